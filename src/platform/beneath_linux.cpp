@@ -18,8 +18,12 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/after_guard.h"
 #include "platform/drive_map.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
+#include "platform/path_looks.h"
 
 namespace platform {
 
@@ -88,12 +92,50 @@ std::optional<std::vector<std::string>> below_root_resolved(const fs::path& path
     return below_root(*real, root);
 }
 
+// Whether the walk may go on into the mount on top at `name` in `folder`,
+// where the kernel refused to cross: on a thread that must never wait only
+// when the table says it is on this computer. The guard let the path by
+// before the walk, so a drive met here was mounted since, or reached
+// through a link swapped since.
+base::Result<void> may_cross(int folder, const std::string& name, const fs::path& asked) {
+    if (!never_blocking_role()) return {};
+    base::Result<fs::path> at = path_of_open(folder);
+    const fs::path point = at ? *at / name : fs::path();
+    std::optional<Drive> drive = drive_mounted_at(point);
+    if (!drive) return {};
+    return base::fail(drive_met_after_guard(asked, point, *drive, "a look beneath a root"));
+}
+
+// `name`, one part, opened from `folder` as openat(2) opens it with
+// O_NOFOLLOW, except that the kernel stops at a mount on the name rather
+// than asking the file system behind it, and `may_cross` says whether the
+// walk goes on into it.
+base::Result<Looked> open_entry(int folder, const std::string& name, int flags, mode_t mode, const fs::path& asked) {
+    open_how how{};
+    how.flags = static_cast<__u64>(flags) | O_NOFOLLOW | O_CLOEXEC;
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+    const long fd = retry_on_eintr([&] { return ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how); });
+    if (fd >= 0) return Looked{.fd = UniqueFd(static_cast<int>(fd)), .error = 0};
+    const int code = errno;
+    if (code == EXDEV)
+        QM_TRY(may_cross(folder, name, asked));
+    else if (code != ENOSYS)
+        return Looked{.fd = {}, .error = code};
+    // One part taken with O_NOFOLLOW crosses no mount but the one at the name.
+    UniqueFd plain(
+        retry_on_eintr([&] { return ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode); }));
+    const int error = plain ? 0 : errno;
+    return Looked{.fd = std::move(plain), .error = error};
+}
+
 enum class Expansion { NotLink, Expanded, Changed };
 
-std::optional<std::string> read_link(int folder, const std::string& name) {
+// The text of the link `link` (an O_PATH descriptor of the link itself).
+std::optional<std::string> read_link(int link) {
     std::string text(256, '\0');
     for (;;) {
-        ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+        ssize_t n = ::readlinkat(link, "", text.data(), text.size());
         if (n < 0) return std::nullopt;
         if (static_cast<std::size_t>(n) < text.size()) {
             text.resize(static_cast<std::size_t>(n));
@@ -135,15 +177,15 @@ public:
     // entry became a folder or stopped being a link meanwhile, so that the
     // caller tries its step again.
     base::Result<Expansion> expand_link(const std::string& part, std::deque<std::string>& pending) {
+        // The entry itself, opened without crossing a mount made on it since.
+        Looked entry = QM_TRY(open_entry(top(), part, O_PATH, 0, m_asked));
         struct stat st {};
-        if (::fstatat(top(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? Expansion::Changed : Expansion::NotLink;
+        if (!entry.fd) return entry.error == ENOENT ? Expansion::Changed : Expansion::NotLink;
+        if (::fstat(entry.fd.get(), &st) != 0) return Expansion::NotLink;
         if (S_ISDIR(st.st_mode)) return Expansion::Changed;
         if (!S_ISLNK(st.st_mode)) return Expansion::NotLink;
         if (++m_links > max_links) return base::fail(open_failed(m_asked, ELOOP));
-        std::optional<std::string> text = read_link(top(), part);
-        // EINVAL: no link any more, replaced since the look above.
-        if (!text && errno == EINVAL) return Expansion::Changed;
+        std::optional<std::string> text = read_link(entry.fd.get());
         if (!text) return base::fail(open_failed(m_asked, errno));
         const fs::path target(*text);
         std::vector<std::string> parts;
@@ -171,12 +213,12 @@ private:
         // A few rounds at most: each one enters the folder, makes it, or
         // finds that the entry changed under it.
         for (int round = 0; round < max_links; ++round) {
-            UniqueFd next(::openat(top(), part.c_str(), folder_flags | O_NOFOLLOW));
-            if (next) {
-                m_folders.push_back(std::move(next));
+            Looked next = QM_TRY(open_entry(top(), part, folder_flags, 0, m_asked));
+            if (next.fd) {
+                m_folders.push_back(std::move(next.fd));
                 return {};
             }
-            const int code = errno;
+            const int code = next.error;
             if (code == ENOENT && create) {
                 if (::mkdirat(top(), part.c_str(), mode) == 0 || errno == EEXIST) continue;
                 return base::fail(open_failed(m_asked, errno));
@@ -206,7 +248,8 @@ long openat2_beneath(int folder, const fs::path& relative, int flags, mode_t mod
     open_how how{};
     how.flags = static_cast<__u64>(flags) | O_CLOEXEC;
     how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    // No mount is crossed at once either: one met (EXDEV) is asked about by the walk.
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
     return ::syscall(SYS_openat2, folder, relative.empty() ? "." : relative.c_str(), &how, sizeof how);
 }
 
@@ -222,6 +265,7 @@ base::Result<Start> start_at(const Place& place) {
     const Root& root = place.root();
     QM_TRY(guard_look(place.path(), "a look beneath a root"));
     QM_TRY(root.check());
+    after_guard();
     Start start;
     start.root = root.path();
     start.relative = place.relative();
@@ -303,8 +347,9 @@ base::Result<UniqueFd> open_beneath(const Place& file, int flags, mode_t mode) {
             QM_TRY(walk.enter(pending, false, false, 0));
             return base::fail(open_failed(asked, EISDIR));
         }
-        UniqueFd file(::openat(walk.top(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
-        int code = file ? 0 : errno;
+        Looked opened = QM_TRY(open_entry(walk.top(), name, flags, mode, asked));
+        UniqueFd file = std::move(opened.fd);
+        int code = opened.error;
         // O_PATH | O_NOFOLLOW opens a link itself rather than failing: it is
         // followed as any other link at the name.
         struct stat st {};

@@ -119,6 +119,12 @@ struct Landing {
 // computer is entered, a network, FUSE or automount mount (or one the table
 // does not list yet) ends the walk as that mount's drive.
 Landing landing_of(const std::filesystem::path& path);
+// Any thread: the drive whose mount is on top at `point`, where the kernel
+// refused to cross one (EXDEV under RESOLVE_NO_XDEV), a declared drive's
+// folder included; none when the table says that mount is on this computer,
+// or it lies in the program's own folders. A point that is not absolute (its
+// folder's place could not be told) is taken for a drive's.
+std::optional<Drive> drive_mounted_at(const std::filesystem::path& point);
 // The same over given drives, every mount of a table and own folders, for tests.
 Landing landing_among(const std::vector<Drive>& declared, const std::vector<NetworkMount>& mounts,
                       const std::filesystem::path& path, const std::vector<std::string>& own = {});

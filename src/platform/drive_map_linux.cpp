@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -23,6 +24,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/after_guard.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/landing.h"
@@ -333,6 +335,23 @@ std::optional<fs::path> land_at_once(int folder, const std::deque<std::string>& 
     return fs::path(std::string(buffer, static_cast<std::size_t>(length)));
 }
 
+// The mount on top at `point`, where the kernel refused to cross, when it
+// may wait on a server: a network, FUSE or automount mount, or one the table
+// does not list yet, which may be anything; with no table at all, none, as
+// before the table was read.
+std::optional<NetworkMount> drive_mount_at(const std::vector<NetworkMount>& every, bool known,
+                                           const std::string& point) {
+    // The last mount at a folder is the one on top, the one reached.
+    const auto at = std::ranges::find_if(every.rbegin(), every.rend(),
+                                         [&](const NetworkMount& mount) { return mount.point == point; });
+    if (at == every.rend()) {
+        if (!known) return std::nullopt;
+        return NetworkMount{.point = point, .type = {}, .source = point};
+    }
+    if (network_file_system(at->type) || at->type == "autofs") return *at;
+    return std::nullopt;
+}
+
 fs::path joined(const fs::path& from, const std::deque<std::string>& rest) {
     fs::path out = from;
     for (const std::string& part : rest) out /= part;
@@ -402,14 +421,7 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
             return out;
         }
         if (fd < 0 && errno == EXDEV) {
-            // The last mount at a folder is the one on top, the one reached.
-            const auto at = std::ranges::find_if(every.rbegin(), every.rend(),
-                                                 [&](const NetworkMount& mount) { return mount.point == next_text; });
-            const bool listed = at != every.rend();
-            // A mount the table does not list yet may be anything, so it is
-            // taken for a drive; with no table at all, for local, as before.
-            if ((listed && (network_file_system(at->type) || at->type == "autofs")) || (!listed && known)) {
-                crossed = listed ? *at : NetworkMount{.point = next_text, .type = {}, .source = next_text};
+            if ((crossed = drive_mount_at(every, known, next_text))) {
                 out.path = joined(next, pending);
                 return out;
             }
@@ -488,6 +500,19 @@ Landing landing_of(const fs::path& path) {
     return land(all.drives, mounts->every, mounts->network, mounts->known, path, all.own);
 }
 
+std::optional<Drive> drive_mounted_at(const fs::path& point) {
+    // A point whose place could not be told is taken for a drive's.
+    if (!point.is_absolute()) return Drive{.root = point.string(), .name = point.string(), .lane = point.string()};
+    std::shared_ptr<const Mounts> mounts = mount_table().current();
+    Declared& all = declared();
+    std::shared_lock lock(all.lock);
+    std::vector<NetworkMount> reached = mounts->network;
+    if (std::optional<NetworkMount> mount =
+            drive_mount_at(mounts->every, mounts->known, point.lexically_normal().string()))
+        reached.push_back(std::move(*mount));
+    return drive_among(all.drives, reached, point, all.own);
+}
+
 namespace {
 
 struct Reached {
@@ -515,6 +540,22 @@ std::optional<Drive> drive_at(const fs::path& path) {
     return std::move(reached->drive);
 }
 
+namespace {
+
+thread_local std::function<void()> t_after_guard;
+
+}  // namespace
+
+void set_after_guard_for_tests(std::function<void()> between) { t_after_guard = std::move(between); }
+
+void after_guard() {
+    if (!t_after_guard) return;
+    // Taken out while it runs: what it does may pass a guard itself.
+    std::function<void()> between = std::exchange(t_after_guard, nullptr);
+    between();
+    t_after_guard = std::move(between);
+}
+
 void mark_never_blocking(const char* role) { t_role = role; }
 const char* never_blocking_role() { return t_role; }
 
@@ -536,7 +577,15 @@ bool looks_stop_when_refused() {
 #endif
 }
 
-base::Result<Landed> open_landed(const fs::path& path, const char* caller, LastLink last) {
+base::Error drive_met_after_guard(const fs::path& path, const fs::path& at, const Drive& drive, const char* caller) {
+    QM_WARN(
+        "{} met the network drive {} at {} on the way to {} from {} after the guard had let it by (a link swapped "
+        "or a mount made since); refused",
+        caller, drive.name, at.string(), path.string(), t_role ? t_role : "a thread that may wait");
+    return base::Error(PlatformErrorKind::Refused, drive_look_refused(path, drive));
+}
+
+base::Result<Landed> open_landed(const fs::path& path, const char* caller, LastLink last, DriveMet met) {
     Landed landed;
     Landing landing;
     {
@@ -558,6 +607,8 @@ base::Result<Landed> open_landed(const fs::path& path, const char* caller, LastL
     landed.place = {};
     landed.error = EXDEV;
     if (!t_role) return landed;
+    if (met == DriveMet::AfterGuard)
+        return base::fail(drive_met_after_guard(path, landing.path, *landing.drive, caller));
 #ifdef QM_CHECKED_LOOKS
     stop_at_bad_look(path, landing.path, *landing.drive, caller);
 #else

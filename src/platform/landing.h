@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "platform/drive_map.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -28,12 +29,25 @@ struct Landed {
 // Whether a link as the path's last part is followed or is itself where the path lands.
 enum class LastLink : std::uint8_t { Followed, Opened };
 
-// `path` walked as `landing_of` walks it. A path on a drive stops the
-// sanitizer build or is refused as `guard_look` refuses it, naming `caller`
-// (a literal), when the calling thread must never wait; elsewhere it is
+// Whether a drive a walk reaches is the caller's fault, a look the guard
+// would have refused, or was met after the guard had let the path by: a link
+// swapped or a mount made since, which nothing the caller did could have
+// told.
+enum class DriveMet : std::uint8_t { AtGuard, AfterGuard };
+
+// `path` walked as `landing_of` walks it. A path on a drive, when the calling
+// thread must never wait, stops the sanitizer build or is refused as
+// `guard_look` refuses it, naming `caller` (a literal); met after the guard,
+// it is refused with the drive's sentence in every build. Elsewhere it is
 // answered with EXDEV, for the caller to open it by name.
 [[nodiscard]] base::Result<Landed> open_landed(const std::filesystem::path& path, const char* caller,
-                                               LastLink last = LastLink::Followed);
+                                               LastLink last = LastLink::Followed, DriveMet met = DriveMet::AtGuard);
+
+// The refusal of a look from a thread that must never wait that met `drive`
+// at `at` after the guard had let `path` by, in every build: an error of kind
+// Refused with the drive's sentence.
+[[nodiscard]] base::Error drive_met_after_guard(const std::filesystem::path& path, const std::filesystem::path& at,
+                                                const Drive& drive, const char* caller);
 
 // The file an O_PATH descriptor holds, opened with `flags` (O_NOFOLLOW is
 // left out: the file is the one already reached) without walking a name.

@@ -20,6 +20,12 @@ namespace platform {
 // the links on the way are followed while they lie on this computer, a link
 // into a drive included. The local part must exist.
 [[nodiscard]] base::Result<std::filesystem::path> canonical_until_drive(const std::filesystem::path& path);
+// `weakly_canonical_path` taken as `canonical_until_drive` takes a path: the
+// longest leading part that exists resolved up to the first folder on a
+// drive, the rest as written. Never waits on a drive, on any thread: for a
+// key or a comparison of a folder that may lie on a drive other than the one
+// the caller's thread is for.
+[[nodiscard]] base::Result<std::filesystem::path> weakly_canonical_until_drive(const std::filesystem::path& path);
 // Whether `path` is `folder` or lies beneath it, as written: both taken in
 // their lexical normal form ("." and ".." folded, a trailing separator not
 // counting), then compared part by part, byte for byte as Linux names

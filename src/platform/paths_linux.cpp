@@ -77,7 +77,12 @@ base::Result<std::filesystem::path> canonical_path(const std::filesystem::path& 
     return std::filesystem::path(buffer);
 }
 
-base::Result<std::filesystem::path> weakly_canonical_path(const std::filesystem::path& path) {
+namespace {
+
+// The longest leading part of `path` that exists taken by `resolve`, the
+// missing names after it as written.
+template <class Resolve>
+base::Result<fs::path> weakly_by(const fs::path& path, Resolve resolve) {
     QM_TRY(refuse_nul(path));
     if (path.empty()) return base::fail(PlatformErrorKind::NotFound, "No path was given.");
     std::error_code failed;
@@ -87,7 +92,7 @@ base::Result<std::filesystem::path> weakly_canonical_path(const std::filesystem:
                           fmt::format("{}: {}", path.string(), base::errno_text(failed.value())));
     std::vector<fs::path> missing;
     for (;;) {
-        base::Result<fs::path> real = canonical_path(above);
+        base::Result<fs::path> real = resolve(above);
         if (real) {
             fs::path out = std::move(*real);
             for (auto name = missing.rbegin(); name != missing.rend(); ++name) out /= *name;
@@ -97,6 +102,16 @@ base::Result<std::filesystem::path> weakly_canonical_path(const std::filesystem:
         missing.push_back(above.filename());
         above = above.parent_path();
     }
+}
+
+}  // namespace
+
+base::Result<std::filesystem::path> weakly_canonical_path(const std::filesystem::path& path) {
+    return weakly_by(path, [](const fs::path& part) { return canonical_path(part); });
+}
+
+base::Result<std::filesystem::path> weakly_canonical_until_drive(const std::filesystem::path& path) {
+    return weakly_by(path, [](const fs::path& part) { return canonical_until_drive(part); });
 }
 
 bool lexically_holds(const std::filesystem::path& folder, const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "control/registry.h"
+#include "remote/drive_looks.h"
 #include "studio/export_path.h"
 
 namespace studio {
@@ -252,7 +253,9 @@ Read<Json> handle_undo(const Json& params, runtime::App& app) {
 MethodReply export_answer(ExportTarget job, DocumentHandle document,
                           std::function<Job<SavedFile>(std::filesystem::path, runtime::App&)> save, bool picture,
                           runtime::App& app) {
-    auto check = app.background().spawn([job = std::move(job)] { return check_export_path(job); });
+    // The check looks where the file will be: on that drive's own thread when it lands on one.
+    const std::filesystem::path folder = export_folder(job);
+    auto check = remote::look_at(app, folder, [job = std::move(job)] { return check_export_path(job); });
     return app.spawn([check = std::move(check), document = std::move(document), save = std::move(save),
                       picture](runtime::App& app) mutable -> MethodReply {
         auto target = co_await std::move(check);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "platform/drive_map.h"
 #include "platform/folders.h"
 #include "platform/make_folders.h"
 #include "platform/path_looks.h"
@@ -27,6 +28,26 @@ std::optional<fs::path> canonical_of(const fs::path& path) {
     return std::move(*out);
 }
 
+// Whether a look at `path` may wait here: it lies on this computer, or on
+// the drive whose thread the check runs on (that of `target`'s folder). A
+// folder on another drive is not looked at, so that a check for one drive
+// never waits on a second.
+bool looks_here(const fs::path& path, const fs::path& target) {
+    const std::optional<platform::Drive> drive = platform::drive_at(path);
+    if (!drive) return true;
+    const std::optional<platform::Drive> own = platform::drive_at(target);
+    return own && own->lane == drive->lane;
+}
+
+// A folder's canonical form as far as it may be looked at from the check:
+// whole where `looks_here`, else up to its drive and the rest as written.
+std::optional<fs::path> canonical_beside(const fs::path& path, const fs::path& target) {
+    if (looks_here(path, target)) return canonical_of(path);
+    base::Result<fs::path> out = platform::canonical_until_drive(path);
+    if (!out) return std::nullopt;
+    return std::move(*out);
+}
+
 // Each folder once, though the document's folder is often a workspace's too.
 std::string allowed_folders(const ExportTarget& job) {
     std::vector<fs::path> folders;
@@ -35,7 +56,7 @@ std::string allowed_folders(const ExportTarget& job) {
     std::vector<fs::path> seen;
     std::string named;
     for (const fs::path& folder : folders) {
-        fs::path same = canonical_of(folder).value_or(folder.lexically_normal());
+        fs::path same = canonical_beside(folder, export_folder(job)).value_or(folder.lexically_normal());
         if (!same.has_filename() && same.has_parent_path()) same = same.parent_path();
         if (std::find(seen.begin(), seen.end(), same) != seen.end()) continue;
         seen.push_back(std::move(same));
@@ -84,14 +105,16 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
         auto resolved = canonical_of(target);
         if (!resolved) return base::fail(target.string() + " is a link that leads nowhere");
         target = *resolved;
-        if (auto source = canonical_of(job.source); source && *source == target) return base::fail(job.source_message);
+        if (auto source = canonical_beside(job.source, target); source && *source == target)
+            return base::fail(job.source_message);
         if (auto refused = open_source_refusal(target, job.open_sources)) return base::fail(std::move(*refused));
     }
     bool allowed = false;
     if (job.folder)
-        if (auto folder_canonical = canonical_of(*job.folder)) allowed = inside(target, *folder_canonical);
+        if (auto folder_canonical = canonical_beside(*job.folder, target)) allowed = inside(target, *folder_canonical);
     for (const fs::path& workspace : job.workspace_folders)
-        if (auto canonical = canonical_of(workspace); canonical && inside(target, *canonical)) allowed = true;
+        if (auto canonical = canonical_beside(workspace, target); canonical && inside(target, *canonical))
+            allowed = true;
     if (!allowed) return base::fail("not saved to " + target.string() + ": " + allowed_folders(job));
     if (exists) {
         if (platform::path_kind(target, platform::Links::Followed) == platform::PathKind::Folder)
@@ -106,9 +129,19 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
     return target;
 }
 
+fs::path export_folder(const ExportTarget& job) {
+    const fs::path joined = job.folder ? *job.folder / job.path : fs::path(job.path);
+    return joined.lexically_normal().parent_path();
+}
+
 std::optional<std::string> open_source_refusal(const fs::path& destination, const std::vector<fs::path>& sources) {
     for (const fs::path& source : sources) {
-        if (!platform::same_file(destination, source)) continue;
+        // A source on another drive than the destination is told by its
+        // form up to that drive: asking it would wait on a second drive.
+        const bool same = looks_here(source, destination)
+                              ? platform::same_file(destination, source)
+                              : platform::canonical_until_drive(source).value_or(source) == destination;
+        if (!same) continue;
         return fmt::format("{} is open in Studio, and what is open there is never written over; export into a new file",
                            source.filename().string());
     }

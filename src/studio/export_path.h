@@ -30,6 +30,9 @@ struct ExportTarget {
 // that do not exist yet made; touches the file system, so it runs on a
 // background thread.
 Read<std::filesystem::path> check_export_path(const ExportTarget& job);
+// The folder `job`'s file is asked for in, as written: where its check and
+// its save look, and so the drive whose thread they run on.
+std::filesystem::path export_folder(const ExportTarget& job);
 
 // The refusal of a destination that is one of `sources` (the same file,
 // through a link or another name too), or none; looks at the disk.

@@ -18,6 +18,7 @@
 #include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
+#include "remote/drive_looks.h"
 #include "studio_picture/encode.h"
 #include "studio_picture/open.h"
 #include "studio_picture/picture_work.h"
@@ -256,19 +257,28 @@ Job<EncodedPicture> save_to(const runtime::Entity<ImageDocument>& entity, fs::pa
     const ImageDocument& doc = entity.read(app);
     if (!doc.source) return finished<EncodedPicture>(base::fail("the picture is not open yet"), app);
     ImageEdit edit = doc.edit();
-    auto job = app.background().spawn([source = doc.source, edit, path = std::move(path), settings, overwrite, links,
-                                       where = std::move(where)]() -> Read<EncodedPicture> {
+    // The picture is made on the shared workers; only its write looks at
+    // the folder, on that drive's own thread when the folder lands on one.
+    auto encoding = app.background().spawn([source = doc.source, edit, settings]() -> Read<EncodedPicture> {
         const Picture result =
             render_edit(*source->full, source->full->width, source->full->height, edit, RenderQuality::Final);
-        auto encoded = encode_for_export(result, settings, never_stop);
-        if (!encoded) return encoded;
-        if (auto written = write_picture_file(path, encoded->bytes, overwrite, {}, links, where); !written)
-            return base::fail(std::move(written).error());
-        return encoded;
+        return encode_for_export(result, settings, never_stop);
     });
-    return app.spawn([job = std::move(job), weak = entity.downgrade(),
-                      edit = std::move(edit)](runtime::App& app) mutable -> Job<EncodedPicture> {
-        auto saved = co_await std::move(job);
+    return app.spawn([encoding = std::move(encoding), weak = entity.downgrade(), edit = std::move(edit),
+                      path = std::move(path), overwrite, links,
+                      where = std::move(where)](runtime::App& app) mutable -> Job<EncodedPicture> {
+        auto encoded = co_await std::move(encoding);
+        if (!encoded) co_return encoded;
+        const fs::path folder = path.parent_path();
+        auto writing = remote::look_at(
+            app, folder,
+            [path = std::move(path), picture = std::move(*encoded), overwrite, links,
+             where = std::move(where)]() -> Read<EncodedPicture> {
+                if (auto written = write_picture_file(path, picture.bytes, overwrite, {}, links, where); !written)
+                    return base::fail(std::move(written).error());
+                return picture;
+            });
+        auto saved = co_await std::move(writing);
         if (saved) (void)weak.update(app, [&](ImageDocument& doc) { doc.saved_edit = edit; });
         co_return saved;
     });

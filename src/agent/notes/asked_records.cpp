@@ -58,7 +58,10 @@ struct Base {
 
 std::optional<Base> base_of(const fs::path& folder) {
     if (folder.empty() || !folder.is_absolute()) return std::nullopt;
-    const fs::path resolved = platform::weakly_canonical_path(folder).value_or(folder);
+    // A chat's folder may lie on a drive other than the one this is asked
+    // for (or this may run on a shared worker): there the links are followed
+    // only up to the drive, so that no second drive is waited on.
+    const fs::path resolved = platform::weakly_canonical_until_drive(folder).value_or(folder);
     return Base{folder.lexically_normal(), resolved.lexically_normal()};
 }
 

@@ -103,7 +103,9 @@ JsonRead read_json_value(const std::filesystem::path& path) {
 }
 
 std::string normalize_for_trust(const std::filesystem::path& path) {
-    const base::Result<std::filesystem::path> resolved = platform::weakly_canonical_path(path);
+    // Asked from the chat's thread, the window's: a folder on a drive is
+    // resolved only up to the drive.
+    const base::Result<std::filesystem::path> resolved = platform::weakly_canonical_until_drive(path);
     return base::ascii_lower(resolved ? resolved->string() : path.string());
 }
 

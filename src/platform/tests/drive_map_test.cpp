@@ -222,15 +222,18 @@ TEST(DriveMap, follows_local_links_up_to_a_drive_and_takes_the_rest_as_written) 
     struct Row {
         fs::path path;
         std::optional<fs::path> expected;
+        // The weak form's answer, which takes what is missing as written.
+        fs::path weakly;
     };
+    const fs::path real_here = fs::canonical(here.path());
     const Row rows[] = {
-        {here.path() / "to-drive/not/there/../file", drive.path() / "not/file"},
-        {here.path() / "relative/a", drive.path() / "a"},
-        {here.path() / "sub/../to-drive", drive.path()},
-        {here.path() / "sub", here.path() / "sub"},
-        {here.path() / "alias/x/./y", drive.path() / "x/y"},
-        {here.path() / "dangling", std::nullopt},
-        {here.path() / "nothing/to-drive", std::nullopt},
+        {here.path() / "to-drive/not/there/../file", drive.path() / "not/file", drive.path() / "not/file"},
+        {here.path() / "relative/a", drive.path() / "a", drive.path() / "a"},
+        {here.path() / "sub/../to-drive", drive.path(), drive.path()},
+        {here.path() / "sub", here.path() / "sub", real_here / "sub"},
+        {here.path() / "alias/x/./y", drive.path() / "x/y", drive.path() / "x/y"},
+        {here.path() / "dangling", std::nullopt, real_here / "dangling"},
+        {here.path() / "nothing/to-drive", std::nullopt, real_here / "nothing/to-drive"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path.string());
@@ -239,6 +242,12 @@ TEST(DriveMap, follows_local_links_up_to_a_drive_and_takes_the_rest_as_written) 
         if (resolved) {
             EXPECT_EQ(*resolved, *row.expected);
         }
+        // Asked from a thread that must never wait, as the window's keys are.
+        platform::mark_never_blocking("the UI thread");
+        auto weakly = platform::weakly_canonical_until_drive(row.path);
+        platform::mark_never_blocking(nullptr);
+        ASSERT_TRUE(weakly) << weakly.error().message();
+        EXPECT_EQ(*weakly, row.weakly);
     }
 }
 

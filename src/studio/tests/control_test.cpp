@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "control/registry.h"
+#include "platform/drive_map.h"
 #include "runtime/test_app.h"
 #include "studio/control.h"
 #include "studio/export_path.h"
@@ -255,6 +256,40 @@ TEST_F(StudioMethodsTest, a_video_export_follows_the_name_and_never_writes_over)
               "error: a video is never written over; give `path` for a new file");
     EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1})"),
               "error: give `path`: a new file, relative to the video's folder");
+}
+
+// An export into a drive's folder is checked on that drive's own thread: the
+// shared workers, which must never wait, look at no drive (the checked build
+// stops at such a look), and the answer is the one a local folder gets.
+TEST(StudioExportOnADrive, the_path_is_checked_on_the_drive_s_thread_not_the_shared_workers) {
+    qm_test::TempDir dir;
+    const fs::path nas = fs::canonical(dir.path()) / "nas";
+    fs::create_directories(nas / "shots");
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
+    platform::set_declared_drives({{.root = nas.string(), .name = "box:/srv", .lane = "box"}});
+    register_control_methods(app, [&](std::int64_t, const std::optional<fs::path>&) { return std::vector{nas}; });
+    auto entity = app.new_entity<ImageDocument>([&] {
+        ImageDocument doc(nas / "a.png", 1, app);
+        doc.decoded = true;
+        doc.width = 4;
+        doc.height = 2;
+        // Saved without a look: this thread must never wait on the drive either.
+        doc.save_as = [](fs::path, ExportSettings, runtime::App&) {
+            SavedFile saved;
+            saved.width = 4;
+            saved.height = 2;
+            saved.bytes = 7;
+            return Job<SavedFile>::ready(saved);
+        };
+        return doc;
+    });
+    register_document(app, entity);
+    const Json saved = call(app, "studio.export", R"({"project_id":1,"path":"shots/b.png"})");
+    const Json refused = call(app, "studio.export", R"({"project_id":1,"path":"../elsewhere.png"})");
+    platform::set_declared_drives({});
+    EXPECT_EQ(saved["text"], "Saved " + (nas / "shots" / "b.png").string() + " (4 × 2, 7 bytes).") << saved;
+    EXPECT_EQ(refused, "error: not saved to " + (nas.parent_path() / "elsewhere.png").string() +
+                           ": an agent may save only in " + nas.string() + " (the user can save anywhere with Export)");
 }
 
 TEST(StudioExportPath, an_agent_saves_only_inside_the_allowed_folders) {

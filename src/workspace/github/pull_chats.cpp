@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "gui/services.h"
 #include "kit/notification.h"
+#include "platform/drive_map.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "pull_views/github_notices.h"
@@ -77,6 +78,10 @@ std::optional<RepoKey> repo_of_clone_dir(const std::filesystem::path& folder) {
     const std::filesystem::path host = owner.parent_path();
     RepoKey key{host.filename().string(), owner.filename().string(), name.filename().string()};
     if (key.host.empty() || key.owner.empty() || key.name.empty()) return std::nullopt;
+    // A review clone is one of the program's own folders, never on a drive;
+    // a folder that is (a workspace there named "repo") is not looked at,
+    // since this is asked from the window's thread.
+    if (platform::drive_at(folder)) return std::nullopt;
     // The store keeps the folder with its links resolved.
     const base::Result<std::filesystem::path> expected = platform::weakly_canonical_path(pulls::repo_clone_dir(key));
     if (!expected || platform::weakly_canonical_path(folder) != *expected) return std::nullopt;

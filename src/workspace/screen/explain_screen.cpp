@@ -8,6 +8,7 @@
 #include "gui/window.h"
 #include "kit/notification.h"
 #include "platform/paths.h"
+#include "remote/drive_looks.h"
 #include "repo_views/explanation_view.h"
 #include "store/paths.h"
 #include "store/writer_lane.h"
@@ -213,8 +214,11 @@ void WorkspaceScreen::why_is_this_here(fs::path path, std::uint32_t line, gui::W
             runtime::WeakEntity<WorkspaceScreen> weak, runtime::App& app) -> runtime::Task<void> {
             // Named first: g++ 12 destroys a capturing lambda made inside a
             // co_await expression twice.
-            auto gathering = app.background().spawn(
-                [path, line, store, project, sources] { return why_facts(store, project, path, line, sources); });
+            // Git and the file are asked where the file lies: on its drive's
+            // own thread when it is on one.
+            auto gathering = remote::look_at(app, path.parent_path(), [path, line, store, project, sources] {
+                return why_facts(store, project, path, line, sources);
+            });
             base::Result<LineFacts> facts = co_await std::move(gathering);
             auto alive = handle.lock();
             if (!alive || !*alive) co_return;

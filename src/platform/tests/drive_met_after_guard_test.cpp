@@ -1,0 +1,223 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/after_guard.h"
+#include "platform/beneath.h"
+#include "platform/drive_map.h"
+#include "platform/make_folders.h"
+#include "platform/root.h"
+#include "test_support/ssh_server.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TempDir = ::qm_test::TempDir;
+
+// What a door did with a change made between its guard and its walk: what
+// failed, or empty when it did as the row says.
+struct AfterGuardRow {
+    const char* name;
+    // Run after the guard, on a thread that may wait.
+    std::function<void()> between;
+    // The door, asked from a thread that must never wait.
+    std::function<base::Result<void>()> door;
+    // Whether the door is refused with the drive's sentence, or goes on.
+    bool refused;
+    // After the door, on a thread that may wait: what is wrong, or empty.
+    std::function<std::string()> after = [] { return std::string(); };
+};
+
+std::string run_after_guard_row(const AfterGuardRow& row) {
+    platform::set_after_guard_for_tests([&] {
+        platform::MayBlockHere may_block;
+        row.between();
+    });
+    platform::mark_never_blocking("the UI thread");
+    base::Result<void> done = row.door();
+    platform::mark_never_blocking(nullptr);
+    platform::set_after_guard_for_tests(nullptr);
+    if (row.refused && done) return fmt::format("{}: went on into the drive", row.name);
+    if (row.refused && done.error().message().find("lies on the network drive") == std::string::npos)
+        return fmt::format("{}: refused with '{}'", row.name, done.error().message());
+    if (!row.refused && !done) return fmt::format("{}: refused with '{}'", row.name, done.error().message());
+    if (std::string wrong = row.after(); !wrong.empty()) return fmt::format("{}: {}", row.name, wrong);
+    return {};
+}
+
+base::Result<void> read_beneath_after_guard(const platform::Root& root, const fs::path& file,
+                                            const std::string& expected) {
+    base::Result<platform::UniqueFd> fd = platform::open_beneath(root, file, O_RDONLY);
+    if (!fd) return base::fail(std::move(fd).error());
+    char buffer[64] = {};
+    const ssize_t got = ::read(fd->get(), buffer, sizeof buffer);
+    if (std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0) != expected)
+        return base::fail(base::Error(platform::PlatformErrorKind::Io, "It read something else."));
+    return {};
+}
+
+base::Result<void> folder_beneath_after_guard(const platform::Root& root, const fs::path& folder) {
+    base::Result<platform::UniqueFd> fd = platform::open_folder_beneath(root, folder);
+    if (!fd) return base::fail(std::move(fd).error());
+    return {};
+}
+
+// Whether this process may have a mount table of its own.
+bool own_mounts_allowed() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(::unshare(::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Gives the calling process a mount table of its own, in which it may mount.
+// The process must not have read its table yet: a table opened before
+// shows the mounts it was opened among.
+void take_own_mounts() {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(200);
+    if (uid != 0) {
+        const auto put = [](const char* file, const std::string& line) { std::ofstream(file) << line; };
+        put("/proc/self/setgroups", "deny");
+        put("/proc/self/uid_map", fmt::format("0 {} 1", uid));
+        put("/proc/self/gid_map", fmt::format("0 {} 1", gid));
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(200);
+}
+
+// A mount made inside a workspace, or a link swapped to lead into one, after
+// the guard let the path by: the walk that follows stops at the mount, goes
+// on into one on this computer, and refuses a drive with its sentence.
+// Here the drive is a folder declared one with a local file system mounted
+// on it, which a mount table of one's own allows.
+TEST(DriveMetAfterTheGuard, the_walk_enters_a_local_mount_and_refuses_a_declared_drive_mounted_since) {
+    TempDir dir;
+    const fs::path ws = dir.path() / "ws";
+    for (const char* folder : {"ws/sub", "ws/sub2", "ws/local", "ws/here", "nas", "disk"}) dir.mkdir(folder);
+    fs::create_directory_symlink(ws / "here", ws / "to-nas");
+    fs::create_directory_symlink(ws / "here", ws / "to-disk");
+    const fs::path nas = dir.path() / "nas";
+    const auto mount_at = [](const fs::path& at) {
+        if (::mount("qm-after-guard", at.c_str(), "tmpfs", 0, nullptr) != 0) std::perror("mount");
+    };
+    const auto declare = [](const fs::path& at) {
+        platform::set_declared_drives({{.root = at.string(), .name = "box:/srv", .lane = "box"}});
+    };
+    const auto swap_link = [](const fs::path& link, const fs::path& to) {
+        fs::remove(link);
+        fs::create_directory_symlink(to, link);
+    };
+    const auto rows_in_own_mounts = [&] {
+        take_own_mounts();
+        const platform::Root root = platform::Root::open(platform::NamedFolder::user_named(ws)).value();
+        const AfterGuardRow rows[] = {
+            {"a file below a drive mounted in the workspace",
+             [&] {
+                 mount_at(ws / "sub");
+                 std::ofstream(ws / "sub" / "a.txt") << "drive";
+                 declare(ws / "sub");
+             },
+             [&] { return read_beneath_after_guard(root, "sub/a.txt", "drive"); }, true},
+            {"a drive mounted at the folder asked for",
+             [&] {
+                 mount_at(ws / "sub2");
+                 declare(ws / "sub2");
+             },
+             [&] { return folder_beneath_after_guard(root, "sub2"); }, true},
+            {"a file below a local mount made in the workspace",
+             [&] {
+                 mount_at(ws / "local");
+                 std::ofstream(ws / "local" / "a.txt") << "local";
+             },
+             [&] { return read_beneath_after_guard(root, "local/a.txt", "local"); }, false},
+            {"make_folders through a link swapped into a drive",
+             [&] {
+                 mount_at(nas);
+                 declare(nas);
+                 swap_link(ws / "to-nas", nas);
+             },
+             [&] { return platform::make_folders(ws / "to-nas" / "new" / "deeper"); }, true,
+             [&] { return fs::exists(nas / "new") ? std::string("a folder was made on the drive") : std::string(); }},
+            {"make_folders through a link swapped onto a local mount",
+             [&] {
+                 mount_at(dir.path() / "disk");
+                 swap_link(ws / "to-disk", dir.path() / "disk");
+             },
+             [&] { return platform::make_folders(ws / "to-disk" / "new" / "deeper"); }, false,
+             [&] {
+                 return fs::is_directory(dir.path() / "disk" / "new" / "deeper") ? std::string()
+                                                                                 : std::string("nothing was made");
+             }},
+        };
+        int failed = 0;
+        for (const AfterGuardRow& row : rows) {
+            const std::string wrong = run_after_guard_row(row);
+            platform::set_declared_drives({});
+            if (wrong.empty()) continue;
+            std::fprintf(stderr, "%s\n", wrong.c_str());
+            ++failed;
+        }
+        // This process ends without its destructors: its mounts go with it, its folders are taken here.
+        for (const char* mounted : {"ws/sub", "ws/sub2", "ws/local", "nas", "disk"})
+            ::umount2((dir.path() / mounted).c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::remove_all(dir.path(), ignored);
+        std::fflush(stderr);
+        ::_exit(failed);
+    };
+    if (!own_mounts_allowed()) GTEST_SKIP() << "no mount table of its own can be had here";
+    // A process of its own, started anew, so that no mount table was read before it took its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(rows_in_own_mounts(), testing::ExitedWithCode(0), "") << "rows failed (named above)";
+}
+
+// The same with a real drive: an sshfs mount made in the workspace, or in
+// reach of a link swapped since, after the guard let the path by.
+TEST(DriveMetAfterTheGuard, a_network_mount_made_after_the_guard_is_refused_by_the_walk) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    TempDir there;
+    TempDir here;
+    std::ofstream(there.path() / "a.txt") << "drive";
+    const fs::path ws = here.mkdir("ws");
+    here.mkdir("ws/sub");
+    here.mkdir("ws/here");
+    fs::create_directory_symlink(ws / "here", ws / "to-nas");
+    const fs::path nas = here.path() / "nas";
+    const platform::Root root = platform::Root::open(platform::NamedFolder::user_named(ws)).value();
+    std::optional<std::string> unmounted;
+    const AfterGuardRow rows[] = {
+        {"a file below a drive mounted in the workspace", [&] { unmounted = server.mount(there.path(), ws / "sub"); },
+         [&] { return read_beneath_after_guard(root, "sub/a.txt", "drive"); }, true},
+        {"make_folders through a link swapped into a drive",
+         [&] {
+             unmounted = server.mount(there.path(), nas);
+             fs::remove(ws / "to-nas");
+             fs::create_directory_symlink(nas, ws / "to-nas");
+         },
+         [&] { return platform::make_folders(ws / "to-nas" / "new"); }, true,
+         [&] {
+             return fs::exists(there.path() / "new") ? std::string("a folder was made on the drive") : std::string();
+         }},
+    };
+    for (const AfterGuardRow& row : rows) {
+        const std::string wrong = run_after_guard_row(row);
+        if (unmounted) GTEST_SKIP() << *unmounted;
+        EXPECT_EQ(wrong, "");
+    }
+}
+
+}  // namespace
