@@ -334,7 +334,7 @@ TEST_F(StartUp, a_workspace_window_closed_beside_another_asks_about_what_goes_wi
 
     // A chat the workspace's list holds lives on past the window: only the file is named.
     chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, row.id, thread); });
-    const HeldAlone held = held_alone(root_of(window_id), app);
+    const HeldAlone held = held_alone(app, window_id, &root_of(window_id));
     EXPECT_TRUE(held.chats.empty());
     EXPECT_EQ(held.files, std::vector<std::string>{"notes.txt"});
 
