@@ -496,7 +496,8 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
 // studio edit under a lock, which only its question holds back; a file's
 // changes whose copy cannot be written, with the store refusing too; and,
 // under a lock, a new schedule's form and a review note's dialog, each
-// typed into and left open.
+// typed into and left open; and a board's note typed just before, still in
+// its page's typing pause, which only the page's settling sends.
 enum class Work : std::uint8_t {
     SentTurn,
     ComposerDraft,
@@ -504,13 +505,19 @@ enum class Work : std::uint8_t {
     StudioEdit,
     UnkeptFile,
     ScheduleForm,
-    ReviewNote
+    ReviewNote,
+    BoardNote
 };
 
 // Typed text that its form keeps as it is typed: no question is asked for it.
 bool kept_as_typed(Work work) {
     return work == Work::ComposerDraft || work == Work::ScheduleForm || work == Work::ReviewNote;
 }
+
+// A board's page, drawn by nothing here: what it holds is the test's.
+struct BoardPage {
+    gui::Element render(gui::Window&, runtime::Context<BoardPage>&) { return gui::div().size_full(); }
+};
 
 // What a repository's changes panel listens to; nothing changes here.
 struct NoWatcher {};
@@ -542,6 +549,8 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     runtime::Entity<documents::FileView> document;
     runtime::Entity<schedules::SchedulesView> schedule_form;
     runtime::Entity<repo::ChangesPanel> changes;
+    const std::filesystem::path board_file = data.path() / "plan.board";
+    std::shared_ptr<PageClose> board_close;
     const std::filesystem::path repo_folder = data.path() / "folders" / "a";
     const std::string notes_key = "changes.notes." + repo_folder.string();
     if (work == Work::UnkeptFile) {
@@ -602,6 +611,28 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         w.click("note-text");
         w.type("Rename it");
         app.run_until_idle();
+    } else if (work == Work::BoardNote) {
+        if (ending == Ending::DisplayGone)
+            GTEST_SKIP() << "once the display is gone no loop turns again, and a page is reached only through it: "
+                            "a note still in its page's typing pause is not kept";
+        auto opened =
+            open_companion_window(app, gui::AnyView(app.new_entity<BoardPage>()), CompanionKind::Board, "Board");
+        ASSERT_TRUE(opened);
+        // The note is in the page's typing pause: asked to settle, the page
+        // sends it to its file, then answers, as the board's script does.
+        auto page = std::make_shared<std::weak_ptr<PageClose>>();
+        board_close = PageClose::install(
+            **opened,
+            [page, board_file](runtime::App& a) {
+                a.defer([page, board_file](runtime::App& later) {
+                    std::ofstream(board_file) << "{\"notes\":[\"Call the lab\"]}";
+                    if (auto close = page->lock()) close->page_settled(true, later);
+                });
+                return true;
+            },
+            app);
+        *page = board_close;
+        board_close->page_ready();
     } else if (work == Work::ComposerDraft) {
         qm_test::refuse_settings(store(), true);
         auto& w = test_window(window_id);
@@ -657,7 +688,7 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     }
     app.run_until_idle();
     ASSERT_TRUE(app.is_quitting()) << asked;
-    EXPECT_EQ(!asked.empty(), can_ask(ending) && !kept_as_typed(work))
+    EXPECT_EQ(!asked.empty(), can_ask(ending) && !kept_as_typed(work) && work != Work::BoardNote)
         << "a question where one can be asked, for what the store has not taken: " << asked;
     // What the files beside the database hold: the keeper of this process
     // still has what it refused, which a new process would not.
@@ -673,7 +704,7 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     if (kept_as_typed(work) || work == Work::StudioEdit || work == Work::UnkeptFile) {
         qm_test::refuse_settings(store(), false);
         std::filesystem::remove(blocker);
-    } else {
+    } else if (work != Work::BoardNote) {
         ASSERT_TRUE(store().lock_conn()->execute_batch("DROP TRIGGER locked"));
     }
     const store::StoreHandle next =
@@ -704,6 +735,12 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
             const auto weekly = std::ranges::find(schedules::timing_chips, "Weekly");
             EXPECT_EQ(kept.contains("when") ? kept.at("when") : "",
                       std::to_string(weekly - schedules::timing_chips.begin()));
+            break;
+        }
+        case Work::BoardNote: {
+            std::ifstream in(board_file);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"notes\":[\"Call the lab\"]}")
+                << "the page was asked to settle before the end";
             break;
         }
         case Work::ReviewNote: {
@@ -751,7 +788,7 @@ std::string ending_and_work(const ::testing::TestParamInfo<EveryEnding::ParamTyp
                                            "display_gone"};
     static constexpr std::array works = {"sent_turn",   "composer_draft", "sent_turn_on_a_full_disk",
                                          "studio_edit", "unkept_file",    "schedule_form",
-                                         "review_note"};
+                                         "review_note", "board_note"};
     return std::string(endings[std::size_t(std::get<0>(info.param))]) + "_" +
            works[std::size_t(std::get<1>(info.param))];
 }
@@ -761,7 +798,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Ending::Asked, Ending::MainWindowClosed, Ending::LastWindowClosed,
                                          Ending::Signal, Ending::DisplayGone),
                        ::testing::Values(Work::SentTurn, Work::ComposerDraft, Work::SentTurnOnAFullDisk,
-                                         Work::StudioEdit, Work::UnkeptFile, Work::ScheduleForm, Work::ReviewNote)),
+                                         Work::StudioEdit, Work::UnkeptFile, Work::ScheduleForm, Work::ReviewNote,
+                                         Work::BoardNote)),
     ending_and_work);
 
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
