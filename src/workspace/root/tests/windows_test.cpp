@@ -497,7 +497,8 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
 // changes whose copy cannot be written, with the store refusing too; and,
 // under a lock, a new schedule's form and a review note's dialog, each
 // typed into and left open; and a board's note typed just before, still in
-// its page's typing pause, which only the page's settling sends.
+// its page's typing pause, which only the page's settling sends; and a sent
+// turn under a lock in a chat that only a studio window's panel holds.
 enum class Work : std::uint8_t {
     SentTurn,
     ComposerDraft,
@@ -506,7 +507,8 @@ enum class Work : std::uint8_t {
     UnkeptFile,
     ScheduleForm,
     ReviewNote,
-    BoardNote
+    BoardNote,
+    CompanionChat
 };
 
 // Typed text that its form keeps as it is typed: no question is asked for it.
@@ -648,7 +650,18 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         auto thread = agent::ChatThread::from_stored(
             app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
             agent::ChatAgent::from(*agent::supported_agent("claude")), row, agent::StoredChat{});
-        chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, chat, thread); });
+        if (work == Work::CompanionChat) {
+            std::ofstream(picture, std::ios::binary)
+                << *studio::encode_picture(studio::Picture(20, 10), studio::Format::Png, 85, false);
+            ASSERT_TRUE(studio_window::open_studio_window(picture, a.id, app));
+            app.run_until_idle();
+            const auto panel = studio_entry()->view.upgrade().read(app).chat();
+            ASSERT_TRUE(panel);
+            panel->update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_thread(thread, cx); });
+        } else {
+            chats.update(app,
+                         [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, chat, thread); });
+        }
         ASSERT_TRUE(store().lock_conn()->execute_batch(
             "CREATE TEMP TRIGGER locked BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'database is locked'); "
             "END;"));
@@ -749,7 +762,8 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
             EXPECT_NE(kept.at("notes").find("Rename it"), std::string::npos) << kept.at("notes");
             break;
         }
-        case Work::SentTurn: {
+        case Work::SentTurn:
+        case Work::CompanionChat: {
             auto kept = store::messages_of_session(next, chat);
             ASSERT_TRUE(kept) << kept.error().with_causes();
             ASSERT_EQ(kept->size(), 1u);
@@ -788,7 +802,7 @@ std::string ending_and_work(const ::testing::TestParamInfo<EveryEnding::ParamTyp
                                            "display_gone"};
     static constexpr std::array works = {"sent_turn",   "composer_draft", "sent_turn_on_a_full_disk",
                                          "studio_edit", "unkept_file",    "schedule_form",
-                                         "review_note", "board_note"};
+                                         "review_note", "board_note",     "companion_chat"};
     return std::string(endings[std::size_t(std::get<0>(info.param))]) + "_" +
            works[std::size_t(std::get<1>(info.param))];
 }
@@ -799,7 +813,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Ending::Signal, Ending::DisplayGone),
                        ::testing::Values(Work::SentTurn, Work::ComposerDraft, Work::SentTurnOnAFullDisk,
                                          Work::StudioEdit, Work::UnkeptFile, Work::ScheduleForm, Work::ReviewNote,
-                                         Work::BoardNote)),
+                                         Work::BoardNote, Work::CompanionChat)),
     ending_and_work);
 
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
