@@ -223,7 +223,9 @@ void ChatPanel::save_unlisted_at_quit(runtime::App& app) const {
     for (const BackgroundChat& chat : m_background_chats) unlisted.push_back(chat.thread);
     for (const auto& thread : unlisted) {
         const ChatThread& t = thread.read(app);
-        if (t.row_unmade() && !t.saved_at_quit())
+        // A chat with a row that no workspace's list holds is this panel's
+        // to keep too: the quit's question named it with the others.
+        if ((t.row_unmade() || t.unsaved()) && !t.saved_at_quit())
             thread.update(app, [](ChatThread& chat, ChatThread::Cx& cx) { chat.save_at_quit(cx); });
     }
 }

@@ -762,8 +762,9 @@ private:
     runtime::Subscription m_installed_watch;
     void watch_installed(Cx& cx);
     // At the quit, the panel's chats that no workspace's list holds yet (a
-    // new chat whose row the store has not made) save, or are kept beside
-    // the database, as the listed ones do.
+    // new chat whose row the store has not made, or one whose words the
+    // store refused) save, or are kept beside the database, as the listed
+    // ones do.
     runtime::Subscription m_quit_hook;
     void save_unlisted_at_quit(runtime::App& app) const;
     // The chat has no connection, no session and no opening of its own.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "agent/hub/view_mode.h"
+#include "agent/panel/window_chats.h"
 #include "agent/panel_views/agent_pick.h"
 #include "agent/panel_views/attachment_views.h"
 #include "agent/panel_views/panel_drawing.h"
@@ -243,6 +244,7 @@ void ChatPanelView::recheck_agents(Cx& cx) {
 
 gui::Element render_chat_panel(const runtime::Entity<ChatPanel>& panel, gui::Window& window, runtime::App& app,
                                PanelViewOptions options) {
+    note_panel_drawn_in(app, window.id(), panel);
     auto view = window.use_state<ChatPanelView>(
         fmt::format("chat-panel-view-{}", static_cast<std::uint64_t>(panel.entity_id())),
         [&](ChatPanelView::Cx& cx) { return ChatPanelView(panel, cx); });

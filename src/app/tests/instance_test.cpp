@@ -513,6 +513,104 @@ TEST_F(RunningOnADisplayThatDies, keeps_a_draft_typed_while_the_database_is_held
     EXPECT_NE(kept.find("look at the flaky test and the docs"), std::string::npos) << kept << log_text();
 }
 
+// The same with an agent's reply streaming: a scripted agent, speaking the
+// agent protocol on its standard streams, found where the program looks
+// for agents, on the login shell's PATH (a home of the test's own whose
+// profile puts the agent's folder first; the system's profile sets PATH
+// anew before it). Its reply goes on until the server is killed under it.
+class RunningOnADisplayThatDiesMidReply : public RunningOnADisplayThatDies {
+protected:
+    void before_start() override {
+        RunningOnADisplayThatDies::before_start();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const fs::path bin = m_home.path() / "bin";
+        fs::create_directories(bin);
+        std::ofstream(m_home.path() / ".profile") << "PATH=\"" << bin.string() << ":$PATH\"\nexport PATH\n";
+        const fs::path agent = bin / "gemini";
+        std::ofstream(agent) << fmt::format(R"py(#!/usr/bin/python3
+import json, sys, threading, time
+if "--acp" not in sys.argv:
+    sys.stdin.read()
+    print("A title")
+    sys.exit(0)
+out = threading.Lock()
+def send(message):
+    with out:
+        sys.stdout.write(json.dumps(message) + "\n")
+        sys.stdout.flush()
+def stream(session):
+    for n in range(1200):
+        send({{"jsonrpc": "2.0", "method": "session/update", "params": {{"sessionId": session,
+              "update": {{"sessionUpdate": "agent_message_chunk", "content": {{"type": "text", "text": "word %d " % n}}}}}}}})
+        with open("{0}", "w") as f:
+            f.write(str(n + 1))
+        time.sleep(0.05)
+for line in sys.stdin:
+    try:
+        message = json.loads(line)
+    except ValueError:
+        continue
+    if "id" not in message or "method" not in message:
+        continue
+    method = message["method"]
+    if method == "initialize":
+        result = {{"protocolVersion": 1, "agentCapabilities": {{}}, "authMethods": []}}
+    elif method == "session/new":
+        result = {{"sessionId": "fake-1"}}
+    elif method == "session/prompt":
+        threading.Thread(target=stream, args=(message["params"]["sessionId"],), daemon=True).start()
+        continue
+    else:
+        result = {{}}
+    send({{"jsonrpc": "2.0", "id": message["id"], "result": result}})
+)py",
+                                            m_streamed.string());
+        ::chmod(agent.c_str(), 0755);
+        auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
+        ASSERT_TRUE(store) << store.error().with_causes();
+        ASSERT_TRUE(store::set_setting(*store, "agent.default", "\"gemini\""));
+    }
+    std::map<std::string, std::string> program_env() const override {
+        auto env = RunningOnADisplayThatDies::program_env();
+        env["HOME"] = m_home.path().string();
+        env["SHELL"] = "/bin/sh";
+        return env;
+    }
+    // How many pieces of the reply the agent has sent.
+    int streamed() const {
+        int pieces = 0;
+        std::ifstream(m_streamed) >> pieces;
+        return pieces;
+    }
+
+    TempDir m_home;
+    fs::path m_streamed = m_home.path() / "streamed";
+};
+
+TEST_F(RunningOnADisplayThatDiesMidReply, ends_by_itself_and_keeps_the_sent_turn) {
+    ASSERT_EQ(run_program({"ctl", "app.quick_chat"}, env()).code, 0);
+    auto keyboard = testing::XTyping::open(m_server.name());
+    ASSERT_TRUE(keyboard) << "the test's own connection to " << m_server.name();
+    ASSERT_TRUE(keyboard->focus_window_named("Quick chat", std::chrono::seconds(30))) << log_text();
+    keyboard->type("tell me a long story\n");
+    // Some pieces of the reply have come, and more are on their way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (streamed() < 20 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(streamed(), 20) << log_text();
+
+    keyboard.reset();
+    m_server.kill_now();
+    expect_ended_by_itself();
+    auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
+    ASSERT_TRUE(store) << store.error().with_causes();
+    auto bodies = store->lock_conn()->query_list("SELECT body FROM messages",
+                                                 [](const store::Row& row) { return row.text_at(0); });
+    ASSERT_TRUE(bodies) << bodies.error().with_causes();
+    const std::string stored = fmt::format("{}", fmt::join(*bodies, "\n")) + kept_beside();
+    EXPECT_NE(stored.find("tell me a long story"), std::string::npos) << stored << log_text();
+}
+
 // A network drive whose mount stopped answering before the start: the
 // start's look at the drive's copies waits on the mount on the drive's own
 // thread. A quit ends the program at once, in good order, as that thread

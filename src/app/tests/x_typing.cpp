@@ -65,7 +65,9 @@ bool XTyping::focus_window_named(std::string_view title, std::chrono::millisecon
 void XTyping::type(std::string_view text) {
     Display* display = m_connection->display;
     for (const char c : text) {
-        const KeySym sym = c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));
+        const KeySym sym = c == ' '    ? XK_space
+                           : c == '\n' ? XK_Return
+                                       : static_cast<KeySym>(static_cast<unsigned char>(c));
         const KeyCode code = XKeysymToKeycode(display, sym);
         XTestFakeKeyEvent(display, code, True, 0);
         XTestFakeKeyEvent(display, code, False, 0);

@@ -22,7 +22,7 @@ public:
     // Gives the keyboard to the top-level window of that title once it is
     // shown; false when none is within `limit`.
     bool focus_window_named(std::string_view title, std::chrono::milliseconds limit);
-    // Lower-case letters and spaces, each pressed and let go.
+    // Lower-case letters, spaces and "\n" for Return, each pressed and let go.
     void type(std::string_view text);
 
 private:

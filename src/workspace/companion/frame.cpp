@@ -22,7 +22,9 @@
 #include "kit/tooltip.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/error.h"
+#include "workspace/companion/page_close.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/window_close.h"
 #include "workspace/screen/capture_to_chat.h"
 
 namespace workspace {
@@ -139,6 +141,11 @@ base::Result<gui::Window*> open_companion_window(runtime::App& app, gui::AnyView
     top->resize(place.rect.size().toSize());
     top->move(place.rect.topLeft().toPoint());
     AppState::add_window(app, raw->weak_handle());
+    // Whatever else the window's kind asks at its close, a chat only its
+    // panels hold is asked about first.
+    guard_close_first(*raw, [id = raw->id(), &app] {
+        return may_close_carrying_chats(app, id, [](std::uint64_t window) { return find_companion_window(window); });
+    });
     top->show();
     top->raise();
     top->activateWindow();

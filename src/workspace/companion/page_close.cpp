@@ -16,21 +16,38 @@ namespace workspace {
 
 namespace {
 
+// One per window: the window's own rules, in the order they ask.
 class CloseGuard final : public QObject {
 public:
-    CloseGuard(QWidget* top, std::function<bool()> may_close) : QObject(top), m_may_close(std::move(may_close)) {
-        top->installEventFilter(this);
+    explicit CloseGuard(QWidget* top) : QObject(top) { top->installEventFilter(this); }
+
+    static CloseGuard& of(QWidget* top) {
+        for (QObject* child : top->children())
+            if (auto* guard = dynamic_cast<CloseGuard*>(child)) return *guard;
+        return *new CloseGuard(top);
+    }
+
+    void add(std::function<bool()> may_close, bool first) {
+        if (first)
+            m_rules.insert(m_rules.begin(), std::move(may_close));
+        else
+            m_rules.push_back(std::move(may_close));
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Close || m_may_close()) return false;
-        event->ignore();
-        return true;
+        if (event->type() != QEvent::Close) return false;
+        // A rule may ask, and a rule after it is asked only once it lets go.
+        for (const auto& may_close : m_rules)
+            if (!may_close()) {
+                event->ignore();
+                return true;
+            }
+        return false;
     }
 
 private:
-    std::function<bool()> m_may_close;
+    std::vector<std::function<bool()>> m_rules;
 };
 
 // Every page close of the run, for quitting to ask; one question at a time.
@@ -174,7 +191,11 @@ void settle_pages_then(runtime::App& app, std::chrono::milliseconds limit, std::
 }
 
 void guard_close(gui::Window& window, std::function<bool()> may_close) {
-    if (QWidget* widget = window.widget()) new CloseGuard(widget->window(), std::move(may_close));
+    if (QWidget* widget = window.widget()) CloseGuard::of(widget->window()).add(std::move(may_close), false);
+}
+
+void guard_close_first(gui::Window& window, std::function<bool()> may_close) {
+    if (QWidget* widget = window.widget()) CloseGuard::of(widget->window()).add(std::move(may_close), true);
 }
 
 std::shared_ptr<PageClose> PageClose::install(gui::Window& window, std::function<bool(runtime::App&)> ask_page,

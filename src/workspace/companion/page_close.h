@@ -27,6 +27,9 @@ namespace workspace {
 // Calls `may_close` on every close of the window's top level; false keeps
 // the window open. Owned by the window's widget.
 void guard_close(gui::Window& window, std::function<bool()> may_close);
+// The same, asked before every rule added by `guard_close`: a question that
+// any window of its kind asks, whatever the window's own rules ask after.
+void guard_close_first(gui::Window& window, std::function<bool()> may_close);
 
 inline constexpr auto page_settle_limit = std::chrono::seconds(4);
 // What the window runs in its page to ask it.

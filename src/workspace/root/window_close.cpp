@@ -1,8 +1,10 @@
 #include "workspace/root/window_close.h"
 
+#include <algorithm>
 #include <set>
 
 #include "agent/panel/chat_panel.h"
+#include "agent/panel/window_chats.h"
 #include "files_views/files_page.h"
 #include "kit/dialog.h"
 #include "workspace/root/listed.h"
@@ -44,39 +46,44 @@ std::string question_text(const HeldAlone& held) {
 
 }  // namespace
 
-HeldAlone held_alone(const Workspace& root, const runtime::App& app) {
+HeldAlone held_alone(const runtime::App& app, std::uint64_t window_id, const Workspace* root) {
     HeldAlone held;
-    for (const auto& [id, entity] : root.screens) {
-        if (!entity) continue;
-        const WorkspaceScreen& screen = entity.read(app);
-        if (screen.files_panel)
-            for (UnkeptFile& file : screen.files_panel->unkept_files(app)) {
-                if (held.files.empty()) held.files_reason = std::move(file.reason);
-                held.files.push_back(std::move(file.path));
-            }
-        if (!screen.chat_panel) continue;
-        for (const auto& thread : screen.chat_panel.read(app).chats_lost_with_panel(app)) {
-            const agent::ChatThread& chat = thread.read(app);
-            if (held.chats.empty()) held.chats_reason = chat.unsaved().value_or("the store has not made its row yet");
-            held.chats.push_back("\u201c" + chat.title() + "\u201d");
+    std::vector<runtime::Entity<agent::ChatThread>> lost;
+    const auto add = [&](const runtime::Entity<agent::ChatThread>& thread) {
+        if (std::ranges::any_of(lost, [&](const auto& seen) { return seen.entity_id() == thread.entity_id(); })) return;
+        lost.push_back(thread);
+        const agent::ChatThread& chat = thread.read(app);
+        if (held.chats.empty()) held.chats_reason = chat.unsaved().value_or("the store has not made its row yet");
+        held.chats.push_back("\u201c" + chat.title() + "\u201d");
+    };
+    if (root)
+        for (const auto& [id, entity] : root->screens) {
+            if (!entity) continue;
+            const WorkspaceScreen& screen = entity.read(app);
+            if (screen.files_panel)
+                for (UnkeptFile& file : screen.files_panel->unkept_files(app)) {
+                    if (held.files.empty()) held.files_reason = std::move(file.reason);
+                    held.files.push_back(std::move(file.path));
+                }
+            // A screen's panel counts though the window never drew it.
+            if (screen.chat_panel)
+                for (const auto& thread : screen.chat_panel.read(app).chats_lost_with_panel(app)) add(thread);
         }
-    }
+    for (const auto& thread : agent::chats_lost_with_window(app, window_id)) add(thread);
     return held;
 }
 
-bool may_close_one_of_several(runtime::App& app, std::uint64_t window_id) {
-    if (closes(app).let_go.contains(window_id)) return true;
-    gui::Window* window = find_window(app, window_id);
-    const runtime::Entity<Workspace> root = Windows::workspace_of(app, window_id);
-    if (!window || !root) return true;
-    const HeldAlone held = held_alone(root.read(app), app);
+namespace {
+
+bool may_close_losing(runtime::App& app, std::uint64_t window_id, gui::Window& window, const HeldAlone& held,
+                      std::function<gui::Window*(std::uint64_t)> find) {
     if (held.empty()) return true;
     if (closes(app).asking.contains(window_id)) {
-        window->activate();
+        window.activate();
         return false;
     }
     closes(app).asking.insert(window_id);
-    kit::confirm(*window,
+    kit::confirm(window,
                  kit::Confirmation{
                      .id = std::string(close_window_question),
                      .title = "Close without saving?",
@@ -85,19 +92,38 @@ bool may_close_one_of_several(runtime::App& app, std::uint64_t window_id) {
                      .cancel_label = "Cancel",
                      .danger = true,
                      .on_confirm =
-                         [window_id](gui::Window&, runtime::App& a) {
+                         [window_id, find](gui::Window&, runtime::App& a) {
                              closes(a).asking.erase(window_id);
                              closes(a).let_go.insert(window_id);
                              // Closed once the dialog's click is over, by the
                              // same road: should this have become the last
                              // workspace window meanwhile, the quit asks.
-                             a.defer([window_id](runtime::App& later) {
-                                 if (gui::Window* gone = find_window(later, window_id)) gone->close();
+                             a.defer([window_id, find](runtime::App&) {
+                                 if (gui::Window* gone = find(window_id)) gone->close();
                              });
                          },
                      .on_cancel = [window_id](gui::Window&, runtime::App& a) { closes(a).asking.erase(window_id); },
                  });
     return false;
+}
+
+}  // namespace
+
+bool may_close_one_of_several(runtime::App& app, std::uint64_t window_id) {
+    if (closes(app).let_go.contains(window_id)) return true;
+    gui::Window* window = find_window(app, window_id);
+    const runtime::Entity<Workspace> root = Windows::workspace_of(app, window_id);
+    if (!window || !root) return true;
+    return may_close_losing(app, window_id, *window, held_alone(app, window_id, &root.read(app)),
+                            [&app](std::uint64_t id) { return find_window(app, id); });
+}
+
+bool may_close_carrying_chats(runtime::App& app, std::uint64_t window_id,
+                              std::function<gui::Window*(std::uint64_t)> find) {
+    if (app.is_quitting() || closes(app).let_go.contains(window_id)) return true;
+    gui::Window* window = find(window_id);
+    if (!window) return true;
+    return may_close_losing(app, window_id, *window, held_alone(app, window_id), std::move(find));
 }
 
 }  // namespace workspace

@@ -1,17 +1,20 @@
 #pragma once
 
-// Closing one workspace window while another stays open: the program goes
-// on, and so does nearly everything the window showed (each workspace's
+// Closing one window while the program goes on: a workspace window beside
+// another, or any companion window (a board, a deck, a studio, a file's own
+// window). Nearly everything the window showed lives on (each workspace's
 // chats live in the app-wide hub, typed text is kept as it is typed). What
 // goes with the window alone is asked about in it first: a file's changes
-// that no kept copy holds, and a new chat whose words the store has not
-// taken. The last workspace window's close is an ending of the program
-// instead (`end_program`).
+// that no kept copy holds, and a new chat of one of its chat panels whose
+// words the store has not taken. The last workspace window's close is an
+// ending of the program instead (`end_program`).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "gui/window.h"
 #include "runtime/app.h"
 
 namespace workspace {
@@ -28,7 +31,9 @@ struct HeldAlone {
     std::string chats_reason;
     bool empty() const { return files.empty() && chats.empty(); }
 };
-HeldAlone held_alone(const Workspace& root, const runtime::App& app);
+// What closes with the window `window_id`: the chats of every chat panel it
+// drew, and for a workspace window (`root`) its screens' files and chats.
+HeldAlone held_alone(const runtime::App& app, std::uint64_t window_id, const Workspace* root = nullptr);
 
 inline constexpr std::string_view close_window_question = "close-window-unsaved";
 
@@ -36,5 +41,11 @@ inline constexpr std::string_view close_window_question = "close-window-unsaved"
 // true when it holds nothing alone, or once the user answered Close; else
 // asks "Close without saving?" in it and answers false, closing it on Close.
 bool may_close_one_of_several(runtime::App& app, std::uint64_t window_id);
+
+// The same for a window that is not a workspace window, found by `find`
+// (a companion window's frame): true when none of its chat panels holds a
+// chat that goes with it, or once the user answered Close.
+bool may_close_carrying_chats(runtime::App& app, std::uint64_t window_id,
+                              std::function<gui::Window*(std::uint64_t)> find);
 
 }  // namespace workspace

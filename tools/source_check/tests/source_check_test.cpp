@@ -214,6 +214,21 @@ TEST(SourceRules, a_chat_given_the_workspaces_agent_outside_its_one_door_is_caug
               (std::vector<std::string>{"src/workspace/screen/lane.cpp:1: chat_connection: " + rule->why}));
 }
 
+TEST(SourceRules, a_chat_panel_drawn_past_the_door_that_tells_its_window_is_caught) {
+    auto rule = rule_file("chat_panel_view");
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/agent/panel_views/chat_panel_view.cpp", "auto view = window.use_state<ChatPanelView>(key, make);\n"},
+        {"src/workspace/companion/own.cpp", "auto view = window.use_state<agent::ChatPanelView>(key, make);\n"},
+        {"src/workspace/github/made.cpp", "view = agent::ChatPanelView::create(app, panel);\n"},
+        {"src/workspace/screen/door.cpp", "row.child(agent::render_chat_panel(panel, window, app, {}));\n"},
+    };
+    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
+                                         "src/workspace/companion/own.cpp:1: chat_panel_view: " + rule->why,
+                                         "src/workspace/github/made.cpp:1: chat_panel_view: " + rule->why,
+                                     }));
+}
+
 TEST(SourceRules, a_tool_method_that_reads_its_workspaces_folders_from_the_row_is_caught) {
     auto rule = rule_file("call_folders");
     ASSERT_TRUE(rule) << rule.error().with_causes();

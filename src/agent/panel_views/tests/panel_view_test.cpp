@@ -9,6 +9,7 @@
 #include "agent/hub/chats.h"
 #include "agent/hub/view_mode.h"
 #include "agent/panel/chat_panel.h"
+#include "agent/panel/window_chats.h"
 #include "agent/panel_views/chat_panel_view.h"
 #include "agent/panel_views/tests/panel_views_fixture.h"
 #include "agent/setup/installed.h"
@@ -58,6 +59,25 @@ TEST_F(PanelViewTest, a_chat_in_its_programs_terminal_takes_the_headers_title_an
     w.draw();
     EXPECT_EQ(w.text("chat-title"), thread_title);
     EXPECT_EQ(tip(w, "chat-agent-state"), "Claude Code \u00b7 In its CLI");
+}
+
+// A window's close asks about the chats of the panels it holds: a panel is
+// the window's that drew it last, and only that one's.
+TEST_F(PanelViewTest, a_panel_belongs_to_the_window_that_drew_it_last) {
+    auto first = window({800, 600});
+    first.draw();
+    const auto ids = [&](std::uint64_t window_id) {
+        std::vector<runtime::EntityId> held;
+        for (const auto& p : panels_of_window(app, window_id)) held.push_back(p.entity_id());
+        return held;
+    };
+    EXPECT_EQ(ids(first.window().id()), std::vector{panel.entity_id()});
+    auto second = window({800, 600});
+    second.draw();
+    EXPECT_TRUE(ids(first.window().id()).empty()) << "the panel went with the window that draws it now";
+    EXPECT_EQ(ids(second.window().id()), std::vector{panel.entity_id()});
+    second.draw();
+    EXPECT_EQ(ids(second.window().id()).size(), 1u) << "drawn again, noted once";
 }
 
 TEST_F(PanelViewTest, the_header_is_wide_only_with_a_host_element_and_room) {

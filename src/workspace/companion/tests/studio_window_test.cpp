@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/hub/workspace_chats.h"
+#include "agent/panel/chat_panel.h"
 #include "files/file_ops.h"
 #include "gui/window.h"
 #include "store/kept_typing.h"
+#include "store/sessions.h"
 #include "studio/document.h"
 #include "studio_picture/encode.h"
 #include "studio_picture/picture_document.h"
@@ -16,6 +19,7 @@
 #include "workspace/companion/frame.h"
 #include "workspace/companion/tests/companion_windows_fixture.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/window_close.h"
 #include "workspace/screen/file_hosts.h"
 
 namespace workspace::studio_window {
@@ -305,6 +309,61 @@ TEST_F(StudioWindowTest, the_chat_width_and_shown_state_carry_to_the_next_window
     window.draw_frame();
     EXPECT_NE(window.frame().find("studio-chat"), nullptr);
     EXPECT_EQ(window.frame().find("studio-chat-edge"), nullptr) << "a hidden chat draws no column";
+}
+
+// A companion window's chat panel is asked about as a workspace window's
+// is: a chat the store refused, that no workspace's list holds, goes with
+// the window, and the window's close names it before its own question.
+TEST_F(StudioWindowTest, a_chat_only_its_panel_holds_is_asked_about_before_the_window_closes) {
+    const store::Project project = folder_workspace("app");
+    const auto shot = make_picture("shot.png");
+    ASSERT_TRUE(open_studio_window(shot, project.id, app));
+    app.run_until_idle();
+    gui::Window& window = window_of(shot);
+    const std::uint64_t id = entry(shot)->window_id;
+    const runtime::Entity<agent::ChatPanel> panel = *view_of(shot).read(app).chat();
+
+    const store::Session row = store::create_session(store(), project.id, "Studio words", "claude").value();
+    auto chats = agent::ChatHub::workspace_chats_for(app, store(), project);
+    auto thread = agent::ChatThread::from_stored(
+        app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
+        agent::ChatAgent::from(*agent::supported_agent("claude")), row, agent::StoredChat{});
+    panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_thread(thread, cx); });
+    ASSERT_TRUE(store().lock_conn()->execute_batch(
+        "CREATE TEMP TRIGGER locked BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
+    thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+        t.push_entry(agent::UserMessage{"said once", {}, std::nullopt}, cx);
+        t.save_entries(cx);
+    });
+    settle();
+    window.draw_frame();
+    ASSERT_TRUE(thread.read(app).unsaved());
+    edit(shot);
+
+    close_by_hand(window);
+    ASSERT_NE(find_companion_window(id), nullptr);
+    window.draw_frame();
+    ASSERT_NE(window.frame().find(close_window_question), nullptr) << "the chat is asked about first";
+    const std::string asked = window.frame().text_of(*window.frame().find(close_window_question));
+    for (const char* named : {"\u201cStudio words\u201d", "database is locked", "only this window holds it"})
+        EXPECT_NE(asked.find(named), std::string::npos) << named << " in " << asked;
+    EXPECT_EQ(window.frame().find("studio-close-cancel"), nullptr);
+    const auto press = [&](const std::string& element) {
+        window.draw_frame();
+        const QPointF at = window.frame().find(element)->bounds.center();
+        window.dispatch_mouse_down(
+            {.position = at, .button = gui::MouseButton::Left, .modifiers = {}, .click_count = 1});
+        window.dispatch_mouse_up({.position = at, .button = gui::MouseButton::Left, .modifiers = {}});
+        settle();
+    };
+    press(std::string(close_window_question) + "-cancel");
+    ASSERT_NE(find_companion_window(id), nullptr) << "Cancel keeps the window and its chat";
+
+    close_by_hand(window);
+    press(std::string(close_window_question) + "-confirm");
+    ASSERT_NE(find_companion_window(id), nullptr) << "the unexported edit is asked about after";
+    press("studio-close-confirm");
+    EXPECT_EQ(find_companion_window(id), nullptr);
 }
 
 TEST_F(StudioWindowTest, quitting_and_the_files_panel_reach_the_studio_windows) {

@@ -17,6 +17,9 @@
 #include "documents/file_view/file_view.h"
 #include "files/project_watcher.h"
 #include "remote/drive_looks.h"
+#include "repo/changes_panel.h"
+#include "repo/repo.h"
+#include "repo_views/note_dialog.h"
 #include "store/kept_typing.h"
 #include "store/paths.h"
 #include "store/records.h"
@@ -34,6 +37,7 @@
 #include "workspace/root/unkept_quit.h"
 #include "workspace/root/window_close.h"
 #include "workspace/schedules/automation.h"
+#include "workspace/schedules/schedules_view.h"
 #include "workspace/screen/tests/served_drive.h"
 #include "workspace/screen/tool_pages.h"
 #include "workspace/screen/tools.h"
@@ -334,7 +338,7 @@ TEST_F(StartUp, a_workspace_window_closed_beside_another_asks_about_what_goes_wi
 
     // A chat the workspace's list holds lives on past the window: only the file is named.
     chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, row.id, thread); });
-    const HeldAlone held = held_alone(root_of(window_id), app);
+    const HeldAlone held = held_alone(app, window_id, &root_of(window_id));
     EXPECT_TRUE(held.chats.empty());
     EXPECT_EQ(held.files, std::vector<std::string>{"notes.txt"});
 
@@ -489,9 +493,37 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
 // question named it as lost. A sent turn under a lock, a composer's draft
 // under a lock, and the sent turn again where nothing can be kept beside
 // the database (a full disk), which only a question can tell; an unexported
-// studio edit under a lock, which only its question holds back; and a file's
-// changes whose copy cannot be written, with the store refusing too.
-enum class Work : std::uint8_t { SentTurn, ComposerDraft, SentTurnOnAFullDisk, StudioEdit, UnkeptFile };
+// studio edit under a lock, which only its question holds back; a file's
+// changes whose copy cannot be written, with the store refusing too; and,
+// under a lock, a new schedule's form and a review note's dialog, each
+// typed into and left open; and a board's note typed just before, still in
+// its page's typing pause, which only the page's settling sends; and a sent
+// turn under a lock in a chat that only a studio window's panel holds.
+enum class Work : std::uint8_t {
+    SentTurn,
+    ComposerDraft,
+    SentTurnOnAFullDisk,
+    StudioEdit,
+    UnkeptFile,
+    ScheduleForm,
+    ReviewNote,
+    BoardNote,
+    CompanionChat
+};
+
+// Typed text that its form keeps as it is typed: no question is asked for it.
+bool kept_as_typed(Work work) {
+    return work == Work::ComposerDraft || work == Work::ScheduleForm || work == Work::ReviewNote;
+}
+
+// A board's page, drawn by nothing here: what it holds is the test's.
+struct BoardPage {
+    gui::Element render(gui::Window&, runtime::Context<BoardPage>&) { return gui::div().size_full(); }
+};
+
+// What a repository's changes panel listens to; nothing changes here.
+struct NoWatcher {};
+struct NoChange {};
 
 class EveryEnding : public StartUp, public ::testing::WithParamInterface<std::tuple<Ending, Work>> {};
 
@@ -517,6 +549,12 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     const std::filesystem::path notes = data.path() / "notes.txt";
     const auto copies = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
     runtime::Entity<documents::FileView> document;
+    runtime::Entity<schedules::SchedulesView> schedule_form;
+    runtime::Entity<repo::ChangesPanel> changes;
+    const std::filesystem::path board_file = data.path() / "plan.board";
+    std::shared_ptr<PageClose> board_close;
+    const std::filesystem::path repo_folder = data.path() / "folders" / "a";
+    const std::string notes_key = "changes.notes." + repo_folder.string();
     if (work == Work::UnkeptFile) {
         qm_test::refuse_settings(store(), true);
         std::ofstream(blocker) << "";
@@ -547,6 +585,56 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
             next.resize = studio::Size{.width = 10, .height = 5};
             doc.history.record("resize", next);
         });
+    } else if (work == Work::ScheduleForm) {
+        qm_test::refuse_settings(store(), true);
+        auto& w = test_window(window_id);
+        schedule_form = schedules::SchedulesView::open({}, a.id, std::nullopt, w.window(), app);
+        w.draw();
+        w.click("schedule-new");
+        w.click("schedule-name");
+        w.type("Morning summary");
+        w.click("every-Weekly");
+        w.click("schedule-time");
+        w.press("ctrl-a");
+        w.type("07:30");
+        app.run_until_idle();
+    } else if (work == Work::ReviewNote) {
+        qm_test::refuse_settings(store(), true);
+        ASSERT_EQ(std::system(("git init -q " + repo_folder.string()).c_str()), 0);
+        auto repo = repo::Repo::create<NoChange>(app, app.new_entity<NoWatcher>(), repo_folder);
+        changes = repo::ChangesPanel::create(app, repo);
+        changes.update(app, [&](repo::ChangesPanel& p, auto& cx) {
+            p.keep_notes_in(cx, store::TypedKeep{.store = store(), .key = notes_key});
+        });
+        auto& w = test_window(window_id);
+        repo_views::open_note_dialog(w.window(), app, changes.downgrade(),
+                                     repo::NoteTarget{.path = "a.txt", .start_line = 1, .end_line = 1});
+        w.draw();
+        w.click("note-text");
+        w.type("Rename it");
+        app.run_until_idle();
+    } else if (work == Work::BoardNote) {
+        if (ending == Ending::DisplayGone)
+            GTEST_SKIP() << "once the display is gone no loop turns again, and a page is reached only through it: "
+                            "a note still in its page's typing pause is not kept";
+        auto opened =
+            open_companion_window(app, gui::AnyView(app.new_entity<BoardPage>()), CompanionKind::Board, "Board");
+        ASSERT_TRUE(opened);
+        // The note is in the page's typing pause: asked to settle, the page
+        // sends it to its file, then answers, as the board's script does.
+        auto page = std::make_shared<std::weak_ptr<PageClose>>();
+        board_close = PageClose::install(
+            **opened,
+            [page, board_file](runtime::App& a) {
+                a.defer([page, board_file](runtime::App& later) {
+                    std::ofstream(board_file) << "{\"notes\":[\"Call the lab\"]}";
+                    if (auto close = page->lock()) close->page_settled(true, later);
+                });
+                return true;
+            },
+            app);
+        *page = board_close;
+        board_close->page_ready();
     } else if (work == Work::ComposerDraft) {
         qm_test::refuse_settings(store(), true);
         auto& w = test_window(window_id);
@@ -562,7 +650,18 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         auto thread = agent::ChatThread::from_stored(
             app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
             agent::ChatAgent::from(*agent::supported_agent("claude")), row, agent::StoredChat{});
-        chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, chat, thread); });
+        if (work == Work::CompanionChat) {
+            std::ofstream(picture, std::ios::binary)
+                << *studio::encode_picture(studio::Picture(20, 10), studio::Format::Png, 85, false);
+            ASSERT_TRUE(studio_window::open_studio_window(picture, a.id, app));
+            app.run_until_idle();
+            const auto panel = studio_entry()->view.upgrade().read(app).chat();
+            ASSERT_TRUE(panel);
+            panel->update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_thread(thread, cx); });
+        } else {
+            chats.update(app,
+                         [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, chat, thread); });
+        }
         ASSERT_TRUE(store().lock_conn()->execute_batch(
             "CREATE TEMP TRIGGER locked BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'database is locked'); "
             "END;"));
@@ -602,7 +701,7 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     }
     app.run_until_idle();
     ASSERT_TRUE(app.is_quitting()) << asked;
-    EXPECT_EQ(!asked.empty(), can_ask(ending) && work != Work::ComposerDraft)
+    EXPECT_EQ(!asked.empty(), can_ask(ending) && !kept_as_typed(work) && work != Work::BoardNote)
         << "a question where one can be asked, for what the store has not taken: " << asked;
     // What the files beside the database hold: the keeper of this process
     // still has what it refused, which a new process would not.
@@ -615,10 +714,10 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         }
 
     // The next start, on a database that takes every write again.
-    if (work == Work::ComposerDraft || work == Work::StudioEdit || work == Work::UnkeptFile) {
+    if (kept_as_typed(work) || work == Work::StudioEdit || work == Work::UnkeptFile) {
         qm_test::refuse_settings(store(), false);
         std::filesystem::remove(blocker);
-    } else {
+    } else if (work != Work::BoardNote) {
         ASSERT_TRUE(store().lock_conn()->execute_batch("DROP TRIGGER locked"));
     }
     const store::StoreHandle next =
@@ -642,7 +741,29 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         case Work::ComposerDraft:
             EXPECT_EQ(agent::draft_from_fields(store::kept_typed(next, draft_key)).text, "Look at the flaky test");
             break;
-        case Work::SentTurn: {
+        case Work::ScheduleForm: {
+            const store::TypedFields kept = store::kept_typed(next, "schedules.new." + std::to_string(a.id));
+            EXPECT_EQ(kept.contains("name") ? kept.at("name") : "", "Morning summary") << beside;
+            EXPECT_EQ(kept.contains("time") ? kept.at("time") : "", "07:30");
+            const auto weekly = std::ranges::find(schedules::timing_chips, "Weekly");
+            EXPECT_EQ(kept.contains("when") ? kept.at("when") : "",
+                      std::to_string(weekly - schedules::timing_chips.begin()));
+            break;
+        }
+        case Work::BoardNote: {
+            std::ifstream in(board_file);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"notes\":[\"Call the lab\"]}")
+                << "the page was asked to settle before the end";
+            break;
+        }
+        case Work::ReviewNote: {
+            const store::TypedFields kept = store::kept_typed(next, notes_key);
+            ASSERT_TRUE(kept.contains("notes")) << beside;
+            EXPECT_NE(kept.at("notes").find("Rename it"), std::string::npos) << kept.at("notes");
+            break;
+        }
+        case Work::SentTurn:
+        case Work::CompanionChat: {
             auto kept = store::messages_of_session(next, chat);
             ASSERT_TRUE(kept) << kept.error().with_causes();
             ASSERT_EQ(kept->size(), 1u);
@@ -679,8 +800,9 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
 std::string ending_and_work(const ::testing::TestParamInfo<EveryEnding::ParamType>& info) {
     static constexpr std::array endings = {"asked", "main_window_closed", "last_window_closed", "signal",
                                            "display_gone"};
-    static constexpr std::array works = {"sent_turn", "composer_draft", "sent_turn_on_a_full_disk", "studio_edit",
-                                         "unkept_file"};
+    static constexpr std::array works = {"sent_turn",   "composer_draft", "sent_turn_on_a_full_disk",
+                                         "studio_edit", "unkept_file",    "schedule_form",
+                                         "review_note", "board_note",     "companion_chat"};
     return std::string(endings[std::size_t(std::get<0>(info.param))]) + "_" +
            works[std::size_t(std::get<1>(info.param))];
 }
@@ -690,7 +812,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Ending::Asked, Ending::MainWindowClosed, Ending::LastWindowClosed,
                                          Ending::Signal, Ending::DisplayGone),
                        ::testing::Values(Work::SentTurn, Work::ComposerDraft, Work::SentTurnOnAFullDisk,
-                                         Work::StudioEdit, Work::UnkeptFile)),
+                                         Work::StudioEdit, Work::UnkeptFile, Work::ScheduleForm, Work::ReviewNote,
+                                         Work::BoardNote, Work::CompanionChat)),
     ending_and_work);
 
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
