@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "platform/listed_file.h"
 #include "platform/path_facts.h"
 #include "runtime/test_app.h"
 #include "search/file_index.h"
@@ -286,10 +287,11 @@ BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case_near_miss, "error::news")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// The checked open of each file the search reads (no link, a pipe never
-// waited for, fstat for a regular file and its size), with and without
-// making the descriptor blocking again: the two fcntl calls it saves.
-void BM_CheckedOpen(benchmark::State& state, platform::NamedFile::Reads reads) {
+// What the search's open of each file costs: the checked open of a named
+// file (no link, a pipe never waited for, fstat for a regular file and its
+// size, the descriptor made blocking again) against the listed open the
+// search takes, which leaves all of that to its reads.
+void BM_FileOpen(benchmark::State& state, bool checked) {
     auto folder = platform::open_named_folder(tree().root / "pkg0" / "src0");
     if (!folder) {
         state.SkipWithError("the tree's first folder does not open");
@@ -298,13 +300,16 @@ void BM_CheckedOpen(benchmark::State& state, platform::NamedFile::Reads reads) {
     std::vector<std::string> names;
     for (int b = 0; b < 100; ++b) names.push_back(fmt::format("file{}.{}", b, b % 10 == 0 ? "gen" : "rs"));
     for (auto _ : state)
-        for (const auto& name : names)
-            benchmark::DoNotOptimize(platform::open_file_in_folder(*folder, name.c_str(), reads));
+        for (const auto& name : names) {
+            if (checked)
+                benchmark::DoNotOptimize(platform::open_file_in_folder(*folder, name.c_str()));
+            else
+                benchmark::DoNotOptimize(platform::ListedFile::open(folder->get(), name.c_str()));
+        }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
 }
-BENCHMARK_CAPTURE(BM_CheckedOpen, made_blocking, platform::NamedFile::Reads::Blocking)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_CheckedOpen, left_non_blocking, platform::NamedFile::Reads::NonBlocking)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FileOpen, checked, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FileOpen, listed, false)->Unit(benchmark::kMicrosecond);
 
 void BM_FileIndex(benchmark::State& state) {
     auto& t = tree();
