@@ -107,6 +107,28 @@ bool is_ascii_letter_form(const Matcher::Letter& letter) {
     return true;
 }
 
+// One probe for every form of a character whose forms are all as long
+// (σ, ς and Σ; ο and Ο): the bits in which their first bytes differ, and
+// their last bytes, are folded away, so that one pass finds them all. The
+// few other characters this lets through the whole comparison turns away.
+std::optional<Matcher::Probe> folded_probe(const Matcher::Letter& letter) {
+    const Matcher::Form& model = letter.forms[0];
+    const std::size_t last = model.size - 1;
+    auto byte = [](const Matcher::Form& f, std::size_t i) { return static_cast<unsigned char>(f.bytes[i]); };
+    unsigned char fold_first = 0, fold_last = 0;
+    for (std::uint8_t i = 1; i < letter.count; ++i) {
+        const Matcher::Form& form = letter.forms[i];
+        if (form.size != model.size) return std::nullopt;
+        fold_first |= byte(form, 0) ^ byte(model, 0);
+        fold_last |= byte(form, last) ^ byte(model, last);
+    }
+    return Matcher::Probe{0,
+                          static_cast<std::uint8_t>(last),
+                          {static_cast<unsigned char>(byte(model, 0) | fold_first),
+                           static_cast<unsigned char>(byte(model, last) | fold_last)},
+                          {fold_first, fold_last}};
+}
+
 bool same_bytes(const char* at, const Matcher::Form& form) {
     return std::memcmp(at, form.bytes.data(), form.size) == 0;
 }
@@ -191,8 +213,16 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
     double best = HUGE_VAL;
     for (std::size_t k = 0; k < letters.size();) {
         if (!is_ascii_letter_form(letters[k])) {
+            // A pass for each probe: one folded probe weighs as its share,
+            // one probe a form as their shares times their passes.
             double share = 0;
-            for (std::uint8_t i = 0; i < letters[k].count; ++i) share += form_share(letters[k].forms[i]);
+            if (auto probe = folded_probe(letters[k])) {
+                share = form_share(letters[k].forms[0]) *
+                        std::ldexp(1.0, std::popcount(probe->fold[0]) + std::popcount(probe->fold[1]));
+            } else {
+                for (std::uint8_t i = 0; i < letters[k].count; ++i) share += form_share(letters[k].forms[i]);
+                share *= letters[k].count;
+            }
             if (share < best) {
                 best = share;
                 matcher.m_anchor_begin = k;
@@ -243,6 +273,10 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
                                     {fold_first, fold_second}});
     } else {
         const Letter& anchor = letters[matcher.m_anchor_begin];
+        if (auto probe = folded_probe(anchor)) {
+            matcher.m_probes.push_back(*probe);
+            return matcher;
+        }
         for (std::uint8_t i = 0; i < anchor.count; ++i) {
             const Form& f = anchor.forms[i];
             matcher.m_probes.push_back(

@@ -48,8 +48,9 @@ struct TextResult {
 // ẞ), which is what caseless literal search in the usual tools means. Every
 // match is found by a vectorised scan for an anchor, the needle's piece least
 // likely in text: its two rarest bytes, in either case where the piece is
-// ASCII letters, or each form of one character; only the places the anchor
-// holds are compared whole.
+// ASCII letters, or the forms of one character (one probe for forms of one
+// length, else one each); only the places the anchor holds are compared
+// whole.
 class Matcher {
 public:
     enum class Case { Sensitive, Smart };
@@ -84,7 +85,8 @@ public:
         std::array<Form, 4> forms{};
     };
     // A byte at `first` and one at `second` from the anchor's start, each
-    // or-ed with its fold (0x20 for an ASCII letter of either case).
+    // or-ed with its fold: 0x20 for an ASCII letter of either case, the bits
+    // in which the forms of a character differ for one probe of them all.
     struct Probe {
         std::uint8_t first = 0, second = 0;
         std::array<unsigned char, 2> want{}, fold{};
