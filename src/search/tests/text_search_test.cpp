@@ -186,6 +186,9 @@ TEST(CaselessNeedle, is_found_in_every_case_form_at_every_place) {
          {"\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",
           "\xCF\x82\xCE\xAF\xCF\x82\xCF\x85\xCF\x86\xCE\xBF\xCF\x83"},
          {"\xCF\x83\xCE\xB9\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82"}},
+        // One probe finds σ, ς and Σ, and lets ϣ and Ϣ through, which the
+        // whole comparison must turn away.
+        {"\xCF\x83", {"\xCF\x82", "\xCE\xA3"}, {"\xCF\xA3", "\xCF\xA2"}},
         // Equal only by full folding: not a caseless match.
         {"\xCE\x90", {"\xCE\x90"}, {"\xE1\xBF\x93"}},
         // A character without case anchors the search.
