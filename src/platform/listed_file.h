@@ -7,7 +7,7 @@
 // small files, and the reads themselves say all the search needs.
 //
 //   auto file = platform::ListedFile::open(folder_fd, entry->d_name);
-//   while (file && (got = file->read(buffer, room)) && *got == room) ...
+//   auto got = file->read(buffer, room);  // fewer than `room`: the whole file
 
 #include <cstddef>
 
