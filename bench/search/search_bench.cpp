@@ -4,10 +4,11 @@
 // model from Enter to its last hit); the file index against find and rg
 // --files, quick open's ranking of 200,000 paths against fzf --filter.
 // Each text search runs rg after itself in every iteration and reports
-// `x_rg`, the median of its time over rg's, and `rg_ms`, so that a busy
-// machine weighs on both alike. A comparison whose tool is missing is skipped
-// with a message saying so. Measure on two cores: taskset -c 10,11.
+// `x_rg`, the median of its time over rg's, `cpu_x_rg`, the same of their
+// processor time, and `rg_ms`, so that a busy machine weighs on both alike. A comparison whose tool is missing is
+// skipped with a message saying so. Measure on two cores: taskset -c 10,11.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "platform/listed_file.h"
 #include "platform/path_facts.h"
 #include "runtime/test_app.h"
 #include "scratch_files.h"
@@ -148,26 +150,45 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time, user and system, of this process's threads or of its
+// children that were waited for.
+double cpu_seconds(int who) {
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Times `ours` as the iteration and `rg` after it; rg sizes its pool by the
 // cores it may use, as the search does, so both run on the same cores.
+// `cpu_x_rg` sets the processor time of both side by side (rg's with its
+// shell's), which a machine busy with other work sways far less than the
+// time on the clock.
 void against_rg(benchmark::State& state, const std::function<void()>& ours, const std::string& rg) {
     if (!have("rg")) {
         fmt::print(stderr, "rg is not installed (Debian: ripgrep): the comparison is skipped\n");
         state.SkipWithError("rg is not installed");
         return;
     }
-    std::vector<double> mine, theirs;
+    std::vector<double> mine, theirs, mine_cpu, theirs_cpu;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        double cpu = cpu_seconds(RUSAGE_SELF);
         ours();
         mine.push_back(seconds_since(start));
+        mine_cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu);
         state.SetIterationTime(mine.back());
         start = std::chrono::steady_clock::now();
+        cpu = cpu_seconds(RUSAGE_CHILDREN);
         if (std::system(rg.c_str()) < 0) state.SkipWithError("rg did not start");
         theirs.push_back(seconds_since(start));
+        theirs_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - cpu);
     }
     state.counters["rg_ms"] = median(theirs) * 1e3;
     state.counters["x_rg"] = median(mine) / median(theirs);
+    state.counters["cpu_x_rg"] = median(mine_cpu) / median(theirs_cpu);
 }
 
 // rg has no cap over all files (its -m counts one file's lines), so the
@@ -287,10 +308,11 @@ BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case_near_miss, "error::news")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// The checked open of each file the search reads (no link, a pipe never
-// waited for, fstat for a regular file and its size), with and without
-// making the descriptor blocking again: the two fcntl calls it saves.
-void BM_CheckedOpen(benchmark::State& state, platform::NamedFile::Reads reads) {
+// What the search's open of each file costs: the checked open of a named
+// file (no link, a pipe never waited for, fstat for a regular file and its
+// size, the descriptor made blocking again) against the listed open the
+// search takes, which leaves all of that to its reads.
+void BM_FileOpen(benchmark::State& state, bool checked) {
     auto folder = platform::open_named_folder(tree().root / "pkg0" / "src0");
     if (!folder) {
         state.SkipWithError("the tree's first folder does not open");
@@ -299,13 +321,16 @@ void BM_CheckedOpen(benchmark::State& state, platform::NamedFile::Reads reads) {
     std::vector<std::string> names;
     for (int b = 0; b < 100; ++b) names.push_back(fmt::format("file{}.{}", b, b % 10 == 0 ? "gen" : "rs"));
     for (auto _ : state)
-        for (const auto& name : names)
-            benchmark::DoNotOptimize(platform::open_file_in_folder(*folder, name.c_str(), reads));
+        for (const auto& name : names) {
+            if (checked)
+                benchmark::DoNotOptimize(platform::open_file_in_folder(*folder, name.c_str()));
+            else
+                benchmark::DoNotOptimize(platform::ListedFile::open(folder->get(), name.c_str()));
+        }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
 }
-BENCHMARK_CAPTURE(BM_CheckedOpen, made_blocking, platform::NamedFile::Reads::Blocking)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_CheckedOpen, left_non_blocking, platform::NamedFile::Reads::NonBlocking)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FileOpen, checked, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FileOpen, listed, false)->Unit(benchmark::kMicrosecond);
 
 void BM_FileIndex(benchmark::State& state) {
     auto& t = tree();

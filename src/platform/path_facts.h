@@ -47,10 +47,9 @@ using Links = NamedFile::Links;
 // The file `name` directly in a folder already opened, for reading, as
 // `NamedFile` opens one: a link at the name is refused, and a pipe or device
 // put there since the folder was listed never holds the thread.
-[[nodiscard]] base::Result<NamedFile> open_file_in_folder(const UniqueFd& folder, const char* name,
-                                                          NamedFile::Reads reads = NamedFile::Reads::Blocking);
-[[nodiscard]] base::Result<NamedFile> open_file_in_folder(int folder, const char* name,
-                                                          NamedFile::Reads reads = NamedFile::Reads::Blocking);
+// (A file read through once by a search of a whole tree: `ListedFile`.)
+[[nodiscard]] base::Result<NamedFile> open_file_in_folder(const UniqueFd& folder, const char* name);
+[[nodiscard]] base::Result<NamedFile> open_file_in_folder(int folder, const char* name);
 
 // What an open for writing does with a name already taken.
 enum class Creating : std::uint8_t {

@@ -58,15 +58,15 @@ base::Result<UniqueFd> listable_folder(const UniqueFd& folder) {
     return opened;
 }
 
-base::Result<NamedFile> open_file_in_folder(const UniqueFd& folder, const char* name, NamedFile::Reads reads) {
-    return open_file_in_folder(folder.get(), name, reads);
+base::Result<NamedFile> open_file_in_folder(const UniqueFd& folder, const char* name) {
+    return open_file_in_folder(folder.get(), name);
 }
 
-base::Result<NamedFile> open_file_in_folder(int folder, const char* name, NamedFile::Reads reads) {
+base::Result<NamedFile> open_file_in_folder(int folder, const char* name) {
     UniqueFd opened(retry_on_eintr(
         [&] { return ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK); }));
     if (!opened.valid()) return base::fail(look_failed(name, errno));
-    return NamedFile::adopt(std::move(opened), name, reads);
+    return NamedFile::adopt(std::move(opened), name);
 }
 
 base::Result<UniqueFd> open_named_for_writing(const std::filesystem::path& path, Creating creating, mode_t mode) {

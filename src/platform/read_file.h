@@ -26,18 +26,13 @@ namespace platform {
 class NamedFile {
 public:
     enum class Links : std::uint8_t { Followed, Refused };
-    // Whether the descriptor is made blocking again after its non-blocking
-    // open. A regular file's reads ignore the flag, so a reader that clears
-    // it itself when a read answers EAGAIN saves the two calls per file.
-    enum class Reads : std::uint8_t { Blocking, NonBlocking };
     // Fails with the system's words for the open's errno (of kind NotFound
     // or Io), for the caller to word with its path; or, of kind Refused, a
     // sentence of what the name is instead ("… is a named pipe (FIFO), not a
     // plain file, so it is not read.").
     [[nodiscard]] static base::Result<NamedFile> open(const std::filesystem::path& path, Links links = Links::Followed);
     // A descriptor opened elsewhere (beneath a root, say), checked the same way.
-    [[nodiscard]] static base::Result<NamedFile> adopt(UniqueFd fd, const std::filesystem::path& path,
-                                                       Reads reads = Reads::Blocking);
+    [[nodiscard]] static base::Result<NamedFile> adopt(UniqueFd fd, const std::filesystem::path& path);
 
     int fd() const { return m_fd.get(); }
     // The size fstat gave when it was opened.

@@ -98,16 +98,14 @@ base::Result<NamedFile> NamedFile::open(const std::filesystem::path& path, Links
     return adopt(std::move(fd), path);
 }
 
-base::Result<NamedFile> NamedFile::adopt(UniqueFd fd, const std::filesystem::path& path, Reads reads) {
+base::Result<NamedFile> NamedFile::adopt(UniqueFd fd, const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return base::fail(base::Error(PlatformErrorKind::Io, base::errno_text(errno)));
     if (!S_ISREG(info.st_mode)) return base::fail(not_a_plain_file(path, info.st_mode));
     // A regular file never waits, but the reads below are written for a
     // descriptor that blocks.
-    if (reads == Reads::Blocking) {
-        const int flags = ::fcntl(fd.get(), F_GETFL);
-        if (flags >= 0 && (flags & O_NONBLOCK) != 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return NamedFile(std::move(fd), static_cast<std::uint64_t>(info.st_size), path);
 }
 

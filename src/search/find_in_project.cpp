@@ -172,6 +172,11 @@ void FindInProject::run(Context<FindInProject>& cx) {
             auto listing = workspace_files_where_they_lie(app, folders);
             built = co_await std::move(listing);
         }
+        // The text search starts first and runs beside the names, which
+        // land as soon as they are ranked.
+        auto text_search = scope ? folder_text_search_where_it_lies(app, folders, *scope, text, cancel)
+                                 : workspace_text_search_where_it_lies(app, folders, text, cancel);
+        auto text_job = app.spawn(std::move(text_search));
         auto names_job = app.background().spawn(
             [files = list ? list : built, text, scope] { return file_name_matches(*files, text, scope); });
         auto names = co_await std::move(names_job);
@@ -189,8 +194,6 @@ void FindInProject::run(Context<FindInProject>& cx) {
             cancel->store(true);
             co_return;
         }
-        auto text_job = scope ? folder_text_search_where_it_lies(app, folders, *scope, text, cancel)
-                              : workspace_text_search_where_it_lies(app, folders, text, cancel);
         auto result = co_await std::move(text_job);
         (void)self.update(app, [&](FindInProject& f, Context<FindInProject>& cx) {
             land_hits(f, result);

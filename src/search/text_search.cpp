@@ -1,29 +1,23 @@
 #include "search/text_search.h"
 
-#include <fcntl.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
-#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "platform/fd_io.h"
-#include "platform/path_facts.h"
 #include "search/file_index.h"
 #include "search/walk.h"
 
@@ -31,10 +25,10 @@ namespace search {
 
 namespace {
 
-constexpr std::size_t FIRST_BLOCK = 64 * 1024;
 // A file up to this size is read in one call; a larger one block by block,
-// so that a thread's buffer stays small whatever the tree holds.
-constexpr std::size_t LARGEST_BLOCK = 1024 * 1024;
+// so that a thread's buffer stays small whatever the tree holds. The buffer
+// is never cleared, so a tree of small files touches only what they fill.
+constexpr std::size_t BLOCK = 1024 * 1024;
 
 bool has_uppercase(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
@@ -111,6 +105,28 @@ bool is_ascii_letter_form(const Matcher::Letter& letter) {
     for (std::uint8_t i = 0; i < letter.count; ++i)
         if (letter.forms[i].size != 1 || static_cast<unsigned char>(letter.forms[i].bytes[0]) >= 0x80) return false;
     return true;
+}
+
+// One probe for every form of a character whose forms are all as long
+// (σ, ς and Σ; ο and Ο): the bits in which their first bytes differ, and
+// their last bytes, are folded away, so that one pass finds them all. The
+// few other characters this lets through the whole comparison turns away.
+std::optional<Matcher::Probe> folded_probe(const Matcher::Letter& letter) {
+    const Matcher::Form& model = letter.forms[0];
+    const std::size_t last = model.size - 1;
+    auto byte = [](const Matcher::Form& f, std::size_t i) { return static_cast<unsigned char>(f.bytes[i]); };
+    unsigned char fold_first = 0, fold_last = 0;
+    for (std::uint8_t i = 1; i < letter.count; ++i) {
+        const Matcher::Form& form = letter.forms[i];
+        if (form.size != model.size) return std::nullopt;
+        fold_first |= byte(form, 0) ^ byte(model, 0);
+        fold_last |= byte(form, last) ^ byte(model, last);
+    }
+    return Matcher::Probe{0,
+                          static_cast<std::uint8_t>(last),
+                          {static_cast<unsigned char>(byte(model, 0) | fold_first),
+                           static_cast<unsigned char>(byte(model, last) | fold_last)},
+                          {fold_first, fold_last}};
 }
 
 bool same_bytes(const char* at, const Matcher::Form& form) {
@@ -197,8 +213,16 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
     double best = HUGE_VAL;
     for (std::size_t k = 0; k < letters.size();) {
         if (!is_ascii_letter_form(letters[k])) {
+            // A pass for each probe: one folded probe weighs as its share,
+            // one probe a form as their shares times their passes.
             double share = 0;
-            for (std::uint8_t i = 0; i < letters[k].count; ++i) share += form_share(letters[k].forms[i]);
+            if (auto probe = folded_probe(letters[k])) {
+                share = form_share(letters[k].forms[0]) *
+                        std::ldexp(1.0, std::popcount(probe->fold[0]) + std::popcount(probe->fold[1]));
+            } else {
+                for (std::uint8_t i = 0; i < letters[k].count; ++i) share += form_share(letters[k].forms[i]);
+                share *= letters[k].count;
+            }
             if (share < best) {
                 best = share;
                 matcher.m_anchor_begin = k;
@@ -249,6 +273,10 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
                                     {fold_first, fold_second}});
     } else {
         const Letter& anchor = letters[matcher.m_anchor_begin];
+        if (auto probe = folded_probe(anchor)) {
+            matcher.m_probes.push_back(*probe);
+            return matcher;
+        }
         for (std::uint8_t i = 0; i < anchor.count; ++i) {
             const Form& f = anchor.forms[i];
             matcher.m_probes.push_back(
@@ -353,6 +381,35 @@ __attribute__((target("avx2"))) LoopEnd avx2_loop(const unsigned char* s, std::s
         fold_second[p] = _mm256_set1_epi8(static_cast<char>(probes[p].fold[1]));
     }
     const __m256i zero = _mm256_setzero_si256();
+    // Two steps at a time, and one test of all they saw: most blocks hold
+    // neither a probe's bytes nor a NUL. A NUL is looked for in the first
+    // probe's first loads, so the caller looks before them itself.
+    for (; at + reach + 64 <= size; at += 64) {
+        __m256i low = zero, high = zero;
+        for (int p = 0; p < Probes; ++p)
+            for (int half = 0; half < 2; ++half) {
+                const unsigned char* start = s + at + 32 * half;
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + probes[p].first));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + probes[p].second));
+                const __m256i both =
+                    _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fold_first[p]), want_first[p]),
+                                     _mm256_cmpeq_epi8(_mm256_or_si256(b, fold_second[p]), want_second[p]));
+                (half == 0 ? low : high) = _mm256_or_si256(half == 0 ? low : high, both);
+            }
+        __m256i nul = zero;
+        if constexpr (Nul) {
+            const auto* first = reinterpret_cast<const __m256i*>(s + at + probes[0].first);
+            nul = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(first), zero),
+                                  _mm256_cmpeq_epi8(_mm256_loadu_si256(first + 1), zero));
+        }
+        const __m256i seen = _mm256_or_si256(_mm256_or_si256(low, high), nul);
+        if (_mm256_testz_si256(seen, seen)) continue;
+        if (Nul && !_mm256_testz_si256(nul, nul)) return LoopEnd::Nul;
+        for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)); bits != 0; bits &= bits - 1)
+            if (verify(at + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+        for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(high)); bits != 0; bits &= bits - 1)
+            if (verify(at + 32 + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+    }
     for (; at + reach + 32 <= size; at += 32) {
         if constexpr (Nul) {
             if (_mm256_movemask_epi8(
@@ -394,7 +451,9 @@ Matcher::ScanEnd Matcher::scan(std::string_view text, std::size_t from) const {
     for (int p = 0; p < Probes; ++p) reach = std::max<std::size_t>({reach, m_probes[p].first, m_probes[p].second});
     std::size_t at = from + m_least_before;
     if constexpr (Nul) {
-        if (std::memchr(s + from, 0, std::min(at, size) - std::min(from, size))) return {std::nullopt, true};
+        // Up to where the vector loops' first look for a NUL begins.
+        const std::size_t looked = std::min(at + m_probes[0].first, size);
+        if (std::memchr(s + from, 0, looked - std::min(from, size))) return {std::nullopt, true};
     }
     ScanEnd end;
     auto verify = [&](std::size_t anchor) {
@@ -509,71 +568,49 @@ bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_nu
     return true;
 }
 
-namespace {
-
-// A read that waits as a plain one does: the walk's descriptors are opened
-// non-blocking, which a regular file ignores, so the flag is cleared only in
-// the rare file system that answers "try again", and never for a pipe.
-ssize_t read_waiting(int fd, char* into, std::size_t room) {
-    for (;;) {
-        const ssize_t got = platform::retry_on_eintr([&] { return ::read(fd, into, room); });
-        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
-        struct stat facts {};
-        if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
-            errno = EAGAIN;
-            return -1;
-        }
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || (flags & O_NONBLOCK) == 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            errno = EAGAIN;
-            return -1;
-        }
+base::Result<void> LineSearcher::search_file(platform::ListedFile& file, const OnLine& on_line) {
+    if (!m_buffer) {
+        m_buffer = std::make_unique_for_overwrite<char[]>(BLOCK);
+        m_capacity = BLOCK;
     }
-}
-
-}  // namespace
-
-base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line, std::optional<std::uint64_t> size) {
-    // Room for the whole file and one byte more, so that the read that fills
-    // it short is known to be the last without another call to hear the end.
-    const std::size_t wanted =
-        size ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*size + 1, FIRST_BLOCK, LARGEST_BLOCK)) : FIRST_BLOCK;
-    if (m_buffer.size() < wanted) m_buffer.resize(wanted);
-    auto read_error = [](int error) {
-        return std::unexpected(base::Error(fmt::format("Reading the file failed: {}.", base::errno_text(error))));
+    auto read_error = [](base::Error error) {
+        return std::unexpected(std::move(error).context("Reading the file failed."));
     };
     std::size_t length = 0;
-    std::uint64_t line = 1, total = 0;
+    std::uint64_t line = 1;
     bool first = true;
     for (;;) {
-        if (length == m_buffer.size()) m_buffer.resize(m_buffer.size() * 2);
-        char* data = m_buffer.data();
-        const std::size_t room = m_buffer.size() - length;
-        ssize_t got = read_waiting(fd, data + length, room);
-        if (got < 0) {
-            const int error = errno;
+        if (length == m_capacity) {
+            auto bigger = std::make_unique_for_overwrite<char[]>(m_capacity * 2);
+            std::memcpy(bigger.get(), m_buffer.get(), length);
+            m_buffer = std::move(bigger);
+            m_capacity *= 2;
+        }
+        char* data = m_buffer.get();
+        const std::size_t room = m_capacity - length;
+        base::Result<std::size_t> got = file.read(data + length, room);
+        if (!got) {
             // The whole lines read before the failure are still searched.
             if (auto* last = static_cast<const char*>(::memrchr(data, '\n', length)))
                 search_region(std::string_view(data, static_cast<std::size_t>(last - data) + 1), line, on_line,
                               Region::Last);
-            return read_error(error);
+            return read_error(std::move(got).error());
         }
-        auto n = static_cast<std::size_t>(got);
-        total += n;
-        // A short read of a regular file that reaches the size it had when
-        // opened is its end; a file that grew since reads on.
-        const bool at_end = n == 0 || (size && n < room && total == *size);
+        std::size_t n = *got;
+        // Short is the end: a file that fits is one read, its end known
+        // without another call or a look at its size.
+        const bool at_end = n < room;
         if (first && n > 0) {
             first = false;
             auto u = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
             if (n >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
                 bool big_endian = u(0) == 0xFE;
                 std::string raw(data + 2, n - 2);
-                while (!at_end) {
-                    ssize_t more = read_waiting(fd, data, m_buffer.size());
-                    if (more < 0) return read_error(errno);
-                    if (more == 0) break;
-                    raw.append(data, static_cast<std::size_t>(more));
+                for (bool done = at_end; !done;) {
+                    base::Result<std::size_t> more = file.read(data, m_capacity);
+                    if (!more) return read_error(std::move(more).error());
+                    raw.append(data, *more);
+                    done = *more < m_capacity;
                 }
                 std::string text;
                 append_utf16(text, raw, big_endian);
@@ -597,9 +634,8 @@ base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line, std::o
             if (length > 0) search_region(std::string_view(data, length), line, on_line, Region::Last);
             return {};
         }
-        // The buffer is filled before it is searched, so that a file that
-        // fits is one last region.
-        if (length < m_buffer.size()) continue;
+        // The buffer is full: its whole lines are searched and the rest kept
+        // for the next read; a line longer than the buffer grows it.
         auto* last = static_cast<const char*>(::memrchr(data, '\n', length));
         if (!last) continue;
         auto end = static_cast<std::size_t>(last - data) + 1;
@@ -644,22 +680,18 @@ TextResult search_folder_text(const std::filesystem::path& folder, const Matcher
             std::vector<TextHit> mine;
             {
                 // A pipe swapped in since the listing is passed over, never waited on.
-                const auto opened =
-                    platform::open_file_in_folder(file.folder_fd, file.name, platform::NamedFile::Reads::NonBlocking);
+                auto opened = platform::ListedFile::open(file.folder_fd, file.name);
                 if (!opened) return WalkAction::Continue;
                 std::string path;
                 // A read error only costs the hits after it. A line that is not
                 // UTF-8 is passed over alone: only a NUL makes the file binary.
-                (void)searcher->search_fd(
-                    opened->fd(),
-                    [&](std::uint64_t number, std::string_view line) {
-                        if (!base::is_valid_utf8(line)) return true;
-                        if (path.empty()) path = slash_path(file.relative);
-                        auto text = base::first_chars(base::trim_unicode_space_end(line), MAX_HIT_TEXT_CHARS);
-                        mine.push_back({path, std::string(text), number});
-                        return mine.size() < MAX_TEXT_HITS;
-                    },
-                    opened->size());
+                (void)searcher->search_file(*opened, [&](std::uint64_t number, std::string_view line) {
+                    if (!base::is_valid_utf8(line)) return true;
+                    if (path.empty()) path = slash_path(file.relative);
+                    auto text = base::first_chars(base::trim_unicode_space_end(line), MAX_HIT_TEXT_CHARS);
+                    mine.push_back({path, std::string(text), number});
+                    return mine.size() < MAX_TEXT_HITS;
+                });
             }
             if (mine.empty()) return WalkAction::Continue;
             std::lock_guard lock(shared.mutex);

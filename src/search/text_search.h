@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/listed_file.h"
 #include "search/file_index.h"
 
 namespace search {
@@ -47,8 +48,9 @@ struct TextResult {
 // ẞ), which is what caseless literal search in the usual tools means. Every
 // match is found by a vectorised scan for an anchor, the needle's piece least
 // likely in text: its two rarest bytes, in either case where the piece is
-// ASCII letters, or each form of one character; only the places the anchor
-// holds are compared whole.
+// ASCII letters, or the forms of one character (one probe for forms of one
+// length, else one each); only the places the anchor holds are compared
+// whole.
 class Matcher {
 public:
     enum class Case { Sensitive, Smart };
@@ -83,7 +85,8 @@ public:
         std::array<Form, 4> forms{};
     };
     // A byte at `first` and one at `second` from the anchor's start, each
-    // or-ed with its fold (0x20 for an ASCII letter of either case).
+    // or-ed with its fold: 0x20 for an ASCII letter of either case, the bits
+    // in which the forms of a character differ for one probe of them all.
     struct Probe {
         std::uint8_t first = 0, second = 0;
         std::array<unsigned char, 2> want{}, fold{};
@@ -116,10 +119,10 @@ private:
     bool m_all_ascii = false;
 };
 
-// Reads one file through its own buffer (64 KiB at first, grown to the
-// file's size up to 1 MiB and for long lines) and reports each line that
-// matches. A NUL ends the file as binary; a byte-order mark of UTF-16 has
-// the file transcoded, one of UTF-8 is dropped. One searcher per thread.
+// Reads one file through its own buffer (1 MiB, grown for a longer line)
+// and reports each line that matches. A NUL ends the file as binary; a
+// byte-order mark of UTF-16 has the file transcoded, one of UTF-8 is
+// dropped. One searcher per thread.
 class LineSearcher {
 public:
     explicit LineSearcher(Matcher matcher);
@@ -130,11 +133,9 @@ public:
     // `line` holds the line's bytes with its "\n" (when it has one). Answer
     // false to stop the file.
     using OnLine = std::function<bool(std::uint64_t number, std::string_view line)>;
-    // Fails when reading fails; the lines reported before stay reported.
-    // `size`, the file's size when it was opened, lets a file that fits be
-    // read in one call; a descriptor left non-blocking is made blocking only
-    // if a read would wait.
-    base::Result<void> search_fd(int fd, const OnLine& on_line, std::optional<std::uint64_t> size = std::nullopt);
+    // Fails when reading fails (a pipe put at the name that would wait, say);
+    // the lines reported before stay reported.
+    base::Result<void> search_file(platform::ListedFile& file, const OnLine& on_line);
 
 private:
     // Only a region that more of the file follows counts its lines to the end.
@@ -142,7 +143,8 @@ private:
     bool search_region(std::string_view region, std::uint64_t& line_number, const OnLine& on_line, Region kind);
 
     Matcher m_matcher;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
 };
 
 // Blank after trimming: an empty result without walking. Otherwise the

@@ -164,4 +164,51 @@ TEST(RipgrepComparison, the_same_hits_as_ripgrep_below_the_cap) {
     }
 }
 
+// Lines where the reads split a file: a hit line across the first block's
+// end, a line longer than a block with its hit at its end, a last line
+// without a line feed; CRLF lines, and a file with a NUL that both skip as
+// binary.
+TEST(RipgrepComparison, the_same_hits_across_blocks_and_binary_files) {
+    if (!rg_present()) GTEST_SKIP() << "rg is not installed";
+    qm_test::TempDir dir;
+    const std::size_t block = 1024 * 1024;
+    std::string big;
+    auto fill_to = [&](std::size_t size) {
+        for (int i = 0; big.size() < size; ++i) big += "filler line " + std::to_string(i) + " of plain words\n";
+    };
+    fill_to(block - 100);
+    // The hit line starts ten bytes before the first block ends.
+    big += std::string(block - 10 - big.size() - 1, 'p') + "\n";
+    big +=
+        "across the block Needle and stra\xC3\x9F"
+        "e\n";
+    fill_to(block + 4000);
+    big +=
+        "\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3 STRA\xE1\xBA\x9E"
+        "E needle\r\n";
+    big += std::string(block + block / 4, 'x') + " needle at the end of a long line\n";
+    fill_to(big.size() + 5000);
+    big += "the last NEEDLE without a line feed";
+    dir.write("big.txt", big);
+    dir.write("crlf.txt",
+              "Needle\r\nneedle one\r\n\r\nstra\xC3\x9F"
+              "e\r\n");
+    dir.write("binary.dat", "needle before a NUL\n" + std::string(1, '\0') + "needle after\n");
+    for (std::string query : {"needle", "Needle",
+                              "stra\xC3\x9F"
+                              "e",
+                              "\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82"}) {
+        std::atomic<bool> cancel = false;
+        auto ours = search::search_text(dir.path(), query, cancel);
+        ASSERT_TRUE(ours.has_value());
+        std::set<Triple> mine;
+        for (const auto& hit : ours->hits) mine.emplace(hit.path, hit.line, hit.text);
+        auto theirs = rg_hits(dir.path(), query);
+        ASSERT_TRUE(theirs.has_value());
+        EXPECT_EQ(mine, *theirs) << "query '" << query << "'";
+        EXPECT_FALSE(mine.empty()) << "query '" << query << "'";
+        for (const auto& hit : mine) EXPECT_NE(std::get<0>(hit), "binary.dat");
+    }
+}
+
 }  // namespace

@@ -186,6 +186,9 @@ TEST(CaselessNeedle, is_found_in_every_case_form_at_every_place) {
          {"\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",
           "\xCF\x82\xCE\xAF\xCF\x82\xCF\x85\xCF\x86\xCE\xBF\xCF\x83"},
          {"\xCF\x83\xCE\xB9\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82"}},
+        // One probe finds σ, ς and Σ, and lets ϣ and Ϣ through, which the
+        // whole comparison must turn away.
+        {"\xCF\x83", {"\xCF\x82", "\xCE\xA3"}, {"\xCF\xA3", "\xCF\xA2"}},
         // Equal only by full folding: not a caseless match.
         {"\xCE\x90", {"\xCE\x90"}, {"\xE1\xBF\x93"}},
         // A character without case anchors the search.
@@ -223,7 +226,8 @@ TEST(CaselessNeedle, is_found_in_every_case_form_at_every_place) {
 // tail after the last vector step too, and a match only where it is.
 TEST(Survey, sees_a_nul_or_a_match_wherever_it_stands) {
     using Seen = search::Matcher::Seen;
-    for (const char* needle : {"Zebra", "zebra",
+    // "aaaQ" puts its first probe three bytes into the needle.
+    for (const char* needle : {"Zebra", "zebra", "aaaQ",
                                "stra\xC3\x9F"
                                "e",
                                "k"}) {
@@ -246,23 +250,25 @@ TEST(Survey, sees_a_nul_or_a_match_wherever_it_stands) {
     }
 }
 
-// A pipe that a writer holds open but sends nothing on answers "try again"
-// to a non-blocking read: the searcher must say so, never wait on it.
+// A pipe put where the listing saw a file, which a writer holds open but
+// sends nothing on: the searcher must say so, never wait on it.
 TEST(LineSearcherReads, a_pipe_is_never_waited_on) {
     qm_test::TempDir dir;
     const auto fifo = dir.path() / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    auto reader = platform::ListedFile::open(folder, "pipe");
+    ASSERT_TRUE(reader);
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     auto matcher = search::Matcher::literal("needle");
     ASSERT_TRUE(matcher);
     search::LineSearcher searcher(*matcher);
-    auto read = searcher.search_fd(reader, [](std::uint64_t, std::string_view) { return true; });
+    auto read = searcher.search_file(*reader, [](std::uint64_t, std::string_view) { return true; });
     EXPECT_FALSE(read.has_value());
     ::close(writer);
-    ::close(reader);
+    ::close(folder);
 }
 
 TEST_F(TextSearch, blank_and_broken_queries) {
