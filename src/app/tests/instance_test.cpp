@@ -76,6 +76,7 @@ protected:
         launch.environment = platform::current_environment();
         for (const auto& [name, value] : env()) launch.environment[name] = value;
         for (const auto& [name, value] : program_env()) launch.environment[name] = value;
+        for (const std::string& name : program_env_unset()) launch.environment.erase(name);
         launch.environment["QT_QPA_PLATFORM"] = qt_platform();
         launch.stdout_mode = platform::Stdio::Null;
         launch.stderr_mode = platform::Stdio::Null;
@@ -101,6 +102,8 @@ protected:
     virtual void before_start() {}
     // The program's own environment beside `env()`.
     virtual std::map<std::string, std::string> program_env() const { return {}; }
+    // What of the test's own environment the program is started without.
+    virtual std::vector<std::string> program_env_unset() const { return {}; }
     // What the program is started with.
     virtual std::vector<std::string> program_args() const { return {}; }
     // The windows' platform: none is seen unless a test asks for a display.
@@ -455,6 +458,29 @@ protected:
     TempDir m_pictures;
     TempDir m_reports;
 };
+
+// A desktop with no session bus (a bare X session, a remote display): the
+// program on a real display ends in good order and leaves no sanitizer
+// report, as it does beside a bus.
+class RunningOnADisplayWithoutABus : public RunningOnADisplayThatDies {
+protected:
+    std::vector<std::string> program_env_unset() const override { return {"DBUS_SESSION_BUS_ADDRESS"}; }
+};
+
+TEST_F(RunningOnADisplayWithoutABus, quits_on_sigterm_leaving_no_sanitizer_report) {
+    quit_on_sigterm();
+    std::error_code ec;
+    std::vector<std::string> reports;
+    // The leak checker also writes which suppressions it used: a report is
+    // one that found something.
+    for (const auto& entry : fs::directory_iterator(m_reports.path(), ec)) {
+        std::ifstream in(entry.path());
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        if (text.find("ERROR:") != std::string::npos || text.find("runtime error") != std::string::npos)
+            reports.push_back(entry.path().string() + ":\n" + text);
+    }
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
 
 TEST_F(RunningOnADisplayThatDies, keeps_what_it_holds_beside_the_database_and_ends_by_itself) {
     // The control socket answers once the start is over, the kept edit open
