@@ -535,8 +535,9 @@ std::shared_ptr<const TranscriptRowRenderer> transcript_rows(runtime::WeakEntity
         [weak = std::move(pane)](std::size_t row, gui::Window& window, runtime::App& app) -> gui::Element {
             auto live = weak.upgrade();
             if (!live) return gui::div();
-            live.update(app, [row, frame = window.frame_number()](TranscriptPane& p, TranscriptPane::Cx& cx) {
-                p.ensure_reply_view(row, frame, cx);
+            live.update(app, [row, frame = window.frame_number(), id = window.id()](TranscriptPane& p,
+                                                                                  TranscriptPane::Cx& cx) {
+                p.ensure_reply_view(row, frame, cx, id);
             });
             return render_entry(live, row, window, app);
         });
