@@ -199,6 +199,13 @@ std::shared_ptr<const TextPiece> TextPieces::piece(const std::string& key, const
     return slot.piece;
 }
 
+bool TextPieces::take_layout_budget(int chars) {
+    if (!m_estimates) return true;
+    if (m_layout_budget <= 0) return false;
+    m_layout_budget -= chars;
+    return true;
+}
+
 bool TextPieces::take_budget(int chars) {
     if (m_budget <= 0) return false;
     m_budget -= chars;
@@ -215,6 +222,7 @@ std::shared_ptr<const TextPiece> TextPieces::find(const std::string& key) {
 void TextPieces::sweep() {
     ++m_frame;
     m_budget = frame_budget;
+    m_layout_budget = layout_budget;
     // One a shaped text still holds is held in this frame.
     for (auto& [key, kept] : m_pieces)
         if (kept.piece.use_count() > 1) kept.frame = m_frame;
@@ -239,12 +247,13 @@ QFont font_for(const ResolvedTextStyle& style) {
 ShapedText::~ShapedText() = default;
 
 ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                       std::optional<float> wrap_width, float rem_size, TextPieces* pieces)
+                       std::optional<float> wrap_width, float rem_size, TextPieces* pieces, bool estimated)
     : m_filed(pieces ? pieces->weak_from_this() : std::weak_ptr<TextPieces>()), m_style(style) {
     const bool wraps = style.white_space == WhiteSpace::Normal && wrap_width.has_value();
     m_wraps = wraps;
     // Pieces go on one line side by side only from the left.
-    const bool in_pieces = text.size() > long_text && !style.ellipsis && (wraps || style.align == TextAlign::Left);
+    const bool in_pieces = (text.size() > long_text || (estimated && pieces && pieces->estimates())) &&
+                           !text.isEmpty() && !style.ellipsis && (wraps || style.align == TextAlign::Left);
     if (in_pieces) {
         m_shown = text;
         layout_pieces(text, runs, wraps ? wrap_width : std::nullopt, rem_size, pieces);
@@ -770,7 +779,9 @@ std::shared_ptr<const ShapedText> TextSystem::make_shaped(const QString& text, c
                                                           const ResolvedTextStyle& style,
                                                           std::optional<float> wrap_width, float rem_size) {
     ++m_shapings;
-    return std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size, m_pieces.get());
+    // A short text is shaped whole while the frame's budget lasts.
+    const bool estimated = text.size() <= ShapedText::long_text && !m_pieces->take_layout_budget(int(text.size()));
+    return std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size, m_pieces.get(), estimated);
 }
 
 namespace {
@@ -955,7 +966,7 @@ QSizeF TextSystem::narrowest_size(const QString& text, const std::vector<ShapedR
                                   const ResolvedTextStyle& style, float rem_size,
                                   std::vector<std::shared_ptr<const PieceLeast>>& held) {
     const int size = int(text.size());
-    if (size <= ShapedText::long_text) {
+    if (size <= ShapedText::long_text && (size == 0 || m_pieces->take_layout_budget(size))) {
         const PieceLeast whole = break_at_no_width(layout_text(text), runs, style, rem_size);
         return pack_stretches({&whole}, style);
     }

@@ -67,9 +67,11 @@ public:
     static constexpr int long_text = 4096;
     static constexpr int piece_chars = 2048;
 
-    // `pieces`, where the pieces of a long text are filed and found again.
+    // `pieces`, where the pieces of a long text are filed and found again;
+    // `estimated`, a text of any length counts with estimated lines until
+    // measured (one shaped in a frame that spent its budget).
     ShapedText(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-               std::optional<float> wrap_width, float rem_size, TextPieces* pieces = nullptr);
+               std::optional<float> wrap_width, float rem_size, TextPieces* pieces = nullptr, bool estimated = false);
     ~ShapedText();
     ShapedText(const ShapedText&) = delete;
     ShapedText& operator=(const ShapedText&) = delete;
@@ -195,6 +197,10 @@ public:
     // about a frame's shaping.
     static constexpr int frame_budget = 32 * 1024;
     bool take_budget(int chars);
+    // The characters a frame's layout may shape; past them, the texts it
+    // lays out count with estimates until they are in view.
+    static constexpr int layout_budget = 64 * 1024;
+    bool take_layout_budget(int chars);
 
 private:
     template <class T>
@@ -208,6 +214,7 @@ private:
     std::size_t m_measured = 0;
     bool m_estimates = false;
     int m_budget = frame_budget;
+    int m_layout_budget = layout_budget;
 };
 
 class TextSystem {

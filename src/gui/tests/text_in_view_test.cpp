@@ -107,5 +107,39 @@ TEST(TextInView, TheLineAtTheTopOfTheViewStaysThereWhenEstimatesAboveItAreReplac
     }
 }
 
+// Many short texts, as a long table's cells.
+struct Cells {
+    int count = 0;
+    ScrollHandle scroll;
+    Element render(Window&, runtime::Context<Cells>&) {
+        std::vector<Element> rows;
+        for (int i = 0; i < count; ++i)
+            rows.push_back(text("cell " + std::to_string(i) + " of the long table").id("cell-" + std::to_string(i)));
+        return div().flex_col().size_full().child(
+            div().id("cells").flex_col().flex_1().overflow_y_scroll().track_scroll(scroll).children(std::move(rows)));
+    }
+};
+
+TEST(TextInView, AFrameShapesShortTextsWhileItsBudgetLastsAndThoseShownOnceInView) {
+    runtime::TestApp app;
+    auto cells = app.new_entity<Cells>([] { return Cells{6000, ScrollHandle()}; });
+    testing::TestWindow w{app, cells, {400, 300}};
+    const auto estimated = [&](int i) { return w.get("cell-" + std::to_string(i)).shaped->pieces_estimated() > 0; };
+    EXPECT_FALSE(estimated(0));
+    EXPECT_FALSE(estimated(5));
+    EXPECT_TRUE(estimated(5999)) << "past the frame's budget, off view";
+    EXPECT_EQ(w.text("cell-5999"), "cell 5999 of the long table");
+
+    cells.update(app, [](Cells& c, runtime::Context<Cells>& cx) {
+        c.scroll.set_offset({0, 1e9});
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_FALSE(estimated(5999)) << "shown, it is measured";
+    EXPECT_LE(w.bounds("cell-5999").bottom(), w.bounds("cells").bottom() + 0.5);
+    EXPECT_GE(w.bounds("cell-5999").bottom(), w.bounds("cells").bottom() - 0.5);
+    EXPECT_TRUE(estimated(3000));
+}
+
 }  // namespace
 }  // namespace gui::tests
