@@ -824,7 +824,8 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
         key.assign(text_key);
         KeyWriter(key).put(std::optional<float>());
         auto whole = m_cache.find(key);
-        if (whole != m_cache.end() && whole->second.shaped && !whole->second.shaped->stale() && fits_whole(*whole->second.shaped, style, *wrap_width)) {
+        if (whole != m_cache.end() && whole->second.shaped && !whole->second.shaped->stale() &&
+            fits_whole(*whole->second.shaped, style, *wrap_width)) {
             whole->second.used = true;
             entry.shaped = whole->second.shaped;
             return entry.shaped;
@@ -938,9 +939,8 @@ QSizeF estimated_least(const QString& text, const ResolvedTextStyle& style) {
         while (i < size && !text.at(i).isSpace()) ++i;
         if (i - from > longest) longest = i - from, longest_at = from;
     }
-    const float widest = std::max(
-        advance, float(std::ceil(metrics.horizontalAdvance(text.mid(longest_at, std::min<qsizetype>(
-                                                                            longest, ShapedText::piece_chars))))));
+    const float widest = std::max(advance, float(std::ceil(metrics.horizontalAdvance(text.mid(
+                                               longest_at, std::min<qsizetype>(longest, ShapedText::piece_chars))))));
     int lines = 0;
     for (qsizetype from = 0;;) {
         qsizetype to = text.indexOf(u'\n', from);

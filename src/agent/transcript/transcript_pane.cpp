@@ -137,8 +137,7 @@ void TranscriptPane::scroll_to_entry(std::size_t index, Cx& cx) {
 
 // ----- Reply views
 
-void TranscriptPane::used_reply_view(std::size_t index, std::uint64_t window, std::uint64_t frame,
-                                     runtime::App& app) {
+void TranscriptPane::used_reply_view(std::size_t index, std::uint64_t window, std::uint64_t frame, runtime::App& app) {
     ReplyViews& v = *m_views;
     if (const auto it = v.views.find(index); it != v.views.end()) {
         v.uses[index] = {window, frame, it->second.read(app).text().size()};
@@ -158,11 +157,13 @@ void TranscriptPane::ensure_reply_view(std::size_t index, std::uint64_t frame, C
     if (!thread) return;
     const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
     if (index >= entries.size()) return;
-    if (const auto* message = std::get_if<AgentMessageEntry>(&entries[index]); message && !m_views->views.contains(index)) {
+    if (const auto* message = std::get_if<AgentMessageEntry>(&entries[index]);
+        message && !m_views->views.contains(index)) {
         // Made while its row is drawn, from the text the row shows: the row
         // is measured with it and needs no second layout.
         m_views->views.insert_or_assign(index, Reply::create(cx.app(), message->text));
-    } else if (const auto* asked = std::get_if<PermissionEntry>(&entries[index]); asked && !m_views->views.contains(index)) {
+    } else if (const auto* asked = std::get_if<PermissionEntry>(&entries[index]);
+               asked && !m_views->views.contains(index)) {
         // The plan a mode switch proposes reads as the agent's own Markdown.
         const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(asked->request.get());
         const std::optional<std::string>& plan = handle ? handle->entity().read(cx.app()).plan : std::nullopt;
