@@ -5,6 +5,7 @@
 // accessibility tree and test lookups read it; nothing here changes a model.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +38,8 @@ struct FrameNode {
     QRectF clip;
     // Inside the padding and borders: where text and icons go.
     QRectF content;
+    // The item it draws when it is the root of a variable list's row.
+    std::optional<std::size_t> list_item;
     // A text's shaping at its laid-out width; a picture once decoded.
     std::shared_ptr<const ShapedText> shaped;
     QImage image;

@@ -199,6 +199,19 @@ std::shared_ptr<const TextPiece> TextPieces::piece(const std::string& key, const
     return slot.piece;
 }
 
+bool TextPieces::take_layout_budget(int chars) {
+    if (!m_estimates) return true;
+    if (m_layout_budget <= 0) return false;
+    m_layout_budget -= chars;
+    return true;
+}
+
+bool TextPieces::take_budget(int chars) {
+    if (m_budget <= 0) return false;
+    m_budget -= chars;
+    return true;
+}
+
 std::shared_ptr<const TextPiece> TextPieces::find(const std::string& key) {
     const auto it = m_pieces.find(key);
     if (it == m_pieces.end()) return nullptr;
@@ -208,6 +221,8 @@ std::shared_ptr<const TextPiece> TextPieces::find(const std::string& key) {
 
 void TextPieces::sweep() {
     ++m_frame;
+    m_budget = frame_budget;
+    m_layout_budget = layout_budget;
     // One a shaped text still holds is held in this frame.
     for (auto& [key, kept] : m_pieces)
         if (kept.piece.use_count() > 1) kept.frame = m_frame;
@@ -232,12 +247,13 @@ QFont font_for(const ResolvedTextStyle& style) {
 ShapedText::~ShapedText() = default;
 
 ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                       std::optional<float> wrap_width, float rem_size, TextPieces* pieces)
-    : m_style(style) {
+                       std::optional<float> wrap_width, float rem_size, TextPieces* pieces, bool estimated)
+    : m_filed(pieces ? pieces->weak_from_this() : std::weak_ptr<TextPieces>()), m_style(style) {
     const bool wraps = style.white_space == WhiteSpace::Normal && wrap_width.has_value();
     m_wraps = wraps;
     // Pieces go on one line side by side only from the left.
-    const bool in_pieces = text.size() > long_text && !style.ellipsis && (wraps || style.align == TextAlign::Left);
+    const bool in_pieces = (text.size() > long_text || (estimated && pieces && pieces->estimates())) &&
+                           !text.isEmpty() && !style.ellipsis && (wraps || style.align == TextAlign::Left);
     if (in_pieces) {
         m_shown = text;
         layout_pieces(text, runs, wraps ? wrap_width : std::nullopt, rem_size, pieces);
@@ -309,10 +325,59 @@ void ShapedText::layout_lines(float width) {
     m_size = QSizeF(shown_width, y);
 }
 
+namespace {
+
+// The lines a piece not yet measured counts with: each of its lines of text
+// as many characters at the font's average advance, wrapped at the width.
+struct Estimate {
+    int lines = 1;
+    float widest = 0;
+    float last_advance = 0;
+};
+
+Estimate estimate_piece(QStringView text, float advance, std::optional<float> width) {
+    Estimate out{0, 0, 0};
+    const float room = width ? std::max(*width, advance) : 0.0f;
+    for (qsizetype from = 0;;) {
+        qsizetype to = text.indexOf(QChar::LineSeparator, from);
+        const bool last = to < 0;
+        if (last) to = text.size();
+        const float length = float(to - from) * advance;
+        const int lines = width ? std::max(1, int(std::ceil(length / room))) : 1;
+        out.lines += lines;
+        out.widest = std::max(out.widest, width ? std::min(length, room) : length);
+        out.last_advance = width ? length - float(lines - 1) * room : length;
+        if (last) break;
+        from = to + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ShapedText::piece_key(const Piece& piece, std::optional<float> width) const {
+    const int size = int(m_shown.size());
+    const int end = piece.start + piece.length;
+    const bool ends_line = m_shown.at(end - 1) == u'\n';
+    const int shown = ends_line && end < size ? piece.length - 1 : piece.length;
+    const QString piece_text = layout_text(m_shown.mid(piece.start, shown));
+    std::string key = shaping_key(piece_text, runs_within(m_runs, piece.start, shown), m_style, m_rem);
+    const float at = width.value_or(-1.0f);
+    key.append(reinterpret_cast<const char*>(&at), sizeof at);
+    return key;
+}
+
 void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>& runs, std::optional<float> wrap_width,
                                float rem_size, TextPieces* pieces) {
     TextPieces own;
     TextPieces& filed = pieces ? *pieces : own;
+    const bool estimates = pieces && pieces->estimates();
+    if (estimates) {
+        m_runs = runs;
+        m_rem = rem_size;
+        m_piece_width = wrap_width;
+    }
+    std::optional<float> advance;
     const int size = int(text.size());
     const float line_height = m_style.line_height;
     float widest = 0;
@@ -342,8 +407,21 @@ void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>
             const float width = wrap_width.value_or(unbounded_key);
             key.resize(text_key_size);
             key.append(reinterpret_cast<const char*>(&width), sizeof width);
-            piece.shaped =
-                filed.piece(key, piece_text, format_ranges(own_runs, rem_size, m_style.size), m_style, wrap_width);
+            piece.shaped = estimates ? filed.find(key)
+                                     : filed.piece(key, piece_text, format_ranges(own_runs, rem_size, m_style.size),
+                                                   m_style, wrap_width);
+        }
+        if (piece.shaped) {
+            piece.rows = piece.shaped->lines();
+            piece.widest = piece.shaped->widest();
+            piece.last_advance = piece.shaped->last_advance();
+        } else {
+            if (!advance) advance = float(QFontMetricsF(font_for(m_style)).averageCharWidth());
+            const Estimate e = estimate_piece(piece_text, *advance, wrap_width);
+            piece.rows = e.lines;
+            piece.widest = e.widest;
+            piece.last_advance = e.last_advance;
+            ++m_estimated;
         }
         if (!on_new_row) {
             // It goes on the row of the one before.
@@ -351,15 +429,14 @@ void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>
             piece.carry = carry;
         }
         piece.first_row = row;
-        const TextPiece& shaped = *piece.shaped;
-        row += shaped.lines();
-        widest = std::max(widest, (shaped.lines() == 1 ? piece.carry : 0.0f) + shaped.widest());
+        row += piece.rows;
+        widest = std::max(widest, (piece.rows == 1 ? piece.carry : 0.0f) + piece.widest);
         if (wrap_width || ends_line) {
             on_new_row = true;
             carry = 0;
         } else {
             on_new_row = false;
-            carry = (shaped.lines() == 1 ? piece.carry : 0.0f) + shaped.last_advance();
+            carry = (piece.rows == 1 ? piece.carry : 0.0f) + piece.last_advance;
             widest = std::max(widest, carry);
         }
         m_pieces.push_back(std::move(piece));
@@ -370,6 +447,67 @@ void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>
     float shown_width = wrap_width ? std::min(*wrap_width, std::ceil(widest)) : std::ceil(widest);
     if (m_style.align != TextAlign::Left && wrap_width) shown_width = *wrap_width;
     m_size = QSizeF(shown_width, float(m_rows) * line_height);
+}
+
+const TextPiece& ShapedText::measured(std::size_t index) const {
+    const Piece& piece = m_pieces[index];
+    if (piece.shaped) return *piece.shaped;
+    const int size = int(m_shown.size());
+    const int end = piece.start + piece.length;
+    const int shown = m_shown.at(end - 1) == u'\n' && end < size ? piece.length - 1 : piece.length;
+    const std::vector<ShapedRun> own_runs = runs_within(m_runs, piece.start, shown);
+    const QString piece_text = layout_text(m_shown.mid(piece.start, shown));
+    const QList<QTextLayout::FormatRange> formats = format_ranges(own_runs, m_rem, m_style.size);
+    if (const std::shared_ptr<TextPieces> filed = m_filed.lock())
+        piece.shaped = filed->piece(piece_key(piece, m_piece_width), piece_text, formats, m_style, m_piece_width);
+    else
+        piece.shaped = std::make_shared<const TextPiece>(piece_text, formats, m_style, m_piece_width);
+    m_stale = true;
+    return *piece.shaped;
+}
+
+bool ShapedText::measure_rows(int first_row, int last_row, int near_first, int near_last, int anchor_row,
+                              float* moved) const {
+    if (moved) *moved = 0;
+    if (m_estimated == 0 || m_pieces.empty()) return false;
+    const std::shared_ptr<TextPieces> filed = m_filed.lock();
+    const auto first_over = [&](int row) {
+        return std::size_t(std::upper_bound(m_pieces.begin(), m_pieces.end(), row,
+                                            [](int r, const Piece& p) { return r < p.first_row + p.rows; }) -
+                           m_pieces.begin());
+    };
+    bool any = false;
+    // Those in view first, whatever they cost: they are drawn; then those
+    // next to them, nearest first, while the frame's budget lasts.
+    const auto measure_range = [&](int from, int to, bool budgeted, bool downwards) {
+        if (to < from) return;
+        std::size_t a = first_over(from);
+        std::size_t b = std::min(first_over(to), m_pieces.size() - 1);
+        if (a >= m_pieces.size()) return;
+        for (std::size_t k = 0; k <= b - a; ++k) {
+            const std::size_t i = downwards ? a + k : b - k;
+            if (m_pieces[i].shaped) continue;
+            if (budgeted && (!filed || !filed->take_budget(m_pieces[i].length))) return;
+            (void)measured(i);
+            any = true;
+        }
+    };
+    measure_range(first_row, last_row, false, true);
+    measure_range(last_row + 1, near_last, true, true);
+    measure_range(near_first, first_row - 1, true, false);
+    if (any && moved) {
+        // The rows the pieces before the anchor's gained or lost. A piece
+        // measured is drawn from its first row on, so within the anchor's
+        // own the line there stays, unless the piece ends above it.
+        const std::size_t at = std::min(first_over(anchor_row), m_pieces.size() - 1);
+        int rows = 0;
+        for (std::size_t i = 0; i < at; ++i)
+            if (m_pieces[i].shaped) rows += m_pieces[i].shaped->lines() - m_pieces[i].rows;
+        const Piece& p = m_pieces[at];
+        if (p.shaped) rows += std::min(0, p.shaped->lines() - 1 - (anchor_row - p.first_row));
+        *moved = float(rows) * m_style.line_height;
+    }
+    return any;
 }
 
 QList<QGlyphRun> ShapedText::glyph_runs() const {
@@ -387,9 +525,9 @@ std::vector<int> ShapedText::line_starts() const {
         for (int i = 0; i < m_layout.lineCount(); ++i) out.push_back(m_layout.lineAt(i).textStart());
         return out;
     }
-    for (const Piece& piece : m_pieces) {
-        const QTextLayout& layout = piece.shaped->layout();
-        for (int i = 0; i < layout.lineCount(); ++i) out.push_back(piece.start + layout.lineAt(i).textStart());
+    for (std::size_t p = 0; p < m_pieces.size(); ++p) {
+        const QTextLayout& layout = measured(p).layout();
+        for (int i = 0; i < layout.lineCount(); ++i) out.push_back(m_pieces[p].start + layout.lineAt(i).textStart());
     }
     return out;
 }
@@ -404,7 +542,7 @@ std::optional<std::size_t> ShapedText::piece_at(int row, double x) const {
     // The first piece whose rows reach past `row`, then on along that row
     // while the next one starts left of x.
     auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), row,
-                               [](int r, const Piece& p) { return r < p.first_row + p.shaped->lines(); });
+                               [](int r, const Piece& p) { return r < p.first_row + p.rows; });
     if (it == m_pieces.end()) return std::nullopt;
     std::size_t at = std::size_t(it - m_pieces.begin());
     while (at + 1 < m_pieces.size() && m_pieces[at + 1].first_row == row && m_pieces[at + 1].carry <= x) ++at;
@@ -417,8 +555,9 @@ int ShapedText::offset_at(QPointF point) const {
         const std::optional<std::size_t> at = piece_at(row, point.x());
         if (!at) return int(m_shown.size());
         const Piece& piece = m_pieces[*at];
-        const int line = row - piece.first_row;
-        const QTextLine shaped = piece.shaped->layout().lineAt(line);
+        const QTextLayout& layout = measured(*at).layout();
+        const int line = std::clamp(row - piece.first_row, 0, layout.lineCount() - 1);
+        const QTextLine shaped = layout.lineAt(line);
         return piece.start + shaped.xToCursor(point.x() - line_start(piece, line));
     }
     const int lines = m_layout.lineCount();
@@ -431,8 +570,9 @@ int ShapedText::offset_at(QPointF point) const {
 QRectF ShapedText::caret_rect(int offset) const {
     if (!m_pieces.empty()) {
         offset = std::clamp(offset, 0, int(m_shown.size()));
-        const Piece& piece = m_pieces[piece_of_offset(offset)];
-        const QTextLayout& layout = piece.shaped->layout();
+        const std::size_t index = piece_of_offset(offset);
+        const Piece& piece = m_pieces[index];
+        const QTextLayout& layout = measured(index).layout();
         const int local = std::min(offset - piece.start, int(layout.text().size()));
         QTextLine line = layout.lineForTextPosition(local);
         if (!line.isValid()) line = layout.lineAt(layout.lineCount() - 1);
@@ -499,28 +639,30 @@ void ShapedText::paint_pieces(QPainter& painter, QPointF origin, int selection_s
     const int last_row = clip.isEmpty() ? m_rows - 1 : int((clip.bottom() - origin.y()) / line_height) + 1;
     if (last_row < first_row) return;
     auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), first_row,
-                               [](int r, const Piece& p) { return r < p.first_row + p.shaped->lines(); });
+                               [](int r, const Piece& p) { return r < p.first_row + p.rows; });
     // The pieces drawn keep their glyphs while they are drawn, the few
     // drawn last a while after; the others give them back.
     constexpr std::size_t kept_drawn = 16;
     for (; it != m_pieces.end() && it->first_row <= last_row; ++it) {
         // Along a line that does not wrap, only the pieces under the clip.
-        const TextPiece& piece = *it->shaped;
-        if (!clip.isEmpty() && piece.lines() == 1 &&
+        if (!clip.isEmpty() && it->rows == 1 &&
             (origin.x() + it->carry > clip.right() ||
-             origin.x() + it->carry + std::max(piece.widest(), piece.last_advance()) < clip.left()))
+             origin.x() + it->carry + std::max(it->widest, it->last_advance) < clip.left()))
             continue;
         const std::size_t index = std::size_t(it - m_pieces.begin());
+        const TextPiece& piece = measured(index);
         auto found = std::find_if(m_drawn.begin(), m_drawn.end(), [&](const auto& d) { return d.first == index; });
         std::shared_ptr<QTextLayout> layout;
         if (found != m_drawn.end()) {
             layout = found->second;
             m_drawn.erase(found);
         } else {
-            layout = it->shaped->drawable();
+            layout = piece.drawable();
         }
         m_drawn.emplace_back(index, layout);
-        const int lines = layout->lineCount();
+        // A piece measured since it was laid out keeps to the rows it was
+        // given until the next frame lays the text out anew.
+        const int lines = std::min(layout->lineCount(), it->rows);
         const int from_line = std::clamp(first_row - it->first_row, 0, lines - 1);
         const int to_line = std::clamp(last_row - it->first_row, 0, lines - 1);
         for (int i = from_line; i <= to_line; ++i) {
@@ -586,6 +728,8 @@ private:
 
 }  // namespace
 
+TextSystem::TextSystem() : m_pieces(std::make_shared<TextPieces>()) {}
+
 std::string TextSystem::text_key(const QString& text, const std::vector<ShapedRun>& runs,
                                  const ResolvedTextStyle& style, float rem_size) const {
     return shaping_key(text, runs, style, rem_size);
@@ -635,7 +779,9 @@ std::shared_ptr<const ShapedText> TextSystem::make_shaped(const QString& text, c
                                                           const ResolvedTextStyle& style,
                                                           std::optional<float> wrap_width, float rem_size) {
     ++m_shapings;
-    return std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size, &m_pieces);
+    // A short text is shaped whole while the frame's budget lasts.
+    const bool estimated = text.size() <= ShapedText::long_text && !m_pieces->take_layout_budget(int(text.size()));
+    return std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size, m_pieces.get(), estimated);
 }
 
 namespace {
@@ -670,14 +816,16 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
     if (it == m_cache.end()) it = m_cache.emplace(key, Entry{}).first;
     Entry& entry = it->second;
     entry.used = true;
-    if (entry.shaped) return entry.shaped;
+    // A text that measured pieces it had estimated is laid out anew from them.
+    if (entry.shaped && !entry.shaped->stale()) return entry.shaped;
     // A layout asks a text for its whole width before it gives it a width
     // of its own; where the text fits, that first shaping is the answer.
     if (wrap_width && same_at_widths_it_fits(style)) {
         key.assign(text_key);
         KeyWriter(key).put(std::optional<float>());
         auto whole = m_cache.find(key);
-        if (whole != m_cache.end() && whole->second.shaped && fits_whole(*whole->second.shaped, style, *wrap_width)) {
+        if (whole != m_cache.end() && whole->second.shaped && !whole->second.shaped->stale() &&
+            fits_whole(*whole->second.shaped, style, *wrap_width)) {
             whole->second.used = true;
             entry.shaped = whole->second.shaped;
             return entry.shaped;
@@ -691,7 +839,7 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
         KeyWriter(key).put(std::optional<float>());
         Entry& whole = m_cache[key];
         whole.used = true;
-        if (!whole.shaped) whole.shaped = shaped;
+        if (!whole.shaped || whole.shaped->stale()) whole.shaped = shaped;
     }
     return shaped;
 }
@@ -775,6 +923,38 @@ std::shared_ptr<const PieceLeast> TextPieces::least(const std::string& key, cons
     return slot.piece;
 }
 
+namespace {
+
+// A long text's least size without shaping it: its longest word (by its
+// characters, measured in the text's font), and its lines at that width
+// at the font's average advance. A text in a window is as narrow as that
+// only where its box is squeezed, which a long reply's never is.
+QSizeF estimated_least(const QString& text, const ResolvedTextStyle& style) {
+    const QFontMetricsF metrics(font_for(style));
+    const float advance = float(metrics.averageCharWidth());
+    qsizetype longest_at = 0, longest = 0;
+    for (qsizetype i = 0, size = text.size(); i < size;) {
+        while (i < size && text.at(i).isSpace()) ++i;
+        const qsizetype from = i;
+        while (i < size && !text.at(i).isSpace()) ++i;
+        if (i - from > longest) longest = i - from, longest_at = from;
+    }
+    const float widest = std::max(advance, float(std::ceil(metrics.horizontalAdvance(text.mid(
+                                               longest_at, std::min<qsizetype>(longest, ShapedText::piece_chars))))));
+    int lines = 0;
+    for (qsizetype from = 0;;) {
+        qsizetype to = text.indexOf(u'\n', from);
+        const bool last = to < 0;
+        if (last) to = text.size();
+        lines += std::max(1, int(std::ceil(float(to - from) * advance / widest)));
+        if (last) break;
+        from = to + 1;
+    }
+    return {widest, float(lines) * style.line_height};
+}
+
+}  // namespace
+
 // Broken at no width, a text puts each stretch between two places a line
 // may break on a line of its own; packed greedily again into lines of the
 // widest, they give the text's least width and its height there, as
@@ -786,17 +966,18 @@ QSizeF TextSystem::narrowest_size(const QString& text, const std::vector<ShapedR
                                   const ResolvedTextStyle& style, float rem_size,
                                   std::vector<std::shared_ptr<const PieceLeast>>& held) {
     const int size = int(text.size());
-    if (size <= ShapedText::long_text) {
+    if (size <= ShapedText::long_text && (size == 0 || m_pieces->take_layout_budget(size))) {
         const PieceLeast whole = break_at_no_width(layout_text(text), runs, style, rem_size);
         return pack_stretches({&whole}, style);
     }
+    if (m_pieces->estimates()) return estimated_least(text, style);
     for (int start = 0; start < size;) {
         const int end = piece_end(text, start);
         const int shown = end < size && text.at(end - 1) == u'\n' ? end - 1 - start : end - start;
         const std::vector<ShapedRun> own_runs = runs_within(runs, start, shown);
         const QString piece_text = layout_text(text.mid(start, shown));
         std::string key = shaping_key(piece_text, own_runs, style, rem_size);
-        held.push_back(m_pieces.least(key, piece_text, own_runs, style, rem_size));
+        held.push_back(m_pieces->least(key, piece_text, own_runs, style, rem_size));
         start = end;
     }
     std::vector<const PieceLeast*> parts;
@@ -872,7 +1053,7 @@ void TextSystem::end_frame() {
         }
     }
     if (idle_weight <= idle_budget) {
-        m_pieces.sweep();
+        m_pieces->sweep();
         return;
     }
     // The texts drawn longest ago go first.
@@ -884,7 +1065,7 @@ void TextSystem::end_frame() {
         if (kept > idle_budget) m_cache.erase(it);
     }
     m_idle.clear();
-    m_pieces.sweep();
+    m_pieces->sweep();
 }
 
 }  // namespace gui

@@ -17,6 +17,14 @@
 // dropped. A piece starts a line of its own when the text wraps (a break
 // where a long line might not have broken) and goes on the line of the one
 // before when it does not.
+//
+// Where the pieces are filed in a TextSystem that estimates (a window's),
+// a piece not measured yet counts with an estimate of its lines, from its
+// characters and the font's average advance at the width, rather than being
+// measured: the window measures the pieces in and near view after placing
+// them (`measure_rows`, a frame's budget of characters for those near it),
+// and a text that took measures in place of estimates is stale, laid out
+// anew in the next frame from the pieces it measured.
 
 #include <cstdint>
 #include <memory>
@@ -59,9 +67,11 @@ public:
     static constexpr int long_text = 4096;
     static constexpr int piece_chars = 2048;
 
-    // `pieces`, where the pieces of a long text are filed and found again.
+    // `pieces`, where the pieces of a long text are filed and found again;
+    // `estimated`, a text of any length counts with estimated lines until
+    // measured (one shaped in a frame that spent its budget).
     ShapedText(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-               std::optional<float> wrap_width, float rem_size, TextPieces* pieces = nullptr);
+               std::optional<float> wrap_width, float rem_size, TextPieces* pieces = nullptr, bool estimated = false);
     ~ShapedText();
     ShapedText(const ShapedText&) = delete;
     ShapedText& operator=(const ShapedText&) = delete;
@@ -72,6 +82,16 @@ public:
     // them hold their glyphs to be drawn, for tests of what a text keeps.
     std::size_t pieces() const { return m_pieces.size(); }
     std::size_t pieces_drawn() const;
+    // How many pieces count with an estimate of their lines.
+    std::size_t pieces_estimated() const { return m_estimated; }
+    // Measures the pieces over rows [first_row, last_row], and while the
+    // frame's budget lasts those over [near_first, near_last]; true when
+    // one was measured, which makes the text stale. `*moved` takes the px
+    // by which the measures move the row `anchor_row` starts at.
+    bool measure_rows(int first_row, int last_row, int near_first, int near_last, int anchor_row,
+                      float* moved = nullptr) const;
+    // Some estimate was replaced by a measure since the text was laid out.
+    bool stale() const { return m_stale; }
     // The text as drawn: cut and ended with an ellipsis when it did not fit.
     const QString& shown_text() const { return m_shown; }
     bool is_elided() const { return m_elided; }
@@ -102,8 +122,17 @@ private:
         // Where its first line starts when it goes on the line of the one
         // before; its other lines start at the left.
         float carry = 0;
-        std::shared_ptr<const TextPiece> shaped;
+        // The rows it counts with: its lines measured, or the estimate.
+        int rows = 1;
+        float widest = 0;
+        float last_advance = 0;
+        // None while it counts with an estimate.
+        mutable std::shared_ptr<const TextPiece> shaped;
     };
+    // The piece measured, filed where the text's pieces are; measuring one
+    // that counted with an estimate makes the text stale.
+    const TextPiece& measured(std::size_t index) const;
+    std::string piece_key(const Piece& piece, std::optional<float> width) const;
     void layout_lines(float width);
     void layout_pieces(const QString& text, const std::vector<ShapedRun>& runs, std::optional<float> wrap_width,
                        float rem_size, TextPieces* pieces);
@@ -116,6 +145,13 @@ private:
 
     std::vector<Piece> m_pieces;
     int m_rows = 0;
+    std::size_t m_estimated = 0;
+    mutable bool m_stale = false;
+    // What a piece is measured from later: the text is `m_shown`.
+    std::vector<ShapedRun> m_runs;
+    float m_rem = 0;
+    std::optional<float> m_piece_width;
+    std::weak_ptr<TextPieces> m_filed;
     // The pieces last drawn, shaped with their glyphs, the most recent last.
     mutable std::vector<std::pair<std::size_t, std::shared_ptr<QTextLayout>>> m_drawn;
 
@@ -132,7 +168,7 @@ private:
 // some shaped text holds them and for `idle_frames` frames after: a text
 // that grew between two frames finds the pieces the one before it used even
 // when a frame between held neither.
-class TextPieces {
+class TextPieces : public std::enable_shared_from_this<TextPieces> {
 public:
     TextPieces();
     ~TextPieces();
@@ -154,6 +190,17 @@ public:
     std::size_t kept() const { return m_pieces.size(); }
     // How many pieces were measured, for tests of what a growing text costs.
     std::size_t measured() const { return m_measured; }
+    // Whether pieces not measured yet count with an estimate.
+    bool estimates() const { return m_estimates; }
+    void set_estimates(bool on) { m_estimates = on; }
+    // The characters a frame may measure near the view, beyond those in it:
+    // about a frame's shaping.
+    static constexpr int frame_budget = 32 * 1024;
+    bool take_budget(int chars);
+    // The characters a frame's layout may shape; past them, the texts it
+    // lays out count with estimates until they are in view.
+    static constexpr int layout_budget = 64 * 1024;
+    bool take_layout_budget(int chars);
 
 private:
     template <class T>
@@ -165,10 +212,17 @@ private:
     std::unordered_map<std::string, Kept<PieceLeast>> m_least;
     std::uint64_t m_frame = 0;
     std::size_t m_measured = 0;
+    bool m_estimates = false;
+    int m_budget = frame_budget;
+    int m_layout_budget = layout_budget;
 };
 
 class TextSystem {
 public:
+    TextSystem();
+    // A window's texts estimate the pieces off view; a text shaped alone
+    // measures them all.
+    void set_estimates(bool on) { m_pieces->set_estimates(on); }
     // `wrap_width` absent: one line as long as the text.
     std::shared_ptr<const ShapedText> shape(const QString& text, const std::vector<ShapedRun>& runs,
                                             const ResolvedTextStyle& style, std::optional<float> wrap_width,
@@ -198,7 +252,7 @@ public:
     std::size_t cached() const { return m_cache.size(); }
     // How many texts were shaped, for tests of what is shared.
     std::size_t shapings() const { return m_shapings; }
-    const TextPieces& pieces() const { return m_pieces; }
+    const TextPieces& pieces() const { return *m_pieces; }
 
 private:
     struct Entry {
@@ -222,7 +276,8 @@ private:
     std::vector<std::unordered_map<std::string, Entry>::iterator> m_idle;
     std::string m_scratch;
     std::size_t m_shapings = 0;
-    TextPieces m_pieces;
+    // Shared with the texts, which measure their pieces after being laid out.
+    std::shared_ptr<TextPieces> m_pieces;
 };
 
 }  // namespace gui

@@ -39,6 +39,7 @@ Window::Window(runtime::App& app, AnyView root, WindowOptions options)
       m_alive(std::make_shared<Window*>(this)),
       m_active(m_options.headless) {
     install_accessibility();
+    m_text.set_estimates(true);
     m_access_changes = std::make_unique<AccessChanges>();
     m_images = std::make_unique<ImageCache>(m_app, [alive = std::weak_ptr<Window*>(m_alive)] {
         if (auto w = alive.lock()) (*w)->request_frame();

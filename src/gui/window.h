@@ -393,6 +393,10 @@ private:
     void run_layout_handlers();
     void layout_lists();
     void layout_list(int index);
+    // Measures the estimated pieces of the long texts in view and next to
+    // it, once the frame is placed; a text that measured some is laid out
+    // anew in the next frame, a list row it is in keeping what shows.
+    void measure_texts_in_view();
     int mount_item(int list, std::size_t item, std::optional<float> height);
     void build_paint_order(const std::vector<int>& roots);
     void sweep();

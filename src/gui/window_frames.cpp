@@ -439,6 +439,7 @@ void Window::draw_frame() {
             if (r < int(m_frame.nodes.size())) place(r, QPointF(0, 0), QRectF(QPointF(0, 0), viewport), {});
         }
         layout_lists();
+        measure_texts_in_view();
         m_kept->end_mounting(m_frame.number, m_rem);
         build_paint_order(roots);
         m_text_input.selection.begin_frame();

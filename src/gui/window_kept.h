@@ -183,6 +183,11 @@ struct Window::Kept {
                 resized = !before || before->size() != natural;
                 if (resized) fn.measure = std::make_unique<leaves::FixedLeaf>(natural);
             }
+            // A text that measured what it had estimated is laid out anew.
+            if (e.kind == ElementKind::Text && fn.shaped && fn.shaped->stale() && fn.measure) {
+                static_cast<leaves::TextLeaf*>(fn.measure.get())->forget_shapes();
+                resized = true;
+            }
             if (resized || e.kind == ElementKind::TextInput)
                 for (int up = i - kept.first; up >= 0 && !fresh[std::size_t(up)];
                      up = up == 0 ? -1 : frame.nodes[std::size_t(root + up)].parent - root)

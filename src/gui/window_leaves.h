@@ -85,6 +85,8 @@ public:
     bool width_follows_height() const override { return false; }
     bool height_follows_width() const override { return !m_one_line; }
     std::shared_ptr<const ShapedText> shaped_at(float width) { return shaped(width); }
+    // For a text whose shapings went stale: the next size asks anew.
+    void forget_shapes() { m_recent.clear(); }
 
 private:
     // The engine asks a text for its size a few times a frame, mostly at

@@ -148,6 +148,7 @@ void Window::layout_list(int index) {
             ListLayout layout = state.layout(viewport, [&](std::size_t item) {
                 int root = mount_item(index, item, std::nullopt);
                 if (root < 0) return 0.0f;
+                m_frame.nodes[std::size_t(root)].list_item = item;
                 mounted[item] = root;
                 return height_of(root);
             });
@@ -158,6 +159,7 @@ void Window::layout_list(int index) {
                 const bool drawn_again = it == mounted.end();
                 int root = drawn_again ? mount_item(index, p.index, std::nullopt) : it->second;
                 if (root < 0) continue;
+                m_frame.nodes[std::size_t(root)].list_item = p.index;
                 placed.emplace_back(root, p.top);
                 if (!drawn_again) continue;
                 mounted[p.index] = root;

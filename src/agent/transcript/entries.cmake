@@ -3,6 +3,7 @@ target_sources(qm_agent_transcript PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/entry_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcript_pane.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/held_reply_views.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asked_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/turn_changes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/review_card_view.cpp

@@ -531,15 +531,14 @@ gui::Element working_line(const ChatThread& shown, gui::Window& window, runtime:
 }  // namespace
 
 std::shared_ptr<const TranscriptRowRenderer> transcript_rows(runtime::WeakEntity<TranscriptPane> pane) {
-    return std::make_shared<const TranscriptRowRenderer>(
-        [weak = std::move(pane)](std::size_t row, gui::Window& window, runtime::App& app) -> gui::Element {
-            auto live = weak.upgrade();
-            if (!live) return gui::div();
-            live.update(app, [row, frame = window.frame_number()](TranscriptPane& p, TranscriptPane::Cx& cx) {
-                p.ensure_reply_view(row, frame, cx);
-            });
-            return render_entry(live, row, window, app);
-        });
+    return std::make_shared<const TranscriptRowRenderer>([weak = std::move(pane)](std::size_t row, gui::Window& window,
+                                                                                  runtime::App& app) -> gui::Element {
+        auto live = weak.upgrade();
+        if (!live) return gui::div();
+        live.update(app, [row, frame = window.frame_number(), id = window.id()](
+                             TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(row, frame, cx, id); });
+        return render_entry(live, row, window, app);
+    });
 }
 
 float entry_gap(const std::vector<ThreadEntry>& entries, std::size_t index) {

@@ -12,7 +12,9 @@ TranscriptPane::TranscriptPane(const runtime::Entity<ChatThread>& thread, std::s
     : m_thread(thread.downgrade()),
       m_id(std::move(id)),
       m_scroll(TranscriptScroll::create(cx.app(), thread.read(cx.app()).entries().size())),
-      m_rows(entry_view::transcript_rows(cx.weak_entity())) {
+      m_rows(entry_view::transcript_rows(cx.weak_entity())),
+      m_held(HeldReplyViews::of(cx.app())) {
+    m_held->add(m_views);
     m_watch = cx.observe(thread, [](TranscriptPane& self, Cx& pcx) {
         const auto live = self.m_thread.upgrade();
         if (live && live.read(pcx.app()).transcript_revision() != self.m_drawn_revision) pcx.notify();
@@ -33,15 +35,16 @@ runtime::Entity<TranscriptPane> TranscriptPane::create(runtime::App& app, const 
 
 void TranscriptPane::take(const TranscriptChange& change, Cx& cx) {
     if (const auto* piece = std::get_if<transcript_change::TextAppended>(&change)) {
-        if (const auto it = m_replies.find(piece->index); it != m_replies.end())
+        if (const auto it = m_views->views.find(piece->index); it != m_views->views.end())
             it->second.update(cx.app(), [&](Reply& reply, Reply::Cx& rcx) { reply.push_text(piece->piece, rcx); });
         return;
     }
     if (const auto* replaced = std::get_if<transcript_change::Replaced>(&change)) {
         // Views of the removed messages go with them.
-        m_replies.erase(m_replies.lower_bound(replaced->start), m_replies.end());
-        m_reply_uses.erase(m_reply_uses.lower_bound(replaced->start), m_reply_uses.end());
-        std::erase_if(m_live_replies, [&](std::size_t index) { return index >= replaced->start; });
+        ReplyViews& v = *m_views;
+        v.views.erase(v.views.lower_bound(replaced->start), v.views.end());
+        v.uses.erase(v.uses.lower_bound(replaced->start), v.uses.end());
+        std::erase_if(v.live, [&](std::size_t index) { return index >= replaced->start; });
     }
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.take(change, scx); });
 }
@@ -49,8 +52,8 @@ void TranscriptPane::take(const TranscriptChange& change, Cx& cx) {
 // ----- Reading
 
 std::optional<runtime::Entity<Reply>> TranscriptPane::reply_view(std::size_t index) const {
-    const auto it = m_replies.find(index);
-    if (it == m_replies.end()) return std::nullopt;
+    const auto it = m_views->views.find(index);
+    if (it == m_views->views.end()) return std::nullopt;
     return it->second;
 }
 
@@ -134,54 +137,39 @@ void TranscriptPane::scroll_to_entry(std::size_t index, Cx& cx) {
 
 // ----- Reply views
 
-void TranscriptPane::let_go_of_reply_view(std::size_t index) {
-    m_replies.erase(index);
-    m_reply_uses.erase(index);
-    std::erase(m_live_replies, index);
-}
-
-void TranscriptPane::used_reply_view(std::size_t index, std::uint64_t frame, runtime::App& app) {
-    if (const auto it = m_replies.find(index); it != m_replies.end()) {
-        m_reply_uses[index] = {frame, it->second.read(app).text().size()};
-        if (m_live_replies.empty() || m_live_replies.back() != index) {
-            std::erase(m_live_replies, index);
-            m_live_replies.push_back(index);
+void TranscriptPane::used_reply_view(std::size_t index, std::uint64_t window, std::uint64_t frame, runtime::App& app) {
+    ReplyViews& v = *m_views;
+    if (const auto it = v.views.find(index); it != v.views.end()) {
+        v.uses[index] = {window, frame, it->second.read(app).text().size()};
+        if (v.live.empty() || v.live.back() != index) {
+            std::erase(v.live, index);
+            v.live.push_back(index);
         }
-        while (m_live_replies.size() > live_reply_limit) let_go_of_reply_view(m_live_replies.front());
+        while (v.live.size() > live_reply_limit) v.let_go(v.live.front());
     }
     // Every drawn row checks the weight, so a huge reply goes once rows
     // without a view are drawn in its place too.
-    std::size_t idle = 0;
-    for (const auto& [live, use] : m_reply_uses)
-        if (use.frame != frame) idle += use.bytes;
-    // The heaviest go first: a few small views never weigh what one huge one
-    // does, and keep their rows from being laid out again.
-    while (idle > live_reply_bytes) {
-        std::optional<std::size_t> heaviest;
-        for (const auto& [live, use] : m_reply_uses)
-            if (use.frame != frame && (!heaviest || use.bytes > m_reply_uses[*heaviest].bytes)) heaviest = live;
-        if (!heaviest) break;
-        idle -= m_reply_uses[*heaviest].bytes;
-        let_go_of_reply_view(*heaviest);
-    }
+    m_held->drawn(window, frame, live_reply_bytes);
 }
 
-void TranscriptPane::ensure_reply_view(std::size_t index, std::uint64_t frame, Cx& cx) {
+void TranscriptPane::ensure_reply_view(std::size_t index, std::uint64_t frame, Cx& cx, std::uint64_t window) {
     const auto thread = m_thread.upgrade();
     if (!thread) return;
     const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
     if (index >= entries.size()) return;
-    if (const auto* message = std::get_if<AgentMessageEntry>(&entries[index]); message && !m_replies.contains(index)) {
+    if (const auto* message = std::get_if<AgentMessageEntry>(&entries[index]);
+        message && !m_views->views.contains(index)) {
         // Made while its row is drawn, from the text the row shows: the row
         // is measured with it and needs no second layout.
-        m_replies.insert_or_assign(index, Reply::create(cx.app(), message->text));
-    } else if (const auto* asked = std::get_if<PermissionEntry>(&entries[index]); asked && !m_replies.contains(index)) {
+        m_views->views.insert_or_assign(index, Reply::create(cx.app(), message->text));
+    } else if (const auto* asked = std::get_if<PermissionEntry>(&entries[index]);
+               asked && !m_views->views.contains(index)) {
         // The plan a mode switch proposes reads as the agent's own Markdown.
         const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(asked->request.get());
         const std::optional<std::string>& plan = handle ? handle->entity().read(cx.app()).plan : std::nullopt;
-        if (plan) m_replies.insert_or_assign(index, Reply::create(cx.app(), *plan));
+        if (plan) m_views->views.insert_or_assign(index, Reply::create(cx.app(), *plan));
     }
-    used_reply_view(index, frame, cx.app());
+    used_reply_view(index, window, frame, cx.app());
 }
 
 // ----- Drawing

@@ -29,6 +29,7 @@
 #include "agent/records/transcript_scroll.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/chat_view_mode.h"
+#include "agent/transcript/held_reply_views.h"
 #include "agent/transcript/transcript_list.h"
 #include "gui/element.h"
 #include "runtime/app.h"
@@ -48,9 +49,10 @@ public:
     // At most this many agent messages keep a live reply view; the others
     // keep their text and get a new view when drawn again.
     static constexpr std::size_t live_reply_limit = 48;
-    // The views not drawn in the latest frame keep at most this much text
-    // between them: a view holds its message's text again, and a huge reply
-    // scrolled away gives that copy back.
+    // The views not drawn in the latest frame of their window keep at most
+    // this much text between them, those of every pane: a view holds its
+    // message's text again, and a huge reply scrolled away, or in a chat not
+    // shown, gives that copy back.
     static constexpr std::size_t live_reply_bytes = 16 * 1024 * 1024;
 
     // Holds the thread weakly: a pane kept for a chat shown earlier does
@@ -68,7 +70,7 @@ public:
     // question proposes); none for other entries and for a view let go.
     std::optional<runtime::Entity<Reply>> reply_view(std::size_t index) const;
     // The indexes of the entries holding a view, least recently used first.
-    const std::deque<std::size_t>& live_replies() const { return m_live_replies; }
+    const std::deque<std::size_t>& live_replies() const { return m_views->live; }
     // The scroll position of an opened command's output; none for others.
     std::optional<gui::ScrollHandle> tool_output_scroll(std::string_view tool_id) const;
 
@@ -84,19 +86,19 @@ public:
     void reveal_entry(std::size_t index, Cx& cx);
     // Stops following and puts the entry's row at the top.
     void scroll_to_entry(std::size_t index, Cx& cx);
-    // Run before the row of `index` is drawn in frame `frame`: an agent
+    // Run before the row of `index` is drawn in frame `frame` of the window
+    // `window` (its `id()`): an agent
     // message whose view was let go gets a new one, and the message becomes
     // the most recently used. The row is drawn with the view it gets, so it
     // is not measured again.
-    void ensure_reply_view(std::size_t index, std::uint64_t frame, Cx& cx);
+    void ensure_reply_view(std::size_t index, std::uint64_t frame, Cx& cx, std::uint64_t window = 0);
 
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
     void take(const TranscriptChange& change, Cx& cx);
     // The reply-view queue after the view of `index` was used.
-    void used_reply_view(std::size_t index, std::uint64_t frame, runtime::App& app);
-    void let_go_of_reply_view(std::size_t index);
+    void used_reply_view(std::size_t index, std::uint64_t window, std::uint64_t frame, runtime::App& app);
 
     runtime::WeakEntity<ChatThread> m_thread;
     std::string m_id;
@@ -104,15 +106,9 @@ private:
     std::shared_ptr<const TranscriptRowRenderer> m_rows;
     ChatViewMode m_view_mode = ChatViewMode::Normal;
     std::set<std::string> m_expanded_runs;
-    // The live reply views by entry index, and their use, oldest first.
-    std::map<std::size_t, runtime::Entity<Reply>> m_replies;
-    std::deque<std::size_t> m_live_replies;
-    // The frame each live view was last drawn in, and its text's size then.
-    struct ReplyUse {
-        std::uint64_t frame = 0;
-        std::size_t bytes = 0;
-    };
-    std::map<std::size_t, ReplyUse> m_reply_uses;
+    // The live reply views, which the program's other panes may let go of.
+    std::shared_ptr<ReplyViews> m_views = std::make_shared<ReplyViews>();
+    std::shared_ptr<HeldReplyViews> m_held;
     std::map<std::string, gui::ScrollHandle, std::less<>> m_tool_output_scrolls;
     // What the last render drew from.
     std::uint64_t m_drawn_revision = 0;

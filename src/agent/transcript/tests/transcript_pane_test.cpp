@@ -145,6 +145,31 @@ TEST_F(Pane, a_huge_reply_keeps_its_view_while_drawn_and_gives_it_back_once_scro
     EXPECT_TRUE(look().reply_view(2)) << "small views stay";
 }
 
+TEST_F(Pane, a_huge_reply_in_a_chat_not_shown_gives_its_view_back_once_another_chat_is_drawn) {
+    reply(std::string(TranscriptPane::live_reply_bytes + 1, 'x'));
+    push(UserMessage{"next", {}, std::nullopt});
+    reply("small");
+    auto other = TranscriptPane::create(app, thread, "another-tab");
+    const auto draw = [&](runtime::Entity<TranscriptPane>& in, std::size_t row, std::uint64_t frame,
+                          std::uint64_t window) {
+        in.update(app, [&](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(row, frame, cx, window); });
+        app.run_until_idle();
+    };
+    draw(pane, 0, 1, 1);
+    draw(pane, 2, 1, 1);
+    // Another window's frames say nothing of what this one shows.
+    draw(other, 2, 5, 2);
+    EXPECT_TRUE(look().reply_view(0)) << "still drawn in its window's latest frame";
+    // The other chat drawn in the same window: this one is not shown.
+    draw(other, 2, 2, 1);
+    EXPECT_FALSE(look().reply_view(0)) << "a huge reply of a chat not shown goes";
+    EXPECT_TRUE(look().reply_view(2)) << "small views stay";
+    EXPECT_TRUE(other.read(app).reply_view(2));
+    draw(pane, 0, 3, 1);
+    ASSERT_TRUE(look().reply_view(0)) << "shown again, it gets a view again";
+    EXPECT_EQ(look().reply_view(0)->read(app).text().size(), TranscriptPane::live_reply_bytes + 1);
+}
+
 TEST_F(Pane, a_pane_whose_chat_went_draws_nothing_and_keeps_it_from_nothing) {
     push(UserMessage{"go", {}, std::nullopt});
     const runtime::WeakEntity<ChatThread> weak = thread.downgrade();
