@@ -191,12 +191,22 @@ bool breaks_around(char32_t c) {
     if (c < 0x2E80) return false;
     switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
         case U_LB_IDEOGRAPHIC:
-        case U_LB_H2:
-        case U_LB_H3:
-        case U_LB_JL:
-        case U_LB_JV:
-        case U_LB_JT:
         case U_LB_CONDITIONAL_JAPANESE_STARTER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool starts_no_row(char32_t c) {
+    if (c < 0x80) return false;
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
+        case U_LB_NONSTARTER:
+        case U_LB_CONDITIONAL_JAPANESE_STARTER:
+        case U_LB_CLOSE_PUNCTUATION:
+        case U_LB_CLOSE_PARENTHESIS:
+        case U_LB_EXCLAMATION:
+        case U_LB_INFIX_NUMERIC:
             return true;
         default:
             return false;
