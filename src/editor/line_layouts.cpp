@@ -404,11 +404,21 @@ bool printable_only(std::string_view t, std::size_t begin, std::size_t end) {
 // falls back to is chosen for the script of the run it stands in.
 enum class Alone { None, Han, Kana, Hangul };
 
+// The small kana, which never start a row (of U+3040 to U+30FF).
+constexpr std::array<bool, 0xC0> small_kana = [] {
+    std::array<bool, 0xC0> small{};
+    for (const char32_t c :
+         {0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087, 0x308E, 0x3095, 0x3096,
+          0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6})
+        small[c - 0x3040] = true;
+    return small;
+}();
+
 Alone alone_script(char32_t c) {
     if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)) return Alone::Han;
     if ((c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FF)
         // A small kana never starts a row: its row is measured by shaping.
-        return starts_no_row(c) ? Alone::None : Alone::Kana;
+        return small_kana[c - 0x3040] ? Alone::None : Alone::Kana;
     if (c >= 0xAC00 && c <= 0xD7A3) return Alone::Hangul;
     return Alone::None;
 }
@@ -470,13 +480,22 @@ std::int32_t alone_advance(AloneAdvances& alone, std::string_view text, std::siz
     return alone.advance[c];
 }
 
-// The width of [begin, end) when it holds only characters that shape alone,
-// from the table; nothing when anything else is in it.
+// The width of [begin, end) when it holds only characters that shape alone
+// and spaces, from the table; nothing when anything else is in it.
 std::optional<double> alone_width(AloneAdvances& alone, std::string_view text, std::size_t begin, std::size_t end,
                                   const std::function<std::unique_ptr<ShapedLine>(std::string)>& shape_text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::int64_t x = 0;
-    for (std::size_t i = begin; i < end; i += 3) {
+    for (std::size_t i = begin; i < end;) {
+        // A space between them is a glyph of the line's font, which no
+        // glyph of theirs kerns against.
+        if (bytes[i] == ' ') {
+            if (alone.advance[' '] < 0)
+                alone.advance[' '] = std::int32_t(std::llround(shape_text(" ")->caret_point(1).x() * 64));
+            x += alone.advance[' '];
+            ++i;
+            continue;
+        }
         // Each character that shapes alone is three bytes long.
         if ((bytes[i] & 0xF0) != 0xE0 || i + 2 >= end || (bytes[i + 1] & 0xC0) != 0x80 || (bytes[i + 2] & 0xC0) != 0x80)
             return std::nullopt;
@@ -486,6 +505,7 @@ std::optional<double> alone_width(AloneAdvances& alone, std::string_view text, s
         if (wide < 0) wide = alone_advance(alone, text, i, cp, shape_text);
         if (wide < 0) return std::nullopt;
         x += wide;
+        i += 3;
     }
     return double(x) / 64;
 }

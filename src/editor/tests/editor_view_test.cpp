@@ -232,15 +232,19 @@ TEST(EditorLayout, a_long_line_in_pieces_measures_as_one_layout_of_it) {
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(14);
     const float tab = 4 * float(QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+    constexpr std::size_t any = ~std::size_t{0};
     struct Case {
         const char* name;
         std::string text;
         bool left_to_right;
+        // The pieces shaped to measure the line: those of ideographs, kana,
+        // Hangul and spaces are measured from their font's advances.
+        std::size_t shaped = any;
     };
     const Case cases[] = {
-        {"wide", long_line_of("x = ", "\u4e2d\u6587\u5b57"), true},
+        {"wide", long_line_of("x = ", "\u4e2d\u6587\u5b57"), true, 1},
         {"combining", long_line_of("y = ", "e\u0301a\u0308\u0323"), true},
-        {"kana and hangul", long_line_of("", "\u3072\u3089\u30ab\u30ca\ud55c\uae00\u6f22"), true},
+        {"kana and hangul", long_line_of("", "\u3072\u3089\u30ab\u30ca \ud55c\uae00\u6f22 "), true, 0},
         {"tabs", long_line_of("abc", std::string(1100, 'x') + "\tyz\t" + std::string(37, 'w') + "\t"), true},
         {"right to left", long_line_of("word ", "call \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd 12 "), false},
     };
@@ -248,6 +252,9 @@ TEST(EditorLayout, a_long_line_in_pieces_measures_as_one_layout_of_it) {
         SCOPED_TRACE(c.name);
         const ShapedLine line(c.text, {}, font, QRawFont(), tab, std::nullopt, 21, 16);
         ASSERT_GT(line.pieces(), 3u);
+        if (c.shaped != any) {
+            EXPECT_EQ(line.piece_shapings(), c.shaped);
+        }
         QTextLayout whole(QString::fromUtf8(c.text.data(), qsizetype(c.text.size())), font);
         QTextOption option;
         option.setTabStopDistance(tab);
