@@ -520,9 +520,11 @@ struct MeasuredStretch {
     std::vector<double> x;
     // White space, which never breaks a row and which a row may end after.
     std::vector<char> space;
-    // A row may break before and after it (an ideograph), or never before it.
+    // A row may break before and after it (an ideograph), never before it,
+    // or never after it.
     std::vector<char> around;
     std::vector<char> no_start;
+    std::vector<char> no_end;
     std::vector<char> tab;
 };
 
@@ -610,14 +612,19 @@ struct RowBreaker {
                 if (i > s) {
                     // After white space that ran past the row's end, the
                     // row is as wide as the width for it.
-                    last = i;
-                    last_x = std::min(x, limit);
-                    if (x + wide > limit) return std::pair{last, double(last_x) / 64};
+                    if (!ends_no_row(bytes[i - 1] < 0x80 ? bytes[i - 1] : 0)) {
+                        last = i;
+                        last_x = std::min(x, limit);
+                    }
+                    if (x + wide > limit)
+                        return last ? std::pair{last, double(last_x) / 64} : std::pair{i, double(x) / 64};
                 }
                 x += wide;
                 i += 2;
-                last = i + 1;
-                last_x = x;
+                if (i + 1 >= text.size() || !starts_no_row(bytes[i + 1] < 0x80 ? bytes[i + 1] : 0)) {
+                    last = i + 1;
+                    last_x = x;
+                }
                 continue;
             }
             const std::int32_t a = advance64[c];
@@ -664,6 +671,7 @@ struct RowBreaker {
                 m.space.push_back(0);
                 m.around.push_back(breaks_around(c.code_point));
                 m.no_start.push_back(starts_no_row(c.code_point));
+                m.no_end.push_back(ends_no_row(c.code_point));
                 m.tab.push_back(c.code_point == U'\t');
             }
             m.space.back() = breaks_after(c.code_point);
@@ -699,7 +707,7 @@ struct RowBreaker {
                 x += a;
                 if (m.space[j])
                     last_break = std::pair{m.starts[j + 1], std::min(x, width)};
-                else if ((m.around[j] || (j + 2 < m.starts.size() && m.around[j + 1])) &&
+                else if ((m.around[j] || (j + 2 < m.starts.size() && m.around[j + 1])) && !m.no_end[j] &&
                          !(j + 2 < m.starts.size() && m.no_start[j + 1]))
                     last_break = std::pair{m.starts[j + 1], x};
             }

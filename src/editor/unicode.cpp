@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unicode/ubrk.h>
@@ -199,7 +200,8 @@ bool breaks_around(char32_t c) {
 }
 
 bool starts_no_row(char32_t c) {
-    if (c < 0x80) return false;
+    // ASCII's, as the text layout has them beside an ideograph.
+    if (c < 0x80) return c != 0 && std::string_view("!\"%'),-./:;?]|}").find(char(c)) != std::string_view::npos;
     switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
         case U_LB_NONSTARTER:
         case U_LB_CONDITIONAL_JAPANESE_STARTER:
@@ -207,6 +209,21 @@ bool starts_no_row(char32_t c) {
         case U_LB_CLOSE_PARENTHESIS:
         case U_LB_EXCLAMATION:
         case U_LB_INFIX_NUMERIC:
+        case U_LB_QUOTATION:
+        case U_LB_GLUE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ends_no_row(char32_t c) {
+    if (c < 0x80) return c != 0 && std::string_view("\"$'(+[\\{").find(char(c)) != std::string_view::npos;
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
+        case U_LB_OPEN_PUNCTUATION:
+        case U_LB_PREFIX_NUMERIC:
+        case U_LB_QUOTATION:
+        case U_LB_GLUE:
             return true;
         default:
             return false;

@@ -35,9 +35,12 @@ bool extends_cluster(char32_t c);
 // white space: an ideograph or a kana. (Hangul is written in words, which
 // the text layout keeps whole as it keeps ASCII's.)
 bool breaks_around(char32_t c);
-// Whether a row never starts with `c`, outside ASCII: a small kana, the
-// prolonged sound mark, closing punctuation.
+// Whether a row that may break around an ideograph or a kana beside `c`
+// never starts with `c` (a small kana, the prolonged sound mark, closing
+// punctuation, a comma), or never ends with it (opening punctuation, a
+// currency sign, a quote).
 bool starts_no_row(char32_t c);
+bool ends_no_row(char32_t c);
 
 // Words are Unicode's word segments, cut again at every character in them
 // that is no word character, so that "a.b" and "it's" are three words each,

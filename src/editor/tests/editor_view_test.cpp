@@ -416,6 +416,13 @@ TEST(EditorLayout, a_wrapped_long_line_breaks_its_rows_as_one_layout_of_it) {
         {"kana and hangul without spaces",
          long_line_of("", "\u304b\u306a\u6f22ab\ud55c\uae00c\u30ab\u30ca\u30fcd\u304b\u3099\u3041\u31f0 "), raw},
         {"combining", long_line_of("y ", "e\u0301a\u0308\u0323 "), raw},
+        // Punctuation that a row never starts or ends with beside them.
+        {"wide beside punctuation",
+         long_line_of("", "\u4e2d\u6587,\u5b57(\u6f22)\u5b57.\"\u304b\"\u306a$\u4e2d\u300c\u6587\u300d\u3001\u5b57"),
+         raw},
+        {"wide beside punctuation, shaped",
+         long_line_of("", "\u4e2d\u6587,\u5b57(\u6f22)\u5b57.\"\u304b\"\u306a$\u4e2d\u300c\u6587\u300d\u3001\u5b57"),
+         QRawFont()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
