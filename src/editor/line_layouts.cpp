@@ -414,6 +414,16 @@ constexpr std::array<bool, 0xC0> small_kana = [] {
     return small;
 }();
 
+// Whether each ASCII byte is one that a row never starts, or never ends,
+// with beside an ideograph or a kana; read per character, so a table.
+constexpr std::array<bool, 256> ascii_table(std::string_view of) {
+    std::array<bool, 256> table{};
+    for (const char c : of) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr std::array<bool, 256> starting_no_row = ascii_table(ascii_starting_no_row);
+constexpr std::array<bool, 256> ending_no_row = ascii_table(ascii_ending_no_row);
+
 Alone alone_script(char32_t c) {
     if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)) return Alone::Han;
     if ((c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FF)
@@ -612,7 +622,7 @@ struct RowBreaker {
                 if (i > s) {
                     // After white space that ran past the row's end, the
                     // row is as wide as the width for it.
-                    if (!ends_no_row(bytes[i - 1] < 0x80 ? bytes[i - 1] : 0)) {
+                    if (!ending_no_row[bytes[i - 1]]) {
                         last = i;
                         last_x = std::min(x, limit);
                     }
@@ -621,7 +631,7 @@ struct RowBreaker {
                 }
                 x += wide;
                 i += 2;
-                if (i + 1 >= text.size() || !starts_no_row(bytes[i + 1] < 0x80 ? bytes[i + 1] : 0)) {
+                if (i + 1 >= text.size() || !starting_no_row[bytes[i + 1]]) {
                     last = i + 1;
                     last_x = x;
                 }

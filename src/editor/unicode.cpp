@@ -200,8 +200,7 @@ bool breaks_around(char32_t c) {
 }
 
 bool starts_no_row(char32_t c) {
-    // ASCII's, as the text layout has them beside an ideograph.
-    if (c < 0x80) return c != 0 && std::string_view("!\"%'),-./:;?]|}").find(char(c)) != std::string_view::npos;
+    if (c < 0x80) return c != 0 && ascii_starting_no_row.find(char(c)) != std::string_view::npos;
     switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
         case U_LB_NONSTARTER:
         case U_LB_CONDITIONAL_JAPANESE_STARTER:
@@ -218,7 +217,7 @@ bool starts_no_row(char32_t c) {
 }
 
 bool ends_no_row(char32_t c) {
-    if (c < 0x80) return c != 0 && std::string_view("\"$'(+[\\{").find(char(c)) != std::string_view::npos;
+    if (c < 0x80) return c != 0 && ascii_ending_no_row.find(char(c)) != std::string_view::npos;
     switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
         case U_LB_OPEN_PUNCTUATION:
         case U_LB_PREFIX_NUMERIC:

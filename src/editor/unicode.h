@@ -41,6 +41,9 @@ bool breaks_around(char32_t c);
 // currency sign, a quote).
 bool starts_no_row(char32_t c);
 bool ends_no_row(char32_t c);
+// The ASCII among them, as the text layout has them beside an ideograph.
+inline constexpr std::string_view ascii_starting_no_row = "!\"%'),-./:;?]|}";
+inline constexpr std::string_view ascii_ending_no_row = "\"$'(+[\\{";
 
 // Words are Unicode's word segments, cut again at every character in them
 // that is no word character, so that "a.b" and "it's" are three words each,
