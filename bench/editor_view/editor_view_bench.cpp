@@ -343,7 +343,7 @@ struct OneLine {
     gui::Window window;
     std::vector<editor::Range> matches;
 
-    enum class Text { Letters, Words, WideWords };
+    enum class Text { Letters, Words, WideWords, KanaAndHangul };
     explicit OneLine(std::size_t bytes, Text kind = Text::Letters)
         : editor(app.new_entity<editor::CodeEditor>([&](runtime::Context<editor::CodeEditor>& cx) {
               std::string text(bytes, 'w');
@@ -356,6 +356,13 @@ struct OneLine {
               if (kind == Text::WideWords) {
                   text.clear();
                   while (text.size() + 10 <= bytes) text += "\u4e2d\u6587\u5b57 ";
+              }
+              // Kana, which a row may break between, and Hangul words, which
+              // it breaks after.
+              if (kind == Text::KanaAndHangul) {
+                  text.clear();
+                  while (text.size() + 40 <= bytes)
+                      text += "\u3072\u3089\u304c\u306a\u30ab\u30bf\u30ab\u30ca \ud55c\uad6d\uc5b4 \ubb38\uc7a5 ";
               }
               return editor::CodeEditor(cx, text);
           })),
@@ -408,13 +415,17 @@ BENCHMARK(BM_FindOnOneLongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 // that shows it (with the one after, should the first ask for it), against
 // turning it on for a 4 KB line ("x_short"), and as a share of a 60 Hz
 // frame ("x_frame", the aim being at most 1). In the font the bench's
-// fonts fall back to (proportional), in a monospaced one ("mono"), and a
-// line of ideographs, which is shaped to be measured ("wide").
+// fonts fall back to (proportional), in a monospaced one ("mono"), a line
+// of ideographs ("wide") and one of kana and Hangul ("kana and hangul"),
+// each measured from a table of the advances of their font.
 void BM_WrapOnOneLongLine(benchmark::State& state) {
     QImage target(window_size.toSize(), QImage::Format_ARGB32_Premultiplied);
     const std::string family = state.range(0) == 1 ? "DejaVu Sans Mono" : "";
-    const auto kind = state.range(0) == 2 ? OneLine::Text::WideWords : OneLine::Text::Words;
-    state.SetLabel(state.range(0) == 0 ? "fallback" : state.range(0) == 1 ? "mono" : "wide");
+    const auto kind = state.range(0) == 2   ? OneLine::Text::WideWords
+                      : state.range(0) == 3 ? OneLine::Text::KanaAndHangul
+                                            : OneLine::Text::Words;
+    const char* labels[] = {"fallback", "mono", "wide", "kana and hangul"};
+    state.SetLabel(labels[state.range(0)]);
     const auto toggle = [&](OneLine& one, bool on, std::vector<double>& took, std::vector<double>& cpu) {
         const StepTimer timer;
         one.editor.update(one.app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
@@ -456,7 +467,7 @@ void BM_WrapOnOneLongLine(benchmark::State& state) {
         state.counters["rows"] = rows;
     }
 }
-BENCHMARK(BM_WrapOnOneLongLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WrapOnOneLongLine)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The memory the process holds now, in MB.
 double resident_mb() {

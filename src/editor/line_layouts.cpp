@@ -370,8 +370,8 @@ std::size_t shared_end(std::string_view a, std::string_view b, std::size_t most)
 // wider than the width for it). Each row is then a piece of its own, shaped
 // unwrapped only while it shows, with its own tab stops from its start.
 // Printable ASCII in the raw font is measured from a table of its advances (a
-// monospaced font's row is a count of cells); anything else from a stretch
-// of it shaped once.
+// monospaced font's row is a count of cells), ideographs, kana and Hangul
+// from one of theirs; anything else from a stretch of it shaped once.
 
 namespace {
 
@@ -392,14 +392,45 @@ bool printable_only(std::string_view t, std::size_t begin, std::size_t end) {
     return outside == 0;
 }
 
-// Ideographs shape alone: no neighbour changes a glyph or its advance, and a
-// row may break before and after each. Their advances are what a fallback
-// font gives, and finding that font costs the text engine a look-up for each
-// character it shapes, so each advance is measured once per font and then
-// read from a table. (Kana and Hangul are not taken: shaped beside other
-// scripts, their advances were seen to change with their neighbours.)
-bool shapes_alone(char32_t c) {
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+// Ideographs, kana and Hangul syllables shape alone: no neighbour changes a
+// glyph or its advance. A row may break before and after an ideograph or a
+// kana; Hangul is written in words, which break as ASCII's do. Their
+// advances are what a fallback font gives, and finding that font costs the
+// text engine a look-up for each character it shapes, so each advance is
+// measured once per font and then read from a table. Only characters of a
+// script of their own are taken (the prolonged sound mark and the kana
+// punctuation are common to scripts and take their neighbours' font), and
+// each script is measured apart from the others, since the font a character
+// falls back to is chosen for the script of the run it stands in.
+enum class Alone { None, Han, Kana, Hangul };
+
+// The small kana, which never start a row (of U+3040 to U+30FF).
+constexpr std::array<bool, 0xC0> small_kana = [] {
+    std::array<bool, 0xC0> small{};
+    for (const char32_t c :
+         {0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087, 0x308E, 0x3095, 0x3096,
+          0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6})
+        small[c - 0x3040] = true;
+    return small;
+}();
+
+// Whether each ASCII byte is one that a row never starts, or never ends,
+// with beside an ideograph or a kana; read per character, so a table.
+constexpr std::array<bool, 256> ascii_table(std::string_view of) {
+    std::array<bool, 256> table{};
+    for (const char c : of) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr std::array<bool, 256> starting_no_row = ascii_table(ascii_starting_no_row);
+constexpr std::array<bool, 256> ending_no_row = ascii_table(ascii_ending_no_row);
+
+Alone alone_script(char32_t c) {
+    if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)) return Alone::Han;
+    if ((c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FF)
+        // A small kana never starts a row: its row is measured by shaping.
+        return small_kana[c - 0x3040] ? Alone::None : Alone::Kana;
+    if (c >= 0xAC00 && c <= 0xD7A3) return Alone::Hangul;
+    return Alone::None;
 }
 
 // The advances measured so far, in 64ths of a pixel, of the fonts used last.
@@ -411,17 +442,82 @@ struct AloneAdvances {
     std::vector<std::int32_t> advance = std::vector<std::int32_t>(0x10000, -1);
 };
 
-AloneAdvances& alone_advances_of(const QString& font) {
+AloneAdvances& alone_advances_of(const QFont& font, const QRawFont& raw) {
+    const QString key = font.key() + u'/' + raw.familyName() + u'/' + QString::number(raw.pixelSize());
     constexpr std::size_t kept_fonts = 4;
     thread_local std::vector<AloneAdvances> fonts;
     for (std::size_t i = 0; i < fonts.size(); ++i) {
-        if (fonts[i].font != font) continue;
+        if (fonts[i].font != key) continue;
         std::rotate(fonts.begin() + std::ptrdiff_t(i), fonts.begin() + std::ptrdiff_t(i) + 1, fonts.end());
         return fonts.back();
     }
     if (fonts.size() >= kept_fonts) fonts.erase(fonts.begin());
-    fonts.push_back(AloneAdvances{font});
+    fonts.push_back(AloneAdvances{key});
     return fonts.back();
+}
+
+// The advance of the character at `at` of `text` that shapes alone (-1 for
+// one that does not), measured on first sight together with the others of
+// its script not yet measured in the text that follows.
+std::int32_t alone_advance(AloneAdvances& alone, std::string_view text, std::size_t at, char32_t c,
+                           const std::function<std::unique_ptr<ShapedLine>(std::string)>& shape_text) {
+    const Alone script = alone_script(c);
+    if (script == Alone::None) return -1;
+    if (alone.advance[c] >= 0) return alone.advance[c];
+    // Short of a long line's length, so the shaping is one layout.
+    constexpr std::size_t batch_bytes = 3000;
+    constexpr std::size_t look_ahead = 1u << 16;
+    std::string batch;
+    std::vector<char32_t> batched;
+    const std::size_t until = std::min(text.size(), at + look_ahead);
+    for (std::size_t i = at; i < until && batch.size() + 4 <= batch_bytes;) {
+        const base::Utf8Char u = base::decode_utf8(text, i);
+        if (alone_script(u.code_point) == script && alone.advance[u.code_point] < 0 &&
+            std::find(batched.begin(), batched.end(), u.code_point) == batched.end()) {
+            batch.append(text.substr(i, u.length));
+            batched.push_back(u.code_point);
+        }
+        i += std::max<std::size_t>(1, u.length);
+    }
+    const std::unique_ptr<ShapedLine> shaped = shape_text(batch);
+    double before = shaped->caret_point(0).x();
+    for (std::size_t i = 0, k = 0; k < batched.size(); ++k) {
+        i += base::decode_utf8(batch, i).length;
+        const double after = shaped->caret_point(i).x();
+        alone.advance[batched[k]] = std::int32_t(std::llround(std::abs(after - before) * 64));
+        before = after;
+    }
+    return alone.advance[c];
+}
+
+// The width of [begin, end) when it holds only characters that shape alone
+// and spaces, from the table; nothing when anything else is in it.
+std::optional<double> alone_width(AloneAdvances& alone, std::string_view text, std::size_t begin, std::size_t end,
+                                  const std::function<std::unique_ptr<ShapedLine>(std::string)>& shape_text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::int64_t x = 0;
+    for (std::size_t i = begin; i < end;) {
+        // A space between them is a glyph of the line's font, which no
+        // glyph of theirs kerns against.
+        if (bytes[i] == ' ') {
+            if (alone.advance[' '] < 0)
+                alone.advance[' '] = std::int32_t(std::llround(shape_text(" ")->caret_point(1).x() * 64));
+            x += alone.advance[' '];
+            ++i;
+            continue;
+        }
+        // Each character that shapes alone is three bytes long.
+        if ((bytes[i] & 0xF0) != 0xE0 || i + 2 >= end || (bytes[i + 1] & 0xC0) != 0x80 || (bytes[i + 2] & 0xC0) != 0x80)
+            return std::nullopt;
+        const char32_t cp =
+            char32_t(bytes[i] & 0x0F) << 12 | char32_t(bytes[i + 1] & 0x3F) << 6 | char32_t(bytes[i + 2] & 0x3F);
+        std::int32_t wide = alone.advance[cp];
+        if (wide < 0) wide = alone_advance(alone, text, i, cp, shape_text);
+        if (wide < 0) return std::nullopt;
+        x += wide;
+        i += 3;
+    }
+    return double(x) / 64;
 }
 
 // A stretch of the line shaped once, with the x of each cluster's start.
@@ -434,8 +530,11 @@ struct MeasuredStretch {
     std::vector<double> x;
     // White space, which never breaks a row and which a row may end after.
     std::vector<char> space;
-    // A row may break before and after it (an ideograph).
+    // A row may break before and after it (an ideograph), never before it,
+    // or never after it.
     std::vector<char> around;
+    std::vector<char> no_start;
+    std::vector<char> no_end;
     std::vector<char> tab;
 };
 
@@ -510,17 +609,32 @@ struct RowBreaker {
                 const char32_t cp =
                     char32_t(c & 0x0F) << 12 | char32_t(bytes[i + 1] & 0x3F) << 6 | char32_t(bytes[i + 2] & 0x3F);
                 std::int32_t wide = alone ? alone->advance[cp] : -1;
-                if (wide < 0) wide = alone_advance(cp, i);
+                if (wide < 0 && alone) wide = alone_advance(*alone, text, i, cp, shape_text);
                 if (wide < 0) return std::nullopt;
+                if (alone_script(cp) == Alone::Hangul) {
+                    // A syllable is a letter of a word, as ASCII's are.
+                    if (x + wide > limit && i > s)
+                        return last ? std::pair{last, double(last_x) / 64} : std::pair{i, double(x) / 64};
+                    x += wide;
+                    i += 2;
+                    continue;
+                }
                 if (i > s) {
-                    last = i;
-                    last_x = x;
-                    if (x + wide > limit) return std::pair{last, double(last_x) / 64};
+                    // After white space that ran past the row's end, the
+                    // row is as wide as the width for it.
+                    if (!ending_no_row[bytes[i - 1]]) {
+                        last = i;
+                        last_x = std::min(x, limit);
+                    }
+                    if (x + wide > limit)
+                        return last ? std::pair{last, double(last_x) / 64} : std::pair{i, double(x) / 64};
                 }
                 x += wide;
                 i += 2;
-                last = i + 1;
-                last_x = x;
+                if (i + 1 >= text.size() || !starting_no_row[bytes[i + 1]]) {
+                    last = i + 1;
+                    last_x = x;
+                }
                 continue;
             }
             const std::int32_t a = advance64[c];
@@ -538,38 +652,9 @@ struct RowBreaker {
             last = space ? i + 1 : last;
             last_x = space ? std::min(x, limit) : last_x;
         }
-        return std::pair{text.size(), double(x) / 64};
-    }
-
-    // The advance of a character that shapes alone, measured on first sight
-    // together with the others not yet measured in the text that follows.
-    std::int32_t alone_advance(char32_t c, std::size_t at) {
-        if (!alone || !shapes_alone(c)) return -1;
-        if (alone->advance[c] >= 0) return alone->advance[c];
-        // Short of a long line's length, so the shaping is one layout.
-        constexpr std::size_t batch_bytes = 3000;
-        constexpr std::size_t look_ahead = 1u << 16;
-        std::string batch;
-        std::vector<char32_t> batched;
-        const std::size_t until = std::min(text.size(), at + look_ahead);
-        for (std::size_t i = at; i < until && batch.size() + 4 <= batch_bytes;) {
-            const base::Utf8Char u = base::decode_utf8(text, i);
-            if (shapes_alone(u.code_point) && alone->advance[u.code_point] < 0 &&
-                std::find(batched.begin(), batched.end(), u.code_point) == batched.end()) {
-                batch.append(text.substr(i, u.length));
-                batched.push_back(u.code_point);
-            }
-            i += std::max<std::size_t>(1, u.length);
-        }
-        const std::unique_ptr<ShapedLine> shaped = shape_text(batch);
-        double before = shaped->caret_point(0).x();
-        for (std::size_t i = 0, k = 0; k < batched.size(); ++k) {
-            i += base::decode_utf8(batch, i).length;
-            const double after = shaped->caret_point(i).x();
-            alone->advance[batched[k]] = std::int32_t(std::llround(std::abs(after - before) * 64));
-            before = after;
-        }
-        return alone->advance[c];
+        // White space at the line's end measures no wider than the row.
+        const bool white_end = s < text.size() && (text.back() == ' ' || text.back() == '\t');
+        return std::pair{text.size(), double(white_end ? std::min(x, limit) : x) / 64};
     }
 
     // Measures the stretch from `s` on.
@@ -595,6 +680,8 @@ struct RowBreaker {
                 m.x.push_back(shaped->caret_point(at - s).x());
                 m.space.push_back(0);
                 m.around.push_back(breaks_around(c.code_point));
+                m.no_start.push_back(starts_no_row(c.code_point));
+                m.no_end.push_back(ends_no_row(c.code_point));
                 m.tab.push_back(c.code_point == U'\t');
             }
             m.space.back() = breaks_after(c.code_point);
@@ -630,7 +717,8 @@ struct RowBreaker {
                 x += a;
                 if (m.space[j])
                     last_break = std::pair{m.starts[j + 1], std::min(x, width)};
-                else if (m.around[j] || (j + 2 < m.starts.size() && m.around[j + 1]))
+                else if ((m.around[j] || (j + 2 < m.starts.size() && m.around[j + 1])) && !m.no_end[j] &&
+                         !(j + 2 < m.starts.size() && m.no_start[j + 1]))
                     last_break = std::pair{m.starts[j + 1], x};
             }
             if (m.end >= text.size()) return {text.size(), x};
@@ -725,8 +813,16 @@ void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previou
     for (Pieces::Piece& piece : tail) p.list.push_back(std::move(piece));
 
     // Each piece stands where the ones before it end; one whose tabs now
-    // fall elsewhere between the stops is measured again.
+    // fall elsewhere between the stops is measured again. A piece of
+    // characters that shape alone is measured from their advances, so that
+    // a line of megabytes of them is shaped only where it shows.
     const double tab = std::max(1.0f, p.options.tab_width);
+    AloneAdvances* alone = p.colour_only ? &alone_advances_of(p.options.font, p.options.raw) : nullptr;
+    const auto shape_text = [&](std::string text) {
+        Options options = p.options;
+        options.tab_phase = 0;
+        return std::unique_ptr<ShapedLine>(new ShapedLine(std::move(text), {}, options));
+    };
     double x = 0;
     for (std::size_t i = 0; i < p.list.size(); ++i) {
         Pieces::Piece& piece = p.list[i];
@@ -738,7 +834,9 @@ void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previou
         if (!piece.measured || std::abs(phase - piece.tab_phase) > 1e-6) {
             piece.tab_phase = phase;
             piece.measured = true;
-            piece.width = this->piece(i).width();
+            const std::optional<double> table =
+                alone && !piece.tabs ? alone_width(*alone, m_text, piece.begin, piece.end, shape_text) : std::nullopt;
+            piece.width = table ? *table : this->piece(i).width();
         }
         piece.x = x;
         piece.row = 0;
@@ -795,9 +893,7 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
         options.tab_phase = 0;
         return std::unique_ptr<ShapedLine>(new ShapedLine(std::move(text), {}, options));
     };
-    if (breaker.plain)
-        breaker.alone = &alone_advances_of(p.options.font.key() + u'/' + raw.familyName() + u'/' +
-                                           QString::number(raw.pixelSize()));
+    if (breaker.plain) breaker.alone = &alone_advances_of(p.options.font, raw);
 
     // An edit leaves the rows before it as they were, but for the last of
     // them, which a shorter word after it may now join. Past the edit, once

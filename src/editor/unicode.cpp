@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unicode/ubrk.h>
@@ -191,12 +192,37 @@ bool breaks_around(char32_t c) {
     if (c < 0x2E80) return false;
     switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
         case U_LB_IDEOGRAPHIC:
-        case U_LB_H2:
-        case U_LB_H3:
-        case U_LB_JL:
-        case U_LB_JV:
-        case U_LB_JT:
         case U_LB_CONDITIONAL_JAPANESE_STARTER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool starts_no_row(char32_t c) {
+    if (c < 0x80) return c != 0 && ascii_starting_no_row.find(char(c)) != std::string_view::npos;
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
+        case U_LB_NONSTARTER:
+        case U_LB_CONDITIONAL_JAPANESE_STARTER:
+        case U_LB_CLOSE_PUNCTUATION:
+        case U_LB_CLOSE_PARENTHESIS:
+        case U_LB_EXCLAMATION:
+        case U_LB_INFIX_NUMERIC:
+        case U_LB_QUOTATION:
+        case U_LB_GLUE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ends_no_row(char32_t c) {
+    if (c < 0x80) return c != 0 && ascii_ending_no_row.find(char(c)) != std::string_view::npos;
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
+        case U_LB_OPEN_PUNCTUATION:
+        case U_LB_PREFIX_NUMERIC:
+        case U_LB_QUOTATION:
+        case U_LB_GLUE:
             return true;
         default:
             return false;

@@ -32,8 +32,18 @@ std::size_t next_grapheme_in(std::string_view text, std::size_t at);
 // a joiner), so that no cluster ends before it.
 bool extends_cluster(char32_t c);
 // Whether a row of text may break before and after `c` as it may after
-// white space: an ideograph, a kana, a Hangul syllable.
+// white space: an ideograph or a kana. (Hangul is written in words, which
+// the text layout keeps whole as it keeps ASCII's.)
 bool breaks_around(char32_t c);
+// Whether a row that may break around an ideograph or a kana beside `c`
+// never starts with `c` (a small kana, the prolonged sound mark, closing
+// punctuation, a comma), or never ends with it (opening punctuation, a
+// currency sign, a quote).
+bool starts_no_row(char32_t c);
+bool ends_no_row(char32_t c);
+// The ASCII among them, as the text layout has them beside an ideograph.
+inline constexpr std::string_view ascii_starting_no_row = "!\"%'),-./:;?]|}";
+inline constexpr std::string_view ascii_ending_no_row = "\"$'(+[\\{";
 
 // Words are Unicode's word segments, cut again at every character in them
 // that is no word character, so that "a.b" and "it's" are three words each,

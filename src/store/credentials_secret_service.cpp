@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "store/credentials.h"
+#include "store/secret_library.h"
 #include "store/sqlite.h"
 
 namespace store {
@@ -80,15 +81,18 @@ base::Error keyring_error(std::string_view what, GError* error) {
 class SecretServiceCredentials : public CredentialBackend {
 public:
     base::Result<std::optional<std::string>> read(const std::string& target) override {
+        auto library = secret_library();
+        if (!library) return base::fail(std::move(library).error());
+        const SecretLibrary& lib = **library;
         GError* error = nullptr;
         SecretValue* value =
-            secret_password_lookup_binary_sync(schema(), nullptr, &error, "target", target.c_str(), nullptr);
+            lib.password_lookup_binary_sync(schema(), nullptr, &error, "target", target.c_str(), nullptr);
         if (error) return base::fail(keyring_error("read", error));
         if (!value) return std::optional<std::string>{};
         gsize length = 0;
-        const gchar* bytes = secret_value_get(value, &length);
+        const gchar* bytes = lib.value_get(value, &length);
         std::string secret(bytes ? bytes : "", bytes ? length : 0);
-        secret_value_unref(value);
+        lib.value_unref(value);
         if (auto bad = base::invalid_utf8_at(secret))
             return base::fail(StoreErrorKind::Utf8,
                               fmt::format("invalid utf-8 sequence of 1 bytes from index {}", *bad));
@@ -96,19 +100,24 @@ public:
     }
 
     base::Result<void> save(const std::string& target, std::string_view secret) override {
+        auto library = secret_library();
+        if (!library) return base::fail(std::move(library).error());
+        const SecretLibrary& lib = **library;
         GError* error = nullptr;
-        SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-        gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, target.c_str(), value,
-                                                            nullptr, &error, "target", target.c_str(), nullptr);
-        secret_value_unref(value);
+        SecretValue* value = lib.value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+        gboolean stored = lib.password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, target.c_str(), value,
+                                                         nullptr, &error, "target", target.c_str(), nullptr);
+        lib.value_unref(value);
         if (error) return base::fail(keyring_error("save to", error));
         if (!stored) return base::fail(StoreErrorKind::Credential, "could not save to the keyring (error 0)");
         return {};
     }
 
     base::Result<void> remove(const std::string& target) override {
+        auto library = secret_library();
+        if (!library) return base::fail(std::move(library).error());
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "target", target.c_str(), nullptr);
+        (*library)->password_clear_sync(schema(), nullptr, &error, "target", target.c_str(), nullptr);
         if (error) return base::fail(keyring_error("delete from", error));
         return {};
     }

@@ -201,10 +201,10 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         EXPECT_EQ(mapped.find("quillmarch-web-engine"), std::string::npos);
         for (const char* video : {"libavcodec", "libavformat", "libavutil", "libswscale", "libswresample"})
             EXPECT_EQ(mapped.find(video), std::string::npos) << video;
-        // Nor the network, PDF, OpenEXR and legacy workbook libraries, with
-        // all they need: each waits for its first use.
-        for (const char* later :
-             {"libcurl", "libQt6Pdf", "quillmarch-pdf", "libOpenEXR", "quillmarch-exr", "libgsf", "libxml2"})
+        // Nor the network, PDF, OpenEXR, legacy workbook and keyring
+        // libraries, with all they need: each waits for its first use.
+        for (const char* later : {"libcurl", "libQt6Pdf", "quillmarch-pdf", "libOpenEXR", "quillmarch-exr", "libgsf",
+                                  "libxml2", "libsecret"})
             EXPECT_EQ(mapped.find(later), std::string::npos) << later;
         EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
         // The frame's title names the view in front.

@@ -232,14 +232,19 @@ TEST(EditorLayout, a_long_line_in_pieces_measures_as_one_layout_of_it) {
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(14);
     const float tab = 4 * float(QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+    constexpr std::size_t any = ~std::size_t{0};
     struct Case {
         const char* name;
         std::string text;
         bool left_to_right;
+        // The pieces shaped to measure the line: those of ideographs, kana,
+        // Hangul and spaces are measured from their font's advances.
+        std::size_t shaped = any;
     };
     const Case cases[] = {
-        {"wide", long_line_of("x = ", "\u4e2d\u6587\u5b57"), true},
+        {"wide", long_line_of("x = ", "\u4e2d\u6587\u5b57"), true, 1},
         {"combining", long_line_of("y = ", "e\u0301a\u0308\u0323"), true},
+        {"kana and hangul", long_line_of("", "\u3072\u3089\u30ab\u30ca \ud55c\uae00\u6f22 "), true, 0},
         {"tabs", long_line_of("abc", std::string(1100, 'x') + "\tyz\t" + std::string(37, 'w') + "\t"), true},
         {"right to left", long_line_of("word ", "call \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd 12 "), false},
     };
@@ -247,6 +252,9 @@ TEST(EditorLayout, a_long_line_in_pieces_measures_as_one_layout_of_it) {
         SCOPED_TRACE(c.name);
         const ShapedLine line(c.text, {}, font, QRawFont(), tab, std::nullopt, 21, 16);
         ASSERT_GT(line.pieces(), 3u);
+        if (c.shaped != any) {
+            EXPECT_EQ(line.piece_shapings(), c.shaped);
+        }
         QTextLayout whole(QString::fromUtf8(c.text.data(), qsizetype(c.text.size())), font);
         QTextOption option;
         option.setTabStopDistance(tab);
@@ -375,9 +383,9 @@ TEST(EditorLayout, soft_wrap_breaks_a_long_line_and_the_lines_below_move_down) {
 
 // Under soft wrap a long line breaks its rows where one wrapped layout of
 // the whole line breaks them (in plain ASCII from the raw font's advances,
-// monospaced or not, in wide characters, between combining marks, at tabs):
-// never early where a piece of it would have ended. A line an edit changed
-// breaks as a fresh one of the same text.
+// monospaced or not, in wide characters, in Hangul words, between combining
+// marks, at tabs): never early where a piece of it would have ended. A line
+// an edit changed breaks as a fresh one of the same text.
 TEST(EditorLayout, a_wrapped_long_line_breaks_its_rows_as_one_layout_of_it) {
     QFont font;
     font.setStyleHint(QFont::Monospace);
@@ -401,7 +409,20 @@ TEST(EditorLayout, a_wrapped_long_line_breaks_its_rows_as_one_layout_of_it) {
         // Ideographs against ASCII and Hangul without a space, and one that a
         // variation selector joins, which is shaped to be measured.
         {"wide without spaces", long_line_of("", "\u4e2d\u6587ab\uac00\ud7a3c\u5b57d\u9fa5\ufe00\u3400 "), raw},
+        {"kana", long_line_of("", "\u3072\u3089\u304c\u306a\u3068\u30ab\u30bf\u30ab\u30ca "), raw},
+        {"hangul", long_line_of("", "\ud55c\uad6d\uc5b4 \ubb38\uc7a5\uc785\ub2c8\ub2e4. "), raw},
+        // Kana and Hangul among ideographs and ASCII, a kana that a voicing
+        // mark joins, and the prolonged sound mark, which is common to scripts.
+        {"kana and hangul without spaces",
+         long_line_of("", "\u304b\u306a\u6f22ab\ud55c\uae00c\u30ab\u30ca\u30fcd\u304b\u3099\u3041\u31f0 "), raw},
         {"combining", long_line_of("y ", "e\u0301a\u0308\u0323 "), raw},
+        // Punctuation that a row never starts or ends with beside them.
+        {"wide beside punctuation",
+         long_line_of("", "\u4e2d\u6587,\u5b57(\u6f22)\u5b57.\"\u304b\"\u306a$\u4e2d\u300c\u6587\u300d\u3001\u5b57"),
+         raw},
+        {"wide beside punctuation, shaped",
+         long_line_of("", "\u4e2d\u6587,\u5b57(\u6f22)\u5b57.\"\u304b\"\u306a$\u4e2d\u300c\u6587\u300d\u3001\u5b57"),
+         QRawFont()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

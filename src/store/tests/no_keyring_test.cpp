@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "store/credentials.h"
+#include "store/secret_library.h"
 
 // Runs where the session bus answers nowhere, as on a desktop without one,
 // and where its address does not read as one (the test is run once for
@@ -29,6 +30,19 @@ TEST(NoSecretStore, a_save_says_in_a_sentence_why_no_secret_store_keeps_the_toke
                   : "No secret store answers on this desktop, so the token cannot be kept. Start a keyring that "
                     "offers the Secret Service (gnome-keyring-daemon, or KeePassXC with its Secret Service on) in a "
                     "session with a D-Bus session bus, then try again.");
+}
+
+// The keyring's library is opened with the first credential asked for; one
+// that is not there is told in words.
+TEST(SecretLibrary, opens_on_first_use_and_a_missing_library_is_told_in_words) {
+    auto opened = secret_library();
+    ASSERT_TRUE(opened) << opened.error().with_causes();
+    EXPECT_NE((*opened)->password_lookup_binary_sync, nullptr);
+    auto missing = detail::open_secret_library("libsecret-not-here.so.0");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message().find("libsecret-not-here.so.0 could not be loaded"), std::string::npos)
+        << missing.error().message();
+    EXPECT_TRUE(missing.error().message().ends_with("so no token can be kept in the system's secret store."));
 }
 
 }  // namespace

@@ -359,6 +359,28 @@ TEST(SourceRules, libgsf_reached_around_its_table_is_caught_and_its_types_are_no
     }
 }
 
+TEST(SourceRules, libsecret_reached_around_its_table_is_caught_and_its_types_are_not) {
+    auto read = rule_file("secret_call");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    const struct {
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"SecretValue* v = secret_password_lookup_binary_sync(schema(), nullptr, &error, nullptr);\n", true},
+        {"secret_value_unref (value);\n", true},
+        {"auto clear = &secret_password_clear_sync;\n", true},
+        {"SecretService* s = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);\n", true},
+        {"lib.value_unref(value);\n", false},
+        {"const SecretLibrary& lib = **QM_TRY(secret_library());\n", false},
+        {"const std::string secret_text = read_secret_value(x); bool no_secret_store(e);\n", false},
+    };
+    for (const auto& row : planted) {
+        const std::vector<std::string> complaints = check({*read}, {{"src/planted/a.cpp", row.text}});
+        EXPECT_EQ(!complaints.empty(), row.caught) << row.text;
+    }
+    EXPECT_TRUE(check({*read}, {{"src/store/secret_library.cpp", "secret_value_new(a, 1, \"t\");\n"}}).empty());
+}
+
 TEST(SourceRules, a_library_opened_by_hand_outside_its_doors_is_caught) {
     auto read = rule_file("library_open");
     ASSERT_TRUE(read) << read.error().with_causes();
