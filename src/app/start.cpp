@@ -861,7 +861,7 @@ int run_application(int argc, char** argv, StartArgs args) {
                     QM_ERROR("the connection to the display is lost: keeping what is unsaved, then ending");
                     end_process_after(workspace::unasked_quit_deadline);
                     workspace::end_program(app, workspace::Ending::DisplayGone);
-                    QM_INFO("what was unsaved is kept: ending now");
+                    QM_INFO("{}: ending now", workspace::what_the_quit_kept(app));
                     base::log::flush();
                     platform::end_process_now(1);
                 },

@@ -15,6 +15,11 @@ std::string as_sentence(std::string_view text) {
 
 std::string error_sentence(const Error& error) { return as_sentence(error.with_causes()); }
 
+std::string innermost_cause_sentence(const Error& error) {
+    const std::vector<std::string> causes = error.causes();
+    return as_sentence(causes.empty() ? error.message() : causes.back());
+}
+
 std::string causes_text(const Error& error) {
     const std::vector<std::string> causes = error.causes();
     if (causes.empty()) return {};

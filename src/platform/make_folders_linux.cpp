@@ -25,22 +25,22 @@ namespace fs = std::filesystem;
 namespace {
 
 base::Error not_made(const fs::path& path, const fs::path& reached, int at, const fs::path& part, int code) {
+    // The cause stands apart from the folder asked for, so that a question
+    // can say it alone without the path twice.
+    const std::string folder = fmt::format("The folder {} could not be made.", path.string());
     struct stat st {};
     const bool there = ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (code == ENOTDIR && there && S_ISLNK(st.st_mode))
-        return base::Error(PlatformErrorKind::Io,
-                           fmt::format("The folder {} could not be made: {} is a link, not a folder.", path.string(),
-                                       reached.string()));
+        return base::Error(PlatformErrorKind::Io, fmt::format("{} is a link, not a folder.", reached.string()))
+            .context(folder);
     if (code == ENOTDIR && there)
-        return base::Error(PlatformErrorKind::Io, fmt::format("The folder {} could not be made: {} is in the way.",
-                                                              path.string(), reached.string()));
+        return base::Error(PlatformErrorKind::Io, fmt::format("{} is in the way.", reached.string())).context(folder);
     const PlatformErrorKind kind = code == ENOENT                    ? PlatformErrorKind::NotFound
                                    : code == EACCES || code == EPERM ? PlatformErrorKind::Refused
                                                                      : PlatformErrorKind::Io;
-    return base::Error(kind,
-                       fmt::format("The folder {} could not be made: {}.", path.string(),
-                                   reached == path ? base::errno_text(code)
-                                                   : fmt::format("{} ({})", base::errno_text(code), reached.string())));
+    return base::Error(kind, reached == path ? base::errno_text(code)
+                                             : fmt::format("{} ({})", base::errno_text(code), reached.string()))
+        .context(folder);
 }
 
 // The part `part` of `path` opened from the folder

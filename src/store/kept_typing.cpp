@@ -275,13 +275,14 @@ UnwrittenTyped unwritten_typed() {
     Keeper& k = keeper();
     std::lock_guard lock(k.mutex);
     UnwrittenTyped out;
-    const auto add = [&](const Keep& keep) {
+    const auto add = [&](const std::string& key, const Keep& keep) {
         ++out.forms;
+        out.keys.push_back(key);
         for (const auto& [name, text] : keep.fields) out.bytes += name.size() + text.size() + 8;
     };
-    for (const auto& [key, keep] : k.refused) add(keep);
-    for (const auto& [key, keep] : k.waiting) add(keep);
-    if (k.writing) add(k.writing->second);
+    for (const auto& [key, keep] : k.refused) add(key, keep);
+    for (const auto& [key, keep] : k.waiting) add(key, keep);
+    if (k.writing) add(k.writing->first, k.writing->second);
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/handle.h"
 
@@ -50,6 +51,8 @@ bool finish_keeping_typed(std::chrono::milliseconds limit);
 struct UnwrittenTyped {
     std::size_t forms = 0;
     std::size_t bytes = 0;
+    // The forms' keys, so that a question can say which forms they are.
+    std::vector<std::string> keys;
 };
 UnwrittenTyped unwritten_typed();
 

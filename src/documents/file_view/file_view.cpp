@@ -9,6 +9,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "base/error_text.h"
 #include "base/log.h"
 #include "code_intel/code_index.h"
 #include "editing/fold_ranges.h"
@@ -467,7 +468,8 @@ void FileView::note_kept(const base::Result<void>& written, Cx& cx) {
     std::optional<std::string> reason;
     if (!written) {
         QM_WARN("keeping unsaved changes failed: {}", written.error().with_causes());
-        reason = written.error().with_causes();
+        // Said to the user when closing would lose the changes: the log has the chain.
+        reason = base::innermost_cause_sentence(written.error());
     }
     if (reason == m_unkept) return;
     m_unkept = std::move(reason);

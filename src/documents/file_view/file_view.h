@@ -344,7 +344,8 @@ public:
     const editor::Rope& saved_text() const { return m_saved_text; }
     const std::optional<std::string>& save_notice() const { return m_save_notice; }
     // Why the copy that brings unsaved work back after a crash or a quit
-    // could not be written; none while the last one was.
+    // could not be written, as the sentence a question gives as its reason;
+    // none while the last one was.
     const std::optional<std::string>& unkept_reason() const { return m_unkept; }
     // Where the copies of its unsaved work go.
     const KeptCopies& kept_copies() const { return *m_kept; }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error_text.h"
 #include "platform/folders.h"
 #include "test_support/temp_dir.h"
 
@@ -48,9 +49,11 @@ TEST(MakeFolders, makes_what_is_missing_takes_what_is_there_and_words_what_is_in
             EXPECT_TRUE(fs::is_directory(row.path));
             continue;
         }
-        EXPECT_NE(made.error().message().find(row.path.string()), std::string::npos) << made.error().message();
-        EXPECT_NE(made.error().message().find(row.says), std::string::npos) << made.error().message();
-        EXPECT_EQ(made.error().message().back(), '.') << made.error().message();
+        // The folder asked for is the message, what stopped it the cause alone.
+        const std::string said = made.error().with_causes();
+        EXPECT_NE(made.error().message().find(row.path.string()), std::string::npos) << said;
+        EXPECT_NE(base::innermost_cause_sentence(made.error()).find(row.says), std::string::npos) << said;
+        EXPECT_EQ(said.back(), '.') << said;
     }
     EXPECT_TRUE(fs::is_directory(d / "there" / "through"));
     EXPECT_FALSE(fs::exists(d / "nowhere"));

@@ -1,10 +1,16 @@
 #include "workspace/app/app_actions.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <QApplication>
 #include <QPointer>
@@ -32,9 +38,25 @@ struct QuitRound {
     std::set<std::string, std::less<>> answered;
 };
 
-void keep_typed_beside_database() {
-    if (auto kept = store::keep_unwritten_typed_beside(); !kept)
-        QM_ERROR("quitting loses typed text: {}", kept.error().with_causes());
+// What the quit's last keeping did, for the line an ending that nobody
+// answers writes last.
+struct QuitKeeping {
+    std::size_t typed_forms = 0;
+    std::size_t typed_lost = 0;
+    std::optional<std::string> typed_failure;
+    bool writes_unstored = false;
+};
+
+void keep_typed_beside_database(runtime::App& app) {
+    const std::size_t forms = store::unwritten_typed().forms;
+    auto kept = store::keep_unwritten_typed_beside();
+    if (!kept) QM_ERROR("quitting loses typed text: {}", kept.error().with_causes());
+    app.update_global<QuitKeeping>([&](QuitKeeping& keeping) {
+        keeping.typed_forms = forms;
+        // The keeper still holds what nothing took.
+        keeping.typed_lost = kept ? 0 : std::min(forms, store::unwritten_typed().forms);
+        if (!kept) keeping.typed_failure = kept.error().with_causes();
+    });
 }
 
 // What the questions would have named, handed to the keeper before the
@@ -78,6 +100,22 @@ void end_program(runtime::App& app, Ending ending) {
     });
 }
 
+std::string what_the_quit_kept(const runtime::App& app) {
+    const auto* keeping = app.try_global<QuitKeeping>();
+    if (!keeping) return "nothing was kept: the quit's keeping did not run";
+    if (!keeping->typed_failure && !keeping->writes_unstored) return "what was unsaved is kept";
+    std::vector<std::string> parts;
+    if (keeping->typed_failure) {
+        parts.push_back(fmt::format("the typed text of {} of {} form(s) is kept, the rest is lost: {}",
+                                    keeping->typed_forms - keeping->typed_lost, keeping->typed_forms,
+                                    *keeping->typed_failure));
+    } else {
+        parts.push_back(fmt::format("the typed text of {} form(s) is kept", keeping->typed_forms));
+    }
+    if (keeping->writes_unstored) parts.push_back("some asked writes are not stored: the database did not answer");
+    return fmt::format("{}", fmt::join(parts, "; "));
+}
+
 void mark_quit_answered(runtime::App& app, std::string_view question) {
     if (!app.has_global<QuitRound>()) app.set_global(QuitRound{});
     app.update_global<QuitRound>([&](QuitRound& round) { round.answered.emplace(question); });
@@ -113,9 +151,12 @@ void quit_unasked(runtime::App& app) {
     if (state) state->store().stop_waiting_for_locks();
     if (!typed && !store::finish_keeping_typed(refused_at_once_limit))
         QM_WARN("the store did not take every typed text: what it refused goes beside the database");
-    keep_typed_beside_database();
-    if (!asked && state && !store::finish_lane_writes(state->store(), refused_at_once_limit))
+    app.set_global(QuitKeeping{});
+    keep_typed_beside_database(app);
+    if (!asked && state && !store::finish_lane_writes(state->store(), refused_at_once_limit)) {
         QM_WARN("quitting before every asked write was stored: the database did not answer in time");
+        app.update_global<QuitKeeping>([](QuitKeeping& keeping) { keeping.writes_unstored = true; });
+    }
     // The chats keep what the store refuses in the quit callbacks.
     app.quit();
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +90,9 @@ inline void quit_when_allowed(runtime::App& app) { end_program(app, Ending::Aske
 // (the writes under way give up at once, within `refused_at_once_limit`),
 // and what it refused is kept beside the database.
 void quit_unasked(runtime::App& app);
+// What the last `quit_unasked` kept and what it could not, as a log line
+// says it: an ending nobody answers has no other word of it.
+std::string what_the_quit_kept(const runtime::App& app);
 inline constexpr std::chrono::milliseconds kept_typing_limit{2000};
 inline constexpr std::chrono::milliseconds refused_at_once_limit{500};
 // How long an ending nobody answers waits for the pages to settle.

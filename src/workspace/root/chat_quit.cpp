@@ -1,17 +1,20 @@
 #include "workspace/root/chat_quit.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "agent/panel/chat_panel.h"
+#include "base/error_text.h"
+#include "documents/file_view/file_view.h"
 #include "kit/dialog.h"
 #include "store/kept_beside.h"
 #include "store/kept_typing.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app_state.h"
 #include "workspace/root/listed.h"
+#include "workspace/root/typed_form_names.h"
+#include "workspace/root/unkept_quit.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
@@ -136,9 +139,17 @@ void forget_kept_file_try(runtime::App& app) {
     if (app.has_global<KeptFileTry>()) app.update_global<KeptFileTry>([](KeptFileTry& t) { t.tried.reset(); });
 }
 
-std::string typed_forms(std::size_t forms) {
-    return forms == 1 ? std::string("the text typed into one form")
-                      : fmt::format("the text typed into {} forms", forms);
+// The question's reasons, each said once: on a full disk the store, the
+// file beside it and the files' copies all fail for the one cause.
+std::string reasons_once(const std::vector<std::string>& reasons) {
+    std::vector<std::string> said;
+    for (const std::string& reason : reasons) {
+        std::string sentence = base::as_sentence(reason);
+        if (!sentence.empty() && std::ranges::find(said, sentence) == said.end()) said.push_back(std::move(sentence));
+    }
+    std::string out;
+    for (const std::string& sentence : said) out += (out.empty() ? "" : " ") + sentence;
+    return out;
 }
 
 }  // namespace
@@ -160,29 +171,45 @@ bool may_quit_losing_unsaved_chats(runtime::App& app, std::function<bool(runtime
         return true;
     }
     const std::string why = unsaved.reason.empty() ? std::string("the store has not taken it yet") : unsaved.reason;
+    // The files with no kept copy are named here too, so that the quit asks
+    // once: their own question would only ask again.
+    std::vector<std::string> files;
+    std::vector<std::string> file_reasons;
+    for (const auto& view : documents::unkept_documents(app)) {
+        const documents::FileView& v = view.read(app);
+        files.push_back(v.identifying_path());
+        if (v.unkept_reason()) file_reasons.push_back(*v.unkept_reason());
+    }
     std::string message;
-    if (!unsaved.titles.empty()) {
+    if (kept_beside) {
         const std::string whose =
             unsaved.titles.size() == 1 ? "The chat " + unsaved.titles.front() : "The chats " + listed(unsaved.titles);
-        message = whose + " could not be saved (" + why + "). It is tried again every few seconds; ";
+        message = whose + " could not be saved (" + why +
+                  "). It is tried again every few seconds; quitting now keeps what was said since in a file beside "
+                  "the database, which the next start stores.";
+        if (!files.empty())
+            message += " The unsaved changes to " + listed(files) +
+                       " could not be kept for the next start, so quitting loses them. " + reasons_once(file_reasons);
     } else {
-        std::string lost = typed_forms(typed.forms);
-        lost.front() = 'T';
-        message = lost + " could not be stored. ";
-    }
-    if (kept_beside) {
-        message += "quitting now keeps what was said since in a file beside the database, which the next start stores.";
-    } else {
-        const std::string lost = unsaved.titles.empty() ? std::string("it")
-                                 : typed.forms == 0     ? std::string("what was said since")
-                                                        : "what was said since and " + typed_forms(typed.forms);
-        message += (unsaved.titles.empty() ? "N" : "n") +
-                   std::string("othing can be kept beside the database either (") + tried->error().with_causes() +
-                   "): quitting now loses " + lost + ".";
+        std::vector<std::string> lost;
+        std::vector<std::string> reasons;
+        if (!unsaved.titles.empty()) {
+            lost.push_back("what was said since in " + (unsaved.titles.size() == 1
+                                                            ? "the chat " + unsaved.titles.front()
+                                                            : "the chats " + listed(unsaved.titles)));
+            reasons.push_back(why);
+        }
+        for (std::string& form : typed_form_names(typed.keys)) lost.push_back(std::move(form));
+        reasons.push_back(base::innermost_cause_sentence(tried->error()));
+        if (!files.empty()) lost.push_back("the unsaved changes to " + listed(files));
+        reasons.insert(reasons.end(), file_reasons.begin(), file_reasons.end());
+        message = "Quitting now loses " + listed(lost) + ": none of it can be kept for the next start. " +
+                  reasons_once(reasons);
     }
     return ask_before_quitting(app, "quit-unsaved-chats", "Quit without saving?", std::move(message),
-                               [then](runtime::App& a) {
+                               [then, files_named = !files.empty()](runtime::App& a) {
                                    forget_kept_file_try(a);
+                                   if (files_named) mark_quit_answered(a, unkept_quit_question);
                                    return !then || then(a);
                                });
 }

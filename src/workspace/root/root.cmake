@@ -12,6 +12,7 @@ target_sources(qm_workspace PRIVATE
   root/review_chats.cpp
   root/unkept_quit.cpp
   root/window_close.cpp
+  root/typed_form_names.cpp
   root/chat_quit.cpp
   root/start.cpp
   root/workspace_of_path.cpp)

@@ -28,7 +28,7 @@ struct UnkeptQuitQuestion {
     bool asking = false;
 };
 
-constexpr std::string_view question_id = "quit-unkept";
+constexpr std::string_view question_id = unkept_quit_question;
 
 }  // namespace
 

@@ -15,6 +15,8 @@ namespace workspace {
 // main window ("quit-unkept") and answers false, the quit going ahead once
 // the user confirms.
 bool may_quit_losing_unkept(runtime::App& app);
+// Its id: a question that named those changes already answers it.
+inline constexpr std::string_view unkept_quit_question = "quit-unkept";
 
 // Wraps the installed quit check (the studio windows') so that it asks
 // this too, after it, and keeps those changes at an ending nobody answers.

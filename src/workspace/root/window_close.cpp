@@ -31,8 +31,7 @@ WindowCloses& closes(runtime::App& app) {
 std::string question_text(const HeldAlone& held) {
     std::string text;
     if (!held.files.empty()) {
-        text += "The changes to " + listed(held.files) + " could not be kept for the next start (" + held.files_reason +
-                ").";
+        text += "The changes to " + listed(held.files) + " could not be kept for the next start: " + held.files_reason;
     }
     if (!held.chats.empty()) {
         if (!text.empty()) text += ' ';

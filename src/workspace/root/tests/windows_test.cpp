@@ -274,6 +274,68 @@ TEST_F(StartUp, quitting_asks_about_unsaved_changes_that_have_no_kept_copy) {
     EXPECT_TRUE(app.is_quitting());
 }
 
+// Nothing can be written for the next start (a file stands where the kept
+// typing and the files' copies go, as a full disk refuses both): the quit
+// asks once, naming the draft and the file it loses, its reasons each said
+// once as the innermost cause, never the program's own probe file.
+TEST_F(StartUp, quitting_with_nowhere_to_keep_asks_once_naming_each_thing_it_loses) {
+    start();
+    install_unkept_quit_question(app);
+    install_chat_quit_question(app);
+    std::ofstream(data.path() / "unsaved-chats") << "full";
+    const std::filesystem::path blocker = data.path() / "full";
+    std::ofstream(blocker) << "";
+    const std::filesystem::path file = data.path() / "notes.txt";
+    std::ofstream(file) << "hello\n";
+    auto kept = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
+    auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
+        return documents::FileView(
+            cx, documents::DocumentOptions{.path = file, .home = documents::Beneath{data.path()}, .kept = kept});
+    });
+    app.run_until_idle();
+    doc.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+        ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{5, 5}, "!"}}));
+        e.take_changes(cx);
+    });
+    app.run_until_idle();
+    app.advance_clock(documents::FileView::keep_pause);
+    app.run_until_idle();
+    const std::string file_reason = doc.read(app).unkept_reason().value_or("");
+    ASSERT_FALSE(file_reason.empty());
+    qm_test::refuse_settings(store(), true);
+    auto& w = test_window(window_id);
+    w.click("composer-input");
+    w.type("Look at the flaky test");
+    app.run_until_idle();
+    (void)store::finish_keeping_typed(std::chrono::seconds(5));
+    ASSERT_EQ(store::unwritten_typed().forms, 1u);
+
+    end_program(app, Ending::Asked);
+    std::vector<std::string> asked;
+    for (int turns = 0; turns < 4 && !app.is_quitting(); ++turns) {
+        app.run_until_idle();
+        w.draw();
+        for (const char* question : {"quit-unsaved-chats", "quit-unkept"}) {
+            if (!w.exists(question)) continue;
+            asked.push_back(w.text(question));
+            if (const char* out = std::getenv("QM_SCREENSHOTS"))
+                w.screenshot().save(QString(out) + "/quit-nowhere-to-keep.png");
+            w.click(std::string(question) + "-confirm");
+        }
+    }
+    qm_test::refuse_settings(store(), false);
+    ASSERT_TRUE(app.is_quitting());
+    ASSERT_EQ(asked.size(), 1u) << "one question for all of it";
+    const std::string& text = asked.front();
+    for (const std::string& named : {std::string("the draft of a new chat"), std::string("notes.txt"), file_reason})
+        EXPECT_NE(text.find(named), std::string::npos) << named << " in " << text;
+    EXPECT_EQ(text.find(file_reason), text.rfind(file_reason)) << "said once: " << text;
+    for (const char* inner : {"probe-", "(", ".)", ".."}) EXPECT_EQ(text.find(inner), std::string::npos) << text;
+    // The log's last word says the draft was not kept.
+    const std::string said = what_the_quit_kept(app);
+    EXPECT_NE(said.find("0 of 1 form(s) is kept, the rest is lost"), std::string::npos) << said;
+}
+
 // Two workspace windows; the main one shows a file whose changes no kept
 // copy holds (a file stands where the copies go) and a chat no workspace's
 // list holds whose words the store refused. Closed by the window manager
@@ -332,6 +394,12 @@ TEST_F(StartUp, a_workspace_window_closed_beside_another_asks_about_what_goes_wi
     const std::string asked = main.text(close_window_question);
     for (const char* named : {"notes.txt", "\u201cOnly here\u201d", "database is locked", "loses"})
         EXPECT_NE(asked.find(named), std::string::npos) << named << " in " << asked;
+    // The reason is the innermost cause, its path said once, in a sentence of its own.
+    const std::string in_the_way = (data.path() / "unsaved").string() + " is in the way.";
+    EXPECT_NE(asked.find(in_the_way), std::string::npos) << asked;
+    EXPECT_EQ(asked.find((data.path() / "unsaved").string()), asked.find(in_the_way)) << "said once: " << asked;
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        main.screenshot().save(QString(out) + "/close-reason-once.png");
     main.click(std::string(close_window_question) + "-cancel");
     EXPECT_TRUE(frame->isVisible());
     EXPECT_FALSE(app.is_quitting());
@@ -484,6 +552,7 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
     // before it returns.
     quit_unasked(app);
     EXPECT_TRUE(app.is_quitting());
+    EXPECT_EQ(what_the_quit_kept(app), "what was unsaved is kept");
     EXPECT_EQ(agent::draft_from_fields(store::kept_typed(store(), agent::chat_input_key(chat))).text,
               "Then run the tests\nand tell me");
 }
@@ -790,7 +859,7 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         case Work::SentTurnOnAFullDisk:
             // Nobody there to ask cannot be told; the log says it.
             if (can_ask(ending)) {
-                EXPECT_NE(asked.find("quitting now loses what was said since"), std::string::npos) << asked;
+                EXPECT_NE(asked.find("Quitting now loses what was said since"), std::string::npos) << asked;
                 EXPECT_EQ(asked.find("keeps what was said"), std::string::npos) << "nothing promised: " << asked;
             }
             break;
