@@ -14,7 +14,8 @@ target_sources(qm_workspace PRIVATE
   root/window_close.cpp
   root/chat_quit.cpp
   root/start.cpp
-  root/workspace_of_path.cpp)
+  root/workspace_of_path.cpp
+  root/agent_folders.cpp)
 
 qm_test(qm_workspace_root_tests GUI
   SOURCES
