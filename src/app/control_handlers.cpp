@@ -262,7 +262,8 @@ base::Result<fs::path> hold_database(const fs::path& root, const fs::path& file,
         return base::fail(fmt::format("could not open {}: {} could not be made", file.string(), holding.string()));
     held.path = folder;
     const fs::path database = held.path / file.filename();
-    auto reached = platform::Root::open(platform::NamedFolder::user_named(root));
+    // The workspace's folder, or the lane's copy, as its owner holds it.
+    auto reached = platform::Root::held_folder(root);
     if (!reached) return base::fail(fmt::format("could not open {}: {}", file.string(), reached.error().message()));
     for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
         const fs::path beside = file.string() + std::string(suffix);

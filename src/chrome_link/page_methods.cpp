@@ -30,6 +30,7 @@
 #include "platform/make_folders.h"
 #include "platform/path_looks.h"
 #include "platform/paths.h"
+#include "platform/root.h"
 #include "platform/unique_fd.h"
 #include "store/call_folders.h"
 #include "store/paths.h"
@@ -928,9 +929,10 @@ void forget_old_uploads(const std::filesystem::path& uploads) {
 // elsewhere. The browser opens it long after the check.
 base::Result<std::string> held_for_upload(const std::filesystem::path& root, const std::filesystem::path& file) {
     namespace fs = std::filesystem;
-    auto opened = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
-        return platform::open_beneath(reached, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    });
+    // The workspace's folder, or the lane's copy, as its owner holds it.
+    base::Result<platform::Root> reached = platform::Root::held_folder(root);
+    auto opened = reached ? platform::open_beneath(*reached, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                          : base::Result<platform::UniqueFd>(std::unexpected(std::move(reached).error()));
     if (!opened) return base::fail(fmt::format("{} cannot be uploaded: {}", file.string(), opened.error().message()));
     struct stat st {};
     if (::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -83,6 +83,15 @@ public:
     // the folder itself at that path, never one a link leads to (refused
     // with `root_missing_message`), and hold the first they take.
     [[nodiscard]] static base::Result<Root> hold(const NamedFolder& folder);
+    // The same for a folder the program made for an agent to work in (a
+    // lane's copy of a project): held until `let_go`, as its maker discards
+    // it, so that a call in it reaches it through `held_folder` while it is
+    // there and is refused once it is gone. A folder that cannot be opened
+    // is not recorded at all.
+    [[nodiscard]] static base::Result<Root> hold_made(const NamedFolder& folder);
+    // Lets go of a folder `hold_made` held; a folder held otherwise (a
+    // workspace's) stays held for the run.
+    static void let_go(const std::filesystem::path& folder);
     // The root held for that path, if any.
     static std::optional<Root> held(const std::filesystem::path& folder);
     // `path` placed under the nearest folder above it (or itself) that is

@@ -35,9 +35,11 @@ struct Root::State {
 
 namespace {
 
-// The roots the workspace model holds for the run, by their path. None is
-// ever let go: a workspace's folder stays held to the folder it was when the
-// workspace was added or loaded, however often its screens open and close.
+// The roots the workspace model holds for the run, by their path. None of a
+// workspace's is ever let go: a workspace's folder stays held to the folder
+// it was when the workspace was added or loaded, however often its screens
+// open and close. A folder the program made for an agent is let go by its
+// maker when it is discarded.
 struct Held {
     std::mutex lock;
     std::map<std::string, Root> roots;
@@ -46,6 +48,8 @@ struct Held {
     // so it is taken only as the folder itself, reached without a link, and
     // held from then on.
     std::set<std::string> unrecorded;
+    // Held by `hold_made`: the only ones `let_go` lets go.
+    std::set<std::string> made;
 };
 
 Held& held_roots() {
@@ -230,6 +234,23 @@ base::Result<Root> Root::hold(const NamedFolder& named) {
         if (!all.roots.contains(key)) all.unrecorded.insert(key);
     }
     return opened;
+}
+
+base::Result<Root> Root::hold_made(const NamedFolder& named) {
+    const Root opened = QM_TRY(open_path(named.path()));
+    Held& all = held_roots();
+    std::lock_guard locked(all.lock);
+    auto [it, added] = all.roots.try_emplace(opened.path().string(), opened);
+    // A workspace's own folder held already stays the workspace's.
+    if (added) all.made.insert(it->first);
+    return it->second;
+}
+
+void Root::let_go(const fs::path& folder) {
+    const std::string key = key_of(folder).string();
+    Held& all = held_roots();
+    std::lock_guard locked(all.lock);
+    if (all.made.erase(key) != 0) all.roots.erase(key);
 }
 
 std::optional<Root> Root::held(const fs::path& folder) {

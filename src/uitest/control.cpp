@@ -123,10 +123,9 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
         const auto take_back = [&](const std::filesystem::path& file) {
             return remote::look_at(app, folder, [folder, file] {
                 // The tests folder is the agent's to change: the file goes
-                // from its folder as reached beneath the project, never
-                // through a link out.
-                if (auto root = platform::Root::open(platform::NamedFolder::user_named(folder)))
-                    (void)platform::remove_beneath(*root, file);
+                // from its folder as reached beneath the held project (or
+                // lane copy), never through a link out.
+                if (auto root = platform::Root::held_folder(folder)) (void)platform::remove_beneath(*root, file);
             });
         };
         auto making = remote::look_at(app, folder, [folder, test] { return create_test(folder, test); });

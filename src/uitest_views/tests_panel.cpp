@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "platform/folders.h"
 #include "platform/remove_beneath.h"
+#include "platform/root.h"
 #include "remote/drive_looks.h"
 #include "uitest/prompts.h"
 #include "uitest/runner/look.h"
@@ -401,10 +402,10 @@ void TestsPanel::choose_run(std::size_t index, Cx& cx) {
 
 void TestsPanel::delete_test(const fs::path& path, Cx& cx) {
     // The tests folder is the agent's to change: the file goes from its
-    // folder as reached beneath the project, never through a link out.
-    if (auto removed =
-            platform::with_root(platform::NamedFolder::user_named(m_project_folder),
-                                [&](const platform::Root& root) { return platform::remove_beneath(root, path); });
+    // folder as reached beneath the held project, never through a link out.
+    base::Result<platform::Root> project = platform::Root::held_folder(m_project_folder);
+    if (auto removed = project ? platform::remove_beneath(*project, path)
+                               : base::Result<void>(std::unexpected(std::move(project).error()));
         !removed && !removed.error().is(platform::PlatformErrorKind::NotFound)) {
         m_notice = PanelNotice{"Could not delete it: " + removed.error().message(), true};
     } else {

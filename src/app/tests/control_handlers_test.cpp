@@ -36,7 +36,9 @@
 #include "test_support/held_database.h"
 #include "workspace/app/notices.h"
 #include "workspace/operations/inbox_requests.h"
+#include "workspace/root/agent_folders.h"
 #include "workspace/root/tests/root_fixture.h"
+#include "workspace/root/workspace.h"
 #include "workspace/screen/quick_chat/quick_chat_window.h"
 
 namespace app {
@@ -324,6 +326,7 @@ TEST_F(ProgramMethods, util_run_makes_ids_of_the_mode_named) {
 
 TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
     auto project = workspace(folder("ws"));
+    workspace::hold_workspace_folders(project);
     std::ofstream(folder("ws") / "data.db") << "";
     std::ofstream(folder("elsewhere") / "data.db") << "";
     auto run = [&](const std::string& text) {
@@ -343,7 +346,9 @@ TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
     std::ofstream(folder("lane") / "data.db") << "";
     auto lane_run = store::add_parallel_run(*m_store, project.id, "p", "main");
     ASSERT_TRUE(lane_run);
-    ASSERT_TRUE(store::add_parallel_lane(*m_store, *lane_run, "claude", folder("lane").string()));
+    auto lane = store::add_parallel_lane(*m_store, *lane_run, "claude", folder("lane").string());
+    ASSERT_TRUE(lane);
+    workspace::hold_agent_folder(folder("lane"));
     const auto from_lane = [&](const fs::path& file) {
         return base::Json{{"id", "sqlite"},
                           {"project_id", project.id},
@@ -355,6 +360,10 @@ TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
     auto in_copy = call("util.run", from_lane(folder("lane") / "data.db"));
     ASSERT_TRUE(in_copy) << in_copy.error().with_causes();
     EXPECT_EQ((*in_copy)["output"], "No tables.");
+    // Once the copy is let go as it is removed, the call reaches nothing,
+    // even with its files still there.
+    ASSERT_TRUE(workspace::remove_agent_folder(folder("lane"), []() -> base::Result<void> { return {}; }));
+    EXPECT_TRUE(error_of("util.run", from_lane(folder("lane") / "data.db")).starts_with("could not open "));
 }
 
 // A database with one row, of one text.
@@ -371,6 +380,7 @@ void make_database(const fs::path& file, const std::string& text) {
 // folder keeps only its own database.
 TEST_F(ProgramMethods, the_sqlite_utility_reads_only_the_database_it_checked) {
     auto project = workspace(folder("ws"));
+    workspace::hold_workspace_folders(project);
     make_database(folder("ws/dbdir") / "x.db", "inside");
     make_database(folder("O/dbdir") / "x.db", "outside");
     const fs::path sub = folder("ws") / "dbdir";

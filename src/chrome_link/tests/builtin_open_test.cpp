@@ -15,6 +15,7 @@
 #include "browser/settings_text.h"
 #include "chrome_link/page_methods.h"
 #include "control/registry.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -104,6 +105,8 @@ TEST_F(BuiltinOpen, uploads_take_only_files_the_folders_really_hold_or_downloads
     ASSERT_EQ(::setenv("QUILLMARCH_DATA_DIR", (m_dir.path() / "data").c_str(), 1), 0);
     m_dir.write("Px/sibling.txt", "beside");
     const fs::path project = m_dir.path() / "P", outside = m_dir.path() / "O/secret.txt";
+    // As the workspace model holds its folders.
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(project)));
     struct Row {
         const char* name;
         fs::path file;

@@ -505,4 +505,38 @@ TEST(Beneath, no_root_below_a_held_root_is_minted_through_a_link_out) {
               "The folder " + tree.outside.string() + " is in no open workspace.");
 }
 
+// A folder the program made for an agent (a lane's copy) is reached while it
+// is held and refused once its maker lets it go; a workspace's is never let go.
+TEST(Beneath, a_made_folder_is_reached_while_held_and_refused_once_let_go) {
+    Tree tree;
+    const fs::path lane = tree.dir.path() / "lane";
+    tree.dir.write("lane/sub/file.txt", "lane");
+    fs::create_symlink(tree.outside, lane / "out");
+    ASSERT_FALSE(platform::Root::held_folder(lane));
+
+    const platform::Root made = platform::Root::hold_made(platform::NamedFolder::user_named(lane)).value();
+    EXPECT_EQ(platform::Root::held_folder(lane).value().descriptor(), made.descriptor());
+    EXPECT_EQ(platform::Root::held_folder(lane / "sub").value().path(), lane / "sub");
+    EXPECT_FALSE(platform::Root::held_folder(lane / "out"));
+    // By its path, a folder below it is reached from the held copy too.
+    EXPECT_FALSE(platform::Root::open(platform::NamedFolder::user_named(lane / "out")));
+
+    platform::Root::let_go(lane);
+    for (const fs::path& gone : {lane, lane / "sub"}) {
+        auto reached = platform::Root::held_folder(gone);
+        ASSERT_FALSE(reached) << gone;
+        EXPECT_TRUE(reached.error().is(platform::PlatformErrorKind::Refused)) << reached.error().message();
+    }
+
+    // A workspace's folder held already is not taken over, nor let go.
+    const platform::Root workspace = platform::Root::hold(platform::NamedFolder::user_named(tree.root)).value();
+    EXPECT_EQ(platform::Root::hold_made(platform::NamedFolder::user_named(tree.root)).value().descriptor(),
+              workspace.descriptor());
+    platform::Root::let_go(tree.root);
+    EXPECT_EQ(platform::Root::held_folder(tree.root).value().descriptor(), workspace.descriptor());
+    // A made folder that is not there is not recorded.
+    EXPECT_FALSE(platform::Root::hold_made(platform::NamedFolder::user_named(tree.dir.path() / "missing")));
+    EXPECT_FALSE(platform::Root::held_folder(tree.dir.path() / "missing"));
+}
+
 }  // namespace

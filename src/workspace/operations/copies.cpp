@@ -29,6 +29,7 @@
 #include "store/projects.h"
 #include "store/settings.h"
 #include "workspace/operations/tasks.h"
+#include "workspace/root/agent_folders.h"
 
 namespace workspace {
 
@@ -204,8 +205,9 @@ std::optional<fs::path> linked_worktree_git_dir(const fs::path& path) {
     return candidate;
 }
 
-base::Result<void> remove_copy(const fs::path& path) {
-    QM_TRY(nothing_mounted_inside(path));
+namespace {
+
+base::Result<void> remove_unmounted_copy(const fs::path& path) {
     const auto git_dir = linked_worktree_git_dir(path);
     if (!git_dir) return delete_all(path);
     const fs::path repository = git_dir->parent_path().parent_path().parent_path();
@@ -214,6 +216,13 @@ base::Result<void> remove_copy(const fs::path& path) {
     std::error_code ignored;
     fs::remove_all(*git_dir, ignored);
     return {};
+}
+
+}  // namespace
+
+base::Result<void> remove_copy(const fs::path& path) {
+    QM_TRY(nothing_mounted_inside(path));
+    return remove_agent_folder(path, [&] { return remove_unmounted_copy(path); });
 }
 
 bool is_quillmarchs(const fs::path& path) {

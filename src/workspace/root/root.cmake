@@ -15,7 +15,8 @@ target_sources(qm_workspace PRIVATE
   root/typed_form_names.cpp
   root/chat_quit.cpp
   root/start.cpp
-  root/workspace_of_path.cpp)
+  root/workspace_of_path.cpp
+  root/agent_folders.cpp)
 
 qm_test(qm_workspace_root_tests GUI
   SOURCES

@@ -34,6 +34,7 @@
 #include "workspace/operations/refresh.h"
 #include "workspace/records.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/agent_folders.h"
 #include "workspace/root/restore.h"
 #include "workspace/root/routing.h"
 #include "workspace/root/start.h"
@@ -326,7 +327,10 @@ base::Result<std::vector<store::Project>> load_workspace_list(const store::Store
     }
     keep_workspace_projects(*projects);
     sort_workspace_list(*projects);
-    for (const store::Project& project : *projects) hold_workspace_folders(project);
+    for (const store::Project& project : *projects) {
+        hold_workspace_folders(project);
+        hold_lane_folders_of(store, project.id);
+    }
     return std::move(*projects);
 }
 

@@ -9,6 +9,7 @@
 #include "git/runner.h"
 #include "platform/path_facts.h"
 #include "store/paths.h"
+#include "workspace/root/agent_folders.h"
 
 namespace workspace::parallel {
 
@@ -58,7 +59,9 @@ std::string unchecked_copy_question(const base::Error& error) {
         error.with_causes());
 }
 
-base::Result<void> remove_lane_worktree(const fs::path& project, const fs::path& worktree) {
+namespace {
+
+base::Result<void> remove_lane_copy(const fs::path& project, const fs::path& worktree) {
     auto removed = git::remove_worktree(project, worktree, true);
     if (removed) return {};
     QM_LOG_TO("qm_workspace::parallel", ::base::log::Level::Warn, "removing {} failed: {}", store::path_text(worktree),
@@ -69,6 +72,12 @@ base::Result<void> remove_lane_worktree(const fs::path& project, const fs::path&
                                               "there. Try again, or remove the folder yourself.",
                                               store::path_text(worktree)))
                           .with_cause(removed.error()));
+}
+
+}  // namespace
+
+base::Result<void> remove_lane_worktree(const fs::path& project, const fs::path& worktree) {
+    return remove_agent_folder(worktree, [&]() -> base::Result<void> { return remove_lane_copy(project, worktree); });
 }
 
 std::string lane_status(const store::ParallelLane& lane, const std::map<std::int64_t, LaneMeasurement>& measurements) {

@@ -16,6 +16,7 @@
 #include "store/paths.h"
 #include "store/settings.h"
 #include "store/writer_lane.h"
+#include "workspace/root/agent_folders.h"
 #include "workspace/screen/parallel/parallel_lanes.h"
 
 namespace workspace::parallel {
@@ -84,6 +85,7 @@ runtime::Task<base::Result<StartedRun>> start_run(runtime::App& app, store::Stor
             app.background().spawn([folder, copy, base, name = std::string(agent->name)]() -> base::Result<void> {
                 QM_TRY_CONTEXT(git::add_detached_worktree(folder, copy, base),
                                fmt::format("making a worktree for {}", name));
+                hold_agent_folder(copy);
                 return {};
             });
         base::Result<void> copied = co_await std::move(copying);

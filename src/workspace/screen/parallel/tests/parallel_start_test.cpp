@@ -4,10 +4,13 @@
 
 #include "git/checkpoint.h"
 #include "git/tests/git_fixture.h"
+#include "platform/folders.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "workspace/root/agent_folders.h"
 #include "workspace/screen/parallel/parallel_lanes.h"
 
 namespace workspace::parallel {
@@ -170,6 +173,37 @@ TEST_F(ParallelStart, a_kept_lane_brings_its_work_and_a_removed_one_goes) {
                                              "); it is still there. Try again, or remove the folder yourself.");
     EXPECT_TRUE(remove_lane_worktree(repo, first));
     EXPECT_FALSE(fs::exists(first));
+}
+
+// A lane's copy is held from when it is made until it is removed, so that a
+// call in it reaches it by its path and one after the discard is refused; a
+// start holds again each lane that was not discarded.
+TEST_F(ParallelStart, a_lanes_copy_is_reached_while_it_lasts_and_refused_once_removed) {
+    write("a.txt", "one\n");
+    commit_all();
+    auto started = app.block_on(start_run(app, *db, project_id, repo, "Port", two(), copies)).value();
+    ASSERT_TRUE(started) << started.error().with_causes();
+    const fs::path first = started->lanes[0].second;
+    const fs::path second = started->lanes[1].second;
+    const auto reached = [](const fs::path& copy) { return platform::Root::held_folder(copy).has_value(); };
+    EXPECT_TRUE(reached(first) && reached(second));
+    EXPECT_EQ(platform::Root::held_folder(first).value().path(), first);
+
+    // A removal that fails leaves the copy, and it is still reached.
+    EXPECT_FALSE(remove_agent_folder(first, []() -> base::Result<void> { return base::fail("it stays"); }));
+    EXPECT_TRUE(reached(first));
+
+    // As a new run of the program finds them: nothing held yet.
+    ASSERT_TRUE(store::set_lane_state(*db, started->lanes[1].first, "discarded"));
+    for (const fs::path& copy : {first, second}) platform::Root::let_go(copy);
+    hold_lane_folders_of(*db, project_id);
+    EXPECT_TRUE(reached(first));
+    EXPECT_FALSE(reached(second)) << "a discarded lane's copy left on disk";
+
+    ASSERT_TRUE(remove_lane_worktree(repo, first));
+    auto refused = platform::Root::held_folder(first);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(platform::PlatformErrorKind::Refused)) << refused.error().message();
 }
 
 TEST(ParallelLanes, a_lanes_line_says_its_state_or_its_measurement) {
