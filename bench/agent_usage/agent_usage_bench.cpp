@@ -68,7 +68,7 @@ const fs::path& usage_logs() {
         std::size_t n = 0;
         for (int file = 0; written < total; ++file) {
             fs::path path = dir / fmt::format("-home-me-project-{}", file % 8) / fmt::format("session-{}.jsonl", file);
-            fs::create_directories(path.parent_path());
+            bench_support::scratch_folders(path.parent_path());
             std::ofstream out = bench_support::scratch_stream(path, std::ios::binary);
             std::uint64_t in_file = 0;
             std::string chunk;

@@ -32,7 +32,7 @@ fs::path make_temp(const char* name) {
 }
 
 void write(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
+    bench_support::scratch_folders(path.parent_path());
     bench_support::scratch_stream(path, std::ios::binary) << text;
 }
 

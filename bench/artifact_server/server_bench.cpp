@@ -35,7 +35,7 @@ struct Site {
     Site() {
         std::string pattern = (fs::temp_directory_path() / "qm-artifact-server-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        fs::create_directories(root / "Bench/site");
+        bench_support::scratch_folders(root / "Bench/site");
         bench_support::scratch_stream(root / "Bench/site/small.bin") << std::string(4096, 'x');
         bench_support::scratch_stream(root / "Bench/site/large.bin") << std::string(1 << 20, 'y');
         artifacts::Artifact artifact{root / "Bench", {}, false};

@@ -92,7 +92,7 @@ struct Library {
         picture.fill(QColor(70, 120, 200));
         for (int i = 0; i < cards; ++i) {
             const fs::path folder = dir / fmt::format("Page {}", i);
-            fs::create_directories(folder / "site");
+            bench_support::scratch_folders(folder / "site");
             bench_support::scratch_stream(folder / "site/index.html") << "<p>page</p>";
             picture.save(QString::fromStdString((folder / ".thumbnail.png").string()), "PNG");
             artifacts::Artifact artifact{folder, {}, true};

@@ -25,7 +25,7 @@ struct Tree {
         root = ::mkdtemp(pattern.data());
         site = root / "site";
         for (int d = 0; d < 50; ++d) {
-            fs::create_directories(site / fmt::format("part{}", d));
+            bench_support::scratch_folders(site / fmt::format("part{}", d));
             for (int f = 0; f < 100; ++f) {
                 const fs::path file =
                     d == 0 && f == 0 ? site / "index.html" : site / fmt::format("part{}/f{}.js", d, f);

@@ -45,7 +45,7 @@ struct Board {
     Board() {
         std::string pattern = (fs::temp_directory_path() / "qm-boards-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        fs::create_directories(root / "site");
+        bench_support::scratch_folders(root / "site");
         bench_support::scratch_stream(root / "site/board.json") << texts[0];
     }
     ~Board() {

@@ -43,7 +43,7 @@ struct Linked {
     Linked() {
         root = fs::temp_directory_path() / fmt::format("qm-relay-bench-{}", ::getpid());
         fs::path data = root / "data";
-        fs::create_directories(data);
+        bench_support::scratch_folders(data);
         ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
         if (!browser::write_chrome_extension(data / "chrome-extension")) {
             failure = "the extension could not be written";
@@ -55,7 +55,7 @@ struct Linked {
             failure = "the host could not be set up";
             return;
         }
-        fs::create_directories(root / "profile" / "NativeMessagingHosts");
+        bench_support::scratch_folders(root / "profile" / "NativeMessagingHosts");
         bench_support::scratch_stream(root / "profile/NativeMessagingHosts/com.tamberline.quillmarch.json")
             << browser::host_manifest_text(context);
         browser::AgentChrome::start(app, std::nullopt, {data / "chrome-bridge.pipe", root});

@@ -33,7 +33,7 @@ const std::string& picture_base64() {
 fs::path folder() {
     static const fs::path made = [] {
         fs::path p = fs::temp_directory_path() / "qm-send-bench";
-        fs::create_directories(p);
+        bench_support::scratch_folders(p);
         return p;
     }();
     return made;

@@ -17,6 +17,7 @@
 #include "gui/testing/fn_view.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ double character_alone(runtime::TestApp& app, int repeat) {
 void BM_ticker_step_with_three_cards(benchmark::State& state) {
     runtime::TestApp app;
     const fs::path folder = fs::temp_directory_path() / "qm-companion-bench";
-    fs::create_directories(folder);
+    bench_support::scratch_folders(folder);
     auto store = store::StoreHandle::open(folder / "quillmarch.db").value();
     companion::open_companion_window(
         store, {}, {}, app,

@@ -26,6 +26,7 @@
 #include "documents/viewers/media_player.h"
 #include "qt_bench_main.h"
 #include "runtime/qt_app.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ fs::path bench_folder() { return fs::temp_directory_path() / ("qm-playback-bench
 const fs::path& video_file() {
     static const fs::path path = [] {
         const fs::path folder = bench_folder();
-        fs::create_directories(folder);
+        bench_support::scratch_folders(folder);
         const fs::path file = folder / "1080p30.mp4";
         const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t " +
                                     std::to_string(seconds_long) +

@@ -265,7 +265,7 @@ void BM_workbook_bomb_memory(benchmark::State& state) {
     const Bomb& bomb = bombs()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(bomb.name);
     const fs::path folder = fs::temp_directory_path() / fmt::format("qm-workbook-bench-{}", ::getpid());
-    fs::create_directories(folder);
+    bench_support::scratch_folders(folder);
     const fs::path file = folder / (std::string(bomb.name).starts_with("ods") ? "bomb.ods" : "bomb.xlsx");
     {
         const std::string bytes = bomb.make();

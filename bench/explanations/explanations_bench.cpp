@@ -35,7 +35,7 @@ struct Changed : qm_bench::GitBenchFolder {
 
     Changed() : GitBenchFolder("qm-explanations-bench") {
         for (int d = 0; d < 40; ++d) {
-            fs::create_directories(repo / fmt::format("d{}", d));
+            bench_support::scratch_folders(repo / fmt::format("d{}", d));
             for (int f = 0; f < changed_files / 40; ++f)
                 bench_support::scratch_stream(repo / fmt::format("d{}/f{}.txt", d, f))
                     << fmt::format("file {} {}\n", d, f);
@@ -94,7 +94,7 @@ struct Shared : qm_bench::GitBenchFolder {
     fs::path folder = repo / ".quillmarch/explanations";
 
     Shared() : GitBenchFolder("qm-shared-bench") {
-        fs::create_directories(folder);
+        bench_support::scratch_folders(folder);
         for (int i = 0; i < shared_files; ++i) {
             review::ExplanationFile file{.body = fmt::format("# Explanation {}\n\n{}", i, std::string(4000, 'w')),
                                          .author = "Ann",

@@ -27,9 +27,9 @@ struct Folders {
     Folders() {
         std::string pattern = (fs::temp_directory_path() / "qm-files-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        fs::create_directories(root / ".git");
+        bench_support::scratch_folders(root / ".git");
         for (int a = 0; a < 200; ++a)
-            for (int b = 0; b < 100; ++b) fs::create_directories(root / fmt::format("d{}/e{}", a, b));
+            for (int b = 0; b < 100; ++b) bench_support::scratch_folders(root / fmt::format("d{}/e{}", a, b));
     }
     ~Folders() {
         std::error_code ec;

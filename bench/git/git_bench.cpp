@@ -24,7 +24,7 @@ using qm_bench::shell;
 struct Tree : qm_bench::GitBenchFolder {
     Tree() : GitBenchFolder("qm-git-bench") {
         for (int d = 0; d < 1000; ++d) {
-            fs::create_directories(repo / fmt::format("d{}", d));
+            bench_support::scratch_folders(repo / fmt::format("d{}", d));
             for (int f = 0; f < 100; ++f)
                 bench_support::scratch_stream(repo / fmt::format("d{}/f{}.txt", d, f))
                     << fmt::format("file {} {}\n", d, f);

@@ -16,6 +16,7 @@
 #include "github_view/queue.h"
 #include "github_view/queue_model.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ struct Setup {
     store::StoreHandle db;
     std::optional<runtime::Entity<GithubView>> view;
 
-    Setup() : db((std::filesystem::create_directories(dir), store::StoreHandle::open(dir / "q.db").value())) {
+    Setup() : db((bench_support::scratch_folders(dir), store::StoreHandle::open(dir / "q.db").value())) {
         ::setenv("QUILLMARCH_DATA_DIR", dir.c_str(), 1);
         view = app.new_entity<GithubView>([&] { return GithubView(db); });
     }

@@ -18,6 +18,7 @@
 #include "kit/icons.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -36,7 +37,7 @@ struct Sidebar {
     std::optional<runtime::Entity<GithubPage>> page;
     std::unique_ptr<gui::testing::TestWindow> window;
 
-    Sidebar() : db((std::filesystem::create_directories(dir), store::StoreHandle::open(dir / "q.db").value())) {
+    Sidebar() : db((bench_support::scratch_folders(dir), store::StoreHandle::open(dir / "q.db").value())) {
         ::setenv("QUILLMARCH_DATA_DIR", dir.c_str(), 1);
         app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
         theme::init_fonts(app);

@@ -14,6 +14,7 @@
 #include "platform/landing.h"
 #include "platform/make_folders.h"
 #include "platform/root.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -30,11 +31,11 @@ struct Deep {
         std::string pattern = (fs::temp_directory_path() / "qm-platform-bench-XXXXXX").string();
         top = ::mkdtemp(pattern.data());
         for (int part = 0; part < 16; ++part) relative /= fmt::format("part{}", part);
-        fs::create_directories(top / relative);
+        bench_support::scratch_folders(top / relative);
         fs::create_directory_symlink(top / "part0" / "part1" / "part2", top / "linked");
         folder = top / relative;
         file = folder / "file.txt";
-        std::ofstream(file) << "text\n";
+        bench_support::scratch_stream(file) << "text\n";
     }
     ~Deep() {
         std::error_code ec;
@@ -61,7 +62,7 @@ struct Marked {
 void BM_PlainOpen(benchmark::State& state) {
     const Deep& d = deep();
     for (auto _ : state) {
-        const int fd = ::open(d.file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = bench_support::bare_open(d.file, O_RDONLY | O_CLOEXEC);
         benchmark::DoNotOptimize(fd);
         ::close(fd);
     }

@@ -32,6 +32,7 @@
 #include "pulls/pulls_panel.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "store/credentials.h"
 #include "store/projects.h"
 #include "store/reviews.h"
@@ -55,7 +56,7 @@ struct Setup {
     FakeGitHub gh;
 
     explicit Setup(std::size_t pulls, std::chrono::milliseconds delay)
-        : db((std::filesystem::create_directories(dir), store::StoreHandle::open(dir / "q.db").value())) {
+        : db((bench_support::scratch_folders(dir), store::StoreHandle::open(dir / "q.db").value())) {
         store::set_credential_backend(credentials);
         (void)github::save_accounts(db, {github::Account{"fake", "127.0.0.1", "Me", gh.api_base()}});
         (void)store::save_credential("github:fake", "ghp_token");

@@ -58,11 +58,11 @@ BENCHMARK(BM_bare_component_compare);
 std::filesystem::path deep_local_file() {
     static const std::filesystem::path file = [] {
         const std::filesystem::path top = std::filesystem::temp_directory_path() / "qm-remote-bench";
-        std::filesystem::create_directories(top / "a/b/c/d/e/f");
+        bench_support::scratch_folders(top / "a/b/c/d/e/f");
         std::error_code ec;
         std::filesystem::create_directory_symlink(top / "a/b", top / "link", ec);
         const std::filesystem::path made = top / "link/c/d/e/f/file.txt";
-        if (!bench_support::scratch_exists(made)) std::filesystem::create_directories(made);
+        if (!bench_support::scratch_exists(made)) bench_support::scratch_folders(made);
         return made;
     }();
     return file;

@@ -33,7 +33,7 @@ struct Tree : qm_bench::GitBenchFolder {
     Tree() : GitBenchFolder("qm-repo-bench") {
         for (int f = 0; f < 2000; ++f) {
             const fs::path path = repo / fmt::format("d{}/f{}.txt", f / 100, f);
-            fs::create_directories(path.parent_path());
+            bench_support::scratch_folders(path.parent_path());
             bench_support::scratch_stream(path) << file_text(f, false);
         }
         shell(repo,

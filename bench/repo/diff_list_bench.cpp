@@ -46,7 +46,7 @@ struct Commits : qm_bench::GitBenchFolder {
     void write(bool changed) const {
         for (int f = 0; f < file_count; ++f) {
             const fs::path path = repo / fmt::format("d{}/f{}.txt", f / 100, f);
-            fs::create_directories(path.parent_path());
+            bench_support::scratch_folders(path.parent_path());
             bench_support::scratch_stream(path) << file_text(f, changed);
         }
     }

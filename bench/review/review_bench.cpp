@@ -16,6 +16,7 @@
 #include "review/replies.h"
 #include "review/review_body.h"
 #include "review/take.h"
+#include "scratch_files.h"
 #include "store/projects.h"
 
 namespace {
@@ -80,7 +81,7 @@ void BM_ParseAnswerOf1MB(benchmark::State& state) {
 void BM_TakeAnswerOf200(benchmark::State& state) {
     const auto folder =
         std::filesystem::temp_directory_path() / fmt::format("qm-review-bench-{}", std::random_device{}());
-    std::filesystem::create_directories(folder);
+    bench_support::scratch_folders(folder);
     {
         auto db = store::StoreHandle::open(folder / "q.db").value();
         const auto project = store::open_project(db, folder).value();

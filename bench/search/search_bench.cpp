@@ -49,11 +49,11 @@ struct Tree {
     Tree() {
         std::string pattern = (fs::temp_directory_path() / "qm-search-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        fs::create_directories(root / ".git");
+        bench_support::scratch_folders(root / ".git");
         bench_support::scratch_stream(root / ".gitignore") << "*.gen\n";
         for (int a = 0; a < 1000; ++a) {
             auto dir = root / fmt::format("pkg{}/src{}", a / 50, a);
-            fs::create_directories(dir);
+            bench_support::scratch_folders(dir);
             for (int b = 0; b < 100; ++b) {
                 std::string text = (a * 100 + b) % 1000 == 7 ? "// RareWord\n" : "";
                 if ((a * 100 + b) % 1000 == 11)
@@ -88,10 +88,10 @@ struct LargeTree {
     LargeTree() {
         std::string pattern = (fs::temp_directory_path() / "qm-search-bench-large-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        fs::create_directories(root / ".git");
+        bench_support::scratch_folders(root / ".git");
         for (int a = 0; a < 40; ++a) {
             auto dir = root / fmt::format("lib{}", a);
-            fs::create_directories(dir);
+            bench_support::scratch_folders(dir);
             for (int b = 0; b < 50; ++b) {
                 std::string text;
                 for (int l = 0; text.size() < 128 * 1024; ++l) {

@@ -29,7 +29,7 @@ struct Deck {
     Deck() {
         std::string pattern = (fs::temp_directory_path() / "qm-slides-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        fs::create_directories(root / "site/slides");
+        bench_support::scratch_folders(root / "site/slides");
         std::string list;
         for (int i = 0; i < 200; ++i) {
             const std::string name = "slides/s" + std::to_string(i) + ".html";

@@ -79,8 +79,8 @@ struct MediaDeck {
     MediaDeck() {
         std::string pattern = (fs::temp_directory_path() / "qm-export-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        fs::create_directories(root / "slides");
-        fs::create_directories(root / "media");
+        bench_support::scratch_folders(root / "slides");
+        bench_support::scratch_folders(root / "media");
         std::mt19937 random(9);
         std::string list;
         for (int i = 0; i < 20; ++i) {

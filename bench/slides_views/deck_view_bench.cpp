@@ -82,7 +82,7 @@ struct Scene {
             return d.create("Bench", "paper", std::nullopt, cx);
         }));
         const fs::path site = artifacts::site_folder(*made);
-        fs::create_directories(site / "slides");
+        bench_support::scratch_folders(site / "slides");
         slides::Deck record = *slides::parse_deck(read(site / "deck.json"));
         for (int i = 0; i < count; ++i) {
             const std::string file = "slides/s" + std::to_string(i + 1) + ".html";

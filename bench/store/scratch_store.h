@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "scratch_files.h"
 #include "store/handle.h"
 
 namespace bench_support {
@@ -21,7 +22,7 @@ inline std::filesystem::path fresh_folder(std::string_view program, std::string_
     std::filesystem::path folder =
         std::filesystem::temp_directory_path() / fmt::format("qm-{}-bench-{}-{}", program, name, ::getpid());
     std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    bench_support::scratch_folders(folder);
     return folder;
 }
 

@@ -30,6 +30,13 @@ inline std::ofstream scratch_stream(const std::filesystem::path& path,
     return std::ofstream(path, mode | std::ios::out);
 }
 
+// A scratch folder and the folders above it, as create_directories makes
+// them: true when one had to be made.
+inline bool scratch_folders(const std::filesystem::path& path) { return std::filesystem::create_directories(path); }
+inline bool scratch_folders(const std::filesystem::path& path, std::error_code& error) {
+    return std::filesystem::create_directories(path, error);
+}
+
 // A scratch file, a fixture shipped beside the benchmarks or one of the
 // process's own /proc files, read as a stream.
 inline std::ifstream scratch_input(const std::filesystem::path& path,

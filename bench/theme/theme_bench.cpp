@@ -26,7 +26,7 @@ public:
         std::string pattern = (fs::temp_directory_path() / "qm-theme-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data())) m_root = pattern;
         m_folder = m_root / "themes";
-        fs::create_directories(m_folder);
+        bench_support::scratch_folders(m_folder);
         base::Json builtin = *base::parse_json(theme::builtin_themes_text());
         const base::Json& themes = builtin["themes"];
         for (int i = 0; i < 100; ++i) {

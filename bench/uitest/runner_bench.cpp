@@ -47,7 +47,7 @@ struct Pictures {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "qm-look-bench";
     std::string a = screenshot_png(0), b = screenshot_png(0);
     Pictures() {
-        std::filesystem::create_directories(folder);
+        bench_support::scratch_folders(folder);
         bench_support::scratch_stream(folder / "accepted.png", std::ios::binary) << a;
         b = screenshot_png(0);
         bench_support::scratch_stream(folder / "001.png", std::ios::binary) << b;

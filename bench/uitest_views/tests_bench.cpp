@@ -50,7 +50,7 @@ struct Folders {
     fs::path data = root / "data";
     fs::path folder = root / "project";
     Folders() {
-        fs::create_directories(folder);
+        bench_support::scratch_folders(folder);
         ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
     }
     ~Folders() {
@@ -69,7 +69,7 @@ struct Folders {
             for (int r = 0; r < runs; ++r) {
                 const fs::path run = data / "test-runs" / std::to_string(project) / uitest::test_slug(name) /
                                      std::to_string(1700000000000 + r);
-                fs::create_directories(run);
+                bench_support::scratch_folders(run);
                 uitest::Report report{
                     .test = name,
                     .started_at = 1700000000000 + r,

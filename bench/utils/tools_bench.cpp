@@ -103,7 +103,7 @@ const DiffFiles& diff_files() {
             out.after += random() % 100 == 0 ? "changed " + line : line;
         }
         out.folder = fs::temp_directory_path() / "qm-utils-bench-diff";
-        fs::create_directories(out.folder);
+        bench_support::scratch_folders(out.folder);
         bench_support::scratch_stream(out.folder / "before", std::ios::binary) << out.before;
         bench_support::scratch_stream(out.folder / "after", std::ios::binary) << out.after;
         return out;

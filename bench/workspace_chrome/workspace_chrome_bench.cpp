@@ -29,6 +29,7 @@
 #include "kit/icons.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -90,7 +91,7 @@ std::vector<store::Project> workspaces_with_chats(runtime::TestApp& app, const s
     std::vector<store::Project> out = many_workspaces(count);
     for (store::Project& p : out) {
         p.path = parent / p.path.relative_path();
-        std::filesystem::create_directories(p.path);
+        bench_support::scratch_folders(p.path);
         auto stored = store::open_project(db, p.path);
         if (!stored) std::abort();
         p.id = stored->id;

@@ -35,6 +35,7 @@
 #include "platform/environment.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "scratch_store.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -178,7 +179,7 @@ double bare_read(const fs::path& db_path, const Data& data, bool every_chat) {
 
 void BM_ShowWorkspaceToFirstFrame(benchmark::State& state) {
     const fs::path folder = bench_support::fresh_folder("workspace-screen", "show");
-    fs::create_directories(folder / "shop");
+    bench_support::scratch_folders(folder / "shop");
     platform::set_env_var("QUILLMARCH_DATA_DIR", folder.string());
     platform::set_env_var("SHELL", "/bin/sh");
     agent::installed_list().replace({agent::supported_agent("claude")});

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void write_file(const fs::path& path, std::size_t bytes) {
-    fs::create_directories(path.parent_path());
+    bench_support::scratch_folders(path.parent_path());
     bench_support::scratch_stream(path, std::ios::binary) << std::string(bytes, 'x');
 }
 

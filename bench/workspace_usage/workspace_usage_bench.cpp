@@ -75,7 +75,7 @@ struct SessionFiles {
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &parts);
         for (int f = 0; f < 2000; ++f) {
             const fs::path file = root / "claude" / fmt::format("-home-me-p{}", f % 40) / fmt::format("s{}.jsonl", f);
-            fs::create_directories(file.parent_path());
+            bench_support::scratch_folders(file.parent_path());
             std::ofstream out = bench_support::scratch_stream(file);
             for (int line = 0; line < 20; ++line)
                 out << fmt::format(

@@ -18,8 +18,9 @@ namespace runtime {
 [[nodiscard]] std::optional<std::string> own_resource(std::string_view path);
 
 // Every resource file below the resource folder `folder` (beginning ":/"),
-// each named from it ("icons/a.svg"), sorted; none when `folder` names no
-// resource folder or does not begin ":/".
+// each named from it (below ":/x", ":/x/icons/close.svg" is
+// "icons/close.svg"), sorted; none when `folder` names no resource folder or
+// does not begin ":/".
 [[nodiscard]] std::vector<std::string> own_resource_files(std::string_view folder);
 
 }  // namespace runtime
