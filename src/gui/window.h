@@ -170,6 +170,9 @@ public:
     // Draws a frame now, whether or not one was asked for.
     void draw_frame();
     const Frame& frame() const { return m_frame; }
+    // While an `on_layout` handler runs, the node it was laid out as: its
+    // clip tells how much of it shows. None otherwise.
+    const FrameNode* laid_out_node() const { return m_laid_out; }
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;
     // Paints what lies in `region` alone, over what the device kept of the
@@ -507,6 +510,7 @@ private:
     void type_text(const QString& text);
     void report_input_method_cursor();
     std::unique_ptr<AccessChanges> m_access_changes;
+    const FrameNode* m_laid_out = nullptr;
 
     // Dialogs, notices and tooltips (window_overlays.cpp).
     TooltipSlot m_tooltip;

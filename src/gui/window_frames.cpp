@@ -509,7 +509,10 @@ void Window::run_layout_handlers() {
         // The element is held rather than its handlers copied: a handler
         // cannot drop it while it runs.
         const std::shared_ptr<ElementNode> held = n.element;
+        // Its handlers draw no frame: the node stays where it is meanwhile.
+        m_laid_out = &n;
         for (const auto& h : held->interactivity->layout) h(bounds, *this, m_app);
+        m_laid_out = nullptr;
     }
 }
 

@@ -48,22 +48,25 @@ void shift_sources(Block& block, std::size_t by) {
     for (Block& child : block.children) shift_sources(child, by);
 }
 
-namespace {
-
 // ----- The shape check, before the library sees the text
+
+NestingLimits shape_limits(const Limits& limits) {
+    // The one line scan of the nesting estimate, with this parse's limits;
+    // emphasis is left to the budget and the tree's depth.
+    constexpr auto most = std::size_t(std::numeric_limits<int>::max());
+    return NestingLimits{.max_container_depth = limits.max_depth,
+                         .max_open_brackets = int(std::min(limits.max_open_brackets, most)),
+                         .max_delimiter_tally = std::numeric_limits<int>::max()};
+}
+
+namespace {
 
 base::Result<void> check_shape(std::string_view text, const Limits& limits) {
     if (text.size() > limits.max_bytes)
         return base::fail(MarkdownErrorKind::TooLarge,
                           fmt::format("The text is {} bytes long, more than the {} bytes that are read as Markdown.",
                                       text.size(), limits.max_bytes));
-    // The one line scan of the nesting estimate, with this parse's limits;
-    // emphasis is left to the budget and the tree's depth.
-    constexpr auto most = std::size_t(std::numeric_limits<int>::max());
-    const NestingLimits nesting{.max_container_depth = limits.max_depth,
-                                .max_open_brackets = int(std::min(limits.max_open_brackets, most)),
-                                .max_delimiter_tally = std::numeric_limits<int>::max()};
-    const std::optional<NestingExcess> excess = nesting_excess(text, nesting);
+    const std::optional<NestingExcess> excess = nesting_excess(text, shape_limits(limits));
     if (!excess) return {};
     if (excess->kind == NestingExcess::Kind::Containers)
         return base::fail(MarkdownErrorKind::TooDeep,

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "kit/markdown/nesting.h"
 #include "kit/markdown/tree.h"
 
 namespace kit::markdown {
@@ -47,6 +48,10 @@ struct Limits {
     std::size_t max_memory = 0;
     std::chrono::nanoseconds max_time = std::chrono::seconds(1);
 };
+
+// The nesting estimate's limits that a parse under `limits` checks its
+// text against before the library sees it.
+NestingLimits shape_limits(const Limits& limits);
 
 // Whether the text parses within the limits, with footnotes enabled as
 // well; the tree is dropped at once.

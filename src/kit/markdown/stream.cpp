@@ -158,6 +158,7 @@ void MarkdownStream::set_text(std::string text) {
     m_closed = 0;
     m_open_start = 0;
     m_cut.reset();
+    m_table_scan.reset();
     (void)reparse();
 }
 
@@ -199,7 +200,8 @@ std::size_t MarkdownStream::reparse() {
     // which the whole text would keep inside it.
     const bool whole = m_whole || m_error.has_value() ||
                        (m_open_start > 0 && std::string_view(m_text).substr(m_open_start).starts_with("\xEF\xBB\xBF"));
-    if (!whole && reparse_paragraph_tail()) return m_closed;
+    m_kept_children = 0;
+    if (!whole && (reparse_table_tail() || reparse_paragraph_tail())) return m_closed;
     m_cut.reset();
     if (!whole) {
         m_parsed_from = m_open_start;
@@ -280,6 +282,49 @@ bool MarkdownStream::reparse_paragraph_tail() {
     open.source.end = piece.source.end;
     advance_paragraph_cut();
     cut_within_last_line();
+    return true;
+}
+
+bool MarkdownStream::reparse_table_tail() {
+    if (m_blocks.empty() || m_closed + 1 != m_blocks.size()) return false;
+    Block& open = m_blocks.back();
+    if (open.kind != BlockKind::Table || open.children.size() < 2 || !open.children.front().header) return false;
+    if (m_text.size() - m_open_start > m_limits.max_bytes) return false;
+    // The head is the header line and the delimiter row, the lines before
+    // the first row of the body.
+    const std::size_t head = line_start_before(m_text, open.source.start);
+    const std::size_t body = line_start_before(m_text, open.children[1].source.start);
+    const std::size_t tail = line_start_before(m_text, open.children.back().source.start);
+    if (head != m_open_start || body <= head || tail < body) return false;
+    // The limits hold for the table as a whole, as if it were parsed whole.
+    if (!m_table_scan || m_table_scan->from != head)
+        m_table_scan.emplace(TableScan{head, head, NestingScan(shape_limits(m_limits))});
+    m_table_scan->scan.push(std::string_view(m_text).substr(m_table_scan->to));
+    m_table_scan->to = m_text.size();
+    if (m_table_scan->scan.too_deep()) return false;
+
+    std::string lines;
+    lines.reserve(body - head + m_text.size() - tail);
+    lines.append(m_text, head, body - head);
+    lines.append(m_text, tail);
+    auto parsed = parse(lines, m_limits);
+    // Anything but the table going on (a block after it, a row turned into
+    // something else) is left to the parse of the open block.
+    if (!parsed || parsed->blocks.size() != 1) return false;
+    Block& table = parsed->blocks.front();
+    if (table.kind != BlockKind::Table || table.align != open.align || table.children.size() < 2 ||
+        !table.children.front().header || table.children[1].source.start < body - head)
+        return false;
+    const std::size_t shift = tail - (body - head);
+    m_kept_children = open.children.size() - 1;
+    open.children.resize(m_kept_children);
+    for (auto row = table.children.begin() + 1; row != table.children.end(); ++row) {
+        shift_sources(*row, shift);
+        open.children.push_back(std::move(*row));
+    }
+    open.source.end = table.source.end + shift;
+    m_parsed_from = tail;
+    m_cut.reset();
     return true;
 }
 

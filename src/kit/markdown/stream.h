@@ -22,6 +22,11 @@
 // paragraph is parsed again from that line's start, as a line may then turn
 // into a table's head.
 //
+// A table at the end is cut the same way: its rows before the last stay as
+// they are, and a piece parses the table's head with its last row and
+// whatever follows, as a row reads alike under the same head wherever it
+// stands. So a table streamed a row at a time costs what each row adds.
+//
 // Link reference definitions are the exception: a definition anywhere
 // changes links anywhere. Once a line that may define one appears, every
 // piece parses the whole text again, and blocks that did not change are
@@ -34,6 +39,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "kit/markdown/nesting.h"
 #include "kit/markdown/parse.h"
 #include "kit/markdown/tree.h"
 
@@ -68,12 +74,16 @@ public:
     // Where the last parse started in the text: how much of it a piece
     // cost to parse.
     std::size_t parsed_from() const { return m_parsed_from; }
+    // How many children of the block at the index the last settle returned
+    // are as they were before it: the rows of a table that grows.
+    std::size_t kept_children() const { return m_kept_children; }
 
 private:
     std::size_t reparse();
     void parse_whole();
     void close_all_but_last();
     bool reparse_paragraph_tail();
+    bool reparse_table_tail();
     void keep_open_paragraph();
     void advance_paragraph_cut();
     void cut_within_last_line();
@@ -106,6 +116,15 @@ private:
     };
     std::optional<LineStart> m_line_start;
     bool m_split = false;
+    std::size_t m_kept_children = 0;
+    // The open table's text as far as the nesting estimate read it, which
+    // counts brackets over all its lines as a parse of the table whole does.
+    struct TableScan {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        NestingScan scan;
+    };
+    std::optional<TableScan> m_table_scan;
 };
 
 // Whether a stretch of lines may hold a link reference definition: a line

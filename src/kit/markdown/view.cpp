@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 #include <QPainter>
@@ -170,6 +171,8 @@ public:
 
     bool live = false;
     bool custom = false;
+    // The groups kept for the table that is the block being built.
+    MarkdownView::TableGroups* table_groups = nullptr;
     std::vector<std::uint64_t> highlights;
     std::size_t next_code() const { return m_next_code; }
 
@@ -516,12 +519,17 @@ private:
 
     gui::Element table(const Block& table) {
         const std::size_t columns = std::max<std::size_t>(table.align.size(), 1);
-        // Columns share the width by their longest cell, within bounds, so
-        // a column of numbers does not take as much as one of sentences.
-        std::vector<float> weights(columns, 3.0f);
-        for (const Block& row : table.children)
-            for (std::size_t c = 0; c < row.children.size() && c < columns; ++c)
-                weights[c] = std::max(weights[c], std::min(40.0f, float(source_length(row.children[c]))));
+        // Only a table that is a top-level block, which may be the one still
+        // streaming in, keeps its groups from one render to the next.
+        MarkdownView::TableGroups fresh;
+        const bool kept_apart = table_groups != nullptr;
+        MarkdownView::TableGroups& kept = kept_apart ? *table_groups : fresh;
+        table_groups = nullptr;
+        kept.widen(table, columns);
+        if (kept.drawn_weights != kept.weights) {
+            kept.groups.clear();
+            kept.drawn_weights = kept.weights;
+        }
         gui::Element element = gui::div()
                                    .flex_col()
                                    .w_full()
@@ -529,34 +537,93 @@ private:
                                    .border_color(m_look.table_border)
                                    .rounded(gui::px(m_look.radius * 0.6f))
                                    .overflow_hidden();
-        std::size_t body_row = 0;
-        for (std::size_t r = 0; r < table.children.size(); ++r) {
-            const Block& row = table.children[r];
-            gui::Element line = gui::div().flex_row().w_full();
-            if (r > 0) line.border_t(1).border_color(m_look.table_border);
-            if (row.header) {
-                line.bg(m_look.table_head).font_weight(600);
-            } else if (body_row++ % 2 == 1) {
-                line.bg(m_look.table_even);
+        const std::string id = fmt::format("table-{}-{}", m_block, m_next_table++);
+        const std::size_t rows = table.children.size();
+        const std::size_t headers = rows > 0 && table.children.front().header ? 1 : 0;
+        constexpr std::size_t per_group = MarkdownView::TableGroups::rows_per_group;
+        const std::size_t count = (rows + per_group - 1) / per_group;
+        const float rem = m_window.rem_size();
+        kept.boxed.assign(count, false);
+        for (std::size_t group = 0; group < count; ++group) {
+            if (kept.built(group)) {
+                element.child(kept.groups[group]);
+                continue;
             }
-            for (std::size_t c = 0; c < columns; ++c) {
-                gui::Element cell = gui::div()
-                                        .flex_col()
-                                        .basis(gui::px(0))
-                                        .grow(weights[c])
-                                        .min_w(gui::px(0))
-                                        .px(gui::rem(0.625))
-                                        .py(gui::rem(0.375));
-                if (c > 0) cell.border_l(1).border_color(m_look.table_border);
-                const TableAlign align = c < table.align.size() ? table.align[c] : TableAlign::None;
-                if (align == TableAlign::Center) cell.text_center().items_center();
-                if (align == TableAlign::Right) cell.text_right().items_end();
-                if (c < row.children.size()) cell.child(inline_content(row.children[c].inlines, {}));
-                line.child(std::move(cell));
+            const std::size_t first = group * per_group;
+            const std::size_t end = std::min(rows, first + per_group);
+            // Rows stacked in groups with an id each lay out as the one
+            // column of rows would, and a group drawn as before keeps its
+            // layout: a table that grows lays out its last group alone.
+            gui::Element lines = gui::div().id(fmt::format("{}-rows-{}", id, group)).flex_col().w_full();
+            if (kept_apart && !kept.wants(group, count, rem)) {
+                element.child(std::move(lines).h(gui::px(kept.estimate(end - first, rem))));
+                kept.boxed[group] = true;
+                continue;
             }
-            element.child(std::move(line));
+            const bool live_before = std::exchange(live, false);
+            for (std::size_t r = first; r < end; ++r)
+                lines.child(table_row(table, r, r >= headers ? r - headers : 0, columns, kept.weights));
+            // A group that called a hook is built again at every render.
+            if (end - first == per_group && !live) {
+                kept.groups.resize(std::max(kept.groups.size(), group + 1));
+                kept.groups[group] = lines;
+            }
+            live = live || live_before;
+            element.child(std::move(lines));
         }
+        if (!kept_apart) return element;
+        // Where the groups lay and what of the table showed decide, at the
+        // next render, which groups drawn as boxes are built.
+        const gui::ElementNode* self = element.node();
+        element.on_layout(
+            [self, weak = m_self, block = m_block](const QRectF& bounds, gui::Window& window, runtime::App& app) {
+                const gui::FrameNode* node = window.laid_out_node();
+                if (!node || node->element.get() != self) return;
+                const gui::Frame& frame = window.frame();
+                std::vector<std::pair<float, float>> boxes;
+                boxes.reserve(node->children.size());
+                for (int c : node->children) {
+                    const QRectF box = frame.nodes[std::size_t(c)].bounds;
+                    boxes.emplace_back(float(box.top() - bounds.top()), float(box.bottom() - bounds.top()));
+                }
+                std::optional<std::pair<float, float>> shown;
+                const QRectF clip = node->clip;
+                if (node->visible && !clip.isEmpty())
+                    shown.emplace(float(clip.top() - bounds.top()), float(clip.bottom() - bounds.top()));
+                const float margin = float(window.viewport_size().height());
+                (void)weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
+                    view.table_laid_out(block, std::move(boxes), shown, margin, cx);
+                });
+            });
         return element;
+    }
+
+    gui::Element table_row(const Block& table, std::size_t r, std::size_t body_row, std::size_t columns,
+                           const std::vector<float>& weights) {
+        const Block& row = table.children[r];
+        gui::Element line = gui::div().flex_row().w_full();
+        if (r > 0) line.border_t(1).border_color(m_look.table_border);
+        if (row.header) {
+            line.bg(m_look.table_head).font_weight(600);
+        } else if (body_row % 2 == 1) {
+            line.bg(m_look.table_even);
+        }
+        for (std::size_t c = 0; c < columns; ++c) {
+            gui::Element cell = gui::div()
+                                    .flex_col()
+                                    .basis(gui::px(0))
+                                    .grow(weights[c])
+                                    .min_w(gui::px(0))
+                                    .px(gui::rem(0.625))
+                                    .py(gui::rem(0.375));
+            if (c > 0) cell.border_l(1).border_color(m_look.table_border);
+            const TableAlign align = c < table.align.size() ? table.align[c] : TableAlign::None;
+            if (align == TableAlign::Center) cell.text_center().items_center();
+            if (align == TableAlign::Right) cell.text_right().items_end();
+            if (c < row.children.size()) cell.child(inline_content(row.children[c].inlines, {}));
+            line.child(std::move(cell));
+        }
+        return line;
     }
 
     MarkdownView& m_view;
@@ -567,7 +634,98 @@ private:
     std::size_t m_next_code;
     std::size_t m_block;
     std::size_t m_next_picture = 0;
+    std::size_t m_next_table = 0;
 };
+
+void MarkdownView::TableGroups::widen(const Block& table, std::size_t columns) {
+    if (weights.size() != columns) {
+        weights.assign(columns, 3.0f);
+        weighed = 0;
+        weights_before.clear();
+        groups.clear();
+    }
+    // Columns share the width by their longest cell, within bounds, so a
+    // column of numbers does not take as much as one of sentences.
+    for (; weighed < table.children.size(); ++weighed) {
+        if (weighed % rows_per_group == 0 && weighed / rows_per_group == weights_before.size())
+            weights_before.push_back(weights);
+        const Block& row = table.children[weighed];
+        for (std::size_t c = 0; c < row.children.size() && c < columns; ++c)
+            weights[c] = std::max(weights[c], std::min(40.0f, float(source_length(row.children[c]))));
+    }
+}
+
+float MarkdownView::TableGroups::estimate(std::size_t rows, float rem) const {
+    // A row of one line: its line, its cell's padding and the border above.
+    const float row = row_height > 0 ? row_height : rem * (1.5f + 0.75f) + 1.0f;
+    return float(rows) * row;
+}
+
+bool MarkdownView::TableGroups::wants(std::size_t group, std::size_t count, float rem) const {
+    // The last group is where rows come; before the first layout, the head.
+    if (group + 1 == count) return true;
+    if (!wanted) return group < 2;
+    float top = 0;
+    if (group < laid.size()) {
+        top = laid[group].first;
+    } else {
+        const float after = laid.empty() ? 0.0f : laid.back().second;
+        top = after + estimate((group - laid.size()) * rows_per_group, rem);
+    }
+    const float bottom = group < laid.size() ? laid[group].second : top + estimate(rows_per_group, rem);
+    auto [from, to] = *wanted;
+    if (wanted_end) {
+        // The view followed the end: it wants as much of the new end.
+        const float span = to - from;
+        to = laid.empty() ? 0.0f : laid.back().second;
+        to += estimate(count > laid.size() ? (count - laid.size()) * rows_per_group : 0, rem);
+        from = to - span;
+    }
+    return bottom >= from && top <= to;
+}
+
+bool MarkdownView::TableGroups::laid_out(std::vector<std::pair<float, float>> boxes,
+                                         std::optional<std::pair<float, float>> shown, float margin) {
+    laid = std::move(boxes);
+    if (shown) {
+        wanted.emplace(shown->first - margin, shown->second + margin);
+        wanted_end = !laid.empty() && shown->second + 1.0f >= laid.back().second;
+    } else {
+        // Out of view: nothing more is wanted than what is built.
+        wanted.emplace(-1.0f, -1.0f);
+        wanted_end = false;
+    }
+    // The rows of a built group after the head's give the estimate.
+    for (std::size_t g = groups.size(); g > 0; --g) {
+        if (g - 1 >= laid.size() || !groups[g - 1]) continue;
+        row_height = (laid[g - 1].second - laid[g - 1].first) / float(rows_per_group);
+        if (g > 1) break;
+    }
+    for (std::size_t g = 0; g < laid.size() && g < boxed.size(); ++g)
+        if (boxed[g] && laid[g].second >= wanted->first && laid[g].first <= wanted->second) return true;
+    return false;
+}
+
+void MarkdownView::table_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+                                  std::optional<std::pair<float, float>> shown, float margin,
+                                  runtime::Context<MarkdownView>& cx) {
+    const auto found = m_tables.find(block);
+    if (found == m_tables.end() || !found->second.laid_out(std::move(boxes), shown, margin)) return;
+    // The block is built again with the groups that came into view.
+    if (block < m_kept.size()) m_kept[block].reset();
+    cx.notify();
+}
+
+void MarkdownView::TableGroups::keep_rows(std::size_t kept) {
+    groups.resize(std::min(groups.size(), kept / rows_per_group));
+    if (weights_before.empty() || weighed <= kept) return;
+    // The weights as they were before the first group that holds a row
+    // parsed anew, counted on from there.
+    const std::size_t group = std::min(kept / rows_per_group, weights_before.size() - 1);
+    weights = weights_before[group];
+    weights_before.resize(group + 1);
+    weighed = group * rows_per_group;
+}
 
 MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
     : m_stream(std::move(text), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
@@ -582,6 +740,7 @@ void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx
     if (text == m_stream.text()) return;
     m_stream.set_text(std::move(text));
     m_kept.clear();
+    m_tables.clear();
     m_custom.clear();
     m_code_counted = 0;
     if (m_list) m_list->reset(m_stream.blocks().size());
@@ -600,6 +759,16 @@ void MarkdownView::settle() {
     if (m_stream.settled()) return;
     const std::size_t before = m_stream.blocks().size();
     const std::size_t changed = m_stream.settle();
+    // A table whose first rows stayed keeps the groups made of them; the
+    // tables before the change are closed and keep theirs.
+    for (auto it = m_tables.lower_bound(changed); it != m_tables.end();) {
+        if (it->first == changed && m_stream.kept_children() > 0) {
+            it->second.keep_rows(m_stream.kept_children());
+            ++it;
+        } else {
+            it = m_tables.erase(it);
+        }
+    }
     drop_kept_from(changed);
     m_code_counted = std::min(m_code_counted, changed);
     if (m_list) {
@@ -611,6 +780,7 @@ void MarkdownView::settle() {
 void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
     m_hooks = std::move(hooks);
     m_kept.clear();
+    m_tables.clear();
     m_highlights.clear();
     if (m_list) m_list->remeasure({0, m_list->item_count()});
     cx.notify();
@@ -628,6 +798,7 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     m_block_highlights.resize(blocks.size());
     if (const auto& kept = m_kept[index]) return kept->element;
     BlockBuilder builder(*this, window, app, self, code_blocks_before(index), index);
+    if (blocks[index].kind == BlockKind::Table) builder.table_groups = &m_tables[index];
     gui::Element element = builder.block(blocks[index]);
     // A block with an id that draws as it did takes over last frame's
     // layout, inside a transcript's row too: a reply that grows lays out its
@@ -669,6 +840,7 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
     Look look = current_look(cx.app());
     if (!m_look || *m_look != look) {
         m_kept.clear();
+        m_tables.clear();
         // The colours of highlighted code are the theme's too: asked again.
         m_highlights.clear();
         m_look = std::move(look);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,7 +165,49 @@ private:
         std::optional<std::vector<HighlightRun>> runs;
     };
     friend class BlockBuilder;
+    // A top-level table's rows drawn in groups: a full group is kept while
+    // its rows and the columns' weights stay, so that a table streamed a row
+    // at a time builds and lays out its last group alone. The weights, by
+    // each column's longest cell, change only when a longer cell comes. A
+    // group away from the view is drawn as a box of its estimated height
+    // until it comes near, so that a table costs what shows.
+    struct TableGroups {
+        static constexpr std::size_t rows_per_group = 32;
+        std::vector<float> weights;
+        // The rows counted in `weights`, and the weights over the rows
+        // before each group, to count on from when rows are parsed anew.
+        std::size_t weighed = 0;
+        std::vector<std::vector<float>> weights_before;
+        // What the kept groups were drawn with.
+        std::vector<float> drawn_weights;
+        // The groups built and kept; none for a group drawn as a box. And
+        // which groups the last render drew as boxes.
+        std::vector<gui::Element> groups;
+        std::vector<bool> boxed;
+        // Each group's top and bottom in the last layout, from the table's
+        // top; the part of the table wanted built then (what showed, a view's
+        // height either way), and whether that reached the table's end, which
+        // it follows as rows come.
+        std::vector<std::pair<float, float>> laid;
+        std::optional<std::pair<float, float>> wanted;
+        bool wanted_end = false;
+        // A row's height as built groups measured it; 0 before one did.
+        float row_height = 0;
 
+        // Counts the rows not counted yet.
+        void widen(const Block& table, std::size_t columns);
+        // The rows from `kept` on were parsed anew.
+        void keep_rows(std::size_t kept);
+        bool built(std::size_t group) const { return group < groups.size() && bool(groups[group]); }
+        // The estimated height of `rows` rows, at the window's rem size.
+        float estimate(std::size_t rows, float rem) const;
+        // Whether group `group` of `count` lies in the part wanted built.
+        bool wants(std::size_t group, std::size_t count, float rem) const;
+        // Takes in where the groups lay and what showed; whether a group
+        // drawn as a box is wanted built now.
+        bool laid_out(std::vector<std::pair<float, float>> boxes, std::optional<std::pair<float, float>> shown,
+                      float margin);
+    };
     // Parses the pieces pushed since the last render.
     void settle();
     void drop_kept_from(std::size_t index);
@@ -190,6 +233,10 @@ private:
     // The top-level blocks that the custom-block hook drew at their last build.
     std::unordered_set<std::size_t> m_custom;
     std::optional<gui::ListState> m_list;
+    // By the index of their top-level block.
+    std::map<std::size_t, TableGroups> m_tables;
+    void table_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+                        std::optional<std::pair<float, float>> shown, float margin, runtime::Context<MarkdownView>& cx);
 };
 
 }  // namespace kit::markdown

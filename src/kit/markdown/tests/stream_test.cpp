@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kit/markdown/stream.h"
@@ -225,6 +226,67 @@ TEST(MarkdownStream, a_long_line_streamed_in_pieces_parses_only_its_end) {
     (void)stream.push("|---|---|\n");
     expect_same_as_whole(stream, "after the delimiter row");
     EXPECT_EQ(stream.blocks().back().kind, BlockKind::Table);
+}
+
+// Tables whose rows a piece reads under the table's head alone: cells with
+// code, escapes and links, rows of too few and too many cells, a row with
+// no pipe, an indented row, and the lines that end a table.
+const std::vector<std::string> tables = {
+    "intro line\n| a | b | c |\n|:--|:-:|--:|\n| `x|y` | **b** \\| c | [l](u) |\n| 1 | 2 |\n"
+    "| too | many | cells | here |\nno pipes row\n   | indented | row |\n| [open | b | c |\n|  | empty | |\n"
+    "# a heading ends it\n| h | i |\n|---|---|\n| x | y |\n\nafter a blank line\n",
+    "| one |\n|---|\n| 1 |\n| 2 |\n> a quote ends it\n",
+    "| a | b |\n| - | - |\n| <span>1</span> | ~~2~~ |\n| www.example.org | x@y.z |\n- a list ends it\n",
+};
+
+TEST(MarkdownStream, a_table_streamed_in_pieces_equals_its_whole_parse) {
+    for (const std::string& base : tables) {
+        for (const std::string& text : {base, with_crlf(base)}) {
+            for (std::size_t size : {1u, 4u, 11u}) {
+                MarkdownStream stream;
+                for (std::size_t at = 0; at < text.size(); at += size) {
+                    const std::vector<Block> before = stream.blocks();
+                    const std::size_t changed = stream.push(std::string_view(text).substr(at, size));
+                    const std::string where =
+                        text + " in pieces of " + std::to_string(size) + " up to " + std::to_string(at);
+                    expect_same_as_whole(stream, where);
+                    if (::testing::Test::HasFailure()) return;
+                    // The rows it reports as kept are the rows as they were.
+                    const std::size_t kept = stream.kept_children();
+                    if (kept == 0) continue;
+                    ASSERT_LT(changed, before.size()) << where;
+                    ASSERT_LE(kept, before[changed].children.size()) << where;
+                    for (std::size_t r = 0; r < kept; ++r)
+                        ASSERT_EQ(before[changed].children[r], stream.blocks()[changed].children[r]) << where;
+                }
+            }
+        }
+    }
+}
+
+TEST(MarkdownStream, a_table_growing_by_rows_parses_only_its_head_and_last_rows) {
+    MarkdownStream stream;
+    (void)stream.push("| step | file | bytes |\n|---|---|--:|\n");
+    for (int row = 0; row < 300; ++row) {
+        const std::size_t start = stream.text().size();
+        (void)stream.push(fmt::format("| {} | `file_{}.txt` | {} |\n", row, row, row * 31));
+        if (row > 1) {
+            EXPECT_GE(stream.parsed_from() + 100, start) << row;
+            EXPECT_EQ(stream.kept_children(), std::size_t(row)) << row;
+        }
+    }
+    expect_same_as_whole(stream, "after 300 rows");
+    ASSERT_EQ(stream.blocks().size(), 1u);
+    EXPECT_EQ(stream.blocks().front().children.size(), 301u);
+
+    // The parser's bracket limit counts over the whole table, however little
+    // of it a piece parses.
+    MarkdownStream limited(std::string(), Limits{.max_open_brackets = 3});
+    (void)limited.push("| a | b |\n|---|---|\n");
+    for (int row = 0; row < 3; ++row) (void)limited.push("| [ | x |\n");
+    EXPECT_FALSE(limited.error().has_value());
+    (void)limited.push("| [ | x |\n");
+    EXPECT_TRUE(limited.error().has_value());
 }
 
 TEST(MarkdownStream, reference_definitions_make_every_piece_parse_the_whole_text) {

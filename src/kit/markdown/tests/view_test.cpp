@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gui/testing/test_window.h"
@@ -238,6 +239,126 @@ TEST(MarkdownView, a_long_paragraph_of_lines_is_drawn_in_stacked_pieces_and_only
     const gui::FrameNode& grown = f.block(0);
     EXPECT_TRUE(after.layout.node(after.nodes[std::size_t(grown.children.front())].layout).carried);
     EXPECT_FALSE(after.layout.node(after.nodes[std::size_t(grown.children.back())].layout).carried);
+}
+
+// A table streamed a row at a time is drawn in groups of rows: the groups
+// that did not change keep their layout, the columns line up across them,
+// and the table reads and copies as one.
+TEST(MarkdownView, a_table_that_grows_by_rows_lays_out_only_its_last_group) {
+    Fixture f("", {}, {720, 20000});
+    f.push("| step | file | result |\n|---|:-:|--:|\n");
+    constexpr int rows = 100;
+    // Cells of one length, so that no row widens a column.
+    const auto row = [](int i) { return fmt::format("| {:03} | file_{:03}.txt | ok |\n", i, i); };
+    for (int i = 0; i < rows; ++i) f.push(row(i));
+    const auto cells = [&](std::size_t row) {
+        const gui::Frame& frame = f.window->frame();
+        const gui::FrameNode& table = f.block(0);
+        constexpr std::size_t per_group = 32;
+        const gui::FrameNode& group = frame.nodes[std::size_t(table.children.at(row / per_group))];
+        const gui::FrameNode& line = frame.nodes[std::size_t(group.children.at(row % per_group))];
+        std::vector<const gui::FrameNode*> out;
+        for (int c : line.children) out.push_back(&frame.nodes[std::size_t(c)]);
+        return out;
+    };
+    const auto expect_columns_line_up = [&](const std::string& when) {
+        const auto head = cells(0);
+        const auto last = cells(rows + 1);
+        ASSERT_EQ(head.size(), 3u) << when;
+        ASSERT_EQ(last.size(), 3u) << when;
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_DOUBLE_EQ(last[c]->bounds.left(), head[c]->bounds.left()) << when << " column " << c;
+            EXPECT_DOUBLE_EQ(last[c]->bounds.width(), head[c]->bounds.width()) << when << " column " << c;
+        }
+    };
+    f.push(row(rows));
+    {
+        const gui::Frame& frame = f.window->frame();
+        const gui::FrameNode& table = f.block(0);
+        for (std::size_t g = 0; g + 1 < table.children.size(); ++g)
+            EXPECT_TRUE(frame.layout.node(frame.nodes[std::size_t(table.children[g])].layout).carried) << g;
+        EXPECT_FALSE(frame.layout.node(frame.nodes[std::size_t(table.children.back())].layout).carried);
+    }
+
+    {
+        const gui::Frame& frame = f.window->frame();
+        EXPECT_EQ(f.block(0).children.size(), std::size_t((rows + 2 + 31) / 32));
+        EXPECT_EQ(frame.text_of(*cells(0)[1]), "file");
+        EXPECT_EQ(frame.text_of(*cells(57)[1]), "file_056.txt");
+        EXPECT_EQ(frame.text_of(*cells(rows + 1)[0]), fmt::format("{}", rows));
+        expect_columns_line_up("streamed");
+        // A drag from the head into a later group copies the cells between,
+        // in order.
+        f.window->drag(cells(0)[0]->content.topLeft() + QPointF(1, 1),
+                       cells(40)[2]->content.bottomRight() - QPointF(1, 1));
+        const std::string copied = f.window->window().text_selection().selected_text();
+        EXPECT_TRUE(copied.starts_with("step\nfile\nresult\n000\nfile_000.txt\nok\n")) << copied;
+        EXPECT_TRUE(copied.ends_with("039\nfile_039.txt\nok")) << copied;
+    }
+
+    // A longer cell widens its column in every group alike.
+    f.push("| 101 | a much longer name of a file than any before.txt | ok |\n");
+    expect_columns_line_up("widened");
+    EXPECT_GT(cells(0)[1]->bounds.width(), cells(0)[0]->bounds.width() * 2);
+}
+
+// A long table in a scrolling column, the way a reply's row shows: the
+// groups away from the view are boxes of their estimated height, and those
+// scrolled to are built, at the height they were estimated at.
+TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
+    struct Scroller {
+        runtime::Entity<MarkdownView> view;
+        gui::Element render(gui::Window&, runtime::Context<Scroller>&) {
+            return gui::div().id("scroller").flex_col().size_full().overflow_y_scroll().child(gui::view(view));
+        }
+    };
+    runtime::TestApp app;
+    auto view = app.new_entity<MarkdownView>([] { return MarkdownView({}, {}, ViewOptions{.id = "reply"}); });
+    auto host = app.new_entity<Scroller>([&] { return Scroller{view}; });
+    gui::testing::TestWindow w(app, host, {720, 600});
+    const auto push = [&](const std::string& piece) {
+        view.update(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.push(piece, cx); });
+        w.draw();
+    };
+    push("| step | file | result |\n|---|---|---|\n");
+    constexpr int rows = 600;
+    for (int i = 0; i < rows; i += 10) {
+        std::string piece;
+        for (int k = i; k < i + 10; ++k) piece += fmt::format("| {:03} | file_{:03}.txt | ok |\n", k, k);
+        push(piece);
+    }
+    const auto groups = [&] {
+        const gui::Frame& frame = w.frame();
+        const gui::FrameNode* root = frame.find("reply");
+        EXPECT_NE(root, nullptr);
+        const gui::FrameNode& table = frame.nodes[std::size_t(root->children.at(0))];
+        std::vector<const gui::FrameNode*> out;
+        for (int c : table.children) out.push_back(&frame.nodes[std::size_t(c)]);
+        return out;
+    };
+    const auto built = [](const gui::FrameNode* group) { return !group->children.empty(); };
+    std::vector<const gui::FrameNode*> all = groups();
+    ASSERT_EQ(all.size(), std::size_t((rows + 1 + 31) / 32));
+    // Scrolled nowhere, the head shows; so does the end, where rows come.
+    EXPECT_TRUE(built(all.front()));
+    EXPECT_TRUE(built(all.back()));
+    std::size_t boxes = 0;
+    for (const gui::FrameNode* group : all) boxes += built(group) ? 0 : 1;
+    EXPECT_GE(boxes, all.size() - 4);
+    // A box is as tall as the group it stands for.
+    EXPECT_DOUBLE_EQ(all[all.size() / 2]->bounds.height(), all[1]->bounds.height());
+
+    // Scrolled to the middle, the groups there are built, read right and
+    // are as tall as their boxes were.
+    const double middle_top = all[all.size() / 2]->bounds.top();
+    const double first_top = all.front()->bounds.top();
+    w.scroll("scroller", QPointF(0, -(middle_top - first_top)));
+    w.draw();
+    all = groups();
+    const gui::FrameNode* middle = all[all.size() / 2];
+    ASSERT_TRUE(built(middle));
+    EXPECT_EQ(w.frame().text_of(*middle).substr(0, 3), fmt::format("{:03}", (all.size() / 2) * 32 - 1));
+    EXPECT_DOUBLE_EQ(middle->bounds.height(), all[1]->bounds.height());
 }
 
 TEST(MarkdownView, a_view_that_scrolls_itself_lays_out_only_the_blocks_in_view_and_follows_the_end) {
