@@ -545,10 +545,6 @@ private:
         const float rem = m_window.rem_size();
         kept.boxed.assign(count, false);
         for (std::size_t group = 0; group < count; ++group) {
-            if (kept.built(group)) {
-                element.child(kept.groups[group]);
-                continue;
-            }
             const std::size_t first = group * per_group;
             const std::size_t end = std::min(rows, first + per_group);
             // Rows stacked in groups with an id each lay out as the one
@@ -556,8 +552,12 @@ private:
             // layout: a table that grows lays out its last group alone.
             gui::Element lines = gui::div().id(fmt::format("{}-rows-{}", id, group)).flex_col().w_full();
             if (kept_apart && !kept.wants(group, count, rem)) {
-                element.child(std::move(lines).h(gui::px(kept.estimate(end - first, rem))));
+                element.child(std::move(lines).h(gui::px(kept.box_height(group, end - first, rem))));
                 kept.boxed[group] = true;
+                continue;
+            }
+            if (kept.built(group)) {
+                element.child(kept.groups[group]);
                 continue;
             }
             const bool live_before = std::exchange(live, false);
@@ -571,6 +571,7 @@ private:
             live = live || live_before;
             element.child(std::move(lines));
         }
+        kept.laid_full = rows / per_group;
         if (!kept_apart) return element;
         // Where the groups lay and what of the table showed decide, at the
         // next render, which groups drawn as boxes are built.
@@ -661,6 +662,12 @@ float MarkdownView::TableGroups::estimate(std::size_t rows, float rem) const {
     return float(rows) * row;
 }
 
+float MarkdownView::TableGroups::box_height(std::size_t group, std::size_t rows, float rem) const {
+    // A group laid out full before, built or as a box, keeps the height it had.
+    if (group < laid.size() && group < laid_full) return laid[group].second - laid[group].first;
+    return estimate(rows, rem);
+}
+
 bool MarkdownView::TableGroups::wants(std::size_t group, std::size_t count, float rem) const {
     // The last group is where rows come; before the first layout, the head.
     if (group + 1 == count) return true;
@@ -697,7 +704,7 @@ bool MarkdownView::TableGroups::laid_out(std::vector<std::pair<float, float>> bo
     }
     // The rows of a built group after the head's give the estimate.
     for (std::size_t g = groups.size(); g > 0; --g) {
-        if (g - 1 >= laid.size() || !groups[g - 1]) continue;
+        if (g - 1 >= laid.size() || !groups[g - 1] || (g - 1 < boxed.size() && boxed[g - 1])) continue;
         row_height = (laid[g - 1].second - laid[g - 1].first) / float(rows_per_group);
         if (g > 1) break;
     }

@@ -169,8 +169,8 @@ private:
     // its rows and the columns' weights stay, so that a table streamed a row
     // at a time builds and lays out its last group alone. The weights, by
     // each column's longest cell, change only when a longer cell comes. A
-    // group away from the view is drawn as a box of its estimated height
-    // until it comes near, so that a table costs what shows.
+    // group away from the view is drawn as a box of its estimated (or last
+    // laid-out) height until it comes near, so that a table costs what shows.
     struct TableGroups {
         static constexpr std::size_t rows_per_group = 32;
         std::vector<float> weights;
@@ -189,6 +189,8 @@ private:
         // height either way), and whether that reached the table's end, which
         // it follows as rows come.
         std::vector<std::pair<float, float>> laid;
+        // The groups that were full when last drawn, whose heights hold.
+        std::size_t laid_full = 0;
         std::optional<std::pair<float, float>> wanted;
         bool wanted_end = false;
         // A row's height as built groups measured it; 0 before one did.
@@ -201,6 +203,8 @@ private:
         bool built(std::size_t group) const { return group < groups.size() && bool(groups[group]); }
         // The estimated height of `rows` rows, at the window's rem size.
         float estimate(std::size_t rows, float rem) const;
+        // The height of group `group`, of `rows` rows, drawn as a box.
+        float box_height(std::size_t group, std::size_t rows, float rem) const;
         // Whether group `group` of `count` lies in the part wanted built.
         bool wants(std::size_t group, std::size_t count, float rem) const;
         // Takes in where the groups lay and what showed; whether a group
