@@ -29,7 +29,7 @@ const store::StoreHandle* board_kept_store(const runtime::App& app) {
     return state ? &state->store() : nullptr;
 }
 
-std::string board_kept_text(const boards::RefusedSave& save) {
+std::string board_kept_text(const boards::UnsavedChange& save) {
     base::Json kept = base::Json::object();
     kept["folder"] = base::base64_encode(std::string_view(save.folder.native()));
     kept["text"] = save.text;
@@ -37,7 +37,7 @@ std::string board_kept_text(const boards::RefusedSave& save) {
     return base::to_json_text(kept);
 }
 
-base::Result<boards::RefusedSave> read_board_kept(const std::string& board_id, std::string_view text) {
+base::Result<boards::UnsavedChange> read_board_kept(const std::string& board_id, std::string_view text) {
     const base::Json json = QM_TRY(base::parse_json(text));
     const auto member = [&](std::string_view key) {
         return json.is_object() ? base::json_string(json, key) : std::nullopt;
@@ -47,7 +47,7 @@ base::Result<boards::RefusedSave> read_board_kept(const std::string& board_id, s
     std::optional<std::string> base_mark = member("base");
     if (!folder || !board || !base_mark) return base::fail("the kept board change names no folder, text or mark");
     std::string bytes = QM_TRY(base::base64_decode(*folder));
-    return boards::RefusedSave{
+    return boards::UnsavedChange{
         .board_id = board_id, .folder = fs::path(std::move(bytes)), .text = std::move(*board), .base = *base_mark};
 }
 
@@ -62,7 +62,7 @@ struct PutBackOutcome {
 
 // Blocking: on a background thread. A board changed since gets a board of
 // its own for the kept change.
-runtime::Task<PutBackOutcome> put_back_kept_change(std::shared_ptr<boards::BoardKind> kind, boards::RefusedSave save,
+runtime::Task<PutBackOutcome> put_back_kept_change(std::shared_ptr<boards::BoardKind> kind, boards::UnsavedChange save,
                                                    runtime::App& app) {
     // Each job is named before it is awaited: a temporary with a destructor
     // inside a co_await's full expression is destroyed twice by this compiler.
@@ -108,10 +108,10 @@ runtime::Task<PutBackOutcome> put_back_kept_change(std::shared_ptr<boards::Board
                                              "for that change could not be made: {}",
                                              title, made.error().with_causes()),
                                  gui::NotificationKind::Error};
-    boards::RefusedSave copy{.board_id = made->manifest.id,
-                             .folder = made->folder,
-                             .text = std::move(save.text),
-                             .base = boards::file_mark(boards::new_board_text(copy_title))};
+    boards::UnsavedChange copy{.board_id = made->manifest.id,
+                               .folder = made->folder,
+                               .text = std::move(save.text),
+                               .base = boards::file_mark(boards::new_board_text(copy_title))};
     auto copying = app.background().spawn([kind, copy] { return kind->put_back(copy); });
     auto copied = co_await std::move(copying);
     if (!copied || *copied != boards::PutBack::Written)
@@ -142,12 +142,12 @@ void tell_board_kept(runtime::App& app, const PutBackOutcome& outcome) {
 
 }  // namespace
 
-void keep_refused_board_changes(runtime::App& app) {
+void keep_unsaved_board_changes(runtime::App& app) {
     const store::StoreHandle* store = board_kept_store(app);
     auto hub = boards::Boards::global(app);
     if (!store || !hub) return;
     store::TypedFields fields;
-    for (const boards::RefusedSave& save : hub->read(app).kind()->refused_saves()) {
+    for (const boards::UnsavedChange& save : hub->read(app).kind()->unsaved_changes()) {
         QM_INFO("keeping the change its file refused of the board {}", save.board_id);
         fields.emplace(save.board_id, board_kept_text(save));
     }
