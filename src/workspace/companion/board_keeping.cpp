@@ -1,7 +1,8 @@
 // A board change its file refused (a full disk, a folder that cannot be
-// written) lives only in the page, which tries again; an ending nobody
-// answers would take it with the page. The board kind holds each board's
-// last refused save; the keeper stores those with the forms' typed text
+// written), or one still waiting for its save, lives only in the page; an
+// ending nobody answers would take it with the page. The board kind holds
+// each board's last change its file has not taken (the page hands each over
+// as it is made); the keeper stores those with the forms' typed text
 // (beside the database when the store refuses too), and the next start
 // writes each back against the mark it was made on.
 
