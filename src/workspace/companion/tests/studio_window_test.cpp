@@ -8,6 +8,7 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_panel.h"
+#include "agent/panel/window_chats.h"
 #include "files/file_ops.h"
 #include "gui/window.h"
 #include "store/kept_typing.h"
@@ -309,11 +310,17 @@ TEST_F(StudioWindowTest, the_chat_width_and_shown_state_carry_to_the_next_window
     window.draw_frame();
     EXPECT_NE(window.frame().find("studio-chat"), nullptr);
     EXPECT_EQ(window.frame().find("studio-chat-edge"), nullptr) << "a hidden chat draws no column";
+    // Hidden since the window opened, its panel is still the window's, for
+    // the window's close to ask about the chat it holds.
+    const auto panels = agent::panels_of_window(app, window.id());
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].entity_id(), view_of(second).read(app).chat()->entity_id());
 }
 
 // A companion window's chat panel is asked about as a workspace window's
 // is: a chat the store refused, that no workspace's list holds, goes with
-// the window, and the window's close names it before its own question.
+// the window, and the window's close names it in the one question that
+// names the window's own unexported edit too.
 TEST_F(StudioWindowTest, a_chat_only_its_panel_holds_and_an_unexported_edit_are_one_question_at_the_close) {
     const store::Project project = folder_workspace("app");
     const auto shot = make_picture("shot.png");
