@@ -599,7 +599,7 @@ void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& 
 void MarkdownView::settle() {
     if (m_stream.settled()) return;
     const std::size_t before = m_stream.blocks().size();
-    const std::size_t changed = m_stream.settle();
+    const std::size_t changed = m_stream.settle(frame_parse_bytes);
     drop_kept_from(changed);
     m_code_counted = std::min(m_code_counted, changed);
     if (m_list) {
@@ -666,6 +666,9 @@ void MarkdownView::prune_highlights() {
 
 gui::Element MarkdownView::render(gui::Window& window, runtime::Context<MarkdownView>& cx) {
     settle();
+    // The rest of a long push is parsed by the frames that follow, whether
+    // or not more pieces come.
+    if (!m_stream.settled()) cx.notify();
     Look look = current_look(cx.app());
     if (!m_look || *m_look != look) {
         m_kept.clear();

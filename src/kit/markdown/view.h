@@ -124,10 +124,16 @@ public:
 
     // Replaces the whole text.
     void set_text(std::string text, runtime::Context<MarkdownView>& cx);
-    // Appends a streamed piece; it is parsed at the next render.
+    // Appends a streamed piece; it is parsed at the next render, at most
+    // `frame_parse_bytes` of it a frame, and the view renders again until
+    // all of it is.
     void push(std::string_view piece, runtime::Context<MarkdownView>& cx);
+    // What a frame parses of the pushed text: a MiB handed over at once
+    // shows over a few frames instead of holding one for a tenth of a second.
+    static constexpr std::size_t frame_parse_bytes = 64 * 1024;
     void set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx);
 
+    // The whole text, parsed or still waiting to be.
     const std::string& text() const { return m_stream.text(); }
     // Parsed as far as the last render.
     const MarkdownStream& stream() const { return m_stream; }
