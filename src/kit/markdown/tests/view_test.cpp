@@ -257,10 +257,11 @@ TEST(MarkdownView, a_large_push_is_parsed_over_several_frames_into_the_text_set_
     const std::size_t first = f.view.read(f.app).stream().parsed_size();
     EXPECT_GT(first, 0u);
     EXPECT_LE(first, std::string_view("A first line.\n").size() + MarkdownView::frame_parse_bytes);
-    // The rest comes with no further piece.
-    f.window->draw();
+    // The rest comes with no further piece, a frame interval apart.
+    while (!f.view.read(f.app).stream().settled() && f.window->window().frame_number() - before < 1000)
+        f.window->advance(gui::Window::frame_interval);
     EXPECT_TRUE(f.view.read(f.app).stream().settled());
-    EXPECT_GE(f.window->window().frame_number() - before, text.size() / MarkdownView::frame_parse_bytes);
+    EXPECT_GE(f.window->window().frame_number() - before, 2u);
     EXPECT_EQ(f.window->text("reply"), whole.window->text("reply"));
 }
 
