@@ -42,8 +42,8 @@
 #include "agent/records/transcript_scroll.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/transcript/transcript_pane.h"
+#include "agent_updates.h"
 #include "bare_sqlite.h"
-#include "base/json.h"
 #include "gui/list_element.h"
 #include "gui/view.h"
 #include "gui/window.h"
@@ -266,6 +266,26 @@ void draw_what_changed(runtime::TestApp& app, gui::Window& window) {
     app.run_until_idle();
 }
 
+// The frames views ask for after a change, one frame interval apart in
+// real time as on the display (the rest of a long piece is parsed so), each
+// a slice of its own given to `each`; the clock the program reads moves on
+// as far.
+template <class Each>
+void draw_until_settled(runtime::TestApp& app, gui::Window& window, const Each& each) {
+    auto last = Clock::now();
+    // Far more frames than any row's text takes; a view that animates for
+    // good would otherwise hold the bench.
+    for (int frame = 0; frame < 5000; ++frame) {
+        std::this_thread::sleep_until(last + gui::Window::frame_interval);
+        const std::uint64_t before = window.frame_number();
+        const auto at = Clock::now();
+        app.advance_clock(gui::Window::frame_interval);
+        last = Clock::now();
+        if (window.frame_number() == before) return;
+        each(std::chrono::duration<double, std::milli>(last - at).count());
+    }
+}
+
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -280,14 +300,6 @@ std::size_t resident_bytes() {
     return resident * std::size_t(::sysconf(_SC_PAGESIZE));
 }
 
-acp::SessionUpdate session_update(const std::string& text) {
-    auto json = base::parse_json(text);
-    if (!json) std::abort();
-    auto update = acp::SessionUpdate::from_json(*json);
-    if (!update) std::abort();
-    return std::move(*update);
-}
-
 // The reply's updates as the agent's reader hands them to the UI thread:
 // text chunks, and in the middle of every 50 a tool call that starts and
 // finishes, after which the reply goes on in a message of its own.
@@ -297,15 +309,13 @@ std::vector<acp::SessionUpdate> reply_updates(int chunks, int tool_calls) {
     for (int i = 0; i < chunks; ++i) {
         if (i % every == every / 2) {
             const int call = i / every;
-            updates.push_back(session_update(fmt::format(
-                R"({{"sessionUpdate":"tool_call","toolCallId":"live-{0}","title":"Read src/live_{0}.cpp","kind":"read","status":"in_progress"}})",
-                call)));
-            updates.push_back(session_update(fmt::format(
-                R"({{"sessionUpdate":"tool_call_update","toolCallId":"live-{}","status":"completed"}})", call)));
+            auto [started, done] = bench_support::tool_call_started_and_done(fmt::format("live-{}", call),
+                                                                             fmt::format("Read src/live_{}.cpp", call));
+            updates.push_back(std::move(started));
+            updates.push_back(std::move(done));
         }
-        const char* piece = i % 17 == 16 ? "line.\\n\\n" : (i % 5 == 4 ? "`code` " : (i % 3 ? "streamed " : "text "));
-        updates.push_back(session_update(fmt::format(
-            R"({{"sessionUpdate":"agent_message_chunk","content":{{"type":"text","text":"{}"}}}})", piece)));
+        const char* piece = i % 17 == 16 ? "line.\n\n" : (i % 5 == 4 ? "`code` " : (i % 3 ? "streamed " : "text "));
+        updates.push_back(bench_support::reply_piece(piece));
     }
     return updates;
 }
@@ -396,11 +406,7 @@ struct StreamTimes {
 StreamTimes stream_fast(runtime::TestApp& app, SmallChat& chat, const std::vector<std::string>& pieces) {
     std::vector<acp::SessionUpdate> updates;
     updates.reserve(pieces.size());
-    for (const std::string& piece : pieces) {
-        acp::ContentChunk chunk;
-        chunk.content.payload = acp::TextContent{.text = piece};
-        updates.emplace_back(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
-    }
+    for (const std::string& piece : pieces) updates.push_back(bench_support::reply_piece(piece));
     StreamTimes times;
     const auto start = Clock::now();
     auto last_frame = start;
@@ -419,6 +425,10 @@ StreamTimes stream_fast(runtime::TestApp& app, SmallChat& chat, const std::vecto
     }
     const auto last_chunk = Clock::now();
     draw_what_changed(app, chat.window);
+    draw_until_settled(app, chat.window, [&](double ms) {
+        times.max_frame_ms = std::max(times.max_frame_ms, ms);
+        ++times.frames;
+    });
     const auto end = Clock::now();
     times.shown_after_last_ms = std::chrono::duration<double, std::milli>(end - last_chunk).count();
     times.max_frame_ms = std::max(times.max_frame_ms, times.shown_after_last_ms);
@@ -531,9 +541,7 @@ void stream_paced(benchmark::State& state, const PacedFeed& feed) {
             slices.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
         };
         const auto take = [&](std::string text) {
-            acp::ContentChunk chunk;
-            chunk.content.payload = acp::TextContent{.text = std::move(text)};
-            const acp::SessionUpdate update(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
+            const acp::SessionUpdate update = bench_support::reply_piece(std::move(text));
             slice([&] {
                 chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
                     t.apply_session_update(update, "s1", std::nullopt, cx);
@@ -561,6 +569,7 @@ void stream_paced(benchmark::State& state, const PacedFeed& feed) {
             }
         }
         slice([&] { draw_what_changed(app, chat.window); });
+        draw_until_settled(app, chat.window, [&](double ms) { slices.push_back(ms); });
         const double shown_s = std::chrono::duration<double>(Clock::now() - start).count();
         state.counters["feed_s"] = feed.feed_s;
         state.counters["shown_s"] = shown_s;
@@ -629,29 +638,13 @@ void BM_PacedReply(benchmark::State& state) {
 }
 BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-acp::SessionUpdate update_of(const std::string& json) {
-    auto parsed = base::parse_json(json);
-    auto update = parsed ? acp::SessionUpdate::from_json(*parsed)
-                         : base::Result<acp::SessionUpdate>(std::unexpected(parsed.error()));
-    if (!update) std::abort();
-    return std::move(*update);
-}
-
 // Tool calls of one turn, each a call then its completion, taken as fast as
 // they come into a drawn chat with a frame whenever one is due: the work an
 // update costs for the last 1,000 calls against the first 1,000, the longest
 // slice (calls taken or a frame drawn), and the time to the last shown.
 void BM_ToolCallsInTheWindow(benchmark::State& state) {
     const auto calls = static_cast<std::size_t>(state.range(0));
-    std::vector<std::pair<acp::SessionUpdate, acp::SessionUpdate>> updates;
-    updates.reserve(calls);
-    for (std::size_t i = 0; i < calls; ++i)
-        updates.emplace_back(
-            update_of(fmt::format(
-                R"({{"sessionUpdate":"tool_call","toolCallId":"call-{}","title":"Read src/f{}.rs","kind":"read","status":"in_progress"}})",
-                i, i)),
-            update_of(fmt::format(
-                R"({{"sessionUpdate":"tool_call_update","toolCallId":"call-{}","status":"completed"}})", i)));
+    const auto updates = bench_support::tool_calls_of_one_turn(calls);
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
@@ -704,9 +697,7 @@ void BM_OneHugeChunk(benchmark::State& state) {
         runtime::TestApp app;
         set_up(app);
         SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Print it all.", {}, std::nullopt}});
-        acp::ContentChunk chunk;
-        chunk.content.payload = acp::TextContent{.text = text};
-        const acp::SessionUpdate update(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
+        const acp::SessionUpdate update = bench_support::reply_piece(text);
         // After the update is made: what the reader held is not the window's.
         const std::size_t before = resident_bytes();
         const auto ms_of = [](const auto& step) {
