@@ -570,7 +570,10 @@ private:
 };
 
 MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
-    : m_stream(std::move(text), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
+    : m_stream(std::string(), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
+    // Parsed as it is drawn, as a pushed piece is: a long text opened (a
+    // stored chat's reply, a file) takes the frames a long push takes.
+    m_stream.append(text);
     if (m_options.height == ViewHeight::Scrolls)
         m_list.emplace(m_stream.blocks().size(),
                        gui::ListOptions{.follow = m_options.follow_end ? gui::ListFollow::End : gui::ListFollow::None,
@@ -580,7 +583,8 @@ MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
 
 void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx) {
     if (text == m_stream.text()) return;
-    m_stream.set_text(std::move(text));
+    m_stream.set_text(std::string());
+    m_stream.append(text);
     m_kept.clear();
     m_custom.clear();
     m_code_counted = 0;

@@ -122,9 +122,10 @@ struct ViewOptions {
 
 class MarkdownView {
 public:
+    // The text is parsed as it is drawn, as a pushed piece is.
     explicit MarkdownView(std::string text = {}, Hooks hooks = {}, ViewOptions options = {});
 
-    // Replaces the whole text.
+    // Replaces the whole text, parsed as it is drawn.
     void set_text(std::string text, runtime::Context<MarkdownView>& cx);
     // Appends a streamed piece; it is parsed at the next render, in steps
     // of `parse_step_bytes` while the frame's `frame_parse_time` lasts and

@@ -210,13 +210,15 @@ TEST_F(Pane, a_mib_piece_into_a_drawn_chat_is_parsed_over_several_frames_into_th
     });
     auto whole_pane = TranscriptPane::create(app, whole, "whole-transcript");
     gui::testing::TestWindow shown_whole(app, whole_pane, {800, 600});
-    shown_whole.draw();
+    const runtime::Entity<kit::markdown::MarkdownView> whole_view = markdown(whole_pane.read(app));
+    for (int frame = 0; frame < 1000 && !whole_view.read(app).stream().settled(); ++frame)
+        shown_whole.advance(gui::Window::frame_interval);
     const auto id = [&](const runtime::Entity<kit::markdown::MarkdownView>& of) {
         return fmt::format("markdown-{}", std::uint64_t(of.entity_id()));
     };
     const std::string streamed = w.text(id(view));
     EXPECT_GT(streamed.size(), text.size() / 2);
-    EXPECT_EQ(streamed, shown_whole.text(id(markdown(whole_pane.read(app)))));
+    EXPECT_EQ(streamed, shown_whole.text(id(whole_view)));
 }
 
 TEST_F(Pane, a_pane_whose_chat_went_draws_nothing_and_keeps_it_from_nothing) {

@@ -246,8 +246,15 @@ TEST(MarkdownView, a_large_push_is_parsed_over_several_frames_into_the_text_set_
     std::string text;
     for (int i = 0; text.size() < 1024 * 1024; ++i)
         text += fmt::format("line {} of a *long* log with `code`\n{}", i, i % 50 == 49 ? "\n" : "");
+    // Opened with the whole text, the view parses it over frames too.
     Fixture whole("A first line.\n" + text, {}, {720, 400});
-    whole.window->draw();
+    const auto settle = [](Fixture& in) {
+        for (int frame = 0; frame < 1000 && !in.view.read(in.app).stream().settled(); ++frame)
+            in.window->advance(gui::Window::frame_interval);
+        EXPECT_TRUE(in.view.read(in.app).stream().settled());
+    };
+    EXPECT_FALSE(whole.view.read(whole.app).stream().settled());
+    settle(whole);
 
     Fixture f("", {}, {720, 400});
     f.push("A first line.\n");
@@ -258,9 +265,7 @@ TEST(MarkdownView, a_large_push_is_parsed_over_several_frames_into_the_text_set_
     EXPECT_GT(first, 0u);
     EXPECT_LE(first, std::string_view("A first line.\n").size() + MarkdownView::frame_parse_bytes);
     // The rest comes with no further piece, a frame interval apart.
-    while (!f.view.read(f.app).stream().settled() && f.window->window().frame_number() - before < 1000)
-        f.window->advance(gui::Window::frame_interval);
-    EXPECT_TRUE(f.view.read(f.app).stream().settled());
+    settle(f);
     EXPECT_GE(f.window->window().frame_number() - before, 2u);
     EXPECT_EQ(f.window->text("reply"), whole.window->text("reply"));
 }
