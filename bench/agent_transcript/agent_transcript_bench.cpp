@@ -16,6 +16,10 @@
 //   it cannot merge, a 5,000-row table, a 5 MB reply): the longest slice of
 //   the UI thread (a piece taken or a frame drawn), the time to the last
 //   piece shown against the feed's own, and the memory the reply holds.
+// - Shown whole: a 2 MB hover through the editor's card, a 1 MB CSV cell
+//   and a notebook's 1 MB output through their previews, a stored chat with
+//   a 5 MB reply reopened: every frame's slice until nothing more is asked
+//   for, and the memory held.
 // - Tool calls of one turn (20,000 and 200,000) taken into a drawn chat:
 //   the work per update late in the turn against early, the longest slice.
 // - Scrolling the chat end to end beside the framework's bare virtual list of
@@ -30,6 +34,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +50,9 @@
 #include "agent/transcript/transcript_pane.h"
 #include "agent_updates.h"
 #include "bare_sqlite.h"
+#include "documents/previews/notebook_preview.h"
+#include "documents/previews/table_preview.h"
+#include "editor/hover_view.h"
 #include "gui/list_element.h"
 #include "gui/view.h"
 #include "gui/window.h"
@@ -637,6 +646,100 @@ void BM_PacedReply(benchmark::State& state) {
     stream_paced(state, feed);
 }
 BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// A stored chat whose reply is 5 MB of short paragraphs, in a store of its own.
+struct StoredLongReply {
+    std::filesystem::path folder = bench_support::fresh_folder("transcript", "long-reply");
+    store::StoreHandle store = bench_support::open_store(folder);
+
+    StoredLongReply() {
+        std::string reply;
+        for (std::size_t i = 0; reply.size() < 5 * 1024 * 1024; ++i) reply += words(i, 90) + "\n\n";
+        const std::vector<agent::ThreadEntry> entries = {agent::UserMessage{"Write it all out.", {}, std::nullopt},
+                                                         agent::AgentMessageEntry{std::move(reply)}};
+        agent::SavedEntries saved;
+        agent::save_entries(store, kSession, entries, saved);
+    }
+    ~StoredLongReply() { std::filesystem::remove_all(folder); }
+    StoredLongReply(const StoredLongReply&) = delete;
+    StoredLongReply& operator=(const StoredLongReply&) = delete;
+};
+
+// What the window is handed whole rather than in pieces, each then drawn at
+// the display's pace until nothing more is asked for: a language server's
+// hover of 2 MB ("word " x 400,000) through the editor's card, a CSV whose
+// one cell is 1 MB and a notebook with one 1 MB output through their
+// previews, and a stored chat with a 5 MB reply of short paragraphs opened
+// again. Every frame is a slice (the first holds the previews' read, which
+// the program does off the UI thread); the longest, the time to the last,
+// and what the window holds once drawn.
+void BM_ShownWhole(benchmark::State& state) {
+    const int row = int(state.range(0));
+    std::optional<StoredLongReply> stored;
+    if (row == 3) stored.emplace();
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        const std::size_t before = resident_bytes();
+        const auto start = Clock::now();
+        std::optional<gui::AnyView> shown;
+        switch (row) {
+            case 0: {
+                std::string hover;
+                for (int i = 0; i < 400'000; ++i) hover += "word ";
+                shown.emplace(editor::hover_markdown(editor::bounded_hover_text(std::move(hover), true), app));
+                break;
+            }
+            case 1: {
+                auto preview = app.new_entity<documents::TablePreview>(
+                    [](documents::TablePreview::Cx& cx) { return documents::TablePreview(cx, false); });
+                auto csv = std::make_shared<const std::string>("a,b\n1," + std::string(1'000'000, 'x') + "\n");
+                preview.update(
+                    app, [&](documents::TablePreview& p, documents::TablePreview::Cx& cx) { p.set_text(csv, cx); });
+                shown.emplace(preview);
+                break;
+            }
+            case 2: {
+                auto preview = app.new_entity<documents::NotebookPreview>([](documents::NotebookPreview::Cx& cx) {
+                    return documents::NotebookPreview(cx, {}, std::filesystem::temp_directory_path());
+                });
+                auto notebook = std::make_shared<const std::string>(
+                    R"nb({"cells":[{"cell_type":"code","execution_count":1,"metadata":{},"source":["print(x)"],)nb"
+                    R"nb("outputs":[{"output_type":"stream","name":"stdout","text":[")nb" +
+                    std::string(1'000'000, 'x') + R"nb("]}]}],"metadata":{},"nbformat":4,"nbformat_minor":5})nb");
+                preview.update(app, [&](documents::NotebookPreview& p, documents::NotebookPreview::Cx& cx) {
+                    p.set_text(notebook, cx);
+                });
+                shown.emplace(preview);
+                break;
+            }
+            default: {
+                auto session = store::get_session(stored->store, kSession);
+                if (!session || !*session) std::abort();
+                auto read = agent::read_stored_chat(stored->store, **session);
+                if (!read) std::abort();
+                shown.emplace(host_of(
+                    app, agent::ChatThread::from_stored(app, services(stored->store), agent::ChatSpec{},
+                                                        agent::ChatAgent{}, std::move(**session), std::move(*read))));
+                break;
+            }
+        }
+        gui::Window window(app, std::move(*shown), headless({800, 900}));
+        std::vector<double> slices;
+        const auto first = Clock::now();
+        draw_what_changed(app, window);
+        slices.push_back(std::chrono::duration<double, std::milli>(Clock::now() - first).count());
+        draw_until_settled(app, window, [&](double ms) { slices.push_back(ms); });
+        state.counters["shown_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["first_frame_ms"] = slices.front();
+        state.counters["max_slice_ms"] = *std::max_element(slices.begin(), slices.end());
+        state.counters["p99_slice_ms"] = percentile(slices, 0.99);
+        state.counters["frames"] = double(slices.size());
+        const std::size_t after = resident_bytes();
+        state.counters["held_mb"] = double(after - std::min(before, after)) / 1e6;
+    }
+}
+BENCHMARK(BM_ShownWhole)->ArgName("row")->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Tool calls of one turn, each a call then its completion, taken as fast as
 // they come into a drawn chat with a frame whenever one is due: the work an
