@@ -16,7 +16,7 @@
 //   it cannot merge, a 5,000-row table, a 5 MB reply): the longest slice of
 //   the UI thread (a piece taken or a frame drawn), the time to the last
 //   piece shown against the feed's own, and the memory the reply holds.
-// - Shown whole: a 2 MB hover through the editor's card, a 1 MB CSV cell
+// - Shown whole: a 2 MB hover as the editor's card holds it, a 1 MB CSV cell
 //   and a notebook's 1 MB output through their previews, a stored chat with
 //   a 5 MB reply reopened: every frame's slice until nothing more is asked
 //   for, and the memory held.
@@ -667,7 +667,7 @@ struct StoredLongReply {
 
 // What the window is handed whole rather than in pieces, each then drawn at
 // the display's pace until nothing more is asked for: a language server's
-// hover of 2 MB ("word " x 400,000) through the editor's card, a CSV whose
+// hover of 2 MB ("word " x 400,000) as the editor's card holds it, a CSV whose
 // one cell is 1 MB and a notebook with one 1 MB output through their
 // previews, and a stored chat with a 5 MB reply of short paragraphs opened
 // again. Every frame is a slice (the first holds the previews' read, which
