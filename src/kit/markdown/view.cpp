@@ -570,7 +570,10 @@ private:
 };
 
 MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
-    : m_stream(std::move(text), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
+    : m_stream(std::string(), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
+    // Parsed as it is drawn, as a pushed piece is: a long text opened (a
+    // stored chat's reply, a file) takes the frames a long push takes.
+    m_stream.append(text);
     if (m_options.height == ViewHeight::Scrolls)
         m_list.emplace(m_stream.blocks().size(),
                        gui::ListOptions{.follow = m_options.follow_end ? gui::ListFollow::End : gui::ListFollow::None,
@@ -580,7 +583,8 @@ MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
 
 void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx) {
     if (text == m_stream.text()) return;
-    m_stream.set_text(std::move(text));
+    m_stream.set_text(std::string());
+    m_stream.append(text);
     m_kept.clear();
     m_custom.clear();
     m_code_counted = 0;
@@ -599,7 +603,12 @@ void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& 
 void MarkdownView::settle() {
     if (m_stream.settled()) return;
     const std::size_t before = m_stream.blocks().size();
-    const std::size_t changed = m_stream.settle();
+    const std::size_t from = m_stream.parsed_size();
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t changed = m_stream.settle(parse_step_bytes);
+    while (!m_stream.settled() && m_stream.parsed_size() - from + parse_step_bytes <= frame_parse_bytes &&
+           std::chrono::steady_clock::now() - start < frame_parse_time)
+        changed = std::min(changed, m_stream.settle(parse_step_bytes));
     drop_kept_from(changed);
     m_code_counted = std::min(m_code_counted, changed);
     if (m_list) {
@@ -666,6 +675,15 @@ void MarkdownView::prune_highlights() {
 
 gui::Element MarkdownView::render(gui::Window& window, runtime::Context<MarkdownView>& cx) {
     settle();
+    // The rest of a long push is parsed by the frames that follow, whether
+    // or not more pieces come, at the display's pace: the frames between
+    // leave the window free for what the user does.
+    if (!m_stream.settled() && !m_rest.is_pending())
+        m_rest = cx.spawn([](runtime::WeakEntity<MarkdownView> self, runtime::App& app) -> runtime::Task<void> {
+            auto next_frame = app.timer(gui::Window::frame_interval);
+            co_await std::move(next_frame);
+            self.update_if_live(app, [](MarkdownView&, runtime::Context<MarkdownView>& cx) { cx.notify(); });
+        });
     Look look = current_look(cx.app());
     if (!m_look || *m_look != look) {
         m_kept.clear();
