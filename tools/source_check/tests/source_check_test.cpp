@@ -134,6 +134,24 @@ TEST(SourceRules, a_category_asked_for_its_words_is_caught_on_a_code_made_on_the
                                      }));
 }
 
+// A string's quote escaped by hand, by any append, is an escaper of its
+// own; a search for an escaped quote is not.
+TEST(SourceRules, a_quoted_string_escaped_by_hand_is_caught_outside_the_one_escaper) {
+    auto rule = rule_file("string_escaper");
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    rule->allowed.clear();
+    const std::vector<SourceFile> files = {
+        {"src/a.cpp", "case '\"':\n    out += \"\\\\\\\"\";\n"},
+        {"src/b.cpp", "out.append(\"\\\\\\\"\");\n"},
+        {"src/c.cpp", "if (text.find(\"\\\\\\\"\") != npos) {}\n"},
+        {"src/base/quoted_text.cpp", "out += \"\\\\\\\"\";\n"},
+    };
+    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
+                                         "src/a.cpp:2: string_escaper: " + rule->why,
+                                         "src/b.cpp:1: string_escaper: " + rule->why,
+                                     }));
+}
+
 // A second list of characters that draw as nothing, anywhere but the one
 // function, fails the check.
 TEST(SourceRules, a_hidden_character_list_of_its_own_fails_outside_the_one_function) {
