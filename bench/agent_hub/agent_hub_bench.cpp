@@ -29,6 +29,7 @@
 #include "agent_updates.h"
 #include "bare_sqlite.h"
 #include "bench_timing.h"
+#include "json_inputs.h"
 #include "runtime/test_app.h"
 #include "scratch_store.h"
 #include "store/handle.h"
@@ -274,7 +275,8 @@ void BM_StatusOfALongReply(benchmark::State& state) {
             });
             return thread;
         };
-        auto long_reply = chat_with("{\"a\":" + std::string(static_cast<std::size_t>(state.range(0)) << 20, '1') + "}");
+        auto long_reply =
+            chat_with(bench_support::object_of_one_long_number(static_cast<std::size_t>(state.range(0)) << 20));
         auto short_reply = chat_with("Fixed the parser's state machine.");
         chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) {
             c.insert(cx, 1, long_reply);
