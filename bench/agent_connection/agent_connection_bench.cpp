@@ -6,6 +6,7 @@
 #include "agent/connection/reader.h"
 #include "env/program_lookup.h"
 #include "fake_agent/fake_agent.h"
+#include "json_inputs.h"
 #include "platform/process.h"
 #include "runtime/test_app.h"
 
@@ -22,8 +23,6 @@ Json streaming_scenario() {
                            "result":{{"stopReason":"end_turn"}}}}}}}})",
                                    chunks));
 }
-
-const char* prompt_line = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"session/prompt\",\"params\":{}}\n";
 
 agent::LaunchEnvironment surroundings_for(const FakeAgent& fake) {
     agent::LaunchEnvironment out;
@@ -97,7 +96,7 @@ void BM_FakeAgentIntoBarePipe(benchmark::State& state) {
     platform::PipeReader* output = child->stdout_pipe();
     std::vector<char> buffer(8192);
     for (auto _ : state) {
-        if (!input->write_all(prompt_line)) {
+        if (!input->write_all(bench_support::prompt_request_line)) {
             state.SkipWithError("writing the prompt failed");
             return;
         }

@@ -26,8 +26,10 @@
 #include "agent/protocol/session_update.h"
 #include "agent/records/entries.h"
 #include "agent/thread/thread_tasks.h"
+#include "agent_updates.h"
 #include "bare_sqlite.h"
 #include "bench_timing.h"
+#include "json_inputs.h"
 #include "runtime/test_app.h"
 #include "scratch_store.h"
 #include "store/handle.h"
@@ -212,11 +214,7 @@ std::vector<acp::SessionUpdate> replay_updates() {
                     R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Fixed: the state machine now resets."}})";
                 break;
         }
-        auto parsed = base::parse_json(json);
-        auto update = parsed ? acp::SessionUpdate::from_json(*parsed)
-                             : base::Result<acp::SessionUpdate>(std::unexpected(parsed.error()));
-        if (!update) std::abort();
-        updates.push_back(std::move(*update));
+        updates.push_back(bench_support::update_of(json));
     }
     return updates;
 }
@@ -277,7 +275,8 @@ void BM_StatusOfALongReply(benchmark::State& state) {
             });
             return thread;
         };
-        auto long_reply = chat_with("{\"a\":" + std::string(static_cast<std::size_t>(state.range(0)) << 20, '1') + "}");
+        auto long_reply =
+            chat_with(bench_support::object_of_one_long_number(static_cast<std::size_t>(state.range(0)) << 20));
         auto short_reply = chat_with("Fixed the parser's state machine.");
         chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) {
             c.insert(cx, 1, long_reply);
@@ -302,25 +301,9 @@ void BM_StatusOfALongReply(benchmark::State& state) {
     fs::remove_all(folder);
 }
 
-acp::SessionUpdate update_of(const std::string& json) {
-    auto parsed = base::parse_json(json);
-    auto update = parsed ? acp::SessionUpdate::from_json(*parsed)
-                         : base::Result<acp::SessionUpdate>(std::unexpected(parsed.error()));
-    if (!update) std::abort();
-    return std::move(*update);
-}
-
 void BM_ToolCallsInOneTurn(benchmark::State& state) {
     const auto calls = static_cast<std::size_t>(state.range(0));
-    std::vector<std::pair<acp::SessionUpdate, acp::SessionUpdate>> updates;
-    updates.reserve(calls);
-    for (std::size_t i = 0; i < calls; ++i)
-        updates.emplace_back(
-            update_of(fmt::format(
-                R"({{"sessionUpdate":"tool_call","toolCallId":"call-{}","title":"Read src/f{}.rs","kind":"read","status":"in_progress"}})",
-                i, i)),
-            update_of(fmt::format(
-                R"({{"sessionUpdate":"tool_call_update","toolCallId":"call-{}","status":"completed"}})", i)));
+    const auto updates = bench_support::tool_calls_of_one_turn(calls);
     const fs::path folder = fresh_folder("tool-calls");
     auto store = open_store(folder);
     double first_ms = 0;

@@ -24,6 +24,7 @@
 #include "agent/panel/mention_complete.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/panel_views/tests/panel_view_harness.h"
+#include "bare_chat_panel.h"
 #include "bench_timing.h"
 #include "qt_bench_main.h"
 #include "search/fuzzy.h"
@@ -97,13 +98,13 @@ void BM_StreamIntoLongChat(benchmark::State& state) {
             t.push_agent_message("The parser", cx);
         });
         // The panel's own view, so that its renders can be counted.
-        auto view = agent::ChatPanelView::create(harness.app, harness.panel);
+        auto view = bench_support::bare_chat_panel_view(harness.app, harness.panel);
         gui::testing::TestWindow w(harness.app, view, {900, 1200});
         w.click("choose-model");
         if (!w.find("model-picker-search")) std::abort();
         QImage target(900, 1200, QImage::Format_ARGB32_Premultiplied);
         auto counts = [&] {
-            const agent::ChatPanelView& shown = view.read(harness.app);
+            const auto& shown = view.read(harness.app);
             return std::array{shown.renders(), shown.composer().read(harness.app).renders,
                               shown.picker().read(harness.app).renders};
         };

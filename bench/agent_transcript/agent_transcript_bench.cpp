@@ -16,6 +16,10 @@
 //   it cannot merge, a 5,000-row table, a 5 MB reply): the longest slice of
 //   the UI thread (a piece taken or a frame drawn), the time to the last
 //   piece shown against the feed's own, and the memory the reply holds.
+// - Shown whole: a 2 MB hover as the editor's card holds it, a 1 MB CSV cell
+//   and a notebook's 1 MB output through their previews, a stored chat with
+//   a 5 MB reply reopened: every frame's slice until nothing more is asked
+//   for, and the memory held.
 // - Tool calls of one turn (20,000 and 200,000) taken into a drawn chat:
 //   the work per update late in the turn against early, the longest slice.
 // - Scrolling the chat end to end beside the framework's bare virtual list of
@@ -30,6 +34,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,8 +48,11 @@
 #include "agent/records/transcript_scroll.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/transcript/transcript_pane.h"
+#include "agent_updates.h"
 #include "bare_sqlite.h"
-#include "base/json.h"
+#include "documents/previews/notebook_preview.h"
+#include "documents/previews/table_preview.h"
+#include "editor/hover_view.h"
 #include "gui/list_element.h"
 #include "gui/view.h"
 #include "gui/window.h"
@@ -266,6 +275,26 @@ void draw_what_changed(runtime::TestApp& app, gui::Window& window) {
     app.run_until_idle();
 }
 
+// The frames views ask for after a change, one frame interval apart in
+// real time as on the display (the rest of a long piece is parsed so), each
+// a slice of its own given to `each`; the clock the program reads moves on
+// as far.
+template <class Each>
+void draw_until_settled(runtime::TestApp& app, gui::Window& window, const Each& each) {
+    auto last = Clock::now();
+    // Far more frames than any row's text takes; a view that animates for
+    // good would otherwise hold the bench.
+    for (int frame = 0; frame < 5000; ++frame) {
+        std::this_thread::sleep_until(last + gui::Window::frame_interval);
+        const std::uint64_t before = window.frame_number();
+        const auto at = Clock::now();
+        app.advance_clock(gui::Window::frame_interval);
+        last = Clock::now();
+        if (window.frame_number() == before) return;
+        each(std::chrono::duration<double, std::milli>(last - at).count());
+    }
+}
+
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -280,14 +309,6 @@ std::size_t resident_bytes() {
     return resident * std::size_t(::sysconf(_SC_PAGESIZE));
 }
 
-acp::SessionUpdate session_update(const std::string& text) {
-    auto json = base::parse_json(text);
-    if (!json) std::abort();
-    auto update = acp::SessionUpdate::from_json(*json);
-    if (!update) std::abort();
-    return std::move(*update);
-}
-
 // The reply's updates as the agent's reader hands them to the UI thread:
 // text chunks, and in the middle of every 50 a tool call that starts and
 // finishes, after which the reply goes on in a message of its own.
@@ -297,15 +318,13 @@ std::vector<acp::SessionUpdate> reply_updates(int chunks, int tool_calls) {
     for (int i = 0; i < chunks; ++i) {
         if (i % every == every / 2) {
             const int call = i / every;
-            updates.push_back(session_update(fmt::format(
-                R"({{"sessionUpdate":"tool_call","toolCallId":"live-{0}","title":"Read src/live_{0}.cpp","kind":"read","status":"in_progress"}})",
-                call)));
-            updates.push_back(session_update(fmt::format(
-                R"({{"sessionUpdate":"tool_call_update","toolCallId":"live-{}","status":"completed"}})", call)));
+            auto [started, done] = bench_support::tool_call_started_and_done(fmt::format("live-{}", call),
+                                                                             fmt::format("Read src/live_{}.cpp", call));
+            updates.push_back(std::move(started));
+            updates.push_back(std::move(done));
         }
-        const char* piece = i % 17 == 16 ? "line.\\n\\n" : (i % 5 == 4 ? "`code` " : (i % 3 ? "streamed " : "text "));
-        updates.push_back(session_update(fmt::format(
-            R"({{"sessionUpdate":"agent_message_chunk","content":{{"type":"text","text":"{}"}}}})", piece)));
+        const char* piece = i % 17 == 16 ? "line.\n\n" : (i % 5 == 4 ? "`code` " : (i % 3 ? "streamed " : "text "));
+        updates.push_back(bench_support::reply_piece(piece));
     }
     return updates;
 }
@@ -396,11 +415,7 @@ struct StreamTimes {
 StreamTimes stream_fast(runtime::TestApp& app, SmallChat& chat, const std::vector<std::string>& pieces) {
     std::vector<acp::SessionUpdate> updates;
     updates.reserve(pieces.size());
-    for (const std::string& piece : pieces) {
-        acp::ContentChunk chunk;
-        chunk.content.payload = acp::TextContent{.text = piece};
-        updates.emplace_back(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
-    }
+    for (const std::string& piece : pieces) updates.push_back(bench_support::reply_piece(piece));
     StreamTimes times;
     const auto start = Clock::now();
     auto last_frame = start;
@@ -419,6 +434,10 @@ StreamTimes stream_fast(runtime::TestApp& app, SmallChat& chat, const std::vecto
     }
     const auto last_chunk = Clock::now();
     draw_what_changed(app, chat.window);
+    draw_until_settled(app, chat.window, [&](double ms) {
+        times.max_frame_ms = std::max(times.max_frame_ms, ms);
+        ++times.frames;
+    });
     const auto end = Clock::now();
     times.shown_after_last_ms = std::chrono::duration<double, std::milli>(end - last_chunk).count();
     times.max_frame_ms = std::max(times.max_frame_ms, times.shown_after_last_ms);
@@ -531,9 +550,7 @@ void stream_paced(benchmark::State& state, const PacedFeed& feed) {
             slices.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
         };
         const auto take = [&](std::string text) {
-            acp::ContentChunk chunk;
-            chunk.content.payload = acp::TextContent{.text = std::move(text)};
-            const acp::SessionUpdate update(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
+            const acp::SessionUpdate update = bench_support::reply_piece(std::move(text));
             slice([&] {
                 chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
                     t.apply_session_update(update, "s1", std::nullopt, cx);
@@ -561,6 +578,7 @@ void stream_paced(benchmark::State& state, const PacedFeed& feed) {
             }
         }
         slice([&] { draw_what_changed(app, chat.window); });
+        draw_until_settled(app, chat.window, [&](double ms) { slices.push_back(ms); });
         const double shown_s = std::chrono::duration<double>(Clock::now() - start).count();
         state.counters["feed_s"] = feed.feed_s;
         state.counters["shown_s"] = shown_s;
@@ -629,13 +647,99 @@ void BM_PacedReply(benchmark::State& state) {
 }
 BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-acp::SessionUpdate update_of(const std::string& json) {
-    auto parsed = base::parse_json(json);
-    auto update = parsed ? acp::SessionUpdate::from_json(*parsed)
-                         : base::Result<acp::SessionUpdate>(std::unexpected(parsed.error()));
-    if (!update) std::abort();
-    return std::move(*update);
+// A stored chat whose reply is 5 MB of short paragraphs, in a store of its own.
+struct StoredLongReply {
+    std::filesystem::path folder = bench_support::fresh_folder("transcript", "long-reply");
+    store::StoreHandle store = bench_support::open_store(folder);
+
+    StoredLongReply() {
+        std::string reply;
+        for (std::size_t i = 0; reply.size() < 5 * 1024 * 1024; ++i) reply += words(i, 90) + "\n\n";
+        const std::vector<agent::ThreadEntry> entries = {agent::UserMessage{"Write it all out.", {}, std::nullopt},
+                                                         agent::AgentMessageEntry{std::move(reply)}};
+        agent::SavedEntries saved;
+        agent::save_entries(store, kSession, entries, saved);
+    }
+    ~StoredLongReply() { std::filesystem::remove_all(folder); }
+    StoredLongReply(const StoredLongReply&) = delete;
+    StoredLongReply& operator=(const StoredLongReply&) = delete;
+};
+
+// What the window is handed whole rather than in pieces, each then drawn at
+// the display's pace until nothing more is asked for: a language server's
+// hover of 2 MB ("word " x 400,000) as the editor's card holds it, a CSV whose
+// one cell is 1 MB and a notebook with one 1 MB output through their
+// previews, and a stored chat with a 5 MB reply of short paragraphs opened
+// again. Every frame is a slice (the first holds the previews' read, which
+// the program does off the UI thread); the longest, the time to the last,
+// and what the window holds once drawn.
+void BM_ShownWhole(benchmark::State& state) {
+    const int row = int(state.range(0));
+    std::optional<StoredLongReply> stored;
+    if (row == 3) stored.emplace();
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        const std::size_t before = resident_bytes();
+        const auto start = Clock::now();
+        std::optional<gui::AnyView> shown;
+        switch (row) {
+            case 0: {
+                std::string hover;
+                for (int i = 0; i < 400'000; ++i) hover += "word ";
+                shown.emplace(editor::hover_markdown(editor::bounded_hover_text(std::move(hover), true), app));
+                break;
+            }
+            case 1: {
+                auto preview = app.new_entity<documents::TablePreview>(
+                    [](documents::TablePreview::Cx& cx) { return documents::TablePreview(cx, false); });
+                auto csv = std::make_shared<const std::string>("a,b\n1," + std::string(1'000'000, 'x') + "\n");
+                preview.update(
+                    app, [&](documents::TablePreview& p, documents::TablePreview::Cx& cx) { p.set_text(csv, cx); });
+                shown.emplace(preview);
+                break;
+            }
+            case 2: {
+                auto preview = app.new_entity<documents::NotebookPreview>([](documents::NotebookPreview::Cx& cx) {
+                    return documents::NotebookPreview(cx, {}, std::filesystem::temp_directory_path());
+                });
+                auto notebook = std::make_shared<const std::string>(
+                    R"nb({"cells":[{"cell_type":"code","execution_count":1,"metadata":{},"source":["print(x)"],)nb"
+                    R"nb("outputs":[{"output_type":"stream","name":"stdout","text":[")nb" +
+                    std::string(1'000'000, 'x') + R"nb("]}]}],"metadata":{},"nbformat":4,"nbformat_minor":5})nb");
+                preview.update(app, [&](documents::NotebookPreview& p, documents::NotebookPreview::Cx& cx) {
+                    p.set_text(notebook, cx);
+                });
+                shown.emplace(preview);
+                break;
+            }
+            default: {
+                auto session = store::get_session(stored->store, kSession);
+                if (!session || !*session) std::abort();
+                auto read = agent::read_stored_chat(stored->store, **session);
+                if (!read) std::abort();
+                shown.emplace(host_of(
+                    app, agent::ChatThread::from_stored(app, services(stored->store), agent::ChatSpec{},
+                                                        agent::ChatAgent{}, std::move(**session), std::move(*read))));
+                break;
+            }
+        }
+        gui::Window window(app, std::move(*shown), headless({800, 900}));
+        std::vector<double> slices;
+        const auto first = Clock::now();
+        draw_what_changed(app, window);
+        slices.push_back(std::chrono::duration<double, std::milli>(Clock::now() - first).count());
+        draw_until_settled(app, window, [&](double ms) { slices.push_back(ms); });
+        state.counters["shown_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["first_frame_ms"] = slices.front();
+        state.counters["max_slice_ms"] = *std::max_element(slices.begin(), slices.end());
+        state.counters["p99_slice_ms"] = percentile(slices, 0.99);
+        state.counters["frames"] = double(slices.size());
+        const std::size_t after = resident_bytes();
+        state.counters["held_mb"] = double(after - std::min(before, after)) / 1e6;
+    }
 }
+BENCHMARK(BM_ShownWhole)->ArgName("row")->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Tool calls of one turn, each a call then its completion, taken as fast as
 // they come into a drawn chat with a frame whenever one is due: the work an
@@ -643,15 +747,7 @@ acp::SessionUpdate update_of(const std::string& json) {
 // slice (calls taken or a frame drawn), and the time to the last shown.
 void BM_ToolCallsInTheWindow(benchmark::State& state) {
     const auto calls = static_cast<std::size_t>(state.range(0));
-    std::vector<std::pair<acp::SessionUpdate, acp::SessionUpdate>> updates;
-    updates.reserve(calls);
-    for (std::size_t i = 0; i < calls; ++i)
-        updates.emplace_back(
-            update_of(fmt::format(
-                R"({{"sessionUpdate":"tool_call","toolCallId":"call-{}","title":"Read src/f{}.rs","kind":"read","status":"in_progress"}})",
-                i, i)),
-            update_of(fmt::format(
-                R"({{"sessionUpdate":"tool_call_update","toolCallId":"call-{}","status":"completed"}})", i)));
+    const auto updates = bench_support::tool_calls_of_one_turn(calls);
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
@@ -704,9 +800,7 @@ void BM_OneHugeChunk(benchmark::State& state) {
         runtime::TestApp app;
         set_up(app);
         SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Print it all.", {}, std::nullopt}});
-        acp::ContentChunk chunk;
-        chunk.content.payload = acp::TextContent{.text = text};
-        const acp::SessionUpdate update(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
+        const acp::SessionUpdate update = bench_support::reply_piece(text);
         // After the update is made: what the reader held is not the window's.
         const std::size_t before = resident_bytes();
         const auto ms_of = [](const auto& step) {

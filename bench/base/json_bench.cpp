@@ -6,20 +6,13 @@
 
 #include "base/json.h"
 #include "bench_timing.h"
+#include "json_inputs.h"
 
 namespace {
 
-// {"key0":0,"key1":1,...}: every key new, so each is looked up among all
-// before it.
-std::string object_of(std::int64_t keys) {
-    std::string text = "{";
-    for (std::int64_t i = 0; i < keys; ++i) text += fmt::format("{}\"key{}\":{}", i == 0 ? "" : ",", i, i);
-    return text + "}";
-}
-
 void BM_ParseObjectOfManyKeys(benchmark::State& state) {
     const std::int64_t keys = state.range(0);
-    const std::string text = object_of(keys);
+    const std::string text = bench_support::object_of_keys(keys);
     for (auto _ : state) {
         auto read = base::parse_json(text);
         if (!read) state.SkipWithError(read.error().with_causes().c_str());

@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bare_media.h"
 #include "documents/viewers/media_player.h"
 #include "qt_bench_main.h"
 #include "runtime/qt_app.h"
@@ -130,7 +131,7 @@ void BM_BareSinkPlayback(benchmark::State& state) {
             const QImage image = frame.toImage();
             if (!image.isNull()) ++frames;
         });
-        player.setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+        bench_support::bare_play_from(player, file);
         run_until([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, std::chrono::seconds(10));
         const double before = cpu_seconds();
         player.play();

@@ -14,6 +14,7 @@
 
 #include "editing/rename_edits.h"
 #include "scratch_files.h"
+#include "scratch_tree.h"
 
 namespace {
 
@@ -23,12 +24,11 @@ constexpr int file_count = 3000;
 const std::string old_text = "local x = compute(1)\nreturn compute(x)\n";
 
 struct Project {
-    fs::path dir;
+    bench_support::ScratchTree made{"qm-rename-bench"};
+    fs::path dir = made.path();
     std::vector<editing::FileEdits> answer;
 
     Project() {
-        std::string pattern = (fs::temp_directory_path() / "qm-rename-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         const std::vector<editing::TextEdit> edits = {{{0, 10}, {0, 17}, "calc"}, {{1, 7}, {1, 14}, "calc"}};
         for (int i = 0; i < file_count; ++i) {
             const fs::path file = dir / fmt::format("m{}.lua", i);
@@ -37,10 +37,6 @@ struct Project {
         }
         reset();
     }
-    ~Project() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     void reset() const {
         for (int i = 0; i < file_count; ++i) bench_support::scratch_stream(dir / fmt::format("m{}.lua", i)) << old_text;
     }
@@ -48,7 +44,7 @@ struct Project {
 
 void BM_rename_plan(benchmark::State& state) {
     const Project project;
-    const platform::Root root = platform::Root::open(platform::NamedFolder::user_named(project.dir)).value();
+    const platform::Root root = project.made.root();
     for (auto _ : state) {
         auto plan = editing::plan_rename(project.answer, project.dir / "tab.lua", "x", {}, root);
         if (!plan) state.SkipWithError(plan.error().message().c_str());
@@ -60,7 +56,7 @@ BENCHMARK(BM_rename_plan)->Unit(benchmark::kMillisecond);
 
 void BM_rename_plan_and_write(benchmark::State& state) {
     const Project project;
-    const platform::Root root = platform::Root::open(platform::NamedFolder::user_named(project.dir)).value();
+    const platform::Root root = project.made.root();
     for (auto _ : state) {
         state.PauseTiming();
         project.reset();

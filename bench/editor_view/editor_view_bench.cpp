@@ -31,8 +31,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 
 #include "bare_text.h"
 #include "bench_timing.h"
@@ -168,18 +166,10 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
         const std::string text = read_file(path);
         const double lh = 21;
         const int lines = int(window_size.height() / lh) + 1;
-        std::vector<std::unique_ptr<QTextLayout>> shaped;
-        std::size_t at = 0;
-        for (int i = 0; i < lines && at < text.size(); ++i) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            shaped.push_back(bench_support::bare_line_layout(QString::fromUtf8(text.data() + at, qsizetype(end - at)),
-                                                             font, QPointF(0, i * lh)));
-            at = end + 1;
-        }
+        const auto shaped = bench_support::bare_first_lines(text, font, lines, lh);
         QPainter p(&target);
         p.fillRect(target.rect(), Qt::white);
-        for (const auto& layout : shaped) layout->draw(&p, QPointF(60, 0));
+        bench_support::bare_draw_lines(p, shaped, QPointF(60, 0));
     };
     for (auto _ : state) open();
     const double ours = seconds_of(open, 5);

@@ -7,10 +7,10 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bare_curl.h"
 #include "github/checks.h"
 #include "github/client.h"
 #include "github/records.h"
@@ -159,21 +159,11 @@ void BM_PooledRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_PooledRequest)->Unit(benchmark::kMicrosecond);
 
-std::size_t drop(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
 void BM_BareCurlRequest(benchmark::State& state) {
-    CURL* handle = curl_easy_init();
-    const std::string url = fake().url("/api/v3/ping");
-    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer token");
-    headers = curl_slist_append(headers, "Accept: application/vnd.github+json");
-    for (auto _ : state) {
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, drop);
-        if (curl_easy_perform(handle) != CURLE_OK) state.SkipWithError("the request failed");
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(handle);
+    bench_support::BareCurlGet get(fake().url("/api/v3/ping"),
+                                   {"Authorization: Bearer token", "Accept: application/vnd.github+json"});
+    for (auto _ : state)
+        if (!get.perform()) state.SkipWithError("the request failed");
 }
 BENCHMARK(BM_BareCurlRequest)->Unit(benchmark::kMicrosecond);
 

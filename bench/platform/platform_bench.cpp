@@ -15,6 +15,7 @@
 #include "platform/make_folders.h"
 #include "platform/root.h"
 #include "scratch_files.h"
+#include "scratch_tree.h"
 
 namespace {
 
@@ -23,23 +24,18 @@ namespace fs = std::filesystem;
 // Sixteen folders deep below a temporary folder, a file at the bottom, and a
 // link half way down, as a project's tree has.
 struct Deep {
-    fs::path top;
+    bench_support::ScratchTree tree{"qm-platform-bench"};
+    fs::path top = tree.path();
     fs::path relative;
     fs::path folder;
     fs::path file;
     Deep() {
-        std::string pattern = (fs::temp_directory_path() / "qm-platform-bench-XXXXXX").string();
-        top = ::mkdtemp(pattern.data());
         for (int part = 0; part < 16; ++part) relative /= fmt::format("part{}", part);
         bench_support::scratch_folders(top / relative);
         fs::create_directory_symlink(top / "part0" / "part1" / "part2", top / "linked");
         folder = top / relative;
         file = folder / "file.txt";
         bench_support::scratch_stream(file) << "text\n";
-    }
-    ~Deep() {
-        std::error_code ec;
-        fs::remove_all(top, ec);
     }
 };
 
@@ -93,11 +89,7 @@ BENCHMARK(BM_MakeFoldersAllThere)->ArgName("marked")->Arg(0)->Arg(1);
 
 void BM_OpenBeneath(benchmark::State& state) {
     const Deep& d = deep();
-    auto root = platform::Root::open(platform::NamedFolder::user_named(d.top));
-    if (!root) {
-        state.SkipWithError("the root did not open");
-        return;
-    }
+    const platform::Root root = d.tree.root();
     // A link on the way takes the walk's own steps beneath the root.
     fs::path relative = d.relative / "file.txt";
     if (state.range(1) != 0) {
@@ -107,7 +99,7 @@ void BM_OpenBeneath(benchmark::State& state) {
     }
     Marked marked(state);
     for (auto _ : state) {
-        auto fd = platform::open_beneath(*root, relative, O_RDONLY);
+        auto fd = platform::open_beneath(root, relative, O_RDONLY);
         if (!fd) state.SkipWithError("the open beneath failed");
         benchmark::DoNotOptimize(fd);
     }

@@ -33,6 +33,7 @@
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
 #include "scratch_files.h"
+#include "set_up.h"
 #include "store/credentials.h"
 #include "store/projects.h"
 #include "store/reviews.h"
@@ -58,8 +59,9 @@ struct Setup {
     explicit Setup(std::size_t pulls, std::chrono::milliseconds delay)
         : db((bench_support::scratch_folders(dir), store::StoreHandle::open(dir / "q.db").value())) {
         store::set_credential_backend(credentials);
-        (void)github::save_accounts(db, {github::Account{"fake", "127.0.0.1", "Me", gh.api_base()}});
-        (void)store::save_credential("github:fake", "ghp_token");
+        bench_support::must(github::save_accounts(db, {github::Account{"fake", "127.0.0.1", "Me", gh.api_base()}}),
+                            "saving the account");
+        bench_support::must(store::save_credential("github:fake", "ghp_token"), "saving the token");
         std::string list = "[";
         for (std::size_t i = 1; i <= pulls; ++i) list += (i > 1 ? "," : "") + pull_json(i);
         list += "]";
@@ -205,7 +207,9 @@ struct PageSetup {
             auto made = store::insert_review(setup.db, project.value().id,
                                              {.host = "127.0.0.1", .owner = "octo", .repo = "cat", .number = 7}, "t",
                                              "abc1234", "full", "Claude");
-            (void)store::finish_review(setup.db, made.value().id, "Summary.", "request_changes", findings);
+            bench_support::must(
+                store::finish_review(setup.db, made.value().id, "Summary.", "request_changes", findings),
+                "finishing the review");
         }
         auto link = std::get<pulls::RepoLink>(pulls::account_repo(setup.db, "127.0.0.1", "octo", "cat"));
         model = pulls::PullView::create(app, setup.db, link, 7);

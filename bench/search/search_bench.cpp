@@ -28,6 +28,7 @@
 #include "platform/path_facts.h"
 #include "runtime/test_app.h"
 #include "scratch_files.h"
+#include "scratch_tree.h"
 #include "search/file_index.h"
 #include "search/find_in_project.h"
 #include "search/quick_open_ranking.h"
@@ -45,10 +46,9 @@ namespace fs = std::filesystem;
 // file in a thousand holds a German and a Greek word in capitals, for the
 // caseless queries outside ASCII.
 struct Tree {
-    fs::path root;
+    bench_support::ScratchTree made{"qm-search-bench"};
+    fs::path root = made.path();
     Tree() {
-        std::string pattern = (fs::temp_directory_path() / "qm-search-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
         bench_support::scratch_folders(root / ".git");
         bench_support::scratch_stream(root / ".gitignore") << "*.gen\n";
         for (int a = 0; a < 1000; ++a) {
@@ -68,10 +68,6 @@ struct Tree {
             }
         }
     }
-    ~Tree() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
 };
 
 Tree& tree() {
@@ -84,10 +80,9 @@ Tree& tree() {
 // holds "RareWord" once, one in a hundred a German and a Greek word, and no
 // file "NoSuchWord".
 struct LargeTree {
-    fs::path root;
+    bench_support::ScratchTree made{"qm-search-bench-large"};
+    fs::path root = made.path();
     LargeTree() {
-        std::string pattern = (fs::temp_directory_path() / "qm-search-bench-large-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
         bench_support::scratch_folders(root / ".git");
         for (int a = 0; a < 40; ++a) {
             auto dir = root / fmt::format("lib{}", a);
@@ -108,10 +103,6 @@ struct LargeTree {
                 bench_support::scratch_stream(dir / fmt::format("file{}.rs", b)) << text;
             }
         }
-    }
-    ~LargeTree() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 

@@ -18,6 +18,7 @@
 
 #include "git_bench_folder.h"
 #include "scratch_files.h"
+#include "set_up.h"
 #include "store/handle.h"
 #include "store/parallel.h"
 #include "store/projects.h"
@@ -132,7 +133,8 @@ struct Copies {
             for (int f = 0; f < 5; ++f) bench_support::scratch_set_modified(copy / fmt::format("src/f{}", f), old);
             bench_support::scratch_set_modified(copy / "src", old);
             bench_support::scratch_set_modified(copy, old);
-            (void)store::add_parallel_lane(*store, run, fmt::format("a{}", c), copy.string()).value();
+            bench_support::must(store::add_parallel_lane(*store, run, fmt::format("a{}", c), copy.string()),
+                                "adding a lane");
         }
     }
 };

@@ -59,6 +59,8 @@ public:
     JsonValueSink& operator=(const JsonValueSink&) = delete;
 
 protected:
+    template <typename Fill>
+    friend void write_json_object(std::string&, JsonFor, Fill&&);
     JsonValueSink(std::string& out, JsonFor use) : m_out(out), m_use(use) {}
     void next();
     void put_string(std::string_view text);
@@ -75,6 +77,15 @@ protected:
     void put_object(Fill&& fill);
     template <typename Fill>
     void put_array(Fill&& fill);
+    // An object or an array: its brackets around what `fill` writes with
+    // the writer it is handed.
+    template <typename Writer, typename Fill>
+    static void bracketed(std::string& out, JsonFor use, char open, char close, Fill&& fill) {
+        out += open;
+        Writer inner(out, use);
+        fill(inner);
+        out += close;
+    }
 
     std::string& m_out;
     JsonFor m_use;
@@ -114,8 +125,6 @@ public:
 
 private:
     friend class JsonValueSink;
-    template <typename Fill>
-    friend void write_json_object(std::string&, JsonFor, Fill&&);
     JsonObjectWriter(std::string& out, JsonFor use) : JsonValueSink(out, use) {}
     void put_key(std::string_view key);
 };
@@ -157,27 +166,18 @@ private:
 
 template <typename Fill>
 void JsonValueSink::put_object(Fill&& fill) {
-    m_out += '{';
-    JsonObjectWriter inner(m_out, m_use);
-    fill(inner);
-    m_out += '}';
+    bracketed<JsonObjectWriter>(m_out, m_use, '{', '}', fill);
 }
 
 template <typename Fill>
 void JsonValueSink::put_array(Fill&& fill) {
-    m_out += '[';
-    JsonArrayWriter inner(m_out, m_use);
-    fill(inner);
-    m_out += ']';
+    bracketed<JsonArrayWriter>(m_out, m_use, '[', ']', fill);
 }
 
 // Appends one object to `out`, its members written by `fill(JsonObjectWriter&)`.
 template <typename Fill>
 void write_json_object(std::string& out, JsonFor use, Fill&& fill) {
-    out += '{';
-    JsonObjectWriter writer(out, use);
-    fill(writer);
-    out += '}';
+    JsonValueSink::bracketed<JsonObjectWriter>(out, use, '{', '}', fill);
 }
 
 }  // namespace base

@@ -13,6 +13,7 @@
 
 #include "base/eintr.h"
 #include "base/errno_text.h"
+#include "base/quoted_text.h"
 #include "base/system_file.h"
 
 namespace base::log {
@@ -89,38 +90,7 @@ Level Filter::level_for(std::string_view target) const {
     return level;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string quoted(std::string_view text) { return quoted_text(text, log_quote_rules); }
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <expected>
 #include <thread>
 
 #include "artifact_server/routes.h"
@@ -133,6 +134,37 @@ std::optional<base::Json> parse_whole(std::string_view body) {
     auto parsed = base::parse_json(body);
     if (!parsed) return std::nullopt;
     return std::move(*parsed);
+}
+
+// The text and mark of a save, or of a change handed over before it.
+struct SaveBody {
+    std::string text;
+    std::string base;
+    std::optional<std::uint64_t> hash;
+};
+
+std::expected<SaveBody, HttpResponse> read_save_body(const std::string& body) {
+    if (body.size() > save_body_limit) return std::unexpected(json_error(413, "the board is too large to keep"));
+    // Megabytes of text pass by in one scan each; only a body the scan
+    // refuses is read again whole, for the reader's own answer.
+    std::optional<std::string> text;
+    std::optional<std::string> base_mark;
+    std::optional<std::uint64_t> text_hash;
+    if (auto members = top_level_strings(body, {"text", "base"})) {
+        if (auto it = members->find("text"); it != members->end()) {
+            text = std::move(it->second.text);
+            text_hash = it->second.hash;
+        }
+        if (auto it = members->find("base"); it != members->end()) base_mark = std::move(it->second.text);
+    } else {
+        const std::optional<base::Json> parsed = parse_whole(body);
+        if (!parsed) return std::unexpected(json_error(400, "a save is JSON"));
+        text = base::json_string(*parsed, "text");
+        base_mark = base::json_string(*parsed, "base");
+    }
+    if (!text || !base_mark) return std::unexpected(json_error(400, "a save has `text` and `base`"));
+    if (text->size() > save_text_limit) return std::unexpected(json_error(413, "the board is too large to keep"));
+    return SaveBody{.text = std::move(*text), .base = std::move(*base_mark), .hash = text_hash};
 }
 
 std::string read_or_empty(const fs::path& site) {
@@ -460,6 +492,7 @@ std::optional<HttpResponse> BoardKind::serve(const KindRequest& request) {
         if (call == "picture") return picture(request);
         if (call == "media") return upload_picture(request, site);
         if (call == "save") return save(request, site, cell);
+        if (call == "unsent") return hand_over(request, site);
         if (call == "tell") return tell(request);
         return json_error(404, no_call);
     }
@@ -500,34 +533,19 @@ HttpResponse BoardKind::read_call(const fs::path& site) {
 }
 
 HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, const std::shared_ptr<MarkCell>& cell) {
-    const std::string& body = request.request.body;
-    if (body.size() > save_body_limit) return json_error(413, "the board is too large to keep");
-    // Megabytes of text pass by in one scan each; only a body the scan
-    // refuses is read again whole, for the reader's own answer.
-    std::optional<std::string> text;
-    std::optional<std::string> base_mark;
-    std::optional<std::uint64_t> text_hash;
-    if (auto members = top_level_strings(body, {"text", "base"})) {
-        if (auto it = members->find("text"); it != members->end()) {
-            text = std::move(it->second.text);
-            text_hash = it->second.hash;
-        }
-        if (auto it = members->find("base"); it != members->end()) base_mark = std::move(it->second.text);
-    } else {
-        const std::optional<base::Json> parsed = parse_whole(body);
-        if (!parsed) return json_error(400, "a save is JSON");
-        text = base::json_string(*parsed, "text");
-        base_mark = base::json_string(*parsed, "base");
-    }
-    if (!text || !base_mark) return json_error(400, "a save has `text` and `base`");
-    if (text->size() > save_text_limit) return json_error(413, "the board is too large to keep");
+    auto read = read_save_body(request.request.body);
+    if (!read) return std::move(read).error();
+    std::optional<std::string> text = std::move(read->text);
+    const std::optional<std::string> base_mark = std::move(read->base);
+    const std::optional<std::uint64_t> text_hash = read->hash;
     if (auto board = check_decoded_board(*text); !board) return json_error(400, board.error().message());
 
     std::lock_guard hold(m_save_lock);
     const auto refused = [&](const base::Error& why) {
         m_refused.insert_or_assign(
             request.artifact_id,
-            RefusedSave{.board_id = request.artifact_id, .folder = request.folder, .text = *text, .base = *base_mark});
+            UnsavedChange{
+                .board_id = request.artifact_id, .folder = request.folder, .text = *text, .base = *base_mark});
         return json_error(500, why.with_causes());
     };
     auto on_disk = read_board_file(site);
@@ -537,6 +555,7 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
         return json_response(409, base::to_json_text(board_json(disk_mark, std::move(*on_disk))));
     if (*text == *on_disk) {
         m_refused.erase(request.artifact_id);
+        saved_as(request, *text, disk_mark, disk_mark);
         return json_answer(mark_json(disk_mark));
     }
     const std::string mark = text_hash ? mark_of_hash(*text_hash) : file_mark(*text);
@@ -551,6 +570,7 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
         return refused(written.error());
     }
     m_refused.erase(request.artifact_id);
+    saved_as(request, *text, *base_mark, mark);
     m_saved_site = site;
     m_saved_text = std::move(*text);
     m_saved_mark = mark;
@@ -566,14 +586,53 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     return json_answer(mark_json(mark));
 }
 
-std::vector<RefusedSave> BoardKind::refused_saves() {
+std::vector<UnsavedChange> BoardKind::unsaved_changes() {
     std::lock_guard hold(m_save_lock);
-    std::vector<RefusedSave> all;
-    for (const auto& [id, save] : m_refused) all.push_back(save);
+    std::vector<UnsavedChange> all;
+    // A change handed over is the page's latest: newer than its refused save.
+    for (const auto& [id, handed] : m_handed_over) all.push_back(handed.change);
+    for (const auto& [id, save] : m_refused)
+        if (!m_handed_over.contains(id)) all.push_back(save);
     return all;
 }
 
-base::Result<PutBack> BoardKind::put_back(const RefusedSave& save) {
+HttpResponse BoardKind::hand_over(const KindRequest& request, const fs::path& site) {
+    // Sent as the user types, so it writes nothing and reads no file: the
+    // board is checked when it is put back.
+    auto read = read_save_body(request.request.body);
+    if (!read) return std::move(read).error();
+    std::lock_guard hold(m_save_lock);
+    if (site == m_saved_site && read->text == m_saved_text) {
+        m_handed_over.erase(request.artifact_id);
+        return json_answer(base::Json::object());
+    }
+    std::string base_mark = std::move(read->base);
+    if (auto last = m_last_save.find(request.artifact_id);
+        last != m_last_save.end() && last->second.page == request.page && last->second.from == base_mark)
+        base_mark = last->second.to;
+    m_handed_over.insert_or_assign(request.artifact_id,
+                                   HandedOver{.change = UnsavedChange{.board_id = request.artifact_id,
+                                                                      .folder = request.folder,
+                                                                      .text = std::move(read->text),
+                                                                      .base = std::move(base_mark)},
+                                              .page = request.page});
+    return json_answer(base::Json::object());
+}
+
+void BoardKind::saved_as(const KindRequest& request, const std::string& text, const std::string& from,
+                         const std::string& to) {
+    m_last_save.insert_or_assign(request.artifact_id, LastSave{.page = request.page, .from = from, .to = to});
+    const auto handed = m_handed_over.find(request.artifact_id);
+    if (handed == m_handed_over.end()) return;
+    UnsavedChange& change = handed->second.change;
+    if (change.text == text)
+        m_handed_over.erase(handed);
+    else if (handed->second.page == request.page && change.base == from)
+        // Made by the same page after what it just saved.
+        change.base = to;
+}
+
+base::Result<PutBack> BoardKind::put_back(const UnsavedChange& save) {
     const auto artifact = artifacts::read_artifact(save.folder);
     if (!artifact || artifact->manifest.id != save.board_id || artifact->manifest.kind != "whiteboard")
         return PutBack::BoardGone;

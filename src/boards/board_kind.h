@@ -82,11 +82,14 @@ std::string board_app_file(std::string_view name);
 // none when the name has no picture extension.
 std::optional<std::string> board_media_name(std::string_view upload_name, std::string_view bytes);
 
-// A page's save whose write the file refused (a full disk, a folder that
-// cannot be written): the page holds the change and tries again, but goes
-// with the program. What an ending nobody answers keeps, and the next start
-// puts back.
-struct RefusedSave {
+// A change of a board that its file does not hold: a page's save whose
+// write the file refused (a full disk, a folder that cannot be written), or
+// a change the page handed over as it was made, whose save has not gone yet
+// (the page waits for a pause in the typing). The page holds it and saves
+// it later, but goes with the program; an ending at which no page can be
+// reached any more (the display gone) keeps it from here, and the next start
+// puts it back.
+struct UnsavedChange {
     std::string board_id;
     // The artifact's folder.
     std::filesystem::path folder;
@@ -135,12 +138,13 @@ public:
     // Finds or makes the board's watch; never fails.
     std::shared_ptr<MarkCell> watch_board(const std::string& board_id, const std::filesystem::path& artifact_folder);
     bool is_watching(const std::string& board_id) const;
-    // The last refused save of each board whose file has taken none since.
-    std::vector<RefusedSave> refused_saves();
+    // Each board's last change its file has not taken: the page's latest
+    // handed-over change, else its last refused save.
+    std::vector<UnsavedChange> unsaved_changes();
     // A refused save written against its mark as a page's save is, the pages
     // told; blocking. Only an artifact's own board: `save.folder` is
     // checked for the id.
-    [[nodiscard]] base::Result<PutBack> put_back(const RefusedSave& save);
+    [[nodiscard]] base::Result<PutBack> put_back(const UnsavedChange& save);
     std::size_t watched_count() const;
     // Without waiting; a message the channel cannot take is dropped.
     void send_message(const std::string& board_id, base::Json body);
@@ -155,6 +159,11 @@ private:
     artifacts::HttpResponse read_call(const std::filesystem::path& site);
     artifacts::HttpResponse save(const artifacts::KindRequest& request, const std::filesystem::path& site,
                                  const std::shared_ptr<MarkCell>& cell);
+    artifacts::HttpResponse hand_over(const artifacts::KindRequest& request, const std::filesystem::path& site);
+    // Under the save lock: a page's save wrote `text` (or found it there),
+    // moving the board from the mark `from` to `to`.
+    void saved_as(const artifacts::KindRequest& request, const std::string& text, const std::string& from,
+                  const std::string& to);
     artifacts::HttpResponse tell(const artifacts::KindRequest& request);
     artifacts::HttpResponse picture(const artifacts::KindRequest& request);
     artifacts::HttpResponse upload_picture(const artifacts::KindRequest& request, const std::filesystem::path& site);
@@ -182,7 +191,23 @@ private:
     std::string m_saved_text;
     std::string m_saved_mark;
     // Under the save lock too.
-    std::map<std::string, RefusedSave> m_refused;
+    std::map<std::string, UnsavedChange> m_refused;
+    // A page's change handed over before its save, with the page it came
+    // from; gone once a save writes that text.
+    struct HandedOver {
+        UnsavedChange change;
+        std::optional<std::uint64_t> page;
+    };
+    std::map<std::string, HandedOver> m_handed_over;
+    // Each board's last save by a page: the mark it was made on and the one
+    // it wrote. A change that page hands over on the old mark, sent before
+    // the save's answer reached it, was made on top of what the save wrote.
+    struct LastSave {
+        std::optional<std::uint64_t> page;
+        std::string from;
+        std::string to;
+    };
+    std::map<std::string, LastSave> m_last_save;
 };
 
 }  // namespace boards

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <utility>
 
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -11,6 +13,66 @@
 #include <QUrl>
 
 #include "base/log.h"
+
+// The portal's filters, a(sa(us)): each a name with its patterns, a kind
+// 0 being a glob.
+namespace gui::portal {
+struct Pattern {
+    uint kind = 0;
+    QString pattern;
+};
+struct Filter {
+    QString name;
+    QList<Pattern> patterns;
+};
+using Filters = QList<Filter>;
+}  // namespace gui::portal
+
+Q_DECLARE_METATYPE(gui::portal::Pattern)
+Q_DECLARE_METATYPE(gui::portal::Filter)
+
+namespace gui::portal {
+
+QDBusArgument& operator<<(QDBusArgument& out, const Pattern& pattern) {
+    out.beginStructure();
+    out << pattern.kind << pattern.pattern;
+    out.endStructure();
+    return out;
+}
+const QDBusArgument& operator>>(const QDBusArgument& in, Pattern& pattern) {
+    in.beginStructure();
+    in >> pattern.kind >> pattern.pattern;
+    in.endStructure();
+    return in;
+}
+QDBusArgument& operator<<(QDBusArgument& out, const Filter& filter) {
+    out.beginStructure();
+    out << filter.name << filter.patterns;
+    out.endStructure();
+    return out;
+}
+const QDBusArgument& operator>>(const QDBusArgument& in, Filter& filter) {
+    in.beginStructure();
+    in >> filter.name >> filter.patterns;
+    in.endStructure();
+    return in;
+}
+
+// The accepted names first, where the portal starts, then every file.
+QVariant filters_of(const QStringList& name_patterns) {
+    [[maybe_unused]] static const bool registered = [] {
+        qDBusRegisterMetaType<Pattern>();
+        qDBusRegisterMetaType<QList<Pattern>>();
+        qDBusRegisterMetaType<Filter>();
+        qDBusRegisterMetaType<Filters>();
+        return true;
+    }();
+    Filter accepted{QStringLiteral("Accepted files"), {}};
+    for (const QString& pattern : name_patterns) accepted.patterns.push_back({0, pattern});
+    return QVariant::fromValue(Filters{accepted, Filter{QStringLiteral("All files"), {{0, QStringLiteral("*")}}}});
+}
+
+}  // namespace gui::portal
 
 namespace gui {
 
@@ -102,6 +164,8 @@ void PortalFileRequest::ask(QDBusConnection bus, const PathPromptOptions& option
         title = options.multiple ? QStringLiteral("Choose folders") : QStringLiteral("Choose a folder");
     } else {
         asked.insert(QStringLiteral("multiple"), options.multiple);
+        if (!options.name_patterns.isEmpty())
+            asked.insert(QStringLiteral("filters"), portal::filters_of(options.name_patterns));
         title = options.multiple ? QStringLiteral("Choose files") : QStringLiteral("Choose a file");
     }
     QDBusMessage call =

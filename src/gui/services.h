@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include "base/error.h"
@@ -42,6 +43,9 @@ struct PathPromptOptions {
     // Added to a name typed without one before the dialog asks whether to
     // replace a file: the question is about the name that is written.
     QString default_suffix = {};
+    // Files whose names match one of these ("*.png") are offered first, the
+    // rest one choice away; empty: every file.
+    QStringList name_patterns = {};
 };
 
 class PathPrompter {

@@ -161,6 +161,9 @@ private:
             if (!options.default_suffix.isEmpty()) dialog->setDefaultSuffix(options.default_suffix);
         }
         if (!options.confirm_label.isEmpty()) dialog->setLabelText(QFileDialog::Accept, options.confirm_label);
+        if (!options.name_patterns.isEmpty())
+            dialog->setNameFilters({QStringLiteral("Accepted files (%1)").arg(options.name_patterns.join(' ')),
+                                    QStringLiteral("All files (*)")});
         auto shared = std::make_shared<std::function<void(std::optional<std::vector<QString>>)>>(std::move(answer));
         auto answered = std::make_shared<bool>(false);
         QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [shared, answered](const QStringList& files) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/overlay.h"
 #include "kit/indicators.h"
 #include "kit/theme.h"
 
@@ -174,13 +175,20 @@ gui::Element Button::build() const {
         if (m_on_click) e.on_click(m_on_click);
         if (m_focus) {
             e.track_focus(*m_focus);
-            if (m_on_click)
+            if (m_on_click) {
                 e.on_key_down([click = m_on_click](gui::KeyDownEvent& event, gui::Window& w, runtime::App& a) {
                     const auto& k = event.keystroke();
                     if (!k.modifiers.none() || (k.key != "enter" && k.key != "space")) return;
                     event.stop_propagation();
                     click(gui::ClickEvent{}, w, a);
                 });
+                // Inside a dialog Enter is the dialog's Confirm, which the
+                // focused button takes before the dialog does.
+                e.on_action<gui::menu::Confirm>(
+                    [click = m_on_click](const gui::menu::Confirm&, gui::Window& w, runtime::App& a) {
+                        click(gui::ClickEvent{}, w, a);
+                    });
+            }
         }
     }
     if (m_loading && m_animating)

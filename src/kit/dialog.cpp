@@ -78,6 +78,7 @@ std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
                 const DialogButton& b = d.buttons[i];
                 Button shown = button(w, b.id).label(b.label).variant(b.variant);
                 if (!b.icon.isEmpty()) shown.icon(b.icon);
+                if (b.focus) shown.track_focus(*b.focus);
                 shown.on_click([number, shared, i](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
                     const DialogButton& pressed = shared->buttons[i];
                     if (!pressed.keeps_open) w.close_dialog(*number);
@@ -100,22 +101,29 @@ std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
 
 std::uint64_t confirm(gui::Window& window, Confirmation c) {
     const std::string message = c.message;
-    return open_dialog(window,
-                       Dialog{.id = c.id,
-                              .title = std::move(c.title),
-                              .body = message.empty() ? gui::OverlayBuilder{}
-                                                      : gui::OverlayBuilder([message](gui::Window&, runtime::App&) {
-                                                            return gui::div().child(message);
-                                                        }),
-                              .width = gui::rem(24),
-                              .buttons = {{.id = c.id + "-cancel", .label = c.cancel_label, .on_click = c.on_cancel},
-                                          {.id = c.id + "-confirm",
-                                           .label = c.confirm_label,
-                                           .variant = c.danger ? ButtonVariant::Danger : ButtonVariant::Primary,
-                                           .on_click = c.on_confirm}},
-                              .close_button = false,
-                              .on_confirm = c.on_confirm,
-                              .on_cancel = c.on_cancel});
+    const gui::FocusHandle cancel_focus;
+    const gui::FocusHandle confirm_focus;
+    const bool cancels = c.default_button == Confirmation::Default::Cancel;
+    return open_dialog(
+        window,
+        Dialog{.id = c.id,
+               .title = std::move(c.title),
+               .body = message.empty() ? gui::OverlayBuilder{}
+                                       : gui::OverlayBuilder([message](gui::Window&, runtime::App&) {
+                                             return gui::div().child(message);
+                                         }),
+               .width = gui::rem(24),
+               .buttons =
+                   {{.id = c.id + "-cancel", .label = c.cancel_label, .on_click = c.on_cancel, .focus = cancel_focus},
+                    {.id = c.id + "-confirm",
+                     .label = c.confirm_label,
+                     .variant = c.danger ? ButtonVariant::Danger : ButtonVariant::Primary,
+                     .on_click = c.on_confirm,
+                     .focus = confirm_focus}},
+               .close_button = false,
+               .on_confirm = cancels ? c.on_cancel : c.on_confirm,
+               .on_cancel = c.on_cancel,
+               .initial_focus = cancels ? cancel_focus : confirm_focus});
 }
 
 namespace {

@@ -37,6 +37,8 @@ struct DialogButton {
     bool keeps_open = false;
     // An icon of the icon set before the label, or none.
     QString icon{};
+    // Given, the button takes the focus by Tab, and Enter or Space presses it.
+    std::optional<gui::FocusHandle> focus{};
 };
 
 struct Dialog {
@@ -76,10 +78,15 @@ struct Confirmation {
     bool danger = false;
     gui::OverlayCallback on_confirm{};
     gui::OverlayCallback on_cancel{};
+    // The button that has the focus as the question opens, which Enter
+    // presses: Cancel for a question whose Enter should not lose work.
+    enum class Default : std::uint8_t { Confirm, Cancel };
+    Default default_button = Default::Confirm;
 };
 
 // A dialog that asks one question: its buttons (ids "<id>-cancel" and
-// "<id>-confirm"), Enter and Escape answer it.
+// "<id>-confirm"), Enter (the default button, or the one Tab moved to) and
+// Escape (Cancel) answer it.
 std::uint64_t confirm(gui::Window& window, Confirmation confirmation);
 
 using PromptCheck = std::function<std::optional<std::string>(const std::string& text, runtime::App&)>;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_text.h"
 #include "base/utf8.h"
 
 namespace preview::tree {
@@ -24,42 +25,7 @@ bool plain_key(std::string_view key) {
 
 }  // namespace
 
-std::string json_string(std::string_view key) {
-    std::string out = "\"";
-    out.reserve(key.size() + 2);
-    for (const char c : key) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += fmt::format("\\u{:04x}", int(c));
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string json_string(std::string_view key) { return base::quoted_text(key); }
 
 std::string row_text(const TreeValue& value) {
     switch (value.kind) {

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "gui/text.h"
 #include "studio_picture/pixels.h"
 
 namespace studio {
@@ -197,13 +198,24 @@ bool is_hiding(const MarkKind& kind) {
     return std::holds_alternative<MarkKind::Blur>(kind.shape) || std::holds_alternative<MarkKind::Pixelate>(kind.shape);
 }
 
+constexpr const char* mark_families =
+    "SF Pro Text, Helvetica Neue, Segoe UI, Inter, Roboto, Arial, DejaVu Sans, sans-serif";
+
 QFont font_for(float size, bool bold) {
     QFont font;
-    font.setFamilies(
-        {"SF Pro Text", "Helvetica Neue", "Segoe UI", "Inter", "Roboto", "Arial", "DejaVu Sans", "sans-serif"});
+    font.setFamilies(QString::fromLatin1(mark_families).split(QStringLiteral(", ")));
     font.setPixelSize(std::max(1, int(std::lround(size))));
     font.setBold(bold);
     return font;
+}
+
+gui::ResolvedTextStyle shaping_style(float size, bool bold) {
+    gui::ResolvedTextStyle style;
+    style.family = mark_families;
+    style.size = size;
+    style.weight = bold ? 700 : 400;
+    style.white_space = gui::WhiteSpace::NoWrap;
+    return style;
 }
 
 // Draws a document into a premultiplied layer of the given size, the
@@ -272,9 +284,12 @@ std::vector<TextBox> measure_text_boxes(std::span<const Mark> marks, const MarkM
         const float size = text->size * mapping.s();
         const QFontMetricsF metrics(font_for(size, text->bold));
         const auto split = text_lines(text->text);
-        qreal width = 0;
-        for (std::string_view line : split)
-            width = std::max(width, metrics.horizontalAdvance(QString::fromUtf8(line.data(), qsizetype(line.size()))));
+        // Through the one text door: a mark's text is the user's, of any
+        // length, and a long one is measured in pieces that give their
+        // glyphs back.
+        const gui::ShapedText shaped(QString::fromUtf8(text->text.data(), qsizetype(text->text.size())), {},
+                                     shaping_style(size, text->bold), std::nullopt, size);
+        const qreal width = shaped.size().width();
         const Point at = mapping.map({text->x, text->y});
         const float baseline = at.y + size * 0.88f;
         const float lines = float(std::max<std::size_t>(split.size(), 1));

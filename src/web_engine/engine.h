@@ -17,10 +17,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QPageLayout>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include "base/error.h"
@@ -28,6 +30,18 @@
 class QWidget;
 
 namespace web_engine {
+
+// What a page's file input asks the user for.
+struct FileChoice {
+    enum class Kind { File, Files, Folder, Save };
+    Kind kind = Kind::File;
+    // Name patterns ("*.png") of the kinds the input accepts; empty: any file.
+    QStringList patterns;
+    // The paths the input held before, or the name a page offers to save as.
+    QStringList previous;
+};
+
+using FileAnswer = std::function<void(std::optional<QStringList>)>;
 
 // What the page of a view tells its owner, on the UI thread.
 struct ViewHooks {
@@ -39,6 +53,11 @@ struct ViewHooks {
     // after a reload, started again.
     std::function<void()> renderer_ended;
     std::function<void()> renderer_started;
+    // The page's file input asks for paths: `answer` gets them, or nothing
+    // when the user cancelled, and the page waits until it is called. With
+    // no hook the page gets nothing; the engine is never let show a picker
+    // of its own, which would look at the disk on the UI thread.
+    std::function<void(const FileChoice&, FileAnswer answer)> choose_files;
 };
 
 // The storage of the one profile every view shares.

@@ -21,6 +21,7 @@
 
 #include "base/log.h"
 #include "web_engine/engine.h"
+#include "webview/file_choice.h"
 #include "webview/navigation.h"
 
 namespace webview {
@@ -138,27 +139,35 @@ base::Result<runtime::Entity<WebView>> WebView::create(const std::string& url, g
     auto [refused, receiver] = runtime::unbounded_channel<std::string>();
     auto native = std::make_shared<Native>(host);
     std::weak_ptr<Native> weak_native = native;
-    web_engine::ViewHooks hooks{.navigation =
-                                    [start = start_origin_of(url), refused](const QUrl& to) mutable {
-                                        return on_navigation(start, to.toString(QUrl::FullyEncoded).toStdString(),
-                                                             refused);
-                                    },
-                                // Never opened in: the page gets no window.
-                                .new_window =
-                                    [refused](const QUrl& to) mutable {
-                                        on_new_window(to.toString(QUrl::FullyEncoded).toStdString(), refused);
-                                    },
-                                .renderer_ended =
-                                    [weak_native] {
-                                        if (auto n = weak_native.lock()) {
-                                            n->m_renderer_gone = true;
-                                            n->end_requests();
-                                        }
-                                    },
-                                .renderer_started =
-                                    [weak_native] {
-                                        if (auto n = weak_native.lock()) n->m_renderer_gone = false;
-                                    }};
+    web_engine::ViewHooks hooks{
+        .navigation =
+            [start = start_origin_of(url), refused](const QUrl& to) mutable {
+                return on_navigation(start, to.toString(QUrl::FullyEncoded).toStdString(), refused);
+            },
+        // Never opened in: the page gets no window.
+        .new_window =
+            [refused](const QUrl& to) mutable {
+                on_new_window(to.toString(QUrl::FullyEncoded).toStdString(), refused);
+            },
+        .renderer_ended =
+            [weak_native] {
+                if (auto n = weak_native.lock()) {
+                    n->m_renderer_gone = true;
+                    n->end_requests();
+                }
+            },
+        .renderer_started =
+            [weak_native] {
+                if (auto n = weak_native.lock()) n->m_renderer_gone = false;
+            },
+        .choose_files =
+            [&app](const web_engine::FileChoice& choice, web_engine::FileAnswer answer) {
+                gui::services(app).paths->prompt(
+                    prompt_for(choice), [answer = std::move(answer)](std::optional<std::vector<QString>> paths) {
+                        if (!paths) return answer(std::nullopt);
+                        answer(QStringList(paths->begin(), paths->end()));
+                    });
+            }};
     refused.reset();
     const auto& folder = folder_cell();
     const web_engine::ViewProfile profile{

@@ -1,14 +1,16 @@
 // Checks the banned calls of the rules folder over the source tree. Run by
 // the tests as
-//   qm_source_check <rules folder> <source root>
+//   qm_source_check <rules folder> <source root> [--sources <more source root>]...
 //   qm_source_check <rules folder> <source root> --objects <build's object folder>...
-// the first over the text, the second over the symbols the objects name; and,
+// the first over the text (the program's, the benchmarks'), the second over
+// the symbols the objects name; and,
 // to see every file that makes each rule's call outside its doors, with
 // `--list` after either.
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,17 +74,20 @@ int main(int argc, char** argv) {
     const bool list = !args.empty() && args.back() == "--list";
     const std::size_t count = args.size() - (list ? 1 : 0);
     // Each `--objects` names a folder of the build's objects (the program's,
-    // the benchmarks').
+    // the benchmarks'), each `--sources` another tree of text to read.
     std::vector<fs::path> folders;
+    std::vector<fs::path> roots;
+    if (count >= 2) roots.emplace_back(args[1]);
     bool well_formed = count >= 2;
     for (std::size_t i = 2; well_formed && i < count; i += 2) {
-        well_formed = i + 1 < count && args[i] == "--objects";
-        if (well_formed) folders.emplace_back(args[i + 1]);
+        well_formed = i + 1 < count && (args[i] == "--objects" || args[i] == "--sources");
+        if (well_formed) (args[i] == "--objects" ? folders : roots).emplace_back(args[i + 1]);
     }
     const bool objects = !folders.empty();
-    if (!well_formed) {
+    if (!well_formed || (objects && roots.size() > 1)) {
         fmt::print(stderr,
-                   "Usage: qm_source_check <rules folder> <source root> [--objects <object folder>]... [--list]\n");
+                   "Usage: qm_source_check <rules folder> <source root> [--sources <source root>]... [--list]\n"
+                   "       qm_source_check <rules folder> <source root> [--objects <object folder>]... [--list]\n");
         return 2;
     }
     std::vector<source_check::Rule> rules;
@@ -105,11 +110,16 @@ int main(int argc, char** argv) {
         rules.push_back(std::move(*rule));
     }
     if (objects) return check_objects(argv[1], argv[2], folders, list);
-    auto files = source_check::read_sources(argv[2]);
-    if (!files) {
-        fmt::print(stderr, "{}\n", files.error().with_causes());
-        return 2;
+    std::vector<source_check::SourceFile> read;
+    for (const fs::path& root : roots) {
+        auto one = source_check::read_sources(root);
+        if (!one) {
+            fmt::print(stderr, "{}\n", one.error().with_causes());
+            return 2;
+        }
+        std::ranges::move(*one, std::back_inserter(read));
     }
+    const auto* files = &read;
     if (list) {
         for (source_check::Rule& rule : rules) {
             rule.allowed.clear();

@@ -241,7 +241,10 @@ base::Result<std::vector<SourceFile>> read_sources(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
         const fs::path& path = it->path();
-        if (it->is_directory() && (path.filename() == "tests" || path.filename() == "test_support")) {
+        // The benchmarks' fixtures and bare baselines are to them what the
+        // shared test helpers are to the tests.
+        const bool fixtures = path.filename() == "support" && path.lexically_relative(base) == "bench/support";
+        if (it->is_directory() && (path.filename() == "tests" || path.filename() == "test_support" || fixtures)) {
             it.disable_recursion_pending();
             continue;
         }

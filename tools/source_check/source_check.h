@@ -22,8 +22,9 @@
 //          form split over lines or by other text is caught where it starts
 //   door: <a path under the source root, a file or a folder, where the call is the door itself>
 //   allow: <a file under the source root that still makes the call>
-// with "#" starting a comment line. Tests (a `tests` folder anywhere) and
-// the shared test helpers are not read.
+// with "#" starting a comment line. Tests (a `tests` folder anywhere), the
+// shared test helpers and the benchmarks' fixtures (bench/support) are not
+// read.
 
 #include <filesystem>
 #include <optional>
@@ -88,7 +89,8 @@ struct SourceFile {
 // longer makes the call or no longer exists.
 std::vector<std::string> check(const std::vector<Rule>& rules, const std::vector<SourceFile>& files);
 
-// The C++ sources under `root`, named from its parent, tests left out.
+// The C++ sources under `root`, named from its parent, tests left out, and
+// the benchmarks' fixtures (bench/support) too.
 [[nodiscard]] base::Result<std::vector<SourceFile>> read_sources(const std::filesystem::path& root);
 
 }  // namespace source_check

@@ -9,10 +9,13 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "gui/list_element.h"
 #include "gui/services.h"
 #include "gui/view.h"
 #include "gui/window.h"
 #include "kit/markdown/parse.h"
+#include "kit/scrollbar.h"
+#include "kit/theme.h"
 #include "ui/links.h"
 #include "ui/markdown/guard.h"
 #include "ui/markdown/hooks.h"
@@ -126,6 +129,21 @@ runtime::Entity<Reply> Reply::create(runtime::App& app, std::string text, ReplyL
 }
 
 ProseView Reply::make_prose_view(std::string text, bool whole, Cx& cx) const {
+    if (text.size() > kit::markdown::Limits{}.max_bytes) {
+        LongTextRows rows;
+        rows.read(text);
+        gui::ListState list(rows.count(), {.overdraw = 200, .estimated_item_height = long_text_row_height});
+        ProseView view{.own_source = {},
+                       .whole_text = whole,
+                       .stream = {},
+                       .nesting = ui::markdown_nesting_scan(),
+                       .fallback = true,
+                       .state = cx.app().new_entity<kit::markdown::MarkdownView>(
+                           [] { return kit::markdown::MarkdownView(std::string(long_text_notice)); }),
+                       .long_text = ProseView::Long{std::move(rows), std::move(list)}};
+        if (!whole) view.own_source = std::move(text);
+        return view;
+    }
     const ui::SafeMarkdown guarded = ui::safe_markdown(text);
     const std::string_view shown = guarded.text();
     std::string buffer;
@@ -181,9 +199,12 @@ void Reply::set_text(std::string text, Cx& cx) {
         auto& view = std::get<ProseView>(m_blocks.back());
         const std::string& grown = blocks.back().text;
         const std::string_view source = source_before(view);
-        if (grown.size() > source.size()) {
+        if (grown.size() > source.size() && view.long_text) {
+            if (!view.whole_text) view.own_source = grown;
+            grow_long_text(view, source_of(view));
+        } else if (grown.size() > source.size()) {
             const std::string_view added = std::string_view(grown).substr(source.size());
-            if (ui::append_would_fall_back(source, added)) {
+            if (grown.size() > kit::markdown::Limits{}.max_bytes || ui::append_would_fall_back(source, added)) {
                 rebuild(std::move(blocks), cx);
                 return;
             }
@@ -241,10 +262,16 @@ void Reply::push_text(std::string_view piece, Cx& cx) {
         return;
     }
     if (!only->whole_text) only->own_source.append(piece);
+    if (only->long_text) {
+        grow_long_text(*only, source_of(*only));
+        cx.notify();
+        return;
+    }
     if (only->fallback) {
         // The notice shows the start of the text alone: past the cut, what
-        // is shown does not change.
-        if (before > ui::fallback_body_limit) return;
+        // is shown does not change, until the text is long enough to be
+        // shown whole as rows.
+        if (before > ui::fallback_body_limit && source_of(*only).size() <= kit::markdown::Limits{}.max_bytes) return;
         rebuild({{ReplyBlockKind::Prose, std::string(source_of(*only))}}, cx);
         return;
     }
@@ -264,10 +291,61 @@ void Reply::push_text(std::string_view piece, Cx& cx) {
     cx.notify();
 }
 
+void Reply::grow_long_text(ProseView& view, std::string_view source) {
+    ProseView::Long& long_text = *view.long_text;
+    const std::size_t before = long_text.rows.count();
+    long_text.rows.read(source);
+    // The last row may have grown as well.
+    const std::size_t from = before == 0 ? 0 : before - 1;
+    long_text.list.splice({from, before}, long_text.rows.count() - from);
+}
+
+gui::Element Reply::render_long_text(std::size_t block, gui::Window& window, Cx& cx) const {
+    const ProseView& view = std::get<ProseView>(m_blocks[block]);
+    const ProseView::Long& long_text = *view.long_text;
+    const std::string id = fmt::format("reply-{}-long-{}", std::uint64_t(cx.entity_id()), block);
+    gui::Element rows =
+        gui::list(long_text.list, [self = cx.weak_entity(), block](std::size_t index, gui::Window&, runtime::App& app) {
+            std::string row;
+            (void)self.read_with(app, [&](const Reply& reply) {
+                const auto* prose =
+                    block < reply.m_blocks.size() ? std::get_if<ProseView>(&reply.m_blocks[block]) : nullptr;
+                if (prose && prose->long_text)
+                    row = std::string(prose->long_text->rows.row(reply.source_of(*prose), index));
+            });
+            return gui::div()
+                .id(fmt::format("long-row-{}", index))
+                .w_full()
+                .min_h(gui::px(long_text_row_height))
+                .child(gui::text(std::move(row)));
+        }).size_full();
+    const float height = float(std::min(long_text.rows.count(), long_text_rows_shown)) * long_text_row_height + 2 * 8;
+    return gui::div()
+        .flex_col()
+        .w_full()
+        .gap(gui::rem(0.25))
+        .child(gui::view(view.state))
+        .child(kit::list_scroll_area(window, id, long_text.list, std::move(rows))
+                   .w_full()
+                   .h(gui::px(height))
+                   .py(gui::px(8))
+                   .px(gui::rem(0.75))
+                   .rounded(gui::px(6))
+                   .bg(kit::color(cx.app(), "muted.background"))
+                   .font_family(kit::active_theme(cx.app()).mono_font_family)
+                   .text_size(gui::px(13))
+                   .line_height(gui::px(long_text_row_height))
+                   .selectable(true));
+}
+
 gui::Element Reply::render(gui::Window& window, Cx& cx) {
     gui::Element column =
         gui::div().id(fmt::format("reply-{}", std::uint64_t(cx.entity_id()))).flex_col().w_full().gap(gui::rem(0.5));
-    for (const BlockView& view : m_blocks) column.child(render_reply_block(view, m_link_handler, window, cx.app()));
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        const auto* prose = std::get_if<ProseView>(&m_blocks[i]);
+        column.child(prose && prose->long_text ? render_long_text(i, window, cx)
+                                               : render_reply_block(m_blocks[i], m_link_handler, window, cx.app()));
+    }
     return column;
 }
 

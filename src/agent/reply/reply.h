@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,7 +25,9 @@
 
 #include "agent/records/thread_entry.h"
 #include "agent/reply/diagram.h"
+#include "agent/reply/long_text.h"
 #include "gui/element.h"
+#include "gui/list/list_state.h"
 #include "kit/markdown/nesting.h"
 #include "kit/markdown/view.h"
 #include "runtime/app.h"
@@ -85,7 +88,15 @@ struct ProseView {
     kit::markdown::NestingScan nesting;
     // The source is shown as plain text, under a notice.
     bool fallback = false;
+    // The notice, or the text itself.
     runtime::Entity<kit::markdown::MarkdownView> state;
+    // A source past the parser's size limit: shown whole, as rows of plain
+    // text in a list of their own under the notice.
+    struct Long {
+        LongTextRows rows;
+        gui::ListState list;
+    };
+    std::optional<Long> long_text = std::nullopt;
 };
 struct DiagramView {
     runtime::Entity<Diagram> diagram;
@@ -124,6 +135,9 @@ private:
     // a second time.
     ProseView make_prose_view(std::string text, bool whole, Cx& cx) const;
     void rebuild(std::vector<ReplyBlock> blocks, Cx& cx);
+    // Takes in what a long text's source gained.
+    static void grow_long_text(ProseView& view, std::string_view source);
+    gui::Element render_long_text(std::size_t block, gui::Window& window, Cx& cx) const;
 
     std::string m_text;
     // Until a line opens a diagram fence, the text is one block of prose.
@@ -131,6 +145,13 @@ private:
     std::vector<BlockView> m_blocks;
     std::shared_ptr<const ReplyLinkHandler> m_link_handler;
 };
+
+// What a reply too long to be formatted says above its rows.
+inline constexpr std::string_view long_text_notice =
+    "*This text is too long to be shown formatted. Here it is whole, as plain text.*";
+// The height of a row of a long text, and the most rows its box shows at once.
+inline constexpr float long_text_row_height = 18;
+inline constexpr std::size_t long_text_rows_shown = 24;
 
 // One block's element: the Markdown view of prose, or the diagram's card.
 gui::Element render_reply_block(const BlockView& view, const std::shared_ptr<const ReplyLinkHandler>& link_handler,

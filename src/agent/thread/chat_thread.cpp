@@ -646,7 +646,7 @@ void ChatThread::save_at_quit(Cx& cx) {
     m_services.store.stop_waiting_for_locks();
     make_row_at_quit();
     save_entries_now(cx);
-    if (m_unmade_row || m_unsaved) keep_unsaved_at_quit();
+    if (m_unmade_row || m_unsaved) keep_unsaved_at_quit(cx.app());
     m_saved_at_quit = true;
 }
 
@@ -670,7 +670,7 @@ void ChatThread::make_row_at_quit() {
     m_unsaved.reset();
 }
 
-void ChatThread::keep_unsaved_at_quit() {
+void ChatThread::keep_unsaved_at_quit(runtime::App& app) {
     KeptChat kept;
     if (m_turn.stored_row) {
         // Every write has run (the quit's own last): the rows' state is the UI thread's now.
@@ -683,7 +683,14 @@ void ChatThread::keep_unsaved_at_quit() {
         kept.facts = facts_of(m_turn.entries);
     }
     if (kept.changes.empty() && !kept.facts && kept.chat) return;
-    if (auto written = keep_chat(m_services.store, kept); !written)
+    const base::Result<void> written = keep_chat(m_services.store, kept);
+    if (!app.has_global<ChatsKeptAtQuit>()) app.set_global(ChatsKeptAtQuit{});
+    app.update_global<ChatsKeptAtQuit>([&](ChatsKeptAtQuit& tally) {
+        ++(written ? tally.kept : tally.lost);
+        if (!written && !tally.failure)
+            tally.failure = fmt::format("the chat \u201c{}\u201d: {}", title(), written.error().with_causes());
+    });
+    if (!written)
         QM_THREAD_WARN("keeping the chat \u201c{}\u201d for the next start failed: {}", title(),
                        written.error().with_causes());
     else

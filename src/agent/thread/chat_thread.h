@@ -562,7 +562,7 @@ private:
     // what the store still lacks after the last write is kept in a file
     // beside the database (`kept_chats.h`).
     void make_row_at_quit();
-    void keep_unsaved_at_quit();
+    void keep_unsaved_at_quit(runtime::App& app);
     bool m_saved_at_quit = false;
 
     std::shared_ptr<ChatConnection> m_connection;

@@ -42,6 +42,16 @@ std::optional<std::filesystem::path> kept_chats_folder(const store::StoreHandle&
 // Writes the chat into a file of its own, atomically.
 [[nodiscard]] base::Result<void> keep_chat(const store::StoreHandle& store, const KeptChat& kept);
 
+// What the quit's keeping of the chats beside the database did in this
+// run (an application global): an ending that nobody answers has only its
+// last log line to say it.
+struct ChatsKeptAtQuit {
+    std::size_t kept = 0;
+    std::size_t lost = 0;
+    // The first failure, as the log says it.
+    std::optional<std::string> failure;
+};
+
 struct KeptChatsStored {
     std::size_t stored = 0;
     // The files the store refused (locked), to be tried again.

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -544,7 +545,14 @@ TEST_F(RunningOnADisplayThatDies, keeps_a_draft_typed_while_the_database_is_held
 // for agents, on the login shell's PATH (a home of the test's own whose
 // profile puts the agent's folder first; the system's profile sets PATH
 // anew before it). Its reply goes on until the server is killed under it.
-class RunningOnADisplayThatDiesMidReply : public RunningOnADisplayThatDies {
+// Two roads to an agent: a program of its own on PATH that speaks the
+// protocol (Gemini CLI's `gemini --acp`), and a program whose adapter npx
+// runs (Claude Code's: `claude` on PATH, the protocol from `npx -y
+// <adapter>`), where npx stands between the program and the agent.
+enum class AgentRoad : std::uint8_t { OwnProgram, NpxAdapter };
+
+class RunningOnADisplayThatDiesMidReply : public RunningOnADisplayThatDies,
+                                          public ::testing::WithParamInterface<AgentRoad> {
 protected:
     void before_start() override {
         RunningOnADisplayThatDies::before_start();
@@ -552,13 +560,18 @@ protected:
         const fs::path bin = m_home.path() / "bin";
         fs::create_directories(bin);
         std::ofstream(m_home.path() / ".profile") << "PATH=\"" << bin.string() << ":$PATH\"\nexport PATH\n";
-        const fs::path agent = bin / "gemini";
+        const bool npx = GetParam() == AgentRoad::NpxAdapter;
+        // Through npx the script is the adapter (`npx -y <adapter>`); the
+        // agent's own program only answers one-offs (a title).
+        const fs::path agent = bin / (npx ? "npx" : "gemini");
         std::ofstream(agent) << fmt::format(R"py(#!/usr/bin/python3
 import json, sys, threading, time
-if "--acp" not in sys.argv:
+if "--acp" not in sys.argv and "-y" not in sys.argv:
     sys.stdin.read()
     print("A title")
     sys.exit(0)
+with open("{1}", "w") as f:
+    f.write(sys.argv[0])
 out = threading.Lock()
 def send(message):
     with out:
@@ -590,11 +603,15 @@ for line in sys.stdin:
         result = {{}}
     send({{"jsonrpc": "2.0", "id": message["id"], "result": result}})
 )py",
-                                            m_streamed.string());
+                                            m_streamed.string(), m_speaker.string());
         ::chmod(agent.c_str(), 0755);
+        if (npx) {
+            fs::copy_file(agent, bin / "claude");
+            ::chmod((bin / "claude").c_str(), 0755);
+        }
         auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
         ASSERT_TRUE(store) << store.error().with_causes();
-        ASSERT_TRUE(store::set_setting(*store, "agent.default", "\"gemini\""));
+        ASSERT_TRUE(store::set_setting(*store, "agent.default", npx ? "\"claude\"" : "\"gemini\""));
     }
     std::map<std::string, std::string> program_env() const override {
         auto env = RunningOnADisplayThatDies::program_env();
@@ -611,9 +628,11 @@ for line in sys.stdin:
 
     TempDir m_home;
     fs::path m_streamed = m_home.path() / "streamed";
+    // The program that spoke the protocol.
+    fs::path m_speaker = m_home.path() / "speaker";
 };
 
-TEST_F(RunningOnADisplayThatDiesMidReply, ends_by_itself_and_keeps_the_sent_turn) {
+TEST_P(RunningOnADisplayThatDiesMidReply, ends_by_itself_and_keeps_the_sent_turn) {
     ASSERT_EQ(run_program({"ctl", "app.quick_chat"}, env()).code, 0);
     auto keyboard = testing::XTyping::open(m_server.name());
     ASSERT_TRUE(keyboard) << "the test's own connection to " << m_server.name();
@@ -624,6 +643,9 @@ TEST_F(RunningOnADisplayThatDiesMidReply, ends_by_itself_and_keeps_the_sent_turn
     while (streamed() < 20 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GE(streamed(), 20) << log_text();
+    std::string speaker;
+    std::ifstream(m_speaker) >> speaker;
+    EXPECT_EQ(fs::path(speaker).filename(), GetParam() == AgentRoad::NpxAdapter ? "npx" : "gemini");
 
     keyboard.reset();
     m_server.kill_now();
@@ -636,6 +658,12 @@ TEST_F(RunningOnADisplayThatDiesMidReply, ends_by_itself_and_keeps_the_sent_turn
     const std::string stored = fmt::format("{}", fmt::join(*bodies, "\n")) + kept_beside();
     EXPECT_NE(stored.find("tell me a long story"), std::string::npos) << stored << log_text();
 }
+
+INSTANTIATE_TEST_SUITE_P(, RunningOnADisplayThatDiesMidReply,
+                         ::testing::Values(AgentRoad::OwnProgram, AgentRoad::NpxAdapter),
+                         [](const ::testing::TestParamInfo<AgentRoad>& info) {
+                             return info.param == AgentRoad::OwnProgram ? "own_program" : "npx_adapter";
+                         });
 
 // A network drive whose mount stopped answering before the start: the
 // start's look at the drive's copies waits on the mount on the drive's own

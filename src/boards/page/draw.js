@@ -461,11 +461,24 @@ export class View {
       setTimeout(() => {
         if (this.typing && !this.typing.field.contains(document.activeElement)) this.endTyping();
       });
+    // The words go to the program as they are typed, not only once the
+    // typing ends: the page may not be asked again before the program ends.
+    const typed = () => {
+      const now = model.byId(id);
+      if (!now || !this.typing) return;
+      const fields = this.typedFields(now, this.typing);
+      const elements = fields.removed
+        ? model.elements.filter((x) => x !== now)
+        : model.elements.map((x) => (x === now ? { ...now, ...fields } : x));
+      model.handOver({ ...model.board, elements });
+    };
     field.addEventListener("keydown", keys);
     field.addEventListener("focusout", leave);
+    field.addEventListener("input", typed);
     this.typing.unhook = () => {
       field.removeEventListener("keydown", keys);
       field.removeEventListener("focusout", leave);
+      field.removeEventListener("input", typed);
     };
     this.drawMarks();
     return true;
@@ -480,6 +493,28 @@ export class View {
     return label;
   }
 
+  // What the typing changes in its element; `removed` for a text left empty.
+  typedFields(e, typing) {
+    const plain = (node) => node.innerText.replace(/\u00a0/g, " ").replace(/\n$/, "");
+    if (e.type === "table") {
+      const columns = Math.max(1, ...(e.rows || [[""]]).map((r) => r.length));
+      const cells = typing.cells.map(plain);
+      const rows = [];
+      for (let i = 0; i < cells.length; i += columns) rows.push(cells.slice(i, i + columns));
+      return JSON.stringify(rows) !== JSON.stringify(e.rows) ? { rows } : {};
+    }
+    const key = e.type === "frame" ? "title" : "text";
+    const text = plain(typing.field);
+    if (text === (e[key] || "")) return {};
+    const fields = { [key]: text };
+    if (e.type === "sticky") fields.h = Math.max(e.h || 0, Math.ceil(typing.field.scrollHeight) + 38);
+    if (e.type === "text") {
+      if (!text.trim()) return { removed: true };
+      fields.h = Math.max(24, typing.field.scrollHeight);
+    }
+    return fields;
+  }
+
   endTyping() {
     const typing = this.typing;
     if (!typing) return;
@@ -488,26 +523,10 @@ export class View {
     const model = this.model;
     const e = model.byId(typing.id);
     model.editing = null;
-    const plain = (node) => node.innerText.replace(/\u00a0/g, " ").replace(/\n$/, "");
     if (e) {
-      if (e.type === "table") {
-        const columns = Math.max(1, ...(e.rows || [[""]]).map((r) => r.length));
-        const cells = typing.cells.map(plain);
-        const rows = [];
-        for (let i = 0; i < cells.length; i += columns) rows.push(cells.slice(i, i + columns));
-        if (JSON.stringify(rows) !== JSON.stringify(e.rows)) e.rows = rows;
-      } else {
-        const key = e.type === "frame" ? "title" : "text";
-        const text = plain(typing.field);
-        if (text !== (e[key] || "")) {
-          e[key] = text;
-          if (e.type === "sticky") e.h = Math.max(e.h || 0, Math.ceil(typing.field.scrollHeight) + 38);
-          if (e.type === "text") {
-            if (!text.trim()) model.remove([e.id]);
-            else e.h = Math.max(24, typing.field.scrollHeight);
-          }
-        }
-      }
+      const fields = this.typedFields(e, typing);
+      if (fields.removed) model.remove([e.id]);
+      else Object.assign(e, fields);
     }
     model.emit("editing");
     model.commit("type");

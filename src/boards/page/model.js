@@ -183,6 +183,9 @@ export class Model {
     this.changing = null;
     this.waitingRead = false;
     this.saveTimer = null;
+    // The change handed over and the one waiting for it (see handOver).
+    this.handing = false;
+    this.handNext = null;
     this.saving = false;
     this.saveAgain = false;
     this.saves = 0;
@@ -395,12 +398,38 @@ export class Model {
 
   scheduleSave() {
     if (!this.owner) return;
+    this.handOver();
     this.unsaved = true;
     if (this.saveTimer) this.cancel(this.saveTimer);
     this.saveTimer = this.later(() => {
       this.saveTimer = null;
       this.save();
     }, SAVE_DELAY);
+  }
+  // Each change goes to the program as it is made, while its save waits for
+  // a pause: an ending at which the page can no longer be asked (the display
+  // gone) keeps what was handed over. One call at a time, then the latest.
+  handOver(board = this.board) {
+    if (!this.owner || this.mark === null) return;
+    const change = JSON.stringify({ text: boardText(board), base: this.mark });
+    if (this.handing) this.handNext = change;
+    else this.sendHandOver(change);
+  }
+  async sendHandOver(change) {
+    this.handing = true;
+    try {
+      await this.call(CALL + "unsent", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: change,
+      });
+    } catch (error) {
+      // The save still goes; only an ending without the page would miss it.
+    }
+    const next = this.handNext;
+    this.handNext = null;
+    if (next !== null) this.sendHandOver(next);
+    else this.handing = false;
   }
   async save({ leaving = false } = {}) {
     if (!this.owner) return;

@@ -123,6 +123,11 @@ struct BoardServer {
         return owner("POST", "/_artifact/whiteboard/save", save_body(text, base),
                      "X-Artifact-Page: " + std::to_string(page) + "\r\n");
     }
+    // What the page sends as each change is made, before its save.
+    Reply hand_over(const std::string& text, const std::string& base, int page = first_page) const {
+        return owner("POST", "/_artifact/whiteboard/unsent", save_body(text, base),
+                     "X-Artifact-Page: " + std::to_string(page) + "\r\n");
+    }
     std::string mark() const { return base::parse_json(owner("GET", "/_artifact/whiteboard/board").body)->at("mark"); }
     std::vector<BoardMessage> messages_for(std::chrono::milliseconds wait) {
         std::vector<BoardMessage> got;

@@ -146,13 +146,13 @@ TEST(BoardSaves, a_refused_save_is_held_and_put_back_only_over_the_board_it_was_
     fs::create_directory(board.site() / "board.json");
     const Reply refused = board.save(board_with("b"), file_mark(board_with("a")));
     EXPECT_EQ(refused.status, 500) << refused.body;
-    std::vector<RefusedSave> held = board.kind->refused_saves();
+    std::vector<UnsavedChange> held = board.kind->unsaved_changes();
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].board_id, "abc234");
     EXPECT_EQ(held[0].folder, board.served.folder);
     EXPECT_EQ(held[0].text, board_with("b"));
     EXPECT_EQ(held[0].base, file_mark(board_with("a")));
-    const RefusedSave save = held[0];
+    const UnsavedChange save = held[0];
 
     // Still refused, it is still held.
     EXPECT_FALSE(board.kind->put_back(save));
@@ -160,7 +160,7 @@ TEST(BoardSaves, a_refused_save_is_held_and_put_back_only_over_the_board_it_was_
     fs::rename(board.site() / "kept.json", board.site() / "board.json");
     EXPECT_EQ(board.kind->put_back(save), PutBack::Written);
     EXPECT_EQ(read_file(board.site() / "board.json"), board_with("b"));
-    EXPECT_TRUE(board.kind->refused_saves().empty());
+    EXPECT_TRUE(board.kind->unsaved_changes().empty());
     EXPECT_EQ(BoardServer::board_events(*board.first).size(), 1u) << "the pages read the board again";
     EXPECT_EQ(board.kind->put_back(save), PutBack::AlreadyThere);
 
@@ -168,13 +168,61 @@ TEST(BoardSaves, a_refused_save_is_held_and_put_back_only_over_the_board_it_was_
     ASSERT_EQ(board.save(board_with("c"), file_mark(board_with("b"))).status, 200);
     EXPECT_EQ(board.kind->put_back(save), PutBack::ChangedSince);
     EXPECT_EQ(read_file(board.site() / "board.json"), board_with("c"));
-    RefusedSave elsewhere = save;
+    UnsavedChange elsewhere = save;
     elsewhere.board_id = "other1";
     EXPECT_EQ(board.kind->put_back(elsewhere), PutBack::BoardGone);
     EXPECT_EQ(read_file(board.site() / "board.json"), board_with("c"));
     const Reply again = board.save("not a board", file_mark(board_with("c")));
     EXPECT_EQ(again.status, 400);
-    EXPECT_TRUE(board.kind->refused_saves().empty()) << "a save that is no board is the page's fault, not held";
+    EXPECT_TRUE(board.kind->unsaved_changes().empty()) << "a save that is no board is the page's fault, not held";
+}
+
+// A change the page hands over as it is made is held until a save writes
+// it, so that an ending at which the page cannot be reached keeps it; one
+// handed over on the mark its own save just moved from is made on top of
+// what that save wrote.
+TEST(BoardSaves, a_handed_over_change_is_held_until_its_save_and_follows_the_pages_own_save) {
+    BoardServer board;
+    const std::string empty = board.mark();
+    const auto held = [&] {
+        std::vector<std::pair<std::string, std::string>> all;
+        for (const UnsavedChange& change : board.kind->unsaved_changes()) all.emplace_back(change.text, change.base);
+        return all;
+    };
+    using Held = std::vector<std::pair<std::string, std::string>>;
+    ASSERT_EQ(board.hand_over(board_with("a"), empty).status, 200);
+    EXPECT_EQ(held(), (Held{{board_with("a"), empty}}));
+    EXPECT_FALSE(fs::exists(board.site() / "board.json")) << "a change handed over writes nothing";
+    ASSERT_EQ(board.hand_over(board_with("ab"), empty).status, 200);
+    EXPECT_EQ(held(), (Held{{board_with("ab"), empty}})) << "the latest change of a board is held";
+
+    // A save of an earlier text leaves the later change, now on its mark.
+    ASSERT_EQ(board.save(board_with("a"), empty).status, 200);
+    const std::string a = file_mark(board_with("a"));
+    EXPECT_EQ(held(), (Held{{board_with("ab"), a}}));
+    // Sent before the save's answer came back: still on the old mark.
+    ASSERT_EQ(board.hand_over(board_with("abc"), empty).status, 200);
+    EXPECT_EQ(held(), (Held{{board_with("abc"), a}}));
+    // Another page's change on that old mark is not moved onto this one's.
+    ASSERT_EQ(board.hand_over(board_with("x"), empty, BoardServer::second_page).status, 200);
+    EXPECT_EQ(held(), (Held{{board_with("x"), empty}}));
+    ASSERT_EQ(board.hand_over(board_with("abc"), a).status, 200);
+
+    // Refused, the save's text is held as the change it is.
+    fs::rename(board.site() / "board.json", board.site() / "kept.json");
+    fs::create_directory(board.site() / "board.json");
+    EXPECT_EQ(board.save(board_with("abc"), a).status, 500);
+    EXPECT_EQ(held(), (Held{{board_with("abc"), a}})) << "one change a board";
+    fs::remove(board.site() / "board.json");
+    fs::rename(board.site() / "kept.json", board.site() / "board.json");
+    ASSERT_EQ(board.save(board_with("abc"), a).status, 200);
+    EXPECT_EQ(held(), Held{}) << "the file holds it";
+    ASSERT_EQ(board.hand_over(board_with("abc"), a).status, 200);
+    EXPECT_EQ(held(), Held{}) << "a change the file holds is none";
+
+    EXPECT_EQ(board.owner("POST", "/_artifact/whiteboard/unsent", "{").status, 400);
+    EXPECT_EQ(board.guest("POST", "/_artifact/whiteboard/unsent", save_body(board_with("g"), a)).status, 403);
+    EXPECT_EQ(held(), Held{});
 }
 
 TEST(BoardSaves, a_write_from_outside_is_told_once_after_the_folder_is_quiet) {

@@ -114,6 +114,37 @@ TEST(BoardPage, a_refused_save_leaves_a_not_saved_mark_until_a_save_goes_through
     EXPECT_NE(saved.find("room again"), std::string::npos) << saved;
 }
 
+// Words typed into a note reach the program as they are typed, while the
+// typing goes on and before any save has them: an ending that can ask the
+// page nothing more still finds them.
+TEST(BoardPage, words_being_typed_are_handed_over_before_the_typing_ends) {
+    if (::access(artifacts::testing::chromium, X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
+    BoardServer board;
+    qm_test::TempDir profile;
+    const std::vector<std::string> steps = {
+        ready,
+        "(board.model.add([{id: 'n', type: 'sticky', x: 0, y: 0, w: 200, h: 200, text: ''}]), true)",
+        when("board.view.pieces.has('n')",
+             "(board.view.startTyping('n'), document.execCommand('insertText', false, 'Call the lab'), true)"),
+        when("!board.model.handing && !board.model.saving && !board.model.saveTimer",
+             "board.view.typing ? 'typing' : 'not typing'"),
+        "true",
+    };
+    std::string handed;
+    std::string saved;
+    const auto lines = artifacts::testing::drive("http://" + board.served.host() + "/?app=1", steps, profile.path(),
+                                                 [&](std::size_t n) {
+                                                     if (n != 4) return;
+                                                     for (const UnsavedChange& change : board.kind->unsaved_changes())
+                                                         handed += change.text;
+                                                     saved = read_file(board.site() / "board.json");
+                                                 });
+    ASSERT_EQ(lines.size(), steps.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[3], "\"typing\"");
+    EXPECT_NE(handed.find("Call the lab"), std::string::npos) << handed;
+    EXPECT_EQ(saved.find("Call the lab"), std::string::npos) << "no save has the words yet: " << saved;
+}
+
 // Pointer events as a press, two moves and a release on a piece of the
 // board; the canvas's capture is stood in for, since synthetic pointers
 // cannot be captured. Answers the guides shown before the release.

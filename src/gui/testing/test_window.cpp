@@ -23,6 +23,12 @@ void TestWindow::advance(runtime::Duration by) {
     draw();
 }
 
+bool TestWindow::focused(std::string_view id) const {
+    const FrameNode* n = find(id);
+    const Interactivity* in = n ? n->interactivity() : nullptr;
+    return in && in->focus && in->focus->is_focused(*m_window);
+}
+
 const FrameNode& TestWindow::get(std::string_view id) const {
     const FrameNode* n = find(id);
     if (!n) {

@@ -50,6 +50,8 @@ public:
     // The element with this id; a test failure when it is not drawn.
     const FrameNode& get(std::string_view id) const;
     bool exists(std::string_view id) const { return find(id) != nullptr; }
+    // Whether the element `id` tracks the focus and has it.
+    bool focused(std::string_view id) const;
     QRectF bounds(std::string_view id) const { return get(id).bounds; }
     // Laid-out size in rem of the window.
     QSizeF size_in_rem(std::string_view id) const;

@@ -143,6 +143,40 @@ TEST_F(PortalFileChooserTest, the_portal_is_asked_with_the_start_folder_and_its_
     EXPECT_EQ(portal.asked.back().method, "SaveFile");
     EXPECT_EQ(portal.asked.back().options.value("current_name").toString(), "frame.png");
     EXPECT_FALSE(portal.asked.back().options.contains("current_folder"));
+
+    // The kinds a page's input accepts are offered first, then every file.
+    portal.uris = {"file:///tmp/a.csv"};
+    ASSERT_TRUE(picked({.files = true,
+                        .folders = false,
+                        .multiple = false,
+                        .confirm_label = {},
+                        .start_folder = {},
+                        .save_name = {},
+                        .default_suffix = {},
+                        .name_patterns = {"*.csv", "*.tsv"}}));
+    const QDBusArgument filters = portal.asked.back().options.value("filters").value<QDBusArgument>();
+    EXPECT_EQ(filters.currentSignature(), "a(sa(us))");
+    QStringList offered;
+    filters.beginArray();
+    while (!filters.atEnd()) {
+        QString name;
+        filters.beginStructure();
+        filters >> name;
+        filters.beginArray();
+        while (!filters.atEnd()) {
+            uint kind = 9;
+            QString pattern;
+            filters.beginStructure();
+            filters >> kind >> pattern;
+            filters.endStructure();
+            offered << QStringLiteral("%1 %2 %3").arg(name).arg(kind).arg(pattern);
+        }
+        filters.endArray();
+        filters.endStructure();
+    }
+    filters.endArray();
+    EXPECT_EQ(offered, (QStringList{"Accepted files 0 *.csv", "Accepted files 0 *.tsv", "All files 0 *"}));
+
     portal.uris = {"https://example.com/x"};
     EXPECT_FALSE(picked({}));
     portal.code = 1;

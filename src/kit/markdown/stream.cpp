@@ -50,13 +50,13 @@ bool follows_blank_line(std::string_view text, std::size_t line) {
     return true;
 }
 
-Block plain_text_block(const std::string& text) {
+Block plain_text_block(std::string_view text) {
     Block block;
     block.kind = BlockKind::Paragraph;
     block.source = {0, text.size()};
     Inline node;
     node.kind = InlineKind::Text;
-    node.text = text;
+    node.text = std::string(text);
     node.source = block.source;
     block.inlines.push_back(std::move(node));
     return block;
@@ -152,7 +152,7 @@ MarkdownStream::MarkdownStream(std::string text, Limits limits) : m_limits(limit
 
 void MarkdownStream::set_text(std::string text) {
     m_text = std::move(text);
-    m_unparsed_from.reset();
+    m_parsed_end = m_text.size();
     m_whole = may_define_references(m_text);
     m_blocks.clear();
     m_closed = 0;
@@ -167,28 +167,44 @@ std::size_t MarkdownStream::push(std::string_view piece) {
     return settle();
 }
 
-void MarkdownStream::append(std::string_view piece) {
-    if (piece.empty()) return;
-    // The line the piece continues counts as new: a definition may be
-    // completed by the piece. Found at the parse, once for many pieces.
-    if (!m_unparsed_from) m_unparsed_from = m_text.size();
-    m_text.append(piece);
+void MarkdownStream::append(std::string_view piece) { m_text.append(piece); }
+
+std::size_t MarkdownStream::end_within(std::size_t budget) const {
+    const std::size_t size = m_text.size();
+    if (m_whole || m_error || size - m_parsed_end <= budget) return size;
+    const std::string_view ahead = std::string_view(m_text).substr(m_parsed_end, std::max<std::size_t>(budget, 1));
+    // What shows until the next settle ends where a line does, when one
+    // ends in reach.
+    if (const std::size_t line = ahead.rfind('\n'); line != std::string_view::npos) return m_parsed_end + line + 1;
+    const auto inside_character = [&](std::size_t at) {
+        return at < size && (static_cast<unsigned char>(m_text[at]) & 0xC0) == 0x80;
+    };
+    std::size_t end = m_parsed_end + ahead.size();
+    while (end > m_parsed_end && inside_character(end)) --end;
+    if (end == m_parsed_end) {
+        end = m_parsed_end + ahead.size();
+        while (inside_character(end)) ++end;
+    }
+    return end;
 }
 
-std::size_t MarkdownStream::settle() {
-    if (!m_unparsed_from) return m_blocks.size();
-    const std::size_t from = line_start_before(m_text, *m_unparsed_from);
-    m_unparsed_from.reset();
-    if (!m_whole) m_whole = may_define_references(std::string_view(m_text).substr(from));
+std::size_t MarkdownStream::settle(std::size_t budget) {
+    if (settled()) return m_blocks.size();
+    // The line the new bytes continue counts as new: a definition may be
+    // completed by them.
+    const std::size_t from = line_start_before(m_text, m_parsed_end);
+    std::size_t end = end_within(budget);
+    if (!m_whole) m_whole = may_define_references(std::string_view(m_text).substr(from, end - from));
+    m_parsed_end = m_whole ? m_text.size() : end;
     return reparse();
 }
 
 void MarkdownStream::parse_whole() {
-    auto parsed = parse(m_text, m_limits);
+    auto parsed = parse(parsed_text(), m_limits);
     if (!parsed) {
         m_error = std::move(parsed).error();
         m_blocks.clear();
-        m_blocks.push_back(plain_text_block(m_text));
+        m_blocks.push_back(plain_text_block(parsed_text()));
         return;
     }
     m_error.reset();
@@ -199,13 +215,13 @@ std::size_t MarkdownStream::reparse() {
     // The library skips a byte-order mark at the start of what it is given,
     // which the whole text would keep inside it.
     const bool whole = m_whole || m_error.has_value() ||
-                       (m_open_start > 0 && std::string_view(m_text).substr(m_open_start).starts_with("\xEF\xBB\xBF"));
+                       (m_open_start > 0 && parsed_text().substr(m_open_start).starts_with("\xEF\xBB\xBF"));
     m_kept_children = 0;
     if (!whole && (reparse_table_tail() || reparse_paragraph_tail())) return m_closed;
     m_cut.reset();
     if (!whole) {
         m_parsed_from = m_open_start;
-        auto parsed = parse(std::string_view(m_text).substr(m_open_start), m_limits);
+        auto parsed = parse(parsed_text().substr(m_open_start), m_limits);
         if (parsed) {
             const std::size_t changed = m_closed;
             m_blocks.resize(m_closed);
@@ -236,15 +252,16 @@ bool MarkdownStream::reparse_paragraph_tail() {
         return false;
     // The limits hold for the open block as a whole, as if it were parsed
     // whole.
-    if (m_text.size() - m_open_start > m_limits.max_bytes) return false;
-    if (m_line_start && m_text.find_first_of("\r\n", *m_cut) != std::string::npos) {
+    const std::string_view text = parsed_text();
+    if (text.size() - m_open_start > m_limits.max_bytes) return false;
+    if (m_line_start && text.find_first_of("\r\n", *m_cut) != std::string_view::npos) {
         m_cut = m_line_start->cut;
         m_kept_inlines = m_line_start->kept_inlines;
         m_cut_brackets = m_line_start->brackets;
         m_line_start.reset();
         m_split = false;
     }
-    const std::string_view tail = std::string_view(m_text).substr(*m_cut);
+    const std::string_view tail = text.substr(*m_cut);
     std::size_t most = m_cut_brackets;
     (void)count_brackets(tail, m_cut_brackets, most);
     if (most > m_limits.max_open_brackets) return false;
@@ -289,24 +306,25 @@ bool MarkdownStream::reparse_table_tail() {
     if (m_blocks.empty() || m_closed + 1 != m_blocks.size()) return false;
     Block& open = m_blocks.back();
     if (open.kind != BlockKind::Table || open.children.size() < 2 || !open.children.front().header) return false;
-    if (m_text.size() - m_open_start > m_limits.max_bytes) return false;
+    const std::string_view text = parsed_text();
+    if (text.size() - m_open_start > m_limits.max_bytes) return false;
     // The head is the header line and the delimiter row, the lines before
     // the first row of the body.
-    const std::size_t head = line_start_before(m_text, open.source.start);
-    const std::size_t body = line_start_before(m_text, open.children[1].source.start);
-    const std::size_t tail = line_start_before(m_text, open.children.back().source.start);
+    const std::size_t head = line_start_before(text, open.source.start);
+    const std::size_t body = line_start_before(text, open.children[1].source.start);
+    const std::size_t tail = line_start_before(text, open.children.back().source.start);
     if (head != m_open_start || body <= head || tail < body) return false;
     // The limits hold for the table as a whole, as if it were parsed whole.
     if (!m_table_scan || m_table_scan->from != head)
         m_table_scan.emplace(TableScan{head, head, NestingScan(shape_limits(m_limits))});
-    m_table_scan->scan.push(std::string_view(m_text).substr(m_table_scan->to));
-    m_table_scan->to = m_text.size();
+    m_table_scan->scan.push(text.substr(m_table_scan->to));
+    m_table_scan->to = text.size();
     if (m_table_scan->scan.too_deep()) return false;
 
     std::string lines;
-    lines.reserve(body - head + m_text.size() - tail);
-    lines.append(m_text, head, body - head);
-    lines.append(m_text, tail);
+    lines.reserve(body - head + text.size() - tail);
+    lines.append(text.substr(head, body - head));
+    lines.append(text.substr(tail));
     auto parsed = parse(lines, m_limits);
     // Anything but the table going on (a block after it, a row turned into
     // something else) is left to the parse of the open block.
@@ -333,7 +351,7 @@ void MarkdownStream::keep_open_paragraph() {
     m_line_start.reset();
     m_split = false;
     if (m_blocks.empty() || m_closed + 1 != m_blocks.size() || m_blocks.back().kind != BlockKind::Paragraph) return;
-    m_cut = line_start_before(m_text, m_blocks.back().source.start);
+    m_cut = line_start_before(parsed_text(), m_blocks.back().source.start);
     if (*m_cut < m_open_start) {
         m_cut.reset();
         return;
@@ -347,6 +365,7 @@ void MarkdownStream::keep_open_paragraph() {
 void MarkdownStream::advance_paragraph_cut() {
     // A cut inside the last line has no line end after it.
     if (m_split || m_line_start) return;
+    const std::string_view text = parsed_text();
     const std::vector<Inline>& nodes = m_blocks.back().inlines;
     for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
         const Inline& node = nodes[at];
@@ -355,34 +374,33 @@ void MarkdownStream::advance_paragraph_cut() {
         // whole paragraph every node after such a link sits where a parse
         // from after it would not put it.
         if ((node.kind == InlineKind::Link || node.kind == InlineKind::Image) &&
-            std::string_view(m_text)
-                    .substr(node.source.start, node.source.end - node.source.start)
-                    .find_first_of("\r\n") != std::string_view::npos)
+            text.substr(node.source.start, node.source.end - node.source.start).find_first_of("\r\n") !=
+                std::string_view::npos)
             return;
         if (node.kind != InlineKind::SoftBreak && node.kind != InlineKind::LineBreak) continue;
-        const std::size_t end = m_text.find_first_of("\r\n", node.source.start);
-        if (end == std::string::npos) return;
+        const std::size_t end = text.find_first_of("\r\n", node.source.start);
+        if (end == std::string_view::npos) return;
         // Nor does it count the line end of a backslash's hard break.
-        if (end > 0 && m_text[end - 1] == '\\') return;
+        if (end > 0 && text[end - 1] == '\\') return;
         std::size_t next = end + 1;
-        if (m_text[end] == '\r' && next < m_text.size() && m_text[next] == '\n') ++next;
+        if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
         // Nor the white space it strips before a paragraph's later line,
         // where a parse from that line counts it.
-        if (next < m_text.size() && (m_text[next] == ' ' || m_text[next] == '\t')) continue;
+        if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) continue;
         // The cut goes where the parse itself puts the next line's first node,
         // so that a position the library got wrong never moves it.
         if (at + 1 >= nodes.size() || nodes[at + 1].source.start != next) return;
         std::size_t most = 0;
-        m_cut_brackets = count_brackets(std::string_view(m_text).substr(*m_cut, next - *m_cut), m_cut_brackets, most);
+        m_cut_brackets = count_brackets(text.substr(*m_cut, next - *m_cut), m_cut_brackets, most);
         m_cut = next;
         m_kept_inlines = at + 1;
     }
 }
 
 void MarkdownStream::cut_within_last_line() {
-    if (!m_cut || m_text.find_first_of("\r\n", *m_cut) != std::string::npos) return;
+    const std::string_view text = parsed_text();
+    if (!m_cut || text.find_first_of("\r\n", *m_cut) != std::string_view::npos) return;
     const std::vector<Inline>& nodes = m_blocks.back().inlines;
-    const std::string_view text = m_text;
     auto is_ascii_alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
     std::optional<std::pair<std::size_t, std::size_t>> best;
     for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
@@ -430,12 +448,13 @@ void MarkdownStream::close_all_but_last() {
     // row that is only "|" so far reads as a paragraph), so the blocks that
     // start on it stay open, and so does the block before them, unless a
     // blank line stands between.
-    const std::size_t last_line = line_start_before(m_text, m_text.size());
+    const std::string_view text = parsed_text();
+    const std::size_t last_line = line_start_before(text, text.size());
     std::size_t open = m_blocks.size() - 1;
     while (open > m_closed && m_blocks[open].source.start >= last_line) --open;
-    if (open + 1 < m_blocks.size() && follows_blank_line(m_text, last_line)) ++open;
+    if (open + 1 < m_blocks.size() && follows_blank_line(text, last_line)) ++open;
     m_closed = open;
-    m_open_start = std::max(m_open_start, line_start_before(m_text, m_blocks[open].source.start));
+    m_open_start = std::max(m_open_start, line_start_before(text, m_blocks[open].source.start));
 }
 
 }  // namespace kit::markdown

@@ -31,6 +31,10 @@
 // changes links anywhere. Once a line that may define one appears, every
 // piece parses the whole text again, and blocks that did not change are
 // still reported as kept.
+//
+// A settle may take in only part of what was appended (a reader hands over
+// up to a MiB at once): the blocks are then those of the text up to
+// `parsed_size`, and the rest waits, in order, for the next settle.
 
 #include <cstddef>
 #include <optional>
@@ -59,11 +63,17 @@ public:
     // frames are parsed once, by `settle`. The blocks stay as they were.
     void append(std::string_view piece);
     // Parses what was appended since; what `push` returns (the block count
-    // when nothing was).
-    std::size_t settle();
-    bool settled() const { return !m_unparsed_from; }
+    // when nothing was). With a budget, at most that many of the bytes not
+    // yet parsed are taken in, ending after a line end when one falls
+    // within it, never inside a character; a text whose every settle parses
+    // it whole (a link definition, or one that failed) is taken whole.
+    std::size_t settle(std::size_t budget = std::string::npos);
+    bool settled() const { return m_parsed_end == m_text.size(); }
 
+    // The whole text, parsed or not.
     const std::string& text() const { return m_text; }
+    // How much of it the blocks are of.
+    std::size_t parsed_size() const { return m_parsed_end; }
     const std::vector<Block>& blocks() const { return m_blocks; }
     // The blocks before this index are closed: appends never change them.
     std::size_t closed_count() const { return m_closed; }
@@ -87,17 +97,18 @@ private:
     void keep_open_paragraph();
     void advance_paragraph_cut();
     void cut_within_last_line();
+    std::string_view parsed_text() const { return std::string_view(m_text).substr(0, m_parsed_end); }
+    std::size_t end_within(std::size_t budget) const;
 
     Limits m_limits;
     std::string m_text;
+    std::size_t m_parsed_end = 0;
     std::vector<Block> m_blocks;
     std::size_t m_closed = 0;
     // Where the open block's first line starts.
     std::size_t m_open_start = 0;
     bool m_whole = false;
     std::optional<base::Error> m_error;
-    // The start of the first line appended to since the last parse.
-    std::optional<std::size_t> m_unparsed_from;
     std::size_t m_parsed_from = 0;
     // The open paragraph's inline nodes before this line start stay as they
     // are (none is kept when there is no open paragraph to cut).

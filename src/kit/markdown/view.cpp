@@ -735,7 +735,10 @@ void MarkdownView::TableGroups::keep_rows(std::size_t kept) {
 }
 
 MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
-    : m_stream(std::move(text), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
+    : m_stream(std::string(), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
+    // Parsed as it is drawn, as a pushed piece is: a long text opened (a
+    // stored chat's reply, a file) takes the frames a long push takes.
+    m_stream.append(text);
     if (m_options.height == ViewHeight::Scrolls)
         m_list.emplace(m_stream.blocks().size(),
                        gui::ListOptions{.follow = m_options.follow_end ? gui::ListFollow::End : gui::ListFollow::None,
@@ -745,7 +748,8 @@ MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
 
 void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx) {
     if (text == m_stream.text()) return;
-    m_stream.set_text(std::move(text));
+    m_stream.set_text(std::string());
+    m_stream.append(text);
     m_kept.clear();
     m_tables.clear();
     m_custom.clear();
@@ -765,12 +769,26 @@ void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& 
 void MarkdownView::settle() {
     if (m_stream.settled()) return;
     const std::size_t before = m_stream.blocks().size();
-    const std::size_t changed = m_stream.settle();
+    const std::size_t from = m_stream.parsed_size();
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t changed = m_stream.settle(parse_step_bytes);
+    // The rows of the changed table that every settle of this frame kept.
+    std::size_t kept_rows = m_stream.kept_children();
+    while (!m_stream.settled() && m_stream.parsed_size() - from + parse_step_bytes <= frame_parse_bytes &&
+           std::chrono::steady_clock::now() - start < frame_parse_time) {
+        const std::size_t next = m_stream.settle(parse_step_bytes);
+        if (next < changed) {
+            changed = next;
+            kept_rows = m_stream.kept_children();
+        } else if (next == changed) {
+            kept_rows = std::min(kept_rows, m_stream.kept_children());
+        }
+    }
     // A table whose first rows stayed keeps the groups made of them; the
     // tables before the change are closed and keep theirs.
     for (auto it = m_tables.lower_bound(changed); it != m_tables.end();) {
-        if (it->first == changed && m_stream.kept_children() > 0) {
-            it->second.keep_rows(m_stream.kept_children());
+        if (it->first == changed && kept_rows > 0) {
+            it->second.keep_rows(kept_rows);
             ++it;
         } else {
             it = m_tables.erase(it);
@@ -844,6 +862,15 @@ void MarkdownView::prune_highlights() {
 
 gui::Element MarkdownView::render(gui::Window& window, runtime::Context<MarkdownView>& cx) {
     settle();
+    // The rest of a long push is parsed by the frames that follow, whether
+    // or not more pieces come, at the display's pace: the frames between
+    // leave the window free for what the user does.
+    if (!m_stream.settled() && !m_rest.is_pending())
+        m_rest = cx.spawn([](runtime::WeakEntity<MarkdownView> self, runtime::App& app) -> runtime::Task<void> {
+            auto next_frame = app.timer(gui::Window::frame_interval);
+            co_await std::move(next_frame);
+            self.update_if_live(app, [](MarkdownView&, runtime::Context<MarkdownView>& cx) { cx.notify(); });
+        });
     Look look = current_look(cx.app());
     if (!m_look || *m_look != look) {
         m_kept.clear();

@@ -14,6 +14,7 @@
 // cannot decide itself goes through hooks: the actions of a code block,
 // its colours, pictures and what a link click does.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "gui/style.h"
 #include "kit/markdown/stream.h"
 #include "runtime/app.h"
+#include "runtime/task.h"
 
 namespace gui {
 class Window;
@@ -121,14 +123,24 @@ struct ViewOptions {
 
 class MarkdownView {
 public:
+    // The text is parsed as it is drawn, as a pushed piece is.
     explicit MarkdownView(std::string text = {}, Hooks hooks = {}, ViewOptions options = {});
 
-    // Replaces the whole text.
+    // Replaces the whole text, parsed as it is drawn.
     void set_text(std::string text, runtime::Context<MarkdownView>& cx);
-    // Appends a streamed piece; it is parsed at the next render.
+    // Appends a streamed piece; it is parsed at the next render, in steps
+    // of `parse_step_bytes` while the frame's `frame_parse_time` lasts and
+    // at most `frame_parse_bytes` a frame, and the view renders again a
+    // frame interval later until all of it is.
     void push(std::string_view piece, runtime::Context<MarkdownView>& cx);
+    // A MiB handed over at once shows over a few frames instead of holding
+    // one for a tenth of a second, and a fast stream is still kept up with.
+    static constexpr std::size_t parse_step_bytes = 128 * 1024;
+    static constexpr std::size_t frame_parse_bytes = 512 * 1024;
+    static constexpr std::chrono::milliseconds frame_parse_time{8};
     void set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx);
 
+    // The whole text, parsed or still waiting to be.
     const std::string& text() const { return m_stream.text(); }
     // Parsed as far as the last render.
     const MarkdownStream& stream() const { return m_stream; }
@@ -241,6 +253,8 @@ private:
     std::map<std::size_t, TableGroups> m_tables;
     void table_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
                         std::optional<std::pair<float, float>> shown, float margin, runtime::Context<MarkdownView>& cx);
+    // The wait for the frame that parses more of a long push.
+    runtime::Task<void> m_rest;
 };
 
 }  // namespace kit::markdown

@@ -163,6 +163,42 @@ TEST(Confirmation, AsksOneQuestionThatItsButtonsAndKeysAnswer) {
     EXPECT_EQ(page.log, (std::vector<std::string>{"keep", "delete", "delete"}));
 }
 
+// A question whose Enter must not lose work: Cancel has the focus and Enter
+// presses it; Tab reaches the other button, and Escape cancels wherever the
+// focus is.
+TEST(Confirmation, WithCancelForDefaultEnterCancelsUntilTabReachesTheConfirmingButton) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    Page page;
+    auto view = make_view(app, [&](gui::Window& w) { return page_view(w, page); });
+    gui::testing::TestWindow w(app, view, {800, 600});
+    auto ask = [&] {
+        confirm(w.window(), {.id = "quit",
+                             .title = "Quit without saving?",
+                             .message = "The draft is lost.",
+                             .confirm_label = "Quit",
+                             .danger = true,
+                             .on_confirm = [&](gui::Window&, runtime::App&) { page.log.push_back("quit"); },
+                             .on_cancel = [&](gui::Window&, runtime::App&) { page.log.push_back("stay"); },
+                             .default_button = Confirmation::Default::Cancel});
+        w.draw();
+    };
+    ask();
+    EXPECT_TRUE(w.focused("quit-cancel"));
+    EXPECT_FALSE(w.focused("quit-confirm"));
+    w.press("enter");
+    ask();
+    w.press("tab");
+    EXPECT_TRUE(w.focused("quit-confirm"));
+    w.press("escape");
+    ask();
+    w.press("tab");
+    w.press("enter");
+    EXPECT_EQ(w.window().dialog_count(), 0u);
+    EXPECT_EQ(page.log, (std::vector<std::string>{"stay", "stay", "quit"}));
+}
+
 TEST(Prompt, TakesTheTypedLineByEnterOrItsButtonAndKeepsARefusedOneOpenWithTheReason) {
     runtime::TestApp app;
     install_themes(app);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 
 #include "studio_picture/marks_render.h"
@@ -149,6 +151,36 @@ TEST(MarkDocuments, each_kind_is_drawn_and_only_some_cast_shadows) {
     EXPECT_GT(picture.at(4, 8)[0], 200);  // the rect's left edge
     EXPECT_GT(picture.at(40, 8)[1], 80);  // the highlight's see-through yellow
     EXPECT_LT(picture.at(14, 9)[0], 40);  // inside the outline: untouched
+}
+
+// A text mark's box is as wide as its widest line, a line of any length
+// included, which is measured in pieces.
+TEST(MarkDocuments, a_text_box_is_as_wide_as_the_widest_line) {
+    const std::vector<std::string> texts = {"Hello", "a short line\nand a much longer second one",
+                                            std::string(20000, 'w')};
+    std::vector<Mark> marks;
+    for (std::uint32_t i = 0; i < texts.size(); ++i) {
+        MarkKind::Text text;
+        text.text = texts[i];
+        text.size = 20;
+        text.align = TextAlign::Center;
+        marks.push_back(mark(i + 1, text));
+    }
+    const std::vector<TextBox> boxes = measure_text_boxes(marks, {});
+    ASSERT_EQ(boxes.size(), texts.size());
+    QFont font;
+    font.setFamilies(
+        {"SF Pro Text", "Helvetica Neue", "Segoe UI", "Inter", "Roboto", "Arial", "DejaVu Sans", "sans-serif"});
+    font.setPixelSize(20);
+    font.setBold(true);
+    const QFontMetricsF metrics(font);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        qreal widest = 0;
+        for (const QString& line : QString::fromStdString(texts[i]).split('\n'))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        EXPECT_NEAR(boxes[i].width, widest, std::max(1.0, widest * 0.001)) << i;
+    }
+    EXPECT_GT(boxes[1].height, boxes[0].height);
 }
 
 // One mark of each kind over a ramp, against the picture stored beside the

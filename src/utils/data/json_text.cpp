@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_text.h"
 #include "base/utf8.h"
 
 namespace utils {
@@ -394,7 +395,7 @@ void write_scalar(std::string& out, const base::Json& value) {
             out += double_text(value.get<double>());
             return;
         case base::Json::value_t::string:
-            append_quoted(out, value.get_ref<const std::string&>());
+            base::append_quoted_text(out, value.get_ref<const std::string&>());
             return;
         default:
             out += "null";
@@ -433,7 +434,7 @@ void write_indented(std::string& out, const base::Json& value, std::string_view 
             if (!first) out += ',';
             first = false;
             line(level + 1);
-            append_quoted(out, key);
+            base::append_quoted_text(out, key);
             out += ": ";
             write_indented(out, member, indent, level + 1);
         }
@@ -460,7 +461,7 @@ void write_compact(std::string& out, const base::Json& value) {
         for (const auto& [key, member] : value.get_ref<const base::Json::object_t&>()) {
             if (!first) out += ',';
             first = false;
-            append_quoted(out, key);
+            base::append_quoted_text(out, key);
             out += ':';
             write_compact(out, member);
         }
@@ -583,72 +584,6 @@ std::string write_json_compact(const base::Json& value) {
     std::string out;
     write_compact(out, value);
     return out;
-}
-
-namespace {
-
-// The character starting at `at` when YAML must see it escaped.
-std::optional<char32_t> yaml_unprintable_at(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0; };
-    const unsigned char a = byte(at), b = byte(at + 1), c = byte(at + 2);
-    if (a == 0xC2 && b >= 0x80 && b <= 0x9F) return char32_t(b);
-    if (a == 0xE2 && b == 0x80 && (c == 0xA8 || c == 0xA9)) return char32_t(0x2000 | (c & 0x3F));
-    if (a == 0xEF && b == 0xBB && c == 0xBF) return char32_t(0xFEFF);
-    if (a == 0xEF && b == 0xBF && (c == 0xBE || c == 0xBF)) return char32_t(0xFFC0 | (c & 0x3F));
-    return std::nullopt;
-}
-
-}  // namespace
-
-void append_quoted(std::string& out, std::string_view text, QuoteRules rules) {
-    const char* const hex = rules.upper_hex ? "0123456789ABCDEF" : "0123456789abcdef";
-    out += '"';
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80 && rules.escape_yaml_unprintable) {
-            const std::optional<char32_t> escaped = yaml_unprintable_at(text, i);
-            if (!escaped) continue;
-            out.append(text, start, i - start);
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(*escaped >> shift) & 0xF];
-            i += *escaped < 0x800 ? 1 : 2;
-            start = i + 1;
-            continue;
-        }
-        if (c >= 0x20 && c != '"' && c != '\\' && (c != 0x7F || !rules.escape_delete)) continue;
-        out.append(text, start, i - start);
-        start = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-        }
-    }
-    out.append(text, start);
-    out += '"';
 }
 
 void set_member(base::Json& object, std::string key, base::Json value) {

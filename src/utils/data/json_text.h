@@ -52,18 +52,6 @@ struct JsonFault {
 [[nodiscard]] std::string write_json_indented(const base::Json& value, std::string_view indent);
 [[nodiscard]] std::string write_json_compact(const base::Json& value);
 
-// A string in double quotes with JSON's escapes: the quote, the backslash,
-// \b \f \n \r \t and \u00XX for the other control characters; YAML and
-// TOML also escape U+007F, TOML in upper-case digits. YAML escapes as well
-// the characters its readers refuse or take for line breaks even inside
-// quotes: U+0080 to U+009F, U+2028, U+2029, U+FEFF, U+FFFE and U+FFFF.
-struct QuoteRules {
-    bool escape_delete = false;
-    bool upper_hex = false;
-    bool escape_yaml_unprintable = false;
-};
-void append_quoted(std::string& out, std::string_view text, QuoteRules rules = {});
-
 // Puts a member into an object read or built in order: a new key goes last,
 // a known one keeps its place and takes the value.
 void set_member(base::Json& object, std::string key, base::Json value);

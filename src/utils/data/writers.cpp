@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_text.h"
 #include "base/utf8.h"
 #include "utils/data/convert.h"
 #include "utils/data/json_text.h"
@@ -98,7 +99,7 @@ void write_yaml_string(std::string& out, std::string_view s) {
         out += s;
         return;
     }
-    append_quoted(out, s, {.escape_delete = true, .upper_hex = false, .escape_yaml_unprintable = true});
+    base::append_quoted_text(out, s, {.escape_delete = true, .upper_hex = false, .escape_yaml_unprintable = true});
 }
 
 bool is_open_collection(const YamlValue& node) {
@@ -206,7 +207,7 @@ bool is_bare_key(std::string_view key) {
 }
 
 void write_toml_string(std::string& out, std::string_view s) {
-    append_quoted(out, s, {.escape_delete = true, .upper_hex = true});
+    base::append_quoted_text(out, s, {.escape_delete = true, .upper_hex = true});
 }
 
 std::string toml_key(std::string_view key) {

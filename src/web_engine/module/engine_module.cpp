@@ -6,8 +6,7 @@
 #include <map>
 #include <memory>
 
-#include <QDir>
-#include <QFileDialog>
+#include <QEventLoop>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QTimer>
@@ -54,8 +53,13 @@ QWebEngineProfile* make_view_profile(const ViewProfile& options) {
 
 class NavigatingPage final : public QWebEnginePage {
 public:
-    NavigatingPage(QWebEngineProfile* profile, std::function<bool(const QUrl&)> navigation)
-        : QWebEnginePage(profile), m_navigation(std::move(navigation)) {}
+    NavigatingPage(QWebEngineProfile* profile, std::function<bool(const QUrl&)> navigation,
+                   std::function<void(const FileChoice&, FileAnswer)> choose)
+        : QWebEnginePage(profile), m_navigation(std::move(navigation)), m_choose(std::move(choose)) {}
+
+    // While the user picks files the page must stay: the engine goes on
+    // with its request once this returns.
+    bool choosing() const { return m_choosing > 0; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) override {
@@ -63,24 +67,12 @@ protected:
         return m_navigation(url);
     }
 
-    // A page's file input opens the dialog where the user's files are, never
-    // in the folder the program happened to be started from.
-    QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
-                            const QStringList& accepted) override {
-        if (mode != FileSelectOpen && mode != FileSelectOpenMultiple)
-            return QWebEnginePage::chooseFiles(mode, old_files, accepted);
-        const QString start = old_files.isEmpty() || old_files.first().isEmpty() ? QDir::homePath() : old_files.first();
-        const QString filter = name_filter(accepted);
-        if (mode == FileSelectOpenMultiple)
-            return QFileDialog::getOpenFileNames(QWebEngineView::forPage(this), QString(), start, filter);
-        const QString chosen = QFileDialog::getOpenFileName(QWebEngineView::forPage(this), QString(), start, filter);
-        return chosen.isEmpty() ? QStringList() : QStringList{chosen};
-    }
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files, const QStringList& accepted) override;
 
 private:
-    // The input's accepted kinds ("image/*", "text/csv", ".pptx") as the
-    // dialog's filter, everything else one choice away.
-    static QString name_filter(const QStringList& accepted) {
+    // The input's accepted kinds ("image/*", "text/csv", ".pptx") as name
+    // patterns.
+    static QStringList name_patterns(const QStringList& accepted) {
         QStringList patterns;
         const QMimeDatabase types;
         for (const QString& kind : accepted) {
@@ -95,11 +87,26 @@ private:
             }
         }
         patterns.removeDuplicates();
-        if (patterns.isEmpty()) return QString();
-        return QStringLiteral("Accepted files (%1);;All files (*)").arg(patterns.join(' '));
+        return patterns;
+    }
+
+    static FileChoice::Kind kind_of(FileSelectionMode mode) {
+        switch (mode) {
+            case FileSelectOpenMultiple:
+                return FileChoice::Kind::Files;
+            case FileSelectUploadFolder:
+                return FileChoice::Kind::Folder;
+            case FileSelectSave:
+                return FileChoice::Kind::Save;
+            case FileSelectOpen:
+                break;
+        }
+        return FileChoice::Kind::File;
     }
 
     std::function<bool(const QUrl&)> m_navigation;
+    std::function<void(const FileChoice&, FileAnswer)> m_choose;
+    int m_choosing = 0;
 };
 
 // The engine stops the whole program when a page goes while it prints:
@@ -121,6 +128,12 @@ std::map<const QWebEnginePage*, Leftover>& leftovers() {
 void drop_leftover(const QWebEnginePage* page) {
     auto it = leftovers().find(page);
     if (it == leftovers().end()) return;
+    // Inside its own chooser: that call lets it go when it returns.
+    if (const auto* navigating = dynamic_cast<const NavigatingPage*>(it->second.page.data());
+        navigating && navigating->choosing()) {
+        it->second.printing = 0;
+        return;
+    }
     auto held = std::make_shared<Leftover>(std::move(it->second));
     leftovers().erase(it);
     QTimer::singleShot(0, [held] {
@@ -133,6 +146,34 @@ void drop_leftover(const QWebEnginePage* page) {
 void print_answered(const QWebEnginePage* page) {
     auto it = leftovers().find(page);
     if (it != leftovers().end() && --it->second.printing <= 0) drop_leftover(page);
+}
+
+// The engine asks for the paths and waits for them, where the program's
+// picker answers later: a loop turns here until it has, as a modal dialog's
+// own would. A view released meanwhile keeps its page until then.
+QStringList NavigatingPage::chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                                        const QStringList& accepted) {
+    if (!m_choose) return {};
+    struct Waiting {
+        bool answered = false;
+        std::optional<QStringList> chosen;
+        QPointer<QEventLoop> loop;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    QEventLoop loop;
+    waiting->loop = &loop;
+    ++m_choosing;
+    m_choose(FileChoice{kind_of(mode), name_patterns(accepted), old_files},
+             [waiting](std::optional<QStringList> chosen) {
+                 if (std::exchange(waiting->answered, true)) return;
+                 waiting->chosen = std::move(chosen);
+                 if (waiting->loop) waiting->loop->quit();
+             });
+    // The program's quit ends this loop too, unanswered.
+    if (!waiting->answered) loop.exec();
+    --m_choosing;
+    if (auto it = leftovers().find(this); it != leftovers().end() && it->second.printing <= 0) drop_leftover(this);
+    return waiting->chosen.value_or(QStringList());
 }
 
 // What the page's signals reach while the view is held; they find it gone
@@ -148,9 +189,14 @@ public:
     EngineView(QWidget* host, std::shared_ptr<QWebEngineProfile> profile, ViewHooks hooks)
         : m_profile(std::move(profile)), m_state(std::make_shared<ViewState>()) {
         m_state->hooks = std::move(hooks);
-        auto* page = new NavigatingPage(m_profile.get(), m_state->hooks.navigation);
-        m_page = page;
         std::weak_ptr<ViewState> weak = m_state;
+        auto* page = new NavigatingPage(m_profile.get(), m_state->hooks.navigation,
+                                        [weak](const FileChoice& choice, FileAnswer answer) {
+                                            auto state = weak.lock();
+                                            if (!state || !state->hooks.choose_files) return answer(std::nullopt);
+                                            state->hooks.choose_files(choice, std::move(answer));
+                                        });
+        m_page = page;
         QObject::connect(page, &QWebEnginePage::newWindowRequested, [weak](QWebEngineNewWindowRequest& request) {
             // Never opened in: the page gets no window.
             if (auto state = weak.lock(); state && state->hooks.new_window)
@@ -188,10 +234,10 @@ public:
     }
 
     ~EngineView() override {
-        if (m_state->printing > 0 && m_page && !m_state->renderer_gone) {
+        if (m_page && ((m_state->printing > 0 && !m_state->renderer_gone) || m_page->choosing())) {
             if (m_view) m_view->hide();
-            leftovers()[m_page.data()] =
-                Leftover{m_view, QPointer<QWebEnginePage>(m_page.data()), m_profile, m_state->printing};
+            leftovers()[m_page.data()] = Leftover{m_view, QPointer<QWebEnginePage>(m_page.data()), m_profile,
+                                                  m_state->renderer_gone ? 0 : m_state->printing};
             return;
         }
         delete m_view.data();

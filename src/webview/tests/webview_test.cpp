@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -438,6 +440,96 @@ TEST_F(WebViewTest, keys_the_page_leaves_reach_the_window_and_a_press_elsewhere_
                       Qt::NoModifier);
     QCoreApplication::sendEvent(host, &click);
     EXPECT_EQ(host->window()->focusWidget(), host);
+}
+
+// The page's file input is answered by the program's picker, which answers
+// later: the page waits for it, hears what was chosen, and a cancel or the
+// view's release while the picker is open ends the wait with nothing.
+TEST_F(WebViewTest, a_file_input_is_answered_by_the_programs_picker) {
+    Site site;
+    site.page("/", R"(<title>files</title><body style='margin:0'>
+        <input id='f' type='file' multiple accept='.csv,image/png'
+               style='position:fixed;left:0;top:0;width:100%;height:100%'>
+        <script>f.onchange = () => document.title = [...f.files].map(x => x.name).join(',') || 'none';</script>
+        </body>)");
+    auto v = open(site.base() + "/");
+    ASSERT_TRUE(loaded_at(v, site.base() + "/"));
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("table.csv");
+    const QString png = dir.filePath("dot.png");
+    for (const QString& path : {csv, png}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+
+    // The picker's answers, given from inside the page's wait.
+    std::vector<gui::PathPromptOptions> asked;
+    bool release_first = false;
+    std::optional<std::vector<QString>> next;
+    QTimer picker;
+    picker.setInterval(5);
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        if (services.paths->requests.empty()) return;
+        asked.push_back(services.paths->requests.front().options);
+        if (release_first) {
+            v = {};
+            holder.update(app, [](Holder& h, runtime::Context<Holder>& cx) {
+                h.view = {};
+                cx.notify();
+            });
+            app.run_until_idle();
+        }
+        services.paths->answer(next);
+    });
+    picker.start();
+    // A key on the focused input, as a user's: the page's own script may not open a picker.
+    auto click = [&] {
+        // Keys reach the renderer only once it holds the focus itself.
+        v.read(app).focus();
+        struct Asking {
+            bool open = false;
+            bool focused = false;
+        };
+        auto asking = std::make_shared<Asking>();
+        EXPECT_TRUE(turn_until(app, [&] {
+            if (!std::exchange(asking->open, true))
+                page(v)->runJavaScript("f.focus(); document.hasFocus() && document.activeElement === f",
+                                       [asking](const QVariant& is) {
+                                           asking->open = false;
+                                           asking->focused = is.toBool();
+                                       });
+            return asking->focused;
+        }));
+        QWidget* live = v.read(app).widget();
+        QWidget* target = live->focusProxy() ? live->focusProxy() : live;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    };
+
+    next = std::vector<QString>{csv, png};
+    click();
+    ASSERT_TRUE(turn_until(app, [&] { return page(v)->title() != "files"; }));
+    EXPECT_EQ(page(v)->title().toStdString(), "table.csv,dot.png");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].files);
+    EXPECT_TRUE(asked[0].multiple);
+    EXPECT_TRUE(asked[0].name_patterns.contains("*.csv"));
+    EXPECT_TRUE(asked[0].name_patterns.contains("*.png"));
+
+    next = std::nullopt;
+    click();
+    ASSERT_TRUE(turn_until(app, [&] { return asked.size() == 2 && services.paths->requests.empty(); }));
+    page(v)->runJavaScript("document.title = 'after'");
+    EXPECT_TRUE(turn_until(app, [&] { return page(v)->title() == "after"; }));
+
+    release_first = true;
+    next = std::vector<QString>{csv};
+    click();
+    EXPECT_TRUE(turn_until(app, [&] { return asked.size() == 3 && webview::pages_kept_for_printing() == 0; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);  // the deletion it posted
 }
 
 }  // namespace

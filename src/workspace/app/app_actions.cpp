@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "agent/panel/chat_panel.h"
+#include "agent/thread/kept_chats.h"
 #include "base/log.h"
 #include "gui/keys/dispatch.h"
 #include "store/kept_typing.h"
@@ -103,7 +104,9 @@ void end_program(runtime::App& app, Ending ending) {
 std::string what_the_quit_kept(const runtime::App& app) {
     const auto* keeping = app.try_global<QuitKeeping>();
     if (!keeping) return "nothing was kept: the quit's keeping did not run";
-    if (!keeping->typed_failure && !keeping->writes_unstored) return "what was unsaved is kept";
+    const auto* chats = app.try_global<agent::ChatsKeptAtQuit>();
+    const bool chats_lost = chats && chats->lost > 0;
+    if (!keeping->typed_failure && !keeping->writes_unstored && !chats_lost) return "what was unsaved is kept";
     std::vector<std::string> parts;
     if (keeping->typed_failure) {
         parts.push_back(fmt::format("the typed text of {} of {} form(s) is kept, the rest is lost: {}",
@@ -113,6 +116,12 @@ std::string what_the_quit_kept(const runtime::App& app) {
         parts.push_back(fmt::format("the typed text of {} form(s) is kept", keeping->typed_forms));
     }
     if (keeping->writes_unstored) parts.push_back("some asked writes are not stored: the database did not answer");
+    // The quit's callbacks keep the chats the store refused beside it.
+    if (chats_lost)
+        parts.push_back(fmt::format("the words of {} of {} chat(s) the store refused are kept, the rest is lost: {}",
+                                    chats->kept, chats->kept + chats->lost, chats->failure.value_or("")));
+    else if (chats && chats->kept > 0)
+        parts.push_back(fmt::format("{} chat(s) the store refused are kept beside the database", chats->kept));
     return fmt::format("{}", fmt::join(parts, "; "));
 }
 

@@ -1,7 +1,8 @@
 // A board change its file refused (a full disk, a folder that cannot be
-// written) lives only in the page, which tries again; an ending nobody
-// answers would take it with the page. The board kind holds each board's
-// last refused save; the keeper stores those with the forms' typed text
+// written), or one still waiting for its save, lives only in the page; an
+// ending nobody answers would take it with the page. The board kind holds
+// each board's last change its file has not taken (the page hands each over
+// as it is made); the keeper stores those with the forms' typed text
 // (beside the database when the store refuses too), and the next start
 // writes each back against the mark it was made on.
 
@@ -29,7 +30,7 @@ const store::StoreHandle* board_kept_store(const runtime::App& app) {
     return state ? &state->store() : nullptr;
 }
 
-std::string board_kept_text(const boards::RefusedSave& save) {
+std::string board_kept_text(const boards::UnsavedChange& save) {
     base::Json kept = base::Json::object();
     kept["folder"] = base::base64_encode(std::string_view(save.folder.native()));
     kept["text"] = save.text;
@@ -37,7 +38,7 @@ std::string board_kept_text(const boards::RefusedSave& save) {
     return base::to_json_text(kept);
 }
 
-base::Result<boards::RefusedSave> read_board_kept(const std::string& board_id, std::string_view text) {
+base::Result<boards::UnsavedChange> read_board_kept(const std::string& board_id, std::string_view text) {
     const base::Json json = QM_TRY(base::parse_json(text));
     const auto member = [&](std::string_view key) {
         return json.is_object() ? base::json_string(json, key) : std::nullopt;
@@ -47,7 +48,7 @@ base::Result<boards::RefusedSave> read_board_kept(const std::string& board_id, s
     std::optional<std::string> base_mark = member("base");
     if (!folder || !board || !base_mark) return base::fail("the kept board change names no folder, text or mark");
     std::string bytes = QM_TRY(base::base64_decode(*folder));
-    return boards::RefusedSave{
+    return boards::UnsavedChange{
         .board_id = board_id, .folder = fs::path(std::move(bytes)), .text = std::move(*board), .base = *base_mark};
 }
 
@@ -62,7 +63,7 @@ struct PutBackOutcome {
 
 // Blocking: on a background thread. A board changed since gets a board of
 // its own for the kept change.
-runtime::Task<PutBackOutcome> put_back_kept_change(std::shared_ptr<boards::BoardKind> kind, boards::RefusedSave save,
+runtime::Task<PutBackOutcome> put_back_kept_change(std::shared_ptr<boards::BoardKind> kind, boards::UnsavedChange save,
                                                    runtime::App& app) {
     // Each job is named before it is awaited: a temporary with a destructor
     // inside a co_await's full expression is destroyed twice by this compiler.
@@ -108,10 +109,10 @@ runtime::Task<PutBackOutcome> put_back_kept_change(std::shared_ptr<boards::Board
                                              "for that change could not be made: {}",
                                              title, made.error().with_causes()),
                                  gui::NotificationKind::Error};
-    boards::RefusedSave copy{.board_id = made->manifest.id,
-                             .folder = made->folder,
-                             .text = std::move(save.text),
-                             .base = boards::file_mark(boards::new_board_text(copy_title))};
+    boards::UnsavedChange copy{.board_id = made->manifest.id,
+                               .folder = made->folder,
+                               .text = std::move(save.text),
+                               .base = boards::file_mark(boards::new_board_text(copy_title))};
     auto copying = app.background().spawn([kind, copy] { return kind->put_back(copy); });
     auto copied = co_await std::move(copying);
     if (!copied || *copied != boards::PutBack::Written)
@@ -142,12 +143,12 @@ void tell_board_kept(runtime::App& app, const PutBackOutcome& outcome) {
 
 }  // namespace
 
-void keep_refused_board_changes(runtime::App& app) {
+void keep_unsaved_board_changes(runtime::App& app) {
     const store::StoreHandle* store = board_kept_store(app);
     auto hub = boards::Boards::global(app);
     if (!store || !hub) return;
     store::TypedFields fields;
-    for (const boards::RefusedSave& save : hub->read(app).kind()->refused_saves()) {
+    for (const boards::UnsavedChange& save : hub->read(app).kind()->unsaved_changes()) {
         QM_INFO("keeping the change its file refused of the board {}", save.board_id);
         fields.emplace(save.board_id, board_kept_text(save));
     }

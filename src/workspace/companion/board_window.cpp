@@ -559,7 +559,7 @@ void install_board_windows(runtime::App& app) {
                                                     on_artifact_event(row, message.board_id, message.body, a);
                                                 }),
             app);
-    keep_when_nobody_answers(app, keep_refused_board_changes);
+    keep_when_nobody_answers(app, keep_unsaved_board_changes);
 }
 
 }  // namespace workspace::board_window

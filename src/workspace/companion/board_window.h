@@ -132,11 +132,12 @@ void new_board_window(gui::Window& window, runtime::App& app);
 void install_board_windows(runtime::App& app);
 
 // Where an ending nobody answers keeps each board's last change its file
-// refused (boards::RefusedSave), one field a board: the page that holds
-// it goes with the program, and nobody was there to be asked.
+// has not taken (boards::UnsavedChange: a refused save, or what the page
+// handed over before its save), one field a board: the page that holds it
+// goes with the program, and nobody was there to be asked.
 inline constexpr std::string_view kept_board_changes_key = "board.unsaved";
 // The keeper of `UnansweredKeeps`.
-void keep_refused_board_changes(runtime::App& app);
+void keep_unsaved_board_changes(runtime::App& app);
 // At the start: each kept change is written to its board when the board is
 // as the change found it; a board changed since keeps its own, and the
 // kept change becomes a new board beside it. Each outcome is told in the

@@ -131,7 +131,8 @@ bool may_quit_losing_page_work(runtime::App& app) {
                                             .cancel_label = "Cancel",
                                             .danger = true,
                                             .on_confirm = answered(true),
-                                            .on_cancel = answered(false)});
+                                            .on_cancel = answered(false),
+                                            .default_button = kit::Confirmation::Default::Cancel});
     return false;
 }
 
@@ -310,7 +311,8 @@ void PageClose::ask_user(std::string why) {
                                             .cancel_label = "Keep open",
                                             .danger = true,
                                             .on_confirm = answered(true),
-                                            .on_cancel = answered(false)});
+                                            .on_cancel = answered(false),
+                                            .default_button = kit::Confirmation::Default::Cancel});
 }
 
 void PageClose::close_now(runtime::App& app) {

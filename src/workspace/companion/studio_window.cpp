@@ -23,6 +23,7 @@
 #include "workspace/companion/file_window.h"
 #include "workspace/companion/page_close.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/window_close.h"
 #include "workspace/screen/file_hosts.h"
 
 namespace workspace {
@@ -215,37 +216,38 @@ bool StudioWindow::should_close(gui::Window& window, Cx& cx) {
     }
     m_asking = true;
     auto weak = cx.weak_entity();
-    kit::confirm(window, kit::Confirmation{
-                             .id = "studio-close",
-                             .title = std::string(close_question),
-                             .message = std::string(close_detail),
-                             .confirm_label = "Close",
-                             .cancel_label = "Cancel",
-                             .danger = true,
-                             .on_confirm =
-                                 [weak](gui::Window&, runtime::App& app) {
-                                     std::uint64_t id = 0;
-                                     bool quitting = false;
-                                     (void)weak.update(app, [&](StudioWindow& w, Cx&) {
-                                         w.m_asking = false;
-                                         w.m_close_confirmed = true;
-                                         quitting = std::exchange(w.m_asked_by_quit, false);
-                                         id = w.m_window_id;
-                                     });
-                                     if (id) (void)close_companion_window(id, app);
-                                     // The quit that asked goes on with the questions after this one.
-                                     if (quitting) app.defer([](runtime::App& a) { quit_answered(a, close_question); });
-                                 },
-                             .on_cancel =
-                                 [weak](gui::Window&, runtime::App& app) {
-                                     bool quitting = false;
-                                     (void)weak.update(app, [&](StudioWindow& w, Cx&) {
-                                         w.m_asking = false;
-                                         quitting = std::exchange(w.m_asked_by_quit, false);
-                                     });
-                                     if (quitting) quit_cancelled(app);
-                                 },
-                         });
+    kit::confirm(window,
+                 kit::Confirmation{.id = "studio-close",
+                                   .title = std::string(close_question),
+                                   .message = std::string(close_detail),
+                                   .confirm_label = "Close",
+                                   .cancel_label = "Cancel",
+                                   .danger = true,
+                                   .on_confirm =
+                                       [weak](gui::Window&, runtime::App& app) {
+                                           std::uint64_t id = 0;
+                                           bool quitting = false;
+                                           (void)weak.update(app, [&](StudioWindow& w, Cx&) {
+                                               w.m_asking = false;
+                                               w.m_close_confirmed = true;
+                                               quitting = std::exchange(w.m_asked_by_quit, false);
+                                               id = w.m_window_id;
+                                           });
+                                           if (id) (void)close_companion_window(id, app);
+                                           // The quit that asked goes on with the questions after this one.
+                                           if (quitting)
+                                               app.defer([](runtime::App& a) { quit_answered(a, close_question); });
+                                       },
+                                   .on_cancel =
+                                       [weak](gui::Window&, runtime::App& app) {
+                                           bool quitting = false;
+                                           (void)weak.update(app, [&](StudioWindow& w, Cx&) {
+                                               w.m_asking = false;
+                                               quitting = std::exchange(w.m_asked_by_quit, false);
+                                           });
+                                           if (quitting) quit_cancelled(app);
+                                       },
+                                   .default_button = kit::Confirmation::Default::Cancel});
     return false;
 }
 
@@ -331,6 +333,18 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
                               [&](StudioWindow& w, StudioWindow::Cx& wcx) { allowed = w.should_close(*shown, wcx); });
         return allowed;
     });
+    // With a chat only this window holds, one question names both.
+    note_window_own_work(
+        app, id,
+        OwnWork{.lost = [weak, name = file_display_name(path)](const runtime::App& a) -> std::optional<std::string> {
+                    const auto view = weak.upgrade();
+                    if (!view || !view.read(a).has_unsaved_changes(a)) return std::nullopt;
+                    return "The edits to " + name + " are not exported; the file itself was never changed.";
+                },
+                .let_go =
+                    [weak](runtime::App& a) {
+                        (void)weak.update(a, [](StudioWindow& w, StudioWindow::Cx&) { w.close_answered(); });
+                    }});
     root.update(app, [&](StudioWindow& w, StudioWindow::Cx& wcx) { w.attach(window, wcx); });
     (void)windows_of(app);
     app.update_global<StudioWindows>([&](StudioWindows& w) {

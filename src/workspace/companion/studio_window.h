@@ -127,6 +127,9 @@ public:
     // Whether the window may close now; asks the user when it has unsaved
     // edits, and brings that question forward while it is open.
     bool should_close(gui::Window& window, Cx& cx);
+    // The user let the unexported edit go in a question asked for it
+    // elsewhere (with the window's chats): the window closes unasked.
+    void close_answered() { m_close_confirmed = true; }
     // The unexported edit as `kept_edits_key` keeps it (its file, kind,
     // workspace and edit); none when nothing is unexported.
     std::optional<std::string> kept_edit_text(const runtime::App& app) const;

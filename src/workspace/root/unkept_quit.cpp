@@ -54,27 +54,27 @@ bool may_quit_losing_unkept(runtime::App& app) {
     const auto answered = [](runtime::App& a) {
         a.update_global<UnkeptQuitQuestion>([](UnkeptQuitQuestion& q) { q.asking = false; });
     };
-    kit::confirm(*main->window,
-                 kit::Confirmation{
-                     .id = std::string(question_id),
-                     .title = "Quit without saving?",
-                     .message = "The unsaved changes to " + listed(names) +
-                                " could not be kept for the next start, so quitting loses them. " + reason,
-                     .confirm_label = "Quit",
-                     .cancel_label = "Cancel",
-                     .danger = true,
-                     .on_confirm =
-                         [answered](gui::Window&, runtime::App& a) {
-                             answered(a);
-                             // The questions after this one, and the pages' settling, still come.
-                             quit_answered(a, question_id);
-                         },
-                     .on_cancel =
-                         [answered](gui::Window&, runtime::App& a) {
-                             answered(a);
-                             quit_cancelled(a);
-                         },
-                 });
+    kit::confirm(
+        *main->window,
+        kit::Confirmation{.id = std::string(question_id),
+                          .title = "Quit without saving?",
+                          .message = "The unsaved changes to " + listed(names) +
+                                     " could not be kept for the next start, so quitting loses them. " + reason,
+                          .confirm_label = "Quit",
+                          .cancel_label = "Cancel",
+                          .danger = true,
+                          .on_confirm =
+                              [answered](gui::Window&, runtime::App& a) {
+                                  answered(a);
+                                  // The questions after this one, and the pages' settling, still come.
+                                  quit_answered(a, question_id);
+                              },
+                          .on_cancel =
+                              [answered](gui::Window&, runtime::App& a) {
+                                  answered(a);
+                                  quit_cancelled(a);
+                              },
+                          .default_button = kit::Confirmation::Default::Cancel});
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "workspace/root/window_close.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "agent/panel/chat_panel.h"
@@ -20,6 +21,7 @@ namespace {
 struct WindowCloses {
     std::set<std::uint64_t> asking;
     std::set<std::uint64_t> let_go;
+    std::map<std::uint64_t, OwnWork> own;
 };
 
 WindowCloses& closes(runtime::App& app) {
@@ -39,8 +41,9 @@ std::string question_text(const HeldAlone& held) {
                 (held.chats.size() == 1 ? " is" : " are") + " not saved (" + held.chats_reason +
                 ") and only this window holds " + (held.chats.size() == 1 ? "it." : "them.");
     }
-    return text + " Closing this window loses " + (held.files.size() + held.chats.size() == 1 ? "it" : "them") +
-           "; the other windows stay open.";
+    if (held.own) text += ' ' + *held.own;
+    const std::size_t lost = held.files.size() + held.chats.size() + (held.own ? 1 : 0);
+    return text + " Closing this window loses " + (lost == 1 ? "it" : "them") + "; the other windows stay open.";
 }
 
 }  // namespace
@@ -91,9 +94,12 @@ bool may_close_losing(runtime::App& app, std::uint64_t window_id, gui::Window& w
                      .cancel_label = "Cancel",
                      .danger = true,
                      .on_confirm =
-                         [window_id, find](gui::Window&, runtime::App& a) {
+                         [window_id, find, own = held.own.has_value()](gui::Window&, runtime::App& a) {
                              closes(a).asking.erase(window_id);
                              closes(a).let_go.insert(window_id);
+                             if (own)
+                                 if (auto found = closes(a).own.find(window_id); found != closes(a).own.end())
+                                     found->second.let_go(a);
                              // Closed once the dialog's click is over, by the
                              // same road: should this have become the last
                              // workspace window meanwhile, the quit asks.
@@ -102,7 +108,7 @@ bool may_close_losing(runtime::App& app, std::uint64_t window_id, gui::Window& w
                              });
                          },
                      .on_cancel = [window_id](gui::Window&, runtime::App& a) { closes(a).asking.erase(window_id); },
-                 });
+                     .default_button = kit::Confirmation::Default::Cancel});
     return false;
 }
 
@@ -122,7 +128,16 @@ bool may_close_carrying_chats(runtime::App& app, std::uint64_t window_id,
     if (app.is_quitting() || closes(app).let_go.contains(window_id)) return true;
     gui::Window* window = find(window_id);
     if (!window) return true;
-    return may_close_losing(app, window_id, *window, held_alone(app, window_id), std::move(find));
+    HeldAlone held = held_alone(app, window_id);
+    // With no chat the window's own rule asks alone.
+    if (!held.chats.empty())
+        if (auto found = closes(app).own.find(window_id); found != closes(app).own.end() && found->second.lost)
+            held.own = found->second.lost(app);
+    return may_close_losing(app, window_id, *window, held, std::move(find));
+}
+
+void note_window_own_work(runtime::App& app, std::uint64_t window_id, OwnWork work) {
+    closes(app).own.insert_or_assign(window_id, std::move(work));
 }
 
 }  // namespace workspace

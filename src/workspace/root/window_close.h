@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct HeldAlone {
     // Quoted chat titles, with the first one's reason.
     std::vector<std::string> chats;
     std::string chats_reason;
+    // The window's own work, named with the chats (`OwnWork`).
+    std::optional<std::string> own;
     bool empty() const { return files.empty() && chats.empty(); }
 };
 // What closes with the window `window_id`: the chats of every chat panel it
@@ -36,6 +39,17 @@ struct HeldAlone {
 HeldAlone held_alone(const runtime::App& app, std::uint64_t window_id, const Workspace* root = nullptr);
 
 inline constexpr std::string_view close_window_question = "close-window-unsaved";
+
+// What a window holds of its own that its own close rule asks about (a
+// studio's unexported edit). When a chat goes with the window too, the
+// chats' question names both, and its Close lets the window's own rule go
+// (`let_go`), so that one question is asked, not two.
+struct OwnWork {
+    // The sentence that names it; none while there is nothing unsaved.
+    std::function<std::optional<std::string>(const runtime::App&)> lost;
+    std::function<void(runtime::App&)> let_go;
+};
+void note_window_own_work(runtime::App& app, std::uint64_t window_id, OwnWork work);
 
 // Whether the window may close now, another workspace window staying open:
 // true when it holds nothing alone, or once the user answered Close; else

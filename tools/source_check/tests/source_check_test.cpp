@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -59,6 +60,24 @@ TEST(SourceCheck, a_door_folder_holds_every_file_below_it_and_only_those) {
               (std::vector<std::string>{"src/base/log.cpp.h:1: ifstream: w.", "src/platformx/a.cpp:1: ifstream: w."}));
 }
 
+// The benchmarks' text is read as the program's is; their fixtures are not,
+// as the tests' are not.
+TEST(SourceCheck, a_benchmark_is_read_and_its_fixtures_and_tests_are_not) {
+    const std::filesystem::path top = std::filesystem::path(::testing::TempDir()) / "source-check-bench";
+    std::filesystem::remove_all(top);
+    for (const char* name : {"bench/planted/fixture_bench.cpp", "bench/support/scratch.h", "bench/planted/tests/t.cpp",
+                             "bench/planted/support/helper.h"}) {
+        std::filesystem::create_directories((top / name).parent_path());
+        std::ofstream(top / name) << "std::ifstream in(p);\n";
+    }
+    auto files = read_sources(top / "bench");
+    ASSERT_TRUE(files) << files.error().with_causes();
+    std::vector<std::string> names;
+    for (const SourceFile& file : *files) names.push_back(file.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"bench/planted/fixture_bench.cpp", "bench/planted/support/helper.h"}));
+    std::filesystem::remove_all(top);
+}
+
 TEST(SourceCheck, a_pattern_of_declared_names_catches_the_call_on_a_variable_of_that_type_whatever_its_name) {
     const Rule rule = rule_of(
         "why: w.\n"
@@ -112,6 +131,24 @@ TEST(SourceRules, a_category_asked_for_its_words_is_caught_on_a_code_made_on_the
                                          "src/a.cpp:1: error_code_message: " + rule->why,
                                          "src/b.cpp:1: error_code_message: " + rule->why,
                                          "src/c.cpp:2: error_code_message: " + rule->why,
+                                     }));
+}
+
+// A string's quote escaped by hand, by any append, is an escaper of its
+// own; a search for an escaped quote is not.
+TEST(SourceRules, a_quoted_string_escaped_by_hand_is_caught_outside_the_one_escaper) {
+    auto rule = rule_file("string_escaper");
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    rule->allowed.clear();
+    const std::vector<SourceFile> files = {
+        {"src/a.cpp", "case '\"':\n    out += \"\\\\\\\"\";\n"},
+        {"src/b.cpp", "out.append(\"\\\\\\\"\");\n"},
+        {"src/c.cpp", "if (text.find(\"\\\\\\\"\") != npos) {}\n"},
+        {"src/base/quoted_text.cpp", "out += \"\\\\\\\"\";\n"},
+    };
+    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
+                                         "src/a.cpp:2: string_escaper: " + rule->why,
+                                         "src/b.cpp:1: string_escaper: " + rule->why,
                                      }));
 }
 

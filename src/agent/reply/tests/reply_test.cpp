@@ -7,6 +7,7 @@
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "kit/markdown/parse.h"
 #include "runtime/test_app.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
@@ -252,6 +253,84 @@ TEST_F(Replies, a_reply_draws_its_blocks_half_a_rem_apart) {
     const QRectF second = w.bounds(card);
     EXPECT_TRUE(w.text(root).find("Intro") != std::string::npos);
     EXPECT_GT(second.top(), whole.top());
+}
+
+TEST(LongTextRows, rows_are_lines_cut_between_characters_and_read_in_pieces_as_whole) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::size_t> sizes;
+    };
+    constexpr std::size_t row = LongTextRows::row_bytes;
+    // "é" is two bytes: a cut at the row's length would fall inside one.
+    std::string accents = "a";
+    while (accents.size() < 2 * row + 10) accents += "é";
+    const std::vector<Case> cases = {
+        {"lines, a blank one among them", "one\ntwo\n\nthree", {3, 3, 0, 5}},
+        {"CRLF line ends", "one\r\ntwo", {3, 3}},
+        {"a line feed at the end opens no row", "one\ntwo\n", {3, 3}},
+        {"a line longer than a row", std::string(2 * row + 10, 'x') + "\nend", {row, row, 10, 3}},
+        {"a cut that would fall inside a character", accents, {row - 1, row, 12}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {c.text.size(), std::size_t(7)}) {
+            LongTextRows rows;
+            for (std::size_t at = 0; at < c.text.size(); at += piece)
+                rows.read(std::string_view(c.text).substr(0, std::min(c.text.size(), at + piece)));
+            std::vector<std::size_t> sizes;
+            std::string joined;
+            for (std::size_t i = 0; i < rows.count(); ++i) {
+                const std::string_view shown = rows.row(c.text, i);
+                sizes.push_back(shown.size());
+                joined += shown;
+                ASSERT_TRUE(shown.empty() || (static_cast<unsigned char>(shown.front()) & 0xC0) != 0x80) << c.name;
+            }
+            EXPECT_EQ(sizes, c.sizes) << c.name << " in pieces of " << piece;
+            std::string without_line_ends = c.text;
+            std::erase_if(without_line_ends, [](char ch) { return ch == '\n' || ch == '\r'; });
+            EXPECT_EQ(joined, without_line_ends) << c.name;
+        }
+    }
+}
+
+// Tens of MB in one piece are past what may be formatted: the reply says so
+// and shows the whole text as rows, laying out only those in view, down to
+// the last line, and a piece after it adds its rows.
+TEST_F(Replies, a_text_past_the_size_limit_shows_whole_as_rows_laid_out_only_in_view) {
+    std::string text;
+    for (int i = 0; text.size() <= kit::markdown::Limits{}.max_bytes; ++i)
+        text += fmt::format("line {} of the log\n", i);
+    text += std::string(LongTextRows::row_bytes + 100, 'y') + "\nthe last line\n";
+    auto reply = make("");
+    for (std::size_t at = 0; at < text.size(); at += 1024 * 1024)
+        push(reply, std::string_view(text).substr(at, 1024 * 1024));
+    gui::testing::TestWindow w(app, reply, {700, 800});
+    w.draw();
+    const auto& prose = std::get<ProseView>(reply.read(app).blocks().at(0));
+    ASSERT_TRUE(prose.long_text);
+    EXPECT_EQ(prose.state.read(app).text(), long_text_notice);
+    const std::string root = "reply-" + std::to_string(std::uint64_t(reply.entity_id()));
+    EXPECT_NE(w.text(root).find("too long to be shown formatted"), std::string::npos);
+    EXPECT_EQ(w.text("long-row-0"), "line 0 of the log");
+    std::size_t laid_out = 0;
+    for (const gui::FrameNode& node : w.frame().nodes) laid_out += node.element->id.starts_with("long-row-");
+    EXPECT_GT(laid_out, 10u);
+    EXPECT_LT(laid_out, 100u) << "rows laid out only where they show";
+
+    const std::size_t rows = prose.long_text->rows.count();
+    gui::ListState list = prose.long_text->list;
+    list.scroll_to_end();
+    w.window().request_frame();
+    w.draw();
+    EXPECT_EQ(w.text(fmt::format("long-row-{}", rows - 1)), "the last line");
+    EXPECT_EQ(w.text(fmt::format("long-row-{}", rows - 2)), std::string(100, 'y'));
+
+    push(reply, "and one more\n");
+    list.scroll_to_end();
+    w.window().request_frame();
+    w.draw();
+    EXPECT_EQ(w.text(fmt::format("long-row-{}", rows)), "and one more");
+    EXPECT_EQ(reply.read(app).text().size(), text.size() + 13);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "agent/reply/reply.h"
 #include "agent/transcript/tests/entries_fixture.h"
 #include "agent/transcript/transcript_pane.h"
+#include "kit/markdown/view.h"
 
 namespace agent::test_support {
 namespace {
@@ -168,6 +169,56 @@ TEST_F(Pane, a_huge_reply_in_a_chat_not_shown_gives_its_view_back_once_another_c
     draw(pane, 0, 3, 1);
     ASSERT_TRUE(look().reply_view(0)) << "shown again, it gets a view again";
     EXPECT_EQ(look().reply_view(0)->read(app).text().size(), TranscriptPane::live_reply_bytes + 1);
+}
+
+// The agent's reader merges a fast stream into pieces of up to a MiB; the
+// drawn chat parses such a piece over frames of their own, with no further
+// piece to prompt them, into the text the whole reply shows.
+TEST_F(Pane, a_mib_piece_into_a_drawn_chat_is_parsed_over_several_frames_into_the_whole_reply) {
+    std::string text = "A first line.\n";
+    for (int i = 0; text.size() < 1024 * 1024; ++i) text += fmt::format("step {} wrote *{}* bytes\n", i, i * 31);
+    const auto piece = [&](std::string part) {
+        acp::ContentChunk chunk;
+        chunk.content.payload = acp::TextContent{.text = std::move(part)};
+        const acp::SessionUpdate update(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
+        with(thread,
+             [&](ChatThread& t, ChatThread::Cx& cx) { t.apply_session_update(update, "s1", std::nullopt, cx); });
+    };
+    push(UserMessage{"go", {}, std::nullopt});
+    piece("A first line.\n");
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    w.draw();
+    const auto markdown = [&](const TranscriptPane& in) {
+        const std::optional<runtime::Entity<Reply>> reply = in.reply_view(1);
+        EXPECT_TRUE(reply);
+        return std::get<ProseView>(reply->read(app).blocks().front()).state;
+    };
+    const runtime::Entity<kit::markdown::MarkdownView> view = markdown(look());
+    piece(text.substr(std::string_view("A first line.\n").size()));
+    const std::uint64_t before = w.window().frame_number();
+    w.window().draw_frame();
+    EXPECT_LE(view.read(app).stream().parsed_size(), kit::markdown::MarkdownView::frame_parse_bytes + 64);
+    while (!view.read(app).stream().settled() && w.window().frame_number() - before < 1000)
+        w.advance(gui::Window::frame_interval);
+    EXPECT_TRUE(view.read(app).stream().settled());
+    EXPECT_GE(w.window().frame_number() - before, 2u);
+
+    auto whole = new_thread();
+    with(whole, [&](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(UserMessage{"go", {}, std::nullopt}, cx);
+        t.push_agent_message(text, cx);
+    });
+    auto whole_pane = TranscriptPane::create(app, whole, "whole-transcript");
+    gui::testing::TestWindow shown_whole(app, whole_pane, {800, 600});
+    const runtime::Entity<kit::markdown::MarkdownView> whole_view = markdown(whole_pane.read(app));
+    for (int frame = 0; frame < 1000 && !whole_view.read(app).stream().settled(); ++frame)
+        shown_whole.advance(gui::Window::frame_interval);
+    const auto id = [&](const runtime::Entity<kit::markdown::MarkdownView>& of) {
+        return fmt::format("markdown-{}", std::uint64_t(of.entity_id()));
+    };
+    const std::string streamed = w.text(id(view));
+    EXPECT_GT(streamed.size(), text.size() / 2);
+    EXPECT_EQ(streamed, shown_whole.text(id(whole_view)));
 }
 
 TEST_F(Pane, a_pane_whose_chat_went_draws_nothing_and_keeps_it_from_nothing) {

@@ -254,7 +254,16 @@ test("the map fits the board and the seen part with a margin", () => {
 function boardFile(pageCount) {
   const marks = new Map();
   const markOf = (text) => (marks.has(text) || marks.set(text, "m" + marks.size), marks.get(text));
-  const file = { text: boardText({ version: 1, title: "", elements: [] }), held: [], timers: [], pages: [], refusals: 0 };
+  const file = {
+    text: boardText({ version: 1, title: "", elements: [] }),
+    held: [],
+    timers: [],
+    pages: [],
+    refusals: 0,
+    // The changes the pages handed over, and the calls not answered yet.
+    handed: [],
+    handing: [],
+  };
   file.tell = (from) => {
     const mark = markOf(file.text);
     for (const page of file.pages)
@@ -281,6 +290,11 @@ function boardFile(pageCount) {
     const page = new Model({
       config: { owner: true },
       call: async (path, options) => {
+        if (path.endsWith("/unsent")) {
+          file.handed.push(JSON.parse(options.body));
+          await new Promise((resolve) => file.handing.push(resolve));
+          return { ok: true, status: 200, json: async () => ({}) };
+        }
         const [status, body] = answer(page, path, options);
         await new Promise((resolve) => file.held.push(resolve));
         return { ok: status === 200, status, json: async () => body };
@@ -300,6 +314,7 @@ function boardFile(pageCount) {
   file.quiet = async () => {
     while (file.held.length || file.timers.length) await (file.held.length ? file.deliver() : file.fire());
   };
+  file.handedOver = async () => (file.handing.shift()(), settle());
   file.texts = () => JSON.parse(file.text).elements.map((e) => e.text);
   return file;
 }
@@ -379,4 +394,35 @@ test("a refused save keeps the note, is told once, and goes with the retry, the 
     await file.quiet();
     assert.equal(page.unsaved, false, way);
   }
+});
+
+test("each change is handed over as it is made, before its save, one call at a time and then the latest", async () => {
+  const file = boardFile(1);
+  const [page] = file.pages;
+  page.add([sticky("before the read")]);
+  assert.deepEqual(file.handed, [], "nothing is handed over before the board is read: it has no mark");
+  const reading = page.read();
+  await file.quiet();
+  await reading;
+  file.handed.length = 0;
+  const mark = page.mark;
+  const texts = (at) => JSON.parse(file.handed[at].text).elements.map((e) => e.text);
+  page.add([sticky("a")]);
+  assert.equal(file.handed.length, 1, "at once, while the save waits for its pause");
+  assert.ok(page.saveTimer);
+  assert.equal(file.handed[0].base, mark);
+  page.add([sticky("b")]);
+  page.add([sticky("c")]);
+  assert.equal(file.handed.length, 1, "one call at a time");
+  await file.handedOver();
+  assert.equal(file.handed.length, 2);
+  assert.deepEqual(texts(1).slice(-3), ["a", "b", "c"], "then the latest alone");
+  await file.handedOver();
+  assert.equal(file.handing.length, 0);
+  // A board shown with words still being typed into it goes as it is.
+  page.handOver({ ...page.board, elements: [...page.elements, { id: "t", type: "sticky", text: "Call the l" }] });
+  assert.deepEqual(texts(2).slice(-1), ["Call the l"]);
+  await file.handedOver();
+  await file.quiet();
+  assert.deepEqual(file.texts().slice(-3), ["a", "b", "c"], "the save still goes after its pause");
 });

@@ -61,7 +61,7 @@ const std::string reply =
     "unclosed fence at the end";
 
 void expect_same_as_whole(const MarkdownStream& stream, const std::string& where) {
-    auto whole = parse(stream.text());
+    auto whole = parse(std::string_view(stream.text()).substr(0, stream.parsed_size()));
     ASSERT_TRUE(whole);
     ASSERT_EQ(describe(stream.blocks()), describe(*whole)) << where;
     ASSERT_EQ(testing::positions(stream.blocks()), testing::positions(whole->blocks)) << where;
@@ -287,6 +287,50 @@ TEST(MarkdownStream, a_table_growing_by_rows_parses_only_its_head_and_last_rows)
     EXPECT_FALSE(limited.error().has_value());
     (void)limited.push("| [ | x |\n");
     EXPECT_TRUE(limited.error().has_value());
+}
+
+// A reader hands over up to a MiB at once; a settle with a budget takes in
+// at most that much, and what it took parses as that much of the text alone.
+TEST(MarkdownStream, a_settle_with_a_budget_takes_a_large_append_in_over_several) {
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "größer als ein Wort, ";
+    const std::string no_line_feed = words;
+    const std::vector<std::string> texts = {reply, with_crlf(reply), long_paragraphs[0], no_line_feed};
+    for (const std::string& text : texts) {
+        for (std::size_t budget : {1u, 5u, 17u, 64u}) {
+            const std::string where = text.substr(0, 12) + "… by " + std::to_string(budget);
+            MarkdownStream stream;
+            stream.append(text);
+            std::size_t settles = 0;
+            while (!stream.settled()) {
+                const std::size_t before = stream.parsed_size();
+                (void)stream.settle(budget);
+                ++settles;
+                const std::size_t taken = stream.parsed_size() - before;
+                ASSERT_GT(taken, 0u) << where;
+                // Over the budget only to end a character that the budget cuts.
+                ASSERT_LE(taken, std::max<std::size_t>(budget, 4)) << where;
+                if (!stream.settled()) {
+                    const auto next = static_cast<unsigned char>(text[stream.parsed_size()]);
+                    ASSERT_NE(next & 0xC0, 0x80) << where << " at " << stream.parsed_size();
+                    const std::string_view reach = std::string_view(text).substr(before, budget);
+                    if (reach.find('\n') != std::string_view::npos) {
+                        ASSERT_EQ(text[stream.parsed_size() - 1], '\n') << where;
+                    }
+                }
+                expect_same_as_whole(stream, where + " after " + std::to_string(stream.parsed_size()));
+                if (::testing::Test::HasFailure()) return;
+            }
+            EXPECT_EQ(stream.text(), text);
+            EXPECT_GT(settles, text.size() / std::max<std::size_t>(budget, 4) / 2) << where;
+        }
+    }
+    // A text that each settle parses whole is taken whole: parsing it in
+    // steps would parse it whole at each.
+    MarkdownStream defined;
+    defined.append("[a]: https://example.com\n\n" + reply);
+    (void)defined.settle(16);
+    EXPECT_TRUE(defined.settled());
 }
 
 TEST(MarkdownStream, reference_definitions_make_every_piece_parse_the_whole_text) {

@@ -361,6 +361,36 @@ TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
     EXPECT_DOUBLE_EQ(middle->bounds.height(), all[1]->bounds.height());
 }
 
+// A MiB pushed at once, as the agent's reader merges a fast stream, is
+// parsed over frames of their own, and ends as the same text set whole.
+TEST(MarkdownView, a_large_push_is_parsed_over_several_frames_into_the_text_set_whole) {
+    std::string text;
+    for (int i = 0; text.size() < 1024 * 1024; ++i)
+        text += fmt::format("line {} of a *long* log with `code`\n{}", i, i % 50 == 49 ? "\n" : "");
+    // Opened with the whole text, the view parses it over frames too.
+    Fixture whole("A first line.\n" + text, {}, {720, 400});
+    const auto settle = [](Fixture& in) {
+        for (int frame = 0; frame < 1000 && !in.view.read(in.app).stream().settled(); ++frame)
+            in.window->advance(gui::Window::frame_interval);
+        EXPECT_TRUE(in.view.read(in.app).stream().settled());
+    };
+    EXPECT_FALSE(whole.view.read(whole.app).stream().settled());
+    settle(whole);
+
+    Fixture f("", {}, {720, 400});
+    f.push("A first line.\n");
+    const std::uint64_t before = f.window->window().frame_number();
+    f.view.update(f.app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.push(text, cx); });
+    f.window->window().draw_frame();
+    const std::size_t first = f.view.read(f.app).stream().parsed_size();
+    EXPECT_GT(first, 0u);
+    EXPECT_LE(first, std::string_view("A first line.\n").size() + MarkdownView::frame_parse_bytes);
+    // The rest comes with no further piece, a frame interval apart.
+    settle(f);
+    EXPECT_GE(f.window->window().frame_number() - before, 2u);
+    EXPECT_EQ(f.window->text("reply"), whole.window->text("reply"));
+}
+
 TEST(MarkdownView, a_view_that_scrolls_itself_lays_out_only_the_blocks_in_view_and_follows_the_end) {
     runtime::TestApp app;
     auto view = app.new_entity<MarkdownView>(

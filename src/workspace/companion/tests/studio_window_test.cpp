@@ -8,6 +8,7 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_panel.h"
+#include "agent/panel/window_chats.h"
 #include "files/file_ops.h"
 #include "gui/window.h"
 #include "store/kept_typing.h"
@@ -309,12 +310,18 @@ TEST_F(StudioWindowTest, the_chat_width_and_shown_state_carry_to_the_next_window
     window.draw_frame();
     EXPECT_NE(window.frame().find("studio-chat"), nullptr);
     EXPECT_EQ(window.frame().find("studio-chat-edge"), nullptr) << "a hidden chat draws no column";
+    // Hidden since the window opened, its panel is still the window's, for
+    // the window's close to ask about the chat it holds.
+    const auto panels = agent::panels_of_window(app, window.id());
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].entity_id(), view_of(second).read(app).chat()->entity_id());
 }
 
 // A companion window's chat panel is asked about as a workspace window's
 // is: a chat the store refused, that no workspace's list holds, goes with
-// the window, and the window's close names it before its own question.
-TEST_F(StudioWindowTest, a_chat_only_its_panel_holds_is_asked_about_before_the_window_closes) {
+// the window, and the window's close names it in the one question that
+// names the window's own unexported edit too.
+TEST_F(StudioWindowTest, a_chat_only_its_panel_holds_and_an_unexported_edit_are_one_question_at_the_close) {
     const store::Project project = folder_workspace("app");
     const auto shot = make_picture("shot.png");
     ASSERT_TRUE(open_studio_window(shot, project.id, app));
@@ -343,9 +350,10 @@ TEST_F(StudioWindowTest, a_chat_only_its_panel_holds_is_asked_about_before_the_w
     close_by_hand(window);
     ASSERT_NE(find_companion_window(id), nullptr);
     window.draw_frame();
-    ASSERT_NE(window.frame().find(close_window_question), nullptr) << "the chat is asked about first";
+    ASSERT_NE(window.frame().find(close_window_question), nullptr) << "one question names the chat and the edit";
     const std::string asked = window.frame().text_of(*window.frame().find(close_window_question));
-    for (const char* named : {"\u201cStudio words\u201d", "database is locked", "only this window holds it"})
+    for (const char* named : {"\u201cStudio words\u201d", "database is locked", "only this window holds it",
+                              "The edits to shot.png are not exported", "loses them"})
         EXPECT_NE(asked.find(named), std::string::npos) << named << " in " << asked;
     EXPECT_EQ(window.frame().find("studio-close-cancel"), nullptr);
     const auto press = [&](const std::string& element) {
@@ -361,9 +369,7 @@ TEST_F(StudioWindowTest, a_chat_only_its_panel_holds_is_asked_about_before_the_w
 
     close_by_hand(window);
     press(std::string(close_window_question) + "-confirm");
-    ASSERT_NE(find_companion_window(id), nullptr) << "the unexported edit is asked about after";
-    press("studio-close-confirm");
-    EXPECT_EQ(find_companion_window(id), nullptr);
+    EXPECT_EQ(find_companion_window(id), nullptr) << "the edit was let go in the same answer";
 }
 
 TEST_F(StudioWindowTest, quitting_and_the_files_panel_reach_the_studio_windows) {

@@ -14,6 +14,11 @@
 #include "agent/panel/chat_panel.h"
 #include "agent/panel/kept_draft.h"
 #include "agent/thread/kept_chats.h"
+#include "artifact_server/kinds.h"
+#include "artifact_server/server.h"
+#include "artifacts/hub.h"
+#include "boards/document.h"
+#include "boards/hub.h"
 #include "documents/file_view/file_view.h"
 #include "files/project_watcher.h"
 #include "remote/drive_looks.h"
@@ -28,6 +33,7 @@
 #include "studio_picture/picture_document.h"
 #include "test_support/refused_settings.h"
 #include "workspace/app/app_actions.h"
+#include "workspace/companion/board_window.h"
 #include "workspace/companion/frame.h"
 #include "workspace/companion/page_close.h"
 #include "workspace/companion/studio_window.h"
@@ -524,7 +530,9 @@ TEST_F(StartUp, quitting_asks_about_a_chat_the_store_has_not_taken) {
     EXPECT_NE(asked.find("\u201cLocked out\u201d"), std::string::npos) << asked;
     EXPECT_NE(asked.find("database is locked"), std::string::npos) << asked;
     EXPECT_NE(asked.find("beside the database"), std::string::npos) << asked;
-    w.click("quit-unsaved-chats-cancel");
+    // Return takes the safe answer: Cancel is the default button.
+    EXPECT_TRUE(w.focused("quit-unsaved-chats-cancel"));
+    w.press("enter");
     app.run_until_idle();
     EXPECT_EQ(later_asked, 0);
     EXPECT_FALSE(app.is_quitting());
@@ -566,7 +574,8 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
 // changes whose copy cannot be written, with the store refusing too; and,
 // under a lock, a new schedule's form and a review note's dialog, each
 // typed into and left open; and a board's note typed just before, still in
-// its page's typing pause, which only the page's settling sends; and a sent
+// its page's typing pause, which the page's settling saves or, where no page
+// is reached, what the page handed over as it was typed keeps; and a sent
 // turn under a lock in a chat that only a studio window's panel holds.
 enum class Work : std::uint8_t {
     SentTurn,
@@ -589,6 +598,32 @@ bool kept_as_typed(Work work) {
 struct BoardPage {
     gui::Element render(gui::Window&, runtime::Context<BoardPage>&) { return gui::div().size_full(); }
 };
+
+// A call of a board's page to its kind, as the board's script makes it;
+// its answer's status.
+int board_page_call(boards::BoardKind& kind, const artifacts::Artifact& board, std::string call, std::string text,
+                    std::string base) {
+    const artifacts::HttpRequest request{.method = "POST",
+                                         .path = "/_artifact/whiteboard/" + call,
+                                         .query = {},
+                                         .headers = {},
+                                         .body = base::to_json_text(base::Json{{"text", text}, {"base", base}}),
+                                         .keep_alive = false};
+    artifacts::Room room;
+    const auto answer = kind.serve(artifacts::KindRequest{.page = 1,
+                                                          .artifact_id = board.manifest.id,
+                                                          .folder = board.folder,
+                                                          .request = request,
+                                                          .room = room,
+                                                          .owner = true,
+                                                          .may_change = true});
+    return answer ? answer->status : 0;
+}
+
+std::string board_file_text(const artifacts::Artifact& board) {
+    std::ifstream in(board.folder / "site" / "board.json", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // What a repository's changes panel listens to; nothing changes here.
 struct NoWatcher {};
@@ -620,7 +655,9 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     runtime::Entity<documents::FileView> document;
     runtime::Entity<schedules::SchedulesView> schedule_form;
     runtime::Entity<repo::ChangesPanel> changes;
-    const std::filesystem::path board_file = data.path() / "plan.board";
+    artifacts::Artifact board;
+    const std::string board_note =
+        R"({"version":1,"title":"Plan","elements":[{"id":"n1","type":"sticky","text":"Call the lab"}]})";
     std::shared_ptr<PageClose> board_close;
     const std::filesystem::path repo_folder = data.path() / "folders" / "a";
     const std::string notes_key = "changes.notes." + repo_folder.string();
@@ -683,21 +720,32 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         w.type("Rename it");
         app.run_until_idle();
     } else if (work == Work::BoardNote) {
-        if (ending == Ending::DisplayGone)
-            GTEST_SKIP() << "once the display is gone no loop turns again, and a page is reached only through it: "
-                            "a note still in its page's typing pause is not kept";
+        artifacts::Hub::init(data.path() / "library", app, std::make_shared<artifacts::Servers>());
+        app.run_until_idle();
+        boards::init_boards(app);
+        board_window::install_board_windows(app);
+        auto hub = boards::Boards::global(app);
+        ASSERT_TRUE(hub);
+        auto made = app.block_on(hub->update(
+            app, [](boards::Boards& b, boards::Boards::Cx& cx) { return b.create("Plan", std::nullopt, cx); }));
+        ASSERT_TRUE(made && *made);
+        board = **made;
+        const std::shared_ptr<boards::BoardKind> kind = hub->read(app).kind();
+        const std::string base = boards::file_mark(board_file_text(board));
         auto opened =
             open_companion_window(app, gui::AnyView(app.new_entity<BoardPage>()), CompanionKind::Board, "Board");
         ASSERT_TRUE(opened);
-        // The note is in the page's typing pause: asked to settle, the page
-        // sends it to its file, then answers, as the board's script does.
+        // The note is typed and handed over at once, its save still in the
+        // page's typing pause: asked to settle, the page saves it, then
+        // answers, as the board's script does.
+        ASSERT_EQ(board_page_call(*kind, board, "unsent", board_note, base), 200);
         auto page = std::make_shared<std::weak_ptr<PageClose>>();
         board_close = PageClose::install(
             **opened,
-            [page, board_file](runtime::App& a) {
-                a.defer([page, board_file](runtime::App& later) {
-                    std::ofstream(board_file) << "{\"notes\":[\"Call the lab\"]}";
-                    if (auto close = page->lock()) close->page_settled(true, later);
+            [page, kind, board, base, board_note](runtime::App& a) {
+                a.defer([page, kind, board, base, board_note](runtime::App& later) {
+                    const int saved = board_page_call(*kind, board, "save", board_note, base);
+                    if (auto close = page->lock()) close->page_settled(saved == 200, later);
                 });
                 return true;
             },
@@ -820,9 +868,13 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
             break;
         }
         case Work::BoardNote: {
-            std::ifstream in(board_file);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"notes\":[\"Call the lab\"]}")
-                << "the page was asked to settle before the end";
+            // Sent by the page's settling; at the display's loss, when no
+            // page is reached, kept from what it handed over and put back.
+            board_window::put_back_kept_board_changes(app);
+            EXPECT_TRUE(app.run_until([&] {
+                QCoreApplication::processEvents();
+                return board_file_text(board) == board_note;
+            })) << board_file_text(board);
             break;
         }
         case Work::ReviewNote: {
@@ -858,6 +910,12 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         }
         case Work::SentTurnOnAFullDisk:
             // Nobody there to ask cannot be told; the log says it.
+            if (!can_ask(ending)) {
+                const std::string said = what_the_quit_kept(app);
+                EXPECT_NE(said.find("the words of 0 of 1 chat(s) the store refused are kept"), std::string::npos)
+                    << said;
+                EXPECT_NE(said.find("\u201cLocked out\u201d"), std::string::npos) << said;
+            }
             if (can_ask(ending)) {
                 EXPECT_NE(asked.find("Quitting now loses what was said since"), std::string::npos) << asked;
                 EXPECT_EQ(asked.find("keeps what was said"), std::string::npos) << "nothing promised: " << asked;
