@@ -295,7 +295,8 @@ TEST(MarkdownStream, a_settle_with_a_budget_takes_a_large_append_in_over_several
     std::string words;
     for (int i = 0; i < 60; ++i) words += "größer als ein Wort, ";
     const std::string no_line_feed = words;
-    const std::vector<std::string> texts = {reply, with_crlf(reply), long_paragraphs[0], no_line_feed};
+    const std::vector<std::string> texts = {reply,        with_crlf(reply), long_paragraphs[0],
+                                            no_line_feed, tables[0],        with_crlf(tables[2])};
     for (const std::string& text : texts) {
         for (std::size_t budget : {1u, 5u, 17u, 64u}) {
             const std::string where = text.substr(0, 12) + "… by " + std::to_string(budget);
