@@ -5,6 +5,7 @@
 #include "agent/protocol/requests.h"
 #include "agent/thread/routing.h"
 #include "agent/thread/thread_tasks.h"
+#include "remote/drive_looks.h"
 
 namespace agent {
 
@@ -205,8 +206,10 @@ void ThreadTurnHost::turn_finished() { m_cx.emit(ChatThreadEvent{thread_event::T
 
 std::optional<CheckpointJob> ThreadTurnHost::start_checkpoint(const std::filesystem::path& folder,
                                                               std::string message) {
+    // Run where a look at the chat's folder belongs: a drive's own thread
+    // for a folder on one, so that git there never holds a shared worker.
     auto job = std::make_shared<CheckpointTask>(
-        m_cx.background().spawn([folder, message = std::move(message)]() -> CheckpointResult {
+        remote::look_at(m_cx.app(), folder, [folder, message = std::move(message)]() -> CheckpointResult {
             return git::create_checkpoint(folder, message);
         }));
     return CheckpointJob{std::move(job)};
