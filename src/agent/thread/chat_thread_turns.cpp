@@ -242,8 +242,11 @@ void ThreadTurnHost::start_review_harvest(ReviewHarvestJob job) {
             return [](Weak weak, runtime::App& app, std::shared_ptr<ReviewTaker> reviews,
                       ReviewHarvestJob job) -> runtime::Task<void> {
                 // Named first: g++ 12 destroys a capturing lambda made inside
-                // a co_await expression twice.
-                auto taking = app.background().spawn([reviews, job = std::move(job)] { return reviews->take(job); });
+                // a co_await expression twice. The reviewed files are read
+                // where a look at the review's folder belongs.
+                const std::filesystem::path folder = job.main_folder;
+                auto taking =
+                    remote::look_at(app, folder, [reviews, job = std::move(job)] { return reviews->take(job); });
                 ReviewResult result = co_await std::move(taking);
                 (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.review_done(result, cx); });
             }(std::move(weak), app, std::move(reviews), std::move(job));
