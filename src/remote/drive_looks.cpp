@@ -1,5 +1,7 @@
 #include "remote/drive_looks.h"
 
+#include <algorithm>
+
 #include "platform/drive_map.h"
 
 namespace remote {
@@ -51,6 +53,13 @@ std::optional<std::string> drive_of(const std::filesystem::path& folder) {
     std::optional<platform::Drive> drive = platform::drive_at(folder);
     if (!drive) return std::nullopt;
     return drive->lane;
+}
+
+std::filesystem::path lane_folder(const std::vector<std::filesystem::path>& folders) {
+    const auto on_drive =
+        std::ranges::find_if(folders, [](const auto& folder) { return drive_of(folder).has_value(); });
+    if (on_drive != folders.end()) return *on_drive;
+    return folders.empty() ? std::filesystem::path() : folders.front();
 }
 
 }  // namespace remote

@@ -22,6 +22,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/drive_map.h"
 #include "runtime/app.h"
@@ -54,6 +55,13 @@ private:
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<runtime::ThreadLane>> m_lanes;
 };
+
+// Any thread: the folder whose lane one look at all of `folders` takes (a
+// message's files, a tool call's paths): the first that lies on a drive,
+// else the first; empty for none, which the shared workers take. A look
+// that also reaches a second drive waits on it from the first's thread,
+// which holds that drive's looks and never a shared worker.
+std::filesystem::path lane_folder(const std::vector<std::filesystem::path>& folders);
 
 // The application's drive threads, made at the first call (foreground).
 std::shared_ptr<DriveLookThreads> drive_look_threads(runtime::App& app);

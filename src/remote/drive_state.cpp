@@ -1,5 +1,6 @@
 #include "remote/drive_state.h"
 
+#include "platform/drive_map.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
 
@@ -45,6 +46,14 @@ DriveState unanswered_state(const NetworkDrive& drive) {
             .sentence = drive_not_answering(drive).message(),
             .outlook = comes_back_outlook,
             .drive = drive};
+}
+
+DriveState unanswered_at(const std::filesystem::path& folder) {
+    if (std::optional<DriveMatch> match = map_local_path(folder)) return unanswered_state(match->drive);
+    std::optional<platform::Drive> mount = platform::drive_at(folder);
+    if (!mount) return {};
+    return unanswered_state(
+        NetworkDrive{.local = mount->root, .resolved = {}, .host = mount->name, .port = {}, .remote = {}});
 }
 
 DriveState look_at_drive(const std::filesystem::path& folder) {

@@ -51,6 +51,10 @@ struct DriveState {
 DriveState drive_state(const base::Error& failure, const std::filesystem::path& folder);
 // The state of a drive whose look was not back by `look_deadline`.
 DriveState unanswered_state(const NetworkDrive& drive);
+// Any thread: the state of a look at `folder` not back by `look_deadline`,
+// for a drive the user declared or a mount the table lists (named by what it
+// mounts); Answers for a folder on no drive.
+DriveState unanswered_at(const std::filesystem::path& folder);
 // Blocking, so run where a look at `folder` belongs (`look_at`): whether its
 // drive answers, and for a mount that answers with a failure, whether the
 // server's key is the cause (the connection check runs ssh).

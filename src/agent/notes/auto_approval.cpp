@@ -33,12 +33,32 @@ bool approved(const PermissionCall& call, const ApprovalMarks& marks) {
     return false;
 }
 
+const acp::PermissionOption* approvable(const PermissionCall& call) {
+    const acp::PermissionOption* allow = first_of_kind(call.options, acp::PermissionOptionKind::AllowOnce);
+    return allow && call.title.find("with every permission") == std::string::npos ? allow : nullptr;
+}
+
 }  // namespace
 
+bool judging_looks(const PermissionCall& call, const ApprovalMarks& marks) {
+    return approvable(call) &&
+           (marks.github_view || marks.read_only_work || marks.own_folder || !marks.own_file_folders.empty());
+}
+
+std::vector<std::filesystem::path> judged_folders(const PermissionCall& call, const ApprovalMarks& marks) {
+    std::vector<std::filesystem::path> out;
+    for (const std::string& path : tool_call_paths(call.raw_input))
+        if (!path.empty())
+            out.push_back(path.front() == '/' ? std::filesystem::path(path) : marks.working_folder / path);
+    out.push_back(marks.working_folder);
+    if (marks.own_folder) out.push_back(*marks.own_folder);
+    out.insert(out.end(), marks.own_file_folders.begin(), marks.own_file_folders.end());
+    return out;
+}
+
 PermissionVerdict judge_permission(const PermissionCall& call, const ApprovalMarks& marks) {
-    const acp::PermissionOption* allow = first_of_kind(call.options, acp::PermissionOptionKind::AllowOnce);
-    if (allow && call.title.find("with every permission") == std::string::npos && approved(call, marks))
-        return ApproveWith{allow->option_id.str()};
+    const acp::PermissionOption* allow = approvable(call);
+    if (allow && approved(call, marks)) return ApproveWith{allow->option_id.str()};
     if (marks.github_view &&
         (call.kind == ToolKind::Edit || call.kind == ToolKind::Delete || call.kind == ToolKind::Move)) {
         if (const acp::PermissionOption* reject = first_of_kind(call.options, acp::PermissionOptionKind::RejectOnce))

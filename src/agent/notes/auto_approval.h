@@ -47,11 +47,21 @@ struct RefuseWith {
 struct AskUser {};
 using PermissionVerdict = std::variant<ApproveWith, RefuseWith, AskUser>;
 
+// Whether `judge_permission` looks at files for this call: the command
+// policy and the folder checks ask where the call's paths land. Then it
+// blocks, and runs where a look at `judged_folders` belongs; a call it
+// decides without a look is decided on any thread.
+bool judging_looks(const PermissionCall& call, const ApprovalMarks& marks);
+// The call's paths (a relative one taken from the working folder), then the
+// chat's folders: where its judgement looks.
+std::vector<std::filesystem::path> judged_folders(const PermissionCall& call, const ApprovalMarks& marks);
+
 // Decides in order: approval (only with an "allow_once" option and a title
 // that does not give every permission) by the read-only command policy, the
 // own tools, the chat's own folder or its decks and boards; then the refusal
 // of file changes in GitHub view chats; else the user is asked. An
 // "allow_always" option is never chosen on the user's behalf.
+// Blocking unless `judging_looks` says no.
 PermissionVerdict judge_permission(const PermissionCall& call, const ApprovalMarks& marks);
 
 }  // namespace agent

@@ -32,16 +32,6 @@ ChatPanelEvent card_panel_event(const ReviewCardEvent& event) {
 
 std::string trimmed(std::string_view s) { return std::string(base::trim_unicode_space(s)); }
 
-QueuedPrompt prompt_of(OutgoingPrompt prompt) {
-    QueuedPrompt out;
-    out.kind = QueuedKind::NotShown;
-    out.text = std::move(prompt.text);
-    out.attachments = std::move(prompt.summaries);
-    out.title = std::move(prompt.title);
-    out.content = std::move(prompt.blocks);
-    return out;
-}
-
 QueuedPrompt shown_prompt(std::string title, std::string shown_text, std::string prompt_text) {
     QueuedPrompt out;
     out.text = std::move(shown_text);
@@ -723,7 +713,7 @@ void ChatPanel::submit(Cx& cx) {
 void ChatPanel::send_handed(HandedPrompt handed, Cx& cx) {
     if (submit_step(handed.text, !handed.attachments.empty(), cx.app()) == SubmitStep::Send) {
         handed.text = trimmed(handed.text);
-        send_message(std::move(handed), cx);
+        send_message(std::move(handed), false, cx);
         return;
     }
     if (base::is_blank(handed.text) && handed.attachments.empty()) return;
@@ -736,80 +726,6 @@ void ChatPanel::send_handed(HandedPrompt handed, Cx& cx) {
     for (ComposerAttachment& attachment : handed.attachments) add_attachment(std::move(attachment), cx);
     if (handed.title) m_pending_title = std::move(handed.title);
     if (!users_own) submit(cx);
-}
-
-void ChatPanel::send(Cx& cx) {
-    std::string text = trimmed(m_composer.text());
-    if (text.empty() && m_composer.attachments.empty()) return;
-    // A lane whose copy is gone takes no prompt: what was typed stays.
-    if (const std::optional<std::string>& gone = m_thread.read(cx.app()).copy_gone()) {
-        m_notice = *gone;
-        cx.notify();
-        return;
-    }
-    m_composer.tabs_chosen = false;
-    send_message(HandedPrompt{.text = std::move(text),
-                              .title = std::exchange(m_pending_title, std::nullopt),
-                              .attachments = std::exchange(m_composer.attachments, {})},
-                 cx);
-    clear_sent_composer();
-    cx.notify();
-}
-
-void ChatPanel::send_message(HandedPrompt message, Cx& cx) {
-    runtime::App& app = cx.app();
-    const std::string& text = message.text;
-    if (text.empty() && message.attachments.empty()) return;
-
-    std::string title = message.title ? std::move(*message.title) : title_from_text(text);
-    std::vector<ComposerAttachment> attached = std::move(message.attachments);
-    std::vector<std::function<void(runtime::App&)>> sent_hooks;
-    for (ComposerAttachment& attachment : attached)
-        if (attachment.on_sent) sent_hooks.push_back(std::exchange(attachment.on_sent, {}));
-
-    std::vector<ComposerAttachment> requested;
-    if (m_sources) {
-        KeywordMentions keywords = keyword_mentions(text);
-        if (keywords.screenshot && m_sources->screenshot)
-            if (auto shot = m_sources->screenshot(app)) requested.push_back(std::move(*shot));
-        if (keywords.log && m_sources->log)
-            if (auto log = m_sources->log(app)) requested.push_back(std::move(*log));
-        if (keywords.tests && m_sources->tests)
-            for (ComposerAttachment& result : m_sources->tests(app)) requested.push_back(std::move(result));
-    }
-    if (m_pull_requests)
-        for (SnippetAttachment& note : pull_request_notes(text, m_pull_requests()))
-            requested.push_back({std::move(note), false});
-
-    ComposeInput input;
-    input.text = std::move(message.text);
-    input.title = std::move(title);
-    // Their hooks are told below: a queued message holds them from now on.
-    std::vector<ComposerAttachment> composed = attached;
-    input.attachments = std::move(attached);
-    input.requested = std::move(requested);
-    input.roots = chat_roots(app);
-    input.images_ok = m_thread.read(app).images_ok();
-    if (m_artifact) {
-        if (m_artifact->context_text) input.context_text = m_artifact->context_text();
-        m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
-            t.allow_artifact_work(m_artifact->own_tools, m_artifact->edit_folder, tcx);
-        });
-    }
-    OutgoingPrompt prompt = compose_prompt(std::move(input));
-
-    const ChatThread& current = m_thread.read(app);
-    std::shared_ptr<ChatConnection> link = connection_of(current, app);
-    const std::size_t waiting = current.queue().size();
-    m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
-        t.submit_message(prompt_of(std::move(prompt)), std::move(link), tcx);
-    });
-    if (const auto& queue = m_thread.read(app).queue(); queue.size() > waiting)
-        m_queued_from_composer.push_back({queue.back().text, queue.back().attachments, std::move(composed)});
-    record_chat(cx);
-    // Told after this change, since they change their own models.
-    for (auto& hook : sent_hooks) cx.defer([hook = std::move(hook)](runtime::App& a) { hook(a); });
-    cx.notify();
 }
 
 std::shared_ptr<ChatConnection> ChatPanel::connection_of(const ChatThread& current, runtime::App& app) {

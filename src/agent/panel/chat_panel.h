@@ -50,7 +50,9 @@ struct MentionSources {
     std::function<std::optional<ComposerAttachment>(runtime::App&)> screenshot;
     // The recent lines of a log the workspace shows; none while none has lines.
     std::function<std::optional<ComposerAttachment>(runtime::App&)> log;
-    std::function<std::vector<ComposerAttachment>(runtime::App&)> tests;
+    // Blocking: it reads the workspace's folders, so it is asked where the
+    // message's other looks are made, never on the window's thread.
+    std::function<std::vector<ComposerAttachment>()> tests;
     // The text of the browser tabs the user shared with agents, one
     // attachment a tab; without it "@tabs" is not offered.
     std::function<runtime::Task<base::Result<std::vector<ComposerAttachment>>>(runtime::App&)> tabs;
@@ -397,8 +399,15 @@ public:
     // it goes by itself once it can only from a composer that was empty.
     // Every door that sends text for the user comes here.
     void send_handed(HandedPrompt handed, Cx& cx);
-    // What the composer holds becomes one user message of the chat.
+    // What the composer holds becomes one user message of the chat. A
+    // message whose "@" words or attachments are looked at on disk is
+    // composed where those looks belong (a drive's own thread), its text kept
+    // in the composer until it went; a later message waits behind it, so
+    // nothing overtakes what was sent before. One whose looks failed, or are
+    // not back by the drive's deadline, is not sent, and the notice says why.
     void send(Cx& cx);
+    // Whether a message of this panel is still being composed.
+    bool composing() const { return !m_sends.empty(); }
     // Begins (or begins again) the getting ready of a chat: the step shown,
     // the text given with it (none or empty: the workspace's chats call it
     // "Getting a chat ready"), and a redraw every second for the elapsed
@@ -786,9 +795,34 @@ private:
     // What a send from the composer would do now with this text.
     enum class SubmitStep : std::uint8_t { Nothing, SharedTabs, Start, Send };
     SubmitStep submit_step(std::string_view text, bool attached, const runtime::App& app) const;
-    // Sends the message with its own attachments and no others; what the
-    // composer holds is the caller's to take or leave.
-    void send_message(HandedPrompt message, Cx& cx);
+    // Sends the message with its own attachments and no others; the
+    // composer's message (`from_composer`) leaves the composer once it went,
+    // a handed one does not touch it (chat_panel_send.cpp).
+    void send_message(HandedPrompt message, bool from_composer, Cx& cx);
+    // A message being composed: what it goes with, to which chat.
+    struct PendingSend {
+        std::uint64_t id = 0;
+        runtime::EntityId thread{};
+        bool from_composer = false;
+        // The message as given: its attachments keep their hooks.
+        HandedPrompt message;
+        ComposeInput input;
+    };
+    // Oldest first; only the front is composed, the others wait for it.
+    std::deque<PendingSend> m_sends;
+    std::uint64_t m_next_send = 0;
+    std::optional<runtime::Task<void>> m_composing;
+    std::optional<runtime::Task<void>> m_compose_deadline;
+    // The notice of the last send that failed, cleared by the next that goes.
+    std::optional<std::string> m_send_failure;
+    PendingSend prepare_send(HandedPrompt message, bool from_composer, Cx& cx);
+    // Composes the front, at once while it looks at nothing, else on its lane.
+    void compose_next(Cx& cx);
+    void composed(std::uint64_t id, base::Result<OutgoingPrompt> prompt, Cx& cx);
+    void compose_unanswered(std::uint64_t id, std::string sentence, Cx& cx);
+    void finish_send(PendingSend pending, base::Result<OutgoingPrompt> prompt, Cx& cx);
+    // The composer still holds what its pending message was made of.
+    bool composer_holds(const HandedPrompt& message) const;
     // Drops the start under way and tells the workspace's chats; whether there was one.
     bool end_pending(Cx& cx);
 

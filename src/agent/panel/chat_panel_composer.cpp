@@ -116,11 +116,9 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
         // The folders are walked where a look at them belongs: with one on
         // a network drive, on that drive's lane, so that a drive that stops
         // answering holds back only these names, never a shared worker.
-        const auto on_drive = std::ranges::find_if(
-            roots, [](const LabelledFolder& root) { return remote::drive_of(root.path).has_value(); });
-        const std::filesystem::path where = on_drive != roots.end() ? on_drive->path
-                                            : roots.empty()         ? std::filesystem::path()
-                                                                    : roots.front().path;
+        std::vector<std::filesystem::path> folders;
+        for (const LabelledFolder& root : roots) folders.push_back(root.path);
+        const std::filesystem::path where = remote::lane_folder(folders);
         auto listing = remote::look_at(app, where, [roots, scan]() -> std::pair<SharedSymbols, SharedPaths> {
             const std::vector<std::string> files = display_paths(roots);
             auto symbols = std::make_shared<const std::vector<MentionSymbol>>(scan ? scan(roots, files)

@@ -4,6 +4,11 @@
 #include "base/text.h"
 #include "base/utf8.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 namespace agent {
 
 namespace {
@@ -68,11 +73,45 @@ std::vector<ComposerAttachment> merge_attachments(std::vector<ComposerAttachment
     return composer;
 }
 
-OutgoingPrompt compose_prompt(ComposeInput input) {
+bool composing_looks(const ComposeInput& input) {
+    for (std::string_view word : mention_words(input.text))
+        if (word.size() > 1 && word.starts_with('@')) return true;
+    const auto picture_read = [&](const ComposerAttachment& attachment) {
+        return input.images_ok && std::holds_alternative<FileAttachment>(attachment.attachment);
+    };
+    if (std::ranges::any_of(input.attachments, picture_read)) return true;
+    return std::ranges::any_of(input.requested, [&](const Requested& requested) {
+        const auto* given = std::get_if<ComposerAttachment>(&requested);
+        return !given || picture_read(*given);
+    });
+}
+
+std::vector<std::filesystem::path> looked_folders(const ComposeInput& input) {
+    std::vector<std::filesystem::path> out;
+    for (const LabelledFolder& root : input.roots) out.push_back(root.path);
+    const auto add_file = [&](const ComposerAttachment& attachment) {
+        if (const auto* file = std::get_if<FileAttachment>(&attachment.attachment))
+            out.push_back(file->path.parent_path());
+    };
+    for (const ComposerAttachment& attachment : input.attachments) add_file(attachment);
+    for (const Requested& requested : input.requested)
+        if (const auto* given = std::get_if<ComposerAttachment>(&requested)) add_file(*given);
+    return out;
+}
+
+base::Result<OutgoingPrompt> compose_prompt(ComposeInput input) {
+    PathMentions mentions = path_mentions(input.text, input.roots);
+    if (!mentions.unread.empty())
+        return base::fail(fmt::format("The message was not sent: {}.", fmt::join(mentions.unread, "; ")));
     std::vector<ComposerAttachment> further;
-    for (Attachment& mention : path_mentions(input.text, input.roots)) further.push_back({std::move(mention), false});
-    further.insert(further.end(), std::make_move_iterator(input.requested.begin()),
-                   std::make_move_iterator(input.requested.end()));
+    for (Attachment& mention : mentions.attachments) further.push_back({std::move(mention), false});
+    for (Requested& requested : input.requested) {
+        if (auto* given = std::get_if<ComposerAttachment>(&requested)) {
+            further.push_back(std::move(*given));
+        } else if (const RequestedLook& look = std::get<RequestedLook>(requested)) {
+            for (ComposerAttachment& found : look()) further.push_back(std::move(found));
+        }
+    }
     std::vector<ComposerAttachment> merged = merge_attachments(std::move(input.attachments), further);
 
     OutgoingPrompt out;

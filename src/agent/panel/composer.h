@@ -1,16 +1,19 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "agent/connection/workspace_folders.h"
 #include "agent/notes/attachments.h"
 #include "agent/notes/prompt_block.h"
 #include "agent/records/thread_entry.h"
+#include "base/error.h"
 
 namespace runtime {
 class App;
@@ -58,6 +61,11 @@ struct OutgoingPrompt {
     std::vector<ContentBlock> blocks;
 };
 
+// A keyword's source that reads the workspace's folders (how the tests last
+// went): blocking, so it is asked with the message's other looks.
+using RequestedLook = std::function<std::vector<ComposerAttachment>()>;
+using Requested = std::variant<ComposerAttachment, RequestedLook>;
+
 struct ComposeInput {
     // Already trimmed.
     std::string text;
@@ -65,15 +73,25 @@ struct ComposeInput {
     std::vector<ComposerAttachment> attachments;
     // Attachments from the keyword sources and the pull-request mentions,
     // in that order.
-    std::vector<ComposerAttachment> requested;
+    std::vector<Requested> requested;
     std::vector<LabelledFolder> roots;
     bool images_ok = true;
     // An artifact window's text that goes first in every message.
     std::optional<std::string> context_text;
 };
 
-// Merges the path mentions of the text and the requested attachments into
-// the composer's, and builds the summaries and blocks.
-OutgoingPrompt compose_prompt(ComposeInput input);
+// Whether composing the message looks at files: an "@" word, a source that
+// reads, or a file that may go as a picture. One that does not is composed
+// at once; one that does is composed where a look at `looked_folders`
+// belongs, never on the window's thread.
+bool composing_looks(const ComposeInput& input);
+// The folders composing looks in: the chat's folders, then the attached files'.
+std::vector<std::filesystem::path> looked_folders(const ComposeInput& input);
+
+// Blocking unless `composing_looks` says no: merges the path mentions of the
+// text and the requested attachments into the composer's, and builds the
+// summaries and blocks. Fails, naming each, when a mention could not be
+// read: the message is not sent without what the user asked it to carry.
+base::Result<OutgoingPrompt> compose_prompt(ComposeInput input);
 
 }  // namespace agent

@@ -46,24 +46,43 @@ struct Canonical {
     mode_t mode;
 };
 
-// The canonical form of the display path when it stays inside its root.
-std::optional<Canonical> contained(const std::vector<LabelledFolder>& roots, std::string_view display_path) {
+// What a look that failed says of the word: nothing for a path that is not
+// there (most "@" words name no file) or that runs through a file
+// ("@notes.md/x"), else why what it names was not read.
+base::Result<std::optional<Canonical>> unread_or_nothing(const base::Error& failed, const fs::path& root,
+                                                         const fs::path& resolved) {
+    if (failed.is(platform::PlatformErrorKind::NotFound)) return std::nullopt;
+    for (fs::path above = resolved.parent_path(); platform::lexically_holds(root, above) && above != root;
+         above = above.parent_path())
+        if (auto facts = platform::path_facts(above)) {
+            if (!S_ISDIR(facts->st_mode)) return std::nullopt;
+            break;
+        }
+    return base::fail(failed);
+}
+
+// The canonical form of the display path when it stays inside its root;
+// none when it names nothing there, a failure when the look itself failed
+// (a drive that does not answer, a folder not readable).
+base::Result<std::optional<Canonical>> contained(const std::vector<LabelledFolder>& roots,
+                                                 std::string_view display_path) {
     auto split = split_display_path(roots, display_path);
     if (!split) return std::nullopt;
     fs::path resolved = split->root->path;
     for (const std::string& part : split->parts) resolved /= part;
     auto root = platform::canonical_path(split->root->path);
-    if (!root) return std::nullopt;
+    if (!root) return unread_or_nothing(root.error(), split->root->path, split->root->path);
     auto target = platform::canonical_path(resolved);
-    if (!target || !platform::lexically_holds(*root, *target)) return std::nullopt;
+    if (!target) return unread_or_nothing(target.error(), split->root->path, resolved);
+    if (!platform::lexically_holds(*root, *target)) return std::nullopt;
     auto facts = platform::path_facts(*target, platform::Links::Refused);
-    if (!facts) return std::nullopt;
+    if (!facts) return unread_or_nothing(facts.error(), *root, *target);
     return Canonical{std::move(*target), facts->st_mode};
 }
 
-std::optional<Attachment> folder_listing(const fs::path& folder, std::string_view name) {
+base::Result<Attachment> folder_listing(const fs::path& folder, std::string_view name) {
     auto entries = platform::folder_entries(folder, platform::Links::Refused);
-    if (!entries) return std::nullopt;
+    if (!entries) return base::fail(entries.error());
     std::vector<std::string> folders;
     std::vector<std::string> others;
     for (const platform::FolderEntry& listed : *entries) {
@@ -103,29 +122,31 @@ std::optional<std::uint64_t> line_number(std::string_view part) {
     return value;
 }
 
-std::optional<std::string> read_text_file(const fs::path& path) {
+// None for a file that is not UTF-8 text, which no line of can be named.
+base::Result<std::optional<std::string>> read_text_file(const fs::path& path) {
     auto file = platform::NamedFile::open(path);
-    if (!file) return std::nullopt;
+    if (!file) return base::fail(file.error());
     // The lines a mention names lie in the head of any file it is fit to name.
     constexpr std::size_t most_mention_bytes = 16 * 1024 * 1024;
     auto text = file->read_head(static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), most_mention_bytes)));
     // A head cut short ends at its last whole line.
     if (text && file->size() > most_mention_bytes) text->resize(text->rfind('\n') + 1);
-    if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
-    return std::move(*text);
+    if (!text) return base::fail(text.error());
+    if (!base::is_valid_utf8(*text)) return std::nullopt;
+    return std::optional(std::move(*text));
 }
 
 std::size_t indentation(std::string_view line) { return line.size() - base::trim_unicode_space_start(line).size(); }
 
-std::optional<Attachment> line_block(const std::vector<LabelledFolder>& roots, std::string_view name) {
+base::Result<std::optional<Attachment>> line_block(const std::vector<LabelledFolder>& roots, std::string_view name) {
     std::size_t colon = name.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
     std::string_view display_path = name.substr(0, colon);
     auto number = line_number(name.substr(colon + 1));
     if (!number || *number < 1) return std::nullopt;
-    auto file = contained(roots, display_path);
+    std::optional<Canonical> file = QM_TRY(contained(roots, display_path));
     if (!file || !S_ISREG(file->mode)) return std::nullopt;
-    auto content = read_text_file(file->path);
+    std::optional<std::string> content = QM_TRY(read_text_file(file->path));
     if (!content) return std::nullopt;
     std::vector<std::string_view> lines = base::split_lines(*content);
     if (*number > lines.size()) return std::nullopt;
@@ -151,8 +172,9 @@ std::optional<Attachment> line_block(const std::vector<LabelledFolder>& roots, s
         if (i > 0) joined += '\n';
         joined += block[i];
     }
-    return SnippetAttachment{fmt::format("{}:{}", last_part(display_path), *number),
-                             fmt::format("{}, from line {}:\n```\n{}\n```", display_path, *number, joined)};
+    return std::optional<Attachment>(
+        SnippetAttachment{fmt::format("{}:{}", last_part(display_path), *number),
+                          fmt::format("{}, from line {}:\n```\n{}\n```", display_path, *number, joined)});
 }
 
 }  // namespace
@@ -192,8 +214,8 @@ std::optional<std::filesystem::path> resolve_mention_path(const std::vector<Labe
     return out;
 }
 
-bool mention_names_file(const std::vector<LabelledFolder>& roots, std::string_view display_path) {
-    auto target = contained(roots, display_path);
+base::Result<bool> mention_names_file(const std::vector<LabelledFolder>& roots, std::string_view display_path) {
+    std::optional<Canonical> target = QM_TRY(contained(roots, display_path));
     return target && S_ISREG(target->mode);
 }
 
@@ -205,30 +227,38 @@ std::vector<std::string_view> mention_words(std::string_view text) {
     return words;
 }
 
-std::vector<Attachment> path_mentions(std::string_view text, const std::vector<LabelledFolder>& roots) {
-    std::vector<Attachment> out;
-    const auto add = [&](Attachment attachment) {
-        if (!out.empty() && same_attachment(out.back(), attachment)) return;
-        out.push_back(std::move(attachment));
-    };
+namespace {
+
+// What one "@" word names: a file, a folder's listing or a line block, in
+// that order of trying; none for a word that names nothing.
+base::Result<std::optional<Attachment>> mention_of(std::string_view name, const std::vector<LabelledFolder>& roots) {
+    if (!name.empty() && QM_TRY(mention_names_file(roots, name)))
+        return std::optional<Attachment>(MentionAttachment{std::string(name)});
+    std::string_view stripped = name;
+    while (stripped.ends_with('/')) stripped.remove_suffix(1);
+    if (!stripped.empty()) {
+        std::optional<Canonical> folder = QM_TRY(contained(roots, stripped));
+        if (folder && S_ISDIR(folder->mode)) return std::optional(QM_TRY(folder_listing(folder->path, stripped)));
+    }
+    return line_block(roots, name);
+}
+
+}  // namespace
+
+PathMentions path_mentions(std::string_view text, const std::vector<LabelledFolder>& roots) {
+    PathMentions out;
     for (std::string_view word : mention_words(text)) {
         if (!word.starts_with('@')) continue;
-        std::string_view name = word.substr(1);
-        if (!name.empty() && mention_names_file(roots, name)) {
-            add(MentionAttachment{std::string(name)});
+        base::Result<std::optional<Attachment>> found = mention_of(word.substr(1), roots);
+        if (!found) {
+            std::string why = found.error().with_causes();
+            while (why.ends_with('.')) why.pop_back();
+            out.unread.push_back(fmt::format("{} could not be read ({})", word, why));
             continue;
         }
-        std::string_view stripped = name;
-        while (stripped.ends_with('/')) stripped.remove_suffix(1);
-        if (!stripped.empty()) {
-            if (auto folder = contained(roots, stripped); folder && S_ISDIR(folder->mode)) {
-                if (auto listing = folder_listing(folder->path, stripped)) {
-                    add(std::move(*listing));
-                    continue;
-                }
-            }
-        }
-        if (auto block = line_block(roots, name)) add(std::move(*block));
+        if (!*found) continue;
+        if (!out.attachments.empty() && same_attachment(out.attachments.back(), **found)) continue;
+        out.attachments.push_back(std::move(**found));
     }
     return out;
 }

@@ -8,6 +8,7 @@
 
 #include "agent/connection/workspace_folders.h"
 #include "agent/notes/attachments.h"
+#include "base/error.h"
 
 // The "@" words of a chat message: files, folder listings and line blocks
 // looked up in the chat's folders ("roots"), and the keywords that ask the
@@ -30,17 +31,26 @@ std::optional<DisplayPath> split_display_path(const std::vector<LabelledFolder>&
 std::optional<std::filesystem::path> resolve_mention_path(const std::vector<LabelledFolder>& roots,
                                                           std::string_view display_path);
 
-// Whether the display path names a regular file inside its root, once both
-// are made canonical.
-bool mention_names_file(const std::vector<LabelledFolder>& roots, std::string_view display_path);
+// Blocking: whether the display path names a regular file inside its root,
+// once both are made canonical; a failure when the look failed (not when
+// nothing is there).
+base::Result<bool> mention_names_file(const std::vector<LabelledFolder>& roots, std::string_view display_path);
 
 // The words of a message as mentions read them: split at Unicode white space,
 // each stripped at its end of any of , . ! ) : ; ?
 std::vector<std::string_view> mention_words(std::string_view text);
 
-// The attachments the "@" words of the text name, in the order of the words;
-// an attachment equal to the one just before it is left out.
-std::vector<Attachment> path_mentions(std::string_view text, const std::vector<LabelledFolder>& roots);
+struct PathMentions {
+    // In the order of the words; one equal to the one just before it is left out.
+    std::vector<Attachment> attachments;
+    // For each word whose look failed (a drive that does not answer, a file
+    // not readable), a phrase naming the word and why: "@src/a.rs could not
+    // be read (…)". A word that names nothing is no mention and is not here.
+    std::vector<std::string> unread;
+};
+// Blocking (it looks up, lists and reads in the roots, so it runs where a
+// look at them belongs): the attachments the "@" words of the text name.
+PathMentions path_mentions(std::string_view text, const std::vector<LabelledFolder>& roots);
 
 struct KeywordMentions {
     bool screenshot = false;

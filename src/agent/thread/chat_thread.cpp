@@ -742,6 +742,8 @@ void ChatThread::add_permission_request(runtime::Entity<PermissionRequest> reque
 void ChatThread::cancel_permission_requests(Cx& cx) {
     std::vector<runtime::Entity<PermissionRequest>> open = std::move(m_permission_requests);
     m_permission_requests.clear();
+    // A request still being judged is answered "cancelled" by its responder.
+    m_judging.clear();
     m_turn.open_requests.clear();
     for (const auto& request : open)
         request.update(cx.app(), [](PermissionRequest& r, runtime::Context<PermissionRequest>& rcx) { r.cancel(rcx); });

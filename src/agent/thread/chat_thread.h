@@ -28,6 +28,7 @@
 #include "agent/connection/agent_services.h"
 #include "agent/connection/launch.h"
 #include "agent/connection/supported_agents.h"
+#include "agent/notes/auto_approval.h"
 #include "agent/notes/review_answers.h"
 #include "agent/notes/review_card.h"
 #include "agent/notes/turn.h"
@@ -588,6 +589,22 @@ private:
     // The questions shown in this chat, oldest first; answered ones leave
     // when their answer is reported.
     std::vector<runtime::Entity<PermissionRequest>> m_permission_requests;
+    // The agent's permission requests whose judgement looks at where their
+    // paths land, on that place's lane (chat_thread_permissions.cpp), oldest
+    // first: each is answered or asked once those before it were, so the
+    // questions keep the order the agent asked them in.
+    struct Judgement {
+        std::uint64_t id = 0;
+        acp::RequestPermissionRequest request;
+        PermissionResponder responder;
+        std::string title;
+        std::optional<PermissionVerdict> verdict;
+    };
+    std::deque<Judgement> m_judging;
+    std::uint64_t m_next_judgement = 0;
+    void judged(std::uint64_t id, PermissionVerdict verdict, Cx& cx);
+    void answer_permission_request(const acp::RequestPermissionRequest& request, PermissionResponder responder,
+                                   const std::string& title, const PermissionVerdict& verdict, Cx& cx);
 
     runtime::Task<void> m_turn_task;
     runtime::Task<void> m_ticker_task;

@@ -1,9 +1,12 @@
+#include <algorithm>
+
 #include "agent/notes/auto_approval.h"
 #include "agent/notes/tool_label.h"
 #include "agent/thread/thread_tasks.h"
 #include "agent/thread/tool_updates.h"
 #include "base/text.h"
 #include "platform/paths.h"
+#include "remote/drive_looks.h"
 
 namespace agent {
 
@@ -62,8 +65,61 @@ void ChatThread::take_permission_request(const acp::RequestPermissionRequest& re
     marks.own_folder = m_edit_folder;
     if (m_services.own_files) marks.own_file_folders = m_services.own_files(m_spec.workspace_id);
 
-    const PermissionVerdict verdict =
-        judge_permission(PermissionCall{title, kind, call.fields.raw_input, request.options}, marks);
+    PermissionCall judged_call{title, kind, call.fields.raw_input, request.options};
+    if (!judging_looks(judged_call, marks)) {
+        PermissionVerdict verdict = judge_permission(judged_call, marks);
+        if (m_judging.empty()) {
+            answer_permission_request(request, std::move(responder), title, verdict, cx);
+            return;
+        }
+        // Decided already, it still waits for those asked before it.
+        m_judging.push_back(Judgement{.id = ++m_next_judgement,
+                                      .request = request,
+                                      .responder = std::move(responder),
+                                      .title = title,
+                                      .verdict = std::move(verdict)});
+        return;
+    }
+    // Where the call's paths land decides it, and a look there may wait on a
+    // drive: it is judged on that place's lane, never on the window's thread.
+    const std::uint64_t judgement = ++m_next_judgement;
+    m_judging.push_back(Judgement{.id = judgement,
+                                  .request = request,
+                                  .responder = std::move(responder),
+                                  .title = title,
+                                  .verdict = std::nullopt});
+    const std::filesystem::path where = remote::lane_folder(judged_folders(judged_call, marks));
+    auto judging = remote::look_at(cx.app(), where, [judged_call = std::move(judged_call), marks = std::move(marks)] {
+        return judge_permission(judged_call, marks);
+    });
+    cx.spawn([judgement, judging = std::move(judging)](runtime::WeakEntity<ChatThread> weak,
+                                                       runtime::App& app) mutable -> runtime::Task<void> {
+          PermissionVerdict verdict = co_await std::move(judging);
+          (void)weak.update(app,
+                            [&](ChatThread& thread, Cx& tcx) { thread.judged(judgement, std::move(verdict), tcx); });
+      }).detach();
+    if (!remote::drive_of(where)) return;
+    // Not decided by the drive's deadline: the user decides, the safe side.
+    cx.spawn([judgement](runtime::WeakEntity<ChatThread> weak, runtime::App& app) -> runtime::Task<void> {
+          auto limit = app.timer(remote::look_deadline);
+          co_await std::move(limit);
+          (void)weak.update(app, [&](ChatThread& thread, Cx& tcx) { thread.judged(judgement, AskUser{}, tcx); });
+      }).detach();
+}
+
+void ChatThread::judged(std::uint64_t id, PermissionVerdict verdict, Cx& cx) {
+    const auto waiting = std::ranges::find(m_judging, id, &Judgement::id);
+    if (waiting == m_judging.end() || waiting->verdict) return;
+    waiting->verdict = std::move(verdict);
+    while (!m_judging.empty() && m_judging.front().verdict) {
+        Judgement done = std::move(m_judging.front());
+        m_judging.pop_front();
+        answer_permission_request(done.request, std::move(done.responder), done.title, *done.verdict, cx);
+    }
+}
+
+void ChatThread::answer_permission_request(const acp::RequestPermissionRequest& request, PermissionResponder responder,
+                                           const std::string& title, const PermissionVerdict& verdict, Cx& cx) {
     if (const auto* approve = std::get_if<ApproveWith>(&verdict)) {
         responder.send_outcome(approve->option_id);
         return;
@@ -73,6 +129,10 @@ void ChatThread::take_permission_request(const acp::RequestPermissionRequest& re
         push_entry(notice(refuse->notice, false), cx);
         return;
     }
+
+    const acp::ToolCallUpdate& call = request.tool_call;
+    const std::string id = call.tool_call_id.str();
+    const ToolEntry* known = newest_tool(m_turn.entries, id);
 
     PermissionRequest asked;
     asked.caption = fmt::format("{} · {}", m_spec.name, this->title());

@@ -11,6 +11,7 @@
 #include "agent/thread/thread_tasks.h"
 #include "base/utf8.h"
 #include "platform/path_facts.h"
+#include "remote/drive_looks.h"
 #include "store/settings.h"
 #include "store/writer_lane.h"
 
@@ -85,7 +86,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     if (in.lane) {
         // A copy deleted meanwhile would leave the agent a session in no
         // folder; the lane's agent never gets one anywhere else.
-        auto looking = app.background().spawn([folder = in.folder] {
+        auto looking = remote::look_at(app, in.folder, [folder = in.folder] {
             const base::Result<struct stat> facts = platform::path_facts(folder);
             return facts && S_ISDIR(facts->st_mode);
         });
@@ -400,7 +401,8 @@ void ChatThread::give_up_sign_in(Cx& cx) {
 void ChatThread::restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx) {
     if (!m_turn.state.begin_restore()) return;
     changed(cx);
-    runtime::Task<base::Result<git::RestoreOutcome>> job = cx.background().spawn(
+    runtime::Task<base::Result<git::RestoreOutcome>> job = remote::look_at(
+        cx.app(), m_spec.folder,
         [folder = m_spec.folder, checkpoint = std::move(checkpoint)]() -> base::Result<git::RestoreOutcome> {
             return git::restore_checkpoint(folder, checkpoint);
         });

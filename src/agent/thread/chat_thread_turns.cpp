@@ -5,6 +5,7 @@
 #include "agent/protocol/requests.h"
 #include "agent/thread/routing.h"
 #include "agent/thread/thread_tasks.h"
+#include "remote/drive_looks.h"
 
 namespace agent {
 
@@ -205,8 +206,10 @@ void ThreadTurnHost::turn_finished() { m_cx.emit(ChatThreadEvent{thread_event::T
 
 std::optional<CheckpointJob> ThreadTurnHost::start_checkpoint(const std::filesystem::path& folder,
                                                               std::string message) {
+    // Run where a look at the chat's folder belongs: a drive's own thread
+    // for a folder on one, so that git there never holds a shared worker.
     auto job = std::make_shared<CheckpointTask>(
-        m_cx.background().spawn([folder, message = std::move(message)]() -> CheckpointResult {
+        remote::look_at(m_cx.app(), folder, [folder, message = std::move(message)]() -> CheckpointResult {
             return git::create_checkpoint(folder, message);
         }));
     return CheckpointJob{std::move(job)};
@@ -239,8 +242,11 @@ void ThreadTurnHost::start_review_harvest(ReviewHarvestJob job) {
             return [](Weak weak, runtime::App& app, std::shared_ptr<ReviewTaker> reviews,
                       ReviewHarvestJob job) -> runtime::Task<void> {
                 // Named first: g++ 12 destroys a capturing lambda made inside
-                // a co_await expression twice.
-                auto taking = app.background().spawn([reviews, job = std::move(job)] { return reviews->take(job); });
+                // a co_await expression twice. The reviewed files are read
+                // where a look at the review's folder belongs.
+                const std::filesystem::path folder = job.main_folder;
+                auto taking =
+                    remote::look_at(app, folder, [reviews, job = std::move(job)] { return reviews->take(job); });
                 ReviewResult result = co_await std::move(taking);
                 (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.review_done(result, cx); });
             }(std::move(weak), app, std::move(reviews), std::move(job));

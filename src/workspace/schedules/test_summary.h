@@ -17,7 +17,8 @@ inline constexpr std::size_t listed_failed_cases = 8;
 inline constexpr std::size_t case_message_chars = 600;
 inline constexpr std::size_t printed_lines = 20;
 
-// Reads files on the calling thread.
+// Blocking: reads the workspace's folder and the runs' records on the
+// calling thread, which is where a look at that folder belongs.
 std::vector<agent::ComposerAttachment> test_run_attachments(const std::filesystem::path& folder,
                                                             std::int64_t project_id);
 

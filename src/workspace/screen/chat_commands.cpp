@@ -75,8 +75,7 @@ void hand_context_sources(WorkspaceScreen& screen, ScreenCx& cx) {
         .screenshot = screen_capture_callback(cx.weak_entity()),
         .log = [weak = cx.weak_entity()](runtime::App& app) { return log_context(weak, app); },
         // How the tests last went, read when the message is sent.
-        .tests = [folder = screen.project.path,
-                  id = screen.project.id](runtime::App&) { return test_run_attachments(folder, id); },
+        .tests = [folder = screen.project.path, id = screen.project.id] { return test_run_attachments(folder, id); },
         .tabs = read_shared_tabs_for_composer};
     on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
         panel.set_context_sources(std::move(sources), pcx);

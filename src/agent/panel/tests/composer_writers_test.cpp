@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 const std::set<std::string> replacers = {"put_composer_text", "hand_in_text", "switch_draft", "clear_sent_composer",
                                          "make_panel"};
 // The functions that may take the composer's attachments out of it: the
-// composer's own send, and a chat's draft put aside when another is shown.
-const std::set<std::string> attachment_takers = {"send", "switch_draft"};
+// composer's own send (and its message taken again with the edits made while
+// it was being composed), and a chat's draft put aside when another is shown.
+const std::set<std::string> attachment_takers = {"send", "composed", "switch_draft"};
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

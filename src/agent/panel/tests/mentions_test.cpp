@@ -24,7 +24,7 @@ protected:
     }
     std::vector<std::string> labels(std::string_view text, const std::vector<LabelledFolder>& roots) {
         std::vector<std::string> out;
-        for (const auto& a : path_mentions(text, roots)) out.push_back(label_of(a));
+        for (const auto& a : path_mentions(text, roots).attachments) out.push_back(label_of(a));
         return out;
     }
 };
@@ -42,7 +42,20 @@ TEST_F(Mentions, FileWordsWithTrailingPunctuationMentionTheFileInsideTheRootOnly
               std::vector<std::string>{});
     // A link that stays inside the root is followed.
     EXPECT_EQ(labels("@inner-link.cpp", one_root), (std::vector<std::string>{"mention inner-link.cpp"}));
-    EXPECT_TRUE(path_mentions("@src/main.cpp", {}).empty());
+    EXPECT_TRUE(path_mentions("@src/main.cpp", {}).attachments.empty());
+}
+
+// Most "@" words name nothing and pass unsaid; a word whose look fails is
+// named, so that the message is not sent without it unknowingly.
+TEST_F(Mentions, AWordWhoseLookFailsIsNamedAndOneNamingNothingIsNot) {
+    tmp.write("app/notes.txt", "x");
+    fs::create_symlink("loop", app / "loop");
+    fs::create_symlink("missing", app / "dangling");
+    PathMentions found = path_mentions("@loop @dangling @nothing @notes.txt/x @notes.txt/x:1", one_root);
+    EXPECT_TRUE(found.attachments.empty());
+    ASSERT_EQ(found.unread.size(), 1u);
+    EXPECT_TRUE(found.unread[0].starts_with("@loop could not be read (")) << found.unread[0];
+    EXPECT_FALSE(found.unread[0].ends_with(".)")) << found.unread[0];
 }
 
 TEST_F(Mentions, RepeatsAreDroppedOnlyWhenNextToEachOther) {
@@ -62,7 +75,7 @@ TEST_F(Mentions, SeveralRootsAreNamedByTheirFirstPart) {
     // Words end at spaces: "@app" alone lists the first root.
     EXPECT_EQ(labels("@app 2/readme.md", roots), std::vector<std::string>{"text app/"});
     EXPECT_EQ(labels("@app/x.txt @readme.md", roots), (std::vector<std::string>{"mention app/x.txt"}));
-    auto listing = path_mentions("@app @app/", roots);
+    auto listing = path_mentions("@app @app/", roots).attachments;
     ASSERT_EQ(listing.size(), 1u);
     const auto& text = std::get<SnippetAttachment>(listing[0]);
     EXPECT_EQ(text.label, "app/");
@@ -73,7 +86,7 @@ TEST_F(Mentions, FolderListingPutsFoldersFirstAndKeeps200) {
     for (int i = 0; i < 245; ++i) tmp.write(fmt::format("app/big/f{:03}", i), "");
     for (int i = 0; i < 5; ++i) tmp.mkdir(fmt::format("app/big/Z{}", i));
     tmp.mkdir("app/big/.git");
-    auto found = path_mentions("@big/", one_root);
+    auto found = path_mentions("@big/", one_root).attachments;
     ASSERT_EQ(found.size(), 1u);
     const auto& text = std::get<SnippetAttachment>(found[0]);
     EXPECT_EQ(text.label, "big/");
@@ -86,23 +99,23 @@ TEST_F(Mentions, LineBlocksFollowIndentationAndTakeTheClosingLine) {
     tmp.write("app/code.rb", "def f\r\n  g\r\nend\r\nputs 1\r\n");
     tmp.write("app/plain.txt", "one\n  two\nthree\n");
 
-    auto block = path_mentions("see @code.c:2.", one_root);
+    auto block = path_mentions("see @code.c:2.", one_root).attachments;
     ASSERT_EQ(block.size(), 1u);
     const auto& c = std::get<SnippetAttachment>(block[0]);
     EXPECT_EQ(c.label, "code.c:2");
     EXPECT_EQ(c.content, "code.c, from line 2:\n```\nint f() {\n  if (x) {\n    y();\n\n  }\n}\n```");
 
-    auto ruby = path_mentions("@code.rb:+1", one_root);
+    auto ruby = path_mentions("@code.rb:+1", one_root).attachments;
     ASSERT_EQ(ruby.size(), 1u);
     EXPECT_EQ(std::get<SnippetAttachment>(ruby[0]).content, "code.rb, from line 1:\n```\ndef f\n  g\nend\n```");
 
-    auto plain = path_mentions("@plain.txt:1", one_root);
+    auto plain = path_mentions("@plain.txt:1", one_root).attachments;
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(std::get<SnippetAttachment>(plain[0]).content, "plain.txt, from line 1:\n```\none\n  two\n```");
 
     for (const char* word : {"@code.c:0", "@code.c:-1", "@code.c:9", "@code.c:+", "@code.c:2x",
                              "@code.c:99999999999999999999999", "@missing.c:1"})
-        EXPECT_TRUE(path_mentions(word, one_root).empty()) << word;
+        EXPECT_TRUE(path_mentions(word, one_root).attachments.empty()) << word;
 }
 
 TEST(KeywordMentions, ExactWordsAfterTrailingPunctuation) {
@@ -167,9 +180,11 @@ TEST(ComposePrompt, ContextTextFirstThenTheTextThenTheAttachments) {
     input.text = "look";
     input.title = "T";
     input.attachments = {{SnippetAttachment{"a", "1"}, false}};
-    input.requested = {{SnippetAttachment{"PR #3", "x"}, false}, {SnippetAttachment{"a", "1"}, false}};
+    input.requested = {ComposerAttachment{SnippetAttachment{"PR #3", "x"}, false},
+                       ComposerAttachment{SnippetAttachment{"a", "1"}, false}};
     input.context_text = "the deck";
-    OutgoingPrompt prompt = compose_prompt(std::move(input));
+    ASSERT_FALSE(composing_looks(input));
+    OutgoingPrompt prompt = compose_prompt(std::move(input)).value();
     ASSERT_EQ(prompt.blocks.size(), 4u);
     EXPECT_EQ(std::get<acp::TextContent>(prompt.blocks[0].payload).text, "the deck");
     EXPECT_EQ(std::get<acp::TextContent>(prompt.blocks[1].payload).text, "look");
@@ -180,7 +195,8 @@ TEST(ComposePrompt, ContextTextFirstThenTheTextThenTheAttachments) {
     ComposeInput only_picture;
     only_picture.title = "New chat";
     only_picture.attachments = {{FileAttachment{"p.png", "/nonexistent/p.png"}, true}};
-    OutgoingPrompt picture = compose_prompt(std::move(only_picture));
+    EXPECT_TRUE(composing_looks(only_picture));
+    OutgoingPrompt picture = compose_prompt(std::move(only_picture)).value();
     EXPECT_EQ(picture.text, "");
     ASSERT_EQ(picture.blocks.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<acp::ResourceLink>(picture.blocks[0].payload));

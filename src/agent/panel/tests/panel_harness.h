@@ -42,7 +42,9 @@ inline PanelSetup plain_panel_setup(const store::StoreHandle& store, runtime::En
 template <class Link>
 class PanelHarness {
 public:
-    PanelHarness() {
+    PanelHarness() : PanelHarness(runtime::TestApp::Options{}) {}
+    // With a real pool of shared workers, for what runs on other threads.
+    explicit PanelHarness(runtime::TestApp::Options options) : app(options) {
         // The installed list is the process's: each test starts before any detection.
         installed_list().forget();
         app.set_global(

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/thread/rate_limits.h"
+#include "platform/drive_map.h"
 #include "thread_fixture.h"
 
 namespace agent {
@@ -12,6 +13,7 @@ using test_support::json;
 
 class Requests : public test_support::ThreadFixture {
 protected:
+    using test_support::ThreadFixture::ThreadFixture;
     void request(const std::shared_ptr<FakeConnection>& connection, std::string method, base::Json id,
                  std::string_view params) {
         app.update([&](runtime::App& a) { route_agent_request(connection, method, id, json(params), a); });
@@ -32,6 +34,43 @@ protected:
         R"({"sessionId":"s1","toolCall":{"toolCallId":"t1","title":"Edit a.txt","kind":"edit"},)"
         R"("options":[{"optionId":"yes","name":"Allow","kind":"allow_once"},{"optionId":"no","name":"Reject","kind":"reject_once"}]})";
 };
+
+// Whether a call may pass unasked depends on where its paths land. With the
+// chat's own folder on a drive that is asked on the drive's own thread: the
+// checked build stops at a look at it from the window's thread or a shared
+// worker. The answers keep the order the agent asked in.
+class RequestsOnADrive : public Requests {
+protected:
+    RequestsOnADrive() : Requests(runtime::TestApp::Options{.background_threads = 2}) {
+        std::filesystem::create_directories(own);
+        platform::set_declared_drives({{.root = own.string(), .name = "box:/srv", .lane = "box"}});
+    }
+    ~RequestsOnADrive() override { platform::set_declared_drives({}); }
+    std::string edit_of(const std::filesystem::path& path) const {
+        return fmt::format(R"({{"sessionId":"s1","toolCall":{{"toolCallId":"t1","title":"Edit","kind":"edit",)"
+                           R"("rawInput":{{"path":"{}"}}}},)"
+                           R"("options":[{{"optionId":"yes","name":"Allow","kind":"allow_once"}},)"
+                           R"({{"optionId":"no","name":"Reject","kind":"reject_once"}}]}})",
+                           path.string());
+    }
+    const std::filesystem::path own = std::filesystem::canonical(folder()) / "deck";
+};
+
+TEST_F(RequestsOnADrive, an_edit_in_the_chat_s_own_folder_is_judged_on_the_drive_s_thread) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.allow_artifact_work(false, own, cx); });
+    submit(thread, "edit it", connection);
+    open(connection);
+    request(connection, "session/request_permission", 1, edit_of(own / "a.txt"));
+    request(connection, "session/request_permission", 2, edit_of(folder() / "elsewhere.txt"));
+    request(connection, "session/request_permission", 3, edit_of(own / "b.txt"));
+    ASSERT_TRUE(app.run_until([&] { return connection->responses.size() == 2 && inbox().size() == 1; }));
+    EXPECT_EQ(answers(*connection),
+              (std::vector<std::string>{R"(1 {"outcome":{"outcome":"selected","optionId":"yes"}})",
+                                        R"(3 {"outcome":{"outcome":"selected","optionId":"yes"}})"}));
+    EXPECT_EQ(read(thread).permission_requests().size(), 1u);
+}
 
 TEST_F(Requests, a_permission_question_is_answered_once_even_when_the_turn_ends_first) {
     auto connection = std::make_shared<FakeConnection>();

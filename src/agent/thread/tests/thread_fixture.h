@@ -192,6 +192,9 @@ private:
 // A migrated store in a fresh folder with one workspace.
 class ThreadFixture : public ::testing::Test {
 protected:
+    ThreadFixture() = default;
+    // With a real pool of shared workers, for what runs on other threads.
+    explicit ThreadFixture(runtime::TestApp::Options options) : app(options) {}
     ~ThreadFixture() override {
         m_threads.clear();
         m_rows.clear();
