@@ -548,6 +548,13 @@ std::optional<Reached> drive_reached(const fs::path& path) {
 
 }  // namespace
 
+std::optional<Drive> drive_by_text(const fs::path& path) {
+    std::shared_ptr<const Mounts> mounts = mount_table().current();
+    Declared& all = declared();
+    std::shared_lock lock(all.lock);
+    return drive_among(all.drives, mounts->network, path, all.own);
+}
+
 std::optional<Drive> drive_at(const fs::path& path) {
     std::optional<Reached> reached = drive_reached(path);
     if (!reached) return std::nullopt;
