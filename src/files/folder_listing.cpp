@@ -8,10 +8,12 @@
 #include <QString>
 
 #include <algorithm>
+#include <optional>
 
 #include "base/utf8.h"
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
+#include "platform/drive_map.h"
 #include "platform/leftovers.h"
 #include "platform/path_facts.h"
 #include "platform/unique_fd.h"
@@ -86,6 +88,15 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
     while (const dirent* found = ::readdir(listing)) {
         const std::string raw = found->d_name;
         if (raw == "." || raw == ".." || raw == ".git") continue;
+        // A drive mounted here is a folder, told from the table: a stat of
+        // the name would ask the drive's server for its top folder.
+        const fs::path named = (split->first->path / relative / raw).lexically_normal();
+        if (std::optional<platform::Drive> drive = platform::drive_by_text(named);
+            drive && fs::path(drive->root) == named) {
+            bool ignored = rules && rules->is_ignored(relative + raw, EntryKind::Folder);
+            entries.push_back({.name = base::lossy_utf8(raw), .is_dir = true, .ignored = ignored});
+            continue;
+        }
         const auto looked = platform::entry_facts(at, raw.c_str());
         if (!looked) continue;
         const struct stat& own = *looked;

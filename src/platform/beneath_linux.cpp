@@ -274,12 +274,13 @@ struct Start {
 // still the one it opened.
 base::Result<Start> start_at(const Place& place) {
     const Root& root = place.root();
-    QM_TRY(guard_look(root.path(), "a look beneath a root"));
-    // The root is on this computer: a drive below it is met, not asked for.
-    // One reached through a link out of the root is refused as the walk
-    // would refuse it, never handed to the drive's thread.
+    // A drive below a root on this computer is met, not asked for; a root
+    // on a drive is the guard's, as any look at a drive is. One reached
+    // through a link out of the root is refused as the walk would refuse
+    // it, never handed to the drive's thread.
     if (never_blocking_role())
         if (std::optional<Drive> drive = drive_at(place.path())) {
+            QM_TRY(guard_look(root.path(), "a look beneath a root"));
             const fs::path landed = landing_of(place.path()).path;
             const std::optional<fs::path> real_root = resolved(root.path(), true);
             if (!lexically_holds(root.path(), landed) && !(real_root && lexically_holds(*real_root, landed)))
