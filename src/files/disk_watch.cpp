@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/drive_map.h"
 #include "platform/folder_entries.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
@@ -171,7 +172,10 @@ struct DiskWatch::State {
         for (const platform::FolderEntry& entry : *entries) {
             auto child = join(path, entry.name);
             if (report) deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = child}, child);
-            if (descend && entry.kind == platform::PathKind::Folder) {
+            // A drive mounted inside the tree is left unwatched, as a
+            // drive's own folders are: its watch and its listing would wait
+            // on its server from whichever thread asked.
+            if (descend && entry.kind == platform::PathKind::Folder && !platform::drive_by_text(child)) {
                 std::vector<std::uint64_t> below;
                 for (auto id : ids)
                     if (auto* c = client(id); c && c->depth == WatchDepth::Tree) below.push_back(id);

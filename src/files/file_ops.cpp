@@ -196,9 +196,13 @@ std::vector<fs::path> roots_touched(const std::vector<fs::path>& folders, const 
     return touched;
 }
 
-fs::path look_folder(const std::vector<fs::path>& touched) {
+fs::path look_folder(const std::vector<fs::path>& touched, const std::vector<fs::path>& paths) {
     for (const fs::path& folder : touched)
         if (platform::drive_at(folder)) return folder;
+    // A drive mounted below a workspace folder on this computer is where
+    // its paths land, not where the workspace folder does.
+    for (const fs::path& path : paths)
+        if (platform::drive_at(path)) return path;
     return touched.empty() ? fs::path() : touched.front();
 }
 

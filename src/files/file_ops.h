@@ -63,8 +63,11 @@ private:
 std::vector<std::filesystem::path> roots_touched(const std::vector<std::filesystem::path>& folders,
                                                  const std::vector<std::filesystem::path>& paths);
 // Where such an operation's looks belong (`remote::look_at`): the first of
-// the folders on a network drive, else the first, else none.
-std::filesystem::path look_folder(const std::vector<std::filesystem::path>& touched);
+// the folders on a network drive, else the first of its `paths` that lands
+// on one (a drive mounted inside a workspace folder), else the first
+// folder, else none. Never waits on a drive.
+std::filesystem::path look_folder(const std::vector<std::filesystem::path>& touched,
+                                  const std::vector<std::filesystem::path>& paths);
 
 // Copies a file (contents, mode and times), a folder with all it holds, or a
 // link (recreated, not followed) to `target`, which must not exist. A folder

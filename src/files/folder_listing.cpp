@@ -8,10 +8,12 @@
 #include <QString>
 
 #include <algorithm>
+#include <optional>
 
 #include "base/utf8.h"
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
+#include "platform/drive_map.h"
 #include "platform/leftovers.h"
 #include "platform/path_facts.h"
 #include "platform/unique_fd.h"
@@ -86,6 +88,15 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
     while (const dirent* found = ::readdir(listing)) {
         const std::string raw = found->d_name;
         if (raw == "." || raw == ".." || raw == ".git") continue;
+        // A drive mounted here is a folder, told from the table: a stat of
+        // the name would ask the drive's server for its top folder.
+        const fs::path named = (split->first->path / relative / raw).lexically_normal();
+        if (std::optional<platform::Drive> drive = platform::drive_by_text(named);
+            drive && fs::path(drive->root) == named) {
+            bool ignored = rules && rules->is_ignored(relative + raw, EntryKind::Folder);
+            entries.push_back({.name = base::lossy_utf8(raw), .is_dir = true, .ignored = ignored});
+            continue;
+        }
         const auto looked = platform::entry_facts(at, raw.c_str());
         if (!looked) continue;
         const struct stat& own = *looked;
@@ -96,12 +107,17 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
         if (platform::is_atomic_leftover_name(raw) && S_ISREG(own.st_mode)) continue;
         // A link to a folder is one where it stays inside its root, as the
         // contained path reaches it; one that leads out is listed as itself.
-        const auto leads_to_folder = [&] {
-            const auto target = platform::entry_facts(at, raw.c_str(), platform::Links::Followed);
-            return target && S_ISDIR(target->st_mode);
-        };
-        bool is_dir = S_ISDIR(own.st_mode) || (is_link && leads_to_folder());
-        if (is_dir && is_link) is_dir = platform::open_folder_beneath(*root, fs::path(relative) / raw).has_value();
+        // The link is never followed here by a stat: its target may lie on
+        // a drive that does not answer, which the walk below stops at
+        // without asking. One to a folder on a drive mounted inside the
+        // root leads to a folder all the same; only its own listing is
+        // that drive's.
+        bool is_dir = S_ISDIR(own.st_mode);
+        if (is_link) {
+            auto inside = platform::open_folder_beneath(*root, fs::path(relative) / raw);
+            is_dir = inside.has_value() || inside.error().is(platform::PlatformErrorKind::OnDrive);
+            if (!inside) (void)platform::take_drive_below();
+        }
         bool ignored = rules && rules->is_ignored(relative + raw, is_dir ? EntryKind::Folder : EntryKind::File);
         entries.push_back({.name = base::lossy_utf8(raw), .is_dir = is_dir, .ignored = ignored});
     }

@@ -188,10 +188,18 @@ inline std::vector<LookGroup> look_groups(const std::vector<files::WorkspaceRoot
 }
 
 // What a listing found, with the ignore rules it listed by.
+// A folder whose listing met a drive mounted below its workspace folder,
+// and the lane of that drive, which lists it.
+struct HandedFolder {
+    std::string folder;
+    std::string lane;
+};
+
 struct Listed {
     DriveLook look;
     std::shared_ptr<const files::WorkspaceIgnores> ignores;
     std::vector<files::FolderListing> listings;
+    std::vector<HandedFolder> handed = {};
 };
 
 inline bool on_a_drive(const std::vector<files::WorkspaceRoot>& roots) {
@@ -271,6 +279,10 @@ public:
     // top of several folders.
     std::string drive_of_display(const std::string& display) const;
     void load_group(LookGroup group, std::vector<std::string> wanted, Cx& cx);
+    // Lists a folder that lies on a drive mounted below a workspace folder
+    // on this computer on that drive's own thread, where the listing of its
+    // workspace's folders handed it.
+    void list_on_drive(HandedFolder handed, std::shared_ptr<const files::WorkspaceIgnores> ignores, Cx& cx);
 
     void collapse_all(Cx& cx);
 

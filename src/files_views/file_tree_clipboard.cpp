@@ -43,7 +43,7 @@ void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, fi
         ends.push_back(folder);
         const std::vector<fs::path> touched = files::roots_touched(roots, ends);
         auto job = remote::look_at(
-            app, files::look_folder(touched),
+            app, files::look_folder(touched, ends),
             [sources, folder, how, touched]() -> base::Result<std::vector<std::pair<fs::path, fs::path>>> {
                 return files::transfer(sources, folder, how, QM_TRY(files::open_roots(touched)));
             });

@@ -1,5 +1,6 @@
 #include "files_views/file_tree.h"
 
+#include "platform/beneath.h"
 #include "platform/path_facts.h"
 
 namespace workspace::file_tree {
@@ -92,30 +93,55 @@ void FileTree::load_group(LookGroup group, std::vector<std::string> wanted, Cx& 
     auto& kept = m_ignores[group.drive];
     std::shared_ptr<const files::WorkspaceIgnores> ignores;
     if (kept.read == m_ignore_changes) ignores = kept.rules;
-    m_jobs[key] = cx.spawn([roots = m_roots, group = std::move(group), ignores, changes = m_ignore_changes,
-                            wanted = std::move(wanted)](runtime::WeakEntity<FileTree> self,
-                                                        App& app) -> runtime::Task<void> {
-        auto job = remote::look_at(app, group.folder(), [roots, group_roots = group.roots, ignores, wanted] {
-            Listed out{.look = look_at_drives(group_roots), .ignores = ignores, .listings = {}};
-            // A bare folder where a drive was mounted lists as empty: never listed as the drive's.
-            if (!out.look.answers()) return out;
-            if (!out.ignores) out.ignores = files::WorkspaceIgnores::make(group_roots, global_excludes());
-            for (const auto& folder : wanted)
-                out.listings.push_back({.folder = folder, .children = files::list_folder(roots, folder, *out.ignores)});
-            return out;
+    m_jobs[key] =
+        cx.spawn([roots = m_roots, group = std::move(group), ignores, changes = m_ignore_changes,
+                  wanted = std::move(wanted)](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+            auto job = remote::look_at(app, group.folder(), [roots, group_roots = group.roots, ignores, wanted] {
+                Listed out{.look = look_at_drives(group_roots), .ignores = ignores, .listings = {}};
+                // A bare folder where a drive was mounted lists as empty: never listed as the drive's.
+                if (!out.look.answers()) return out;
+                if (!out.ignores) out.ignores = files::WorkspaceIgnores::make(group_roots, global_excludes());
+                for (const auto& folder : wanted) {
+                    (void)platform::take_drive_below();
+                    std::vector<files::FolderEntry> children = files::list_folder(roots, folder, *out.ignores);
+                    // Listed as nothing here; its drive's own thread lists it.
+                    if (std::optional<platform::Drive> drive = platform::take_drive_below())
+                        out.handed.push_back({.folder = folder, .lane = drive->lane});
+                    else
+                        out.listings.push_back({.folder = folder, .children = std::move(children)});
+                }
+                return out;
+            });
+            // Awaited apart from its making: a lambda made inside the await is destroyed twice by this compiler.
+            auto listed = co_await std::move(job);
+            (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                auto& kept = t.m_ignores[group.drive];
+                const std::shared_ptr<const files::WorkspaceIgnores> read = listed.ignores;
+                if (listed.ignores && changes == t.m_ignore_changes) {
+                    kept.rules = std::move(listed.ignores);
+                    kept.read = changes;
+                }
+                // The finished job stays in its slot: dropping it here would end the task that runs this.
+                const bool mounted_again =
+                    !group.drive.empty() && t.apply_drive_look(group, std::move(listed.look), cx);
+                if (t.m_model.apply_listings(listed.listings)) t.rebuild(cx);
+                for (HandedFolder& handed : listed.handed) t.list_on_drive(std::move(handed), read, cx);
+                if (mounted_again) t.list_again(cx);
+            });
         });
-        // Awaited apart from its making: a lambda made inside the await is destroyed twice by this compiler.
+}
+
+void FileTree::list_on_drive(HandedFolder handed, std::shared_ptr<const files::WorkspaceIgnores> ignores, Cx& cx) {
+    if (!ignores) return;
+    auto key = handed.lane + '\x02' + handed.folder;
+    m_jobs[key] = cx.spawn([roots = m_roots, handed = std::move(handed), ignores = std::move(ignores)](
+                               runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+        auto job = remote::look_on_lane(app, handed.lane, [roots, folder = handed.folder, ignores] {
+            return files::FolderListing{.folder = folder, .children = files::list_folder(roots, folder, *ignores)};
+        });
         auto listed = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
-            auto& kept = t.m_ignores[group.drive];
-            if (listed.ignores && changes == t.m_ignore_changes) {
-                kept.rules = std::move(listed.ignores);
-                kept.read = changes;
-            }
-            // The finished job stays in its slot: dropping it here would end the task that runs this.
-            const bool mounted_again = !group.drive.empty() && t.apply_drive_look(group, std::move(listed.look), cx);
-            if (t.m_model.apply_listings(listed.listings)) t.rebuild(cx);
-            if (mounted_again) t.list_again(cx);
+            if (t.m_model.apply_listings({listed})) t.rebuild(cx);
         });
     });
 }

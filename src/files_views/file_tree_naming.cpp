@@ -94,9 +94,11 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
     });
     if (!where) co_return kit::PromptAnswer{};
     // On a drive, on the drive's own thread: a mount that does not answer
-    // holds no shared worker.
+    // holds no shared worker. The entry's own place decides, so that a drive
+    // mounted below a workspace folder on this computer is that drive's.
     auto started = std::make_shared<std::atomic<bool>>(false);
-    auto job = remote::look_at(app, root, [ask, where = *where, root, name, started]() -> base::Result<fs::path> {
+    const fs::path look_here = remote::drive_of(root) ? root : *where;
+    auto job = remote::look_at(app, look_here, [ask, where = *where, root, name, started]() -> base::Result<fs::path> {
         started->store(true);
         // The workspace is the agent's to change: the entry is made or
         // renamed from its folder as reached beneath the workspace folder.

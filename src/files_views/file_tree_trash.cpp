@@ -45,7 +45,7 @@ void FileTree::trash(std::vector<fs::path> paths, std::vector<std::string> ids, 
     keep(cx.spawn([paths = std::move(paths), ids = std::move(ids), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
         const std::vector<fs::path> touched = files::roots_touched(roots, paths);
-        auto job = remote::look_at(app, files::look_folder(touched), [paths, touched]() -> base::Result<void> {
+        auto job = remote::look_at(app, files::look_folder(touched, paths), [paths, touched]() -> base::Result<void> {
             return files::move_to_trash_within(paths, QM_TRY(files::open_roots(touched)));
         });
         auto done = co_await std::move(job);
@@ -67,9 +67,10 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     keep(cx.spawn([path = *path, folder = parent_of(ids.front()), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
         const std::vector<fs::path> touched = files::roots_touched(roots, {path});
-        auto job = remote::look_at(app, files::look_folder(touched), [path, touched]() -> base::Result<fs::path> {
-            return files::duplicate(path, QM_TRY(files::open_roots(touched)));
-        });
+        auto job =
+            remote::look_at(app, files::look_folder(touched, {path}), [path, touched]() -> base::Result<fs::path> {
+                return files::duplicate(path, QM_TRY(files::open_roots(touched)));
+            });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {

@@ -16,4 +16,10 @@ void set_after_guard_for_tests(std::function<void()> between);
 // Where those doors run it.
 void after_guard();
 
+// The same for the moment after `make_folders` has walked its whole path
+// again at a mount crossing, before it makes the rest from where that walk
+// stopped.
+void set_after_rewalk_for_tests(std::function<void()> between);
+void after_rewalk();
+
 }  // namespace platform

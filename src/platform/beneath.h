@@ -3,10 +3,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "platform/drive_map.h"
 #include "platform/root.h"
 #include "platform/unique_fd.h"
 
@@ -38,6 +40,18 @@ namespace platform {
 [[nodiscard]] base::Result<UniqueFd> open_beneath(const Place& file, int flags, mode_t mode = 0644);
 [[nodiscard]] base::Result<UniqueFd> open_beneath(const Root& root, const std::filesystem::path& path, int flags,
                                                   mode_t mode = 0644);
+
+// On a thread that must never wait, a path below a root on this computer
+// that lands on a network drive (one mounted inside the workspace, or
+// reached since through a swapped link) is not entered: the call fails with
+// the drive's sentence, of kind OnDrive, in every build, and the drive is
+// noted for the calling thread, so that the work that asked can be run
+// again on that drive's own thread. A root that is itself on a drive is the
+// caller's mistake, which the guard reports as for any other look.
+//
+// The drive the last such refusal on this thread met, taken (none since the
+// last take: none).
+std::optional<Drive> take_drive_below();
 
 // The names in the opened folder `folder` without "." and "..", in the order
 // the folder lists them; empty when it cannot be listed.

@@ -13,17 +13,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "base/log.h"
 #include "platform/after_guard.h"
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/landing.h"
 #include "platform/path_looks.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -92,6 +95,14 @@ std::optional<std::vector<std::string>> below_root_resolved(const fs::path& path
     return below_root(*real, root);
 }
 
+thread_local std::optional<Drive> t_drive_below;
+
+// The refusal of a drive met below a root, noted for the thread.
+base::Error drive_below(base::Error refusal, const Drive& drive) {
+    t_drive_below = drive;
+    return std::move(refusal).with_kind(PlatformErrorKind::OnDrive);
+}
+
 // Whether the walk may go on into the mount on top at `name` in `folder`,
 // where the kernel refused to cross: on a thread that must never wait only
 // when the table says it is on this computer. The guard let the path by
@@ -103,7 +114,7 @@ base::Result<void> may_cross(int folder, const std::string& name, const fs::path
     const fs::path point = at ? *at / name : fs::path();
     std::optional<Drive> drive = drive_mounted_at(point);
     if (!drive) return {};
-    return base::fail(drive_met_after_guard(asked, point, *drive, "a look beneath a root"));
+    return base::fail(drive_below(drive_met_after_guard(asked, point, *drive, "a look beneath a root"), *drive));
 }
 
 // `name`, one part, opened from `folder` as openat(2) opens it with
@@ -263,7 +274,22 @@ struct Start {
 // still the one it opened.
 base::Result<Start> start_at(const Place& place) {
     const Root& root = place.root();
-    QM_TRY(guard_look(place.path(), "a look beneath a root"));
+    // A drive below a root on this computer is met, not asked for; a root
+    // on a drive is the guard's, as any look at a drive is. One reached
+    // through a link out of the root is refused as the walk would refuse
+    // it, never handed to the drive's thread.
+    if (never_blocking_role())
+        if (std::optional<Drive> drive = drive_at(place.path())) {
+            QM_TRY(guard_look(root.path(), "a look beneath a root"));
+            const fs::path landed = landing_of(place.path()).path;
+            const std::optional<fs::path> real_root = resolved(root.path(), true);
+            if (!lexically_holds(root.path(), landed) && !(real_root && lexically_holds(*real_root, landed)))
+                return base::fail(outside(place.path(), root.path()));
+            QM_INFO("a look beneath {} reached the network drive {} at {} from {}; left to the drive's own thread",
+                    root.path().string(), drive->name, place.path().string(), never_blocking_role());
+            return base::fail(
+                drive_below(base::Error(PlatformErrorKind::Refused, drive_look_refused(place.path(), *drive)), *drive));
+        }
     QM_TRY(root.check());
     after_guard();
     Start start;
@@ -296,6 +322,8 @@ base::Result<fs::path> path_beneath(const fs::path& base, const fs::path& path) 
 }
 
 }  // namespace
+
+std::optional<Drive> take_drive_below() { return std::exchange(t_drive_below, std::nullopt); }
 
 base::Result<Place> Root::place(const fs::path& path) const {
     return Place(*this, QM_TRY(path_beneath(this->path(), path)));

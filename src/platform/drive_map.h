@@ -94,6 +94,11 @@ void set_own_folders(const std::vector<std::filesystem::path>& folders);
 // against the working folder, then taken lexically), else by where the
 // kernel lands it (`landing_of`). Never waits on a drive.
 std::optional<Drive> drive_at(const std::filesystem::path& path);
+// Any thread: the drive `path` lies on by its text alone (absolute and
+// normal), over the drives declared and the mounts of the table now: for a
+// walk that follows no link and asks of every folder it meets, where
+// `drive_at`'s walk from the root would cost a look per folder.
+std::optional<Drive> drive_by_text(const std::filesystem::path& path);
 // The text's answer alone over given drives, mounts and own folders, for
 // tests and callers holding them. A declared drive is matched by its folder
 // or by its folder's canonical form.

@@ -366,7 +366,8 @@ fs::path joined(const fs::path& from, const std::deque<std::string>& rest) {
 // the rest is taken as written. Links are read from their opened entry and
 // followed by the walk, ".." steps back along the folders walked.
 Landing walk(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& every, bool known,
-             const fs::path& path, bool follow_last, std::optional<NetworkMount>& crossed, UniqueFd* kept) {
+             const fs::path& path, bool follow_last, std::optional<NetworkMount>& crossed, UniqueFd* kept,
+             Partway* partway) {
     Landing out;
     std::error_code ec;
     const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
@@ -389,6 +390,9 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
         return out;
     }
     int links = 0;
+    // The parts at the end of `pending` that the path itself names: a link's
+    // text goes in front of them.
+    std::size_t named_left = pending.size();
     while (!pending.empty()) {
         // The whole rest asked of the kernel at once first, its links followed
         // there: an answer means it stayed on the folder's own mount all the
@@ -398,8 +402,10 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
             out.path = std::move(*landed);
             return out;
         }
+        const bool named = pending.size() == named_left;
         std::string part = std::move(pending.front());
         pending.pop_front();
+        if (named) --named_left;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (walked.size() > 1) walked.pop_back();
@@ -430,6 +436,13 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
         if (fd < 0) {
             out.error = errno;
             out.path = joined(next, pending);
+            // Missing inside a link's text, the name the caller gave is a
+            // link, which is not where a folder is made.
+            if (partway && out.error == ENOENT && named) {
+                partway->folder = std::move(walked.back().folder);
+                partway->rest.assign(1, std::move(part));
+                partway->rest.insert(partway->rest.end(), pending.begin(), pending.end());
+            }
             return out;
         }
         UniqueFd opened(static_cast<int>(fd));
@@ -469,11 +482,12 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
 
 Landing land(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& every,
              const std::vector<NetworkMount>& network, bool known, const fs::path& path,
-             const std::vector<std::string>& own, UniqueFd* kept = nullptr, bool follow_last = true) {
+             const std::vector<std::string>& own, UniqueFd* kept = nullptr, bool follow_last = true,
+             Partway* partway = nullptr) {
     // An empty path names nothing, not the working folder.
     if (path.empty()) return Landing{.path = {}, .drive = std::nullopt, .error = ENOENT};
     std::optional<NetworkMount> crossed;
-    Landing out = walk(declared_drives, every, known, path, follow_last, crossed, kept);
+    Landing out = walk(declared_drives, every, known, path, follow_last, crossed, kept, partway);
     if (!crossed) {
         out.drive = drive_among(declared_drives, network, out.path, own);
         return out;
@@ -534,6 +548,13 @@ std::optional<Reached> drive_reached(const fs::path& path) {
 
 }  // namespace
 
+std::optional<Drive> drive_by_text(const fs::path& path) {
+    std::shared_ptr<const Mounts> mounts = mount_table().current();
+    Declared& all = declared();
+    std::shared_lock lock(all.lock);
+    return drive_among(all.drives, mounts->network, path, all.own);
+}
+
 std::optional<Drive> drive_at(const fs::path& path) {
     std::optional<Reached> reached = drive_reached(path);
     if (!reached) return std::nullopt;
@@ -543,18 +564,22 @@ std::optional<Drive> drive_at(const fs::path& path) {
 namespace {
 
 thread_local std::function<void()> t_after_guard;
+thread_local std::function<void()> t_after_rewalk;
+
+void run_between(std::function<void()>& held) {
+    if (!held) return;
+    // Taken out while it runs: what it does may pass a guard itself.
+    std::function<void()> between = std::exchange(held, nullptr);
+    between();
+    held = std::move(between);
+}
 
 }  // namespace
 
 void set_after_guard_for_tests(std::function<void()> between) { t_after_guard = std::move(between); }
-
-void after_guard() {
-    if (!t_after_guard) return;
-    // Taken out while it runs: what it does may pass a guard itself.
-    std::function<void()> between = std::exchange(t_after_guard, nullptr);
-    between();
-    t_after_guard = std::move(between);
-}
+void after_guard() { run_between(t_after_guard); }
+void set_after_rewalk_for_tests(std::function<void()> between) { t_after_rewalk = std::move(between); }
+void after_rewalk() { run_between(t_after_rewalk); }
 
 void mark_never_blocking(const char* role) { t_role = role; }
 const char* never_blocking_role() { return t_role; }
@@ -616,6 +641,30 @@ base::Result<Landed> open_landed(const fs::path& path, const char* caller, LastL
              landing.path.string(), landing.drive->name, t_role);
     return base::fail(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, *landing.drive)));
 #endif
+}
+
+base::Result<Partway> open_partway(const fs::path& path, const char* caller) {
+    Partway partway;
+    UniqueFd whole;
+    Landing landing;
+    {
+        std::shared_ptr<const Mounts> mounts = mount_table().current();
+        Declared& all = declared();
+        std::shared_lock lock(all.lock);
+        landing =
+            land(all.drives, mounts->every, mounts->network, mounts->known, path, all.own, &whole, true, &partway);
+        if (!landing.drive) landing.drive = drive_among(all.drives, mounts->network, path, all.own);
+    }
+    if (landing.drive) {
+        if (!t_role) return Partway{.folder = {}, .rest = {}, .error = EXDEV};
+        return base::fail(drive_met_after_guard(path, landing.path, *landing.drive, caller));
+    }
+    if (whole) return Partway{.folder = std::move(whole), .rest = {}, .error = 0};
+    if (partway.folder) {
+        partway.error = ENOENT;
+        return partway;
+    }
+    return Partway{.folder = {}, .rest = {}, .error = landing.error != 0 ? landing.error : EXDEV};
 }
 
 UniqueFd reopen_landed(const UniqueFd& place, int flags) {

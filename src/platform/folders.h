@@ -7,7 +7,10 @@
 
 namespace platform {
 
-enum class PlatformErrorKind { Io = 1, NotFound, Refused, Busy, Timeout, Closed };
+// OnDrive: a look below a root, on a thread that must never wait, reached a
+// network drive (a mount inside a workspace); the work belongs on that
+// drive's own thread (`take_drive_below`), not in front of the user.
+enum class PlatformErrorKind { Io = 1, NotFound, Refused, Busy, Timeout, Closed, OnDrive };
 constexpr std::string_view error_domain(PlatformErrorKind) { return "platform"; }
 
 // The user's home: $HOME, else the password database's entry.

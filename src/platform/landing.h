@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/drive_map.h"
@@ -42,6 +44,30 @@ enum class DriveMet : std::uint8_t { AtGuard, AfterGuard };
 // answered with EXDEV, for the caller to open it by name.
 [[nodiscard]] base::Result<Landed> open_landed(const std::filesystem::path& path, const char* caller,
                                                LastLink last = LastLink::Followed, DriveMet met = DriveMet::AtGuard);
+
+// Where the walk of a path reached, for folders to be made below it.
+struct Partway {
+    // An O_PATH descriptor of the deepest folder reached on this computer:
+    // the path's own when it is all there, else the one holding its first
+    // missing part.
+    UniqueFd folder;
+    // The parts of the path from the first missing one on, as the caller
+    // named them; empty when it is all there.
+    std::vector<std::string> rest;
+    // 0 when the path is all there, ENOENT with a part missing; with no
+    // folder, what else stopped the walk (a part missing inside a link's
+    // text counts here, as ENOENT), or EXDEV when it ended at a mount this
+    // look may enter all the same (the program's own folder on a network
+    // home), for the caller to go on by name.
+    int error = 0;
+};
+
+// `path` walked as `open_landed` walks it, links followed, keeping the
+// folder it reached even where a part is missing, so that the rest is made
+// from that very folder and no link swapped in since the walk can lead the
+// making elsewhere. A drive on the way is refused with its sentence in
+// every build, as one met after the guard.
+[[nodiscard]] base::Result<Partway> open_partway(const std::filesystem::path& path, const char* caller);
 
 // The refusal of a look from a thread that must never wait that met `drive`
 // at `at` after the guard had let `path` by, in every build: an error of kind

@@ -76,18 +76,16 @@ bool post_on_drive_lane(const std::filesystem::path& folder, std::move_only_func
 // (declared, or a network or FUSE mount of the table).
 std::optional<std::string> drive_of(const std::filesystem::path& folder);
 
-// Foreground: runs `look()` (or `look(stop_token)`) where a look at
-// `folder` belongs and completes with its result on the foreground.
-// Dropping the task skips a look that has not started and discards the
-// result of one under way. With the test application's single-threaded
-// pool every look runs there, in order, as every other job does.
+// Foreground: runs `look()` (or `look(stop_token)`) on the thread of the
+// drive whose looks are `lane` (a `platform::Drive::lane`) and completes
+// with its result on the foreground. For work handed over because a look
+// below a folder on this computer met that drive
+// (`platform::take_drive_below`), and for `look_at` itself.
 template <class F>
-auto look_at(runtime::App& app, const std::filesystem::path& folder, F look,
-             std::source_location where = std::source_location::current())
+auto look_on_lane(runtime::App& app, const std::string& lane, F look,
+                  std::source_location where = std::source_location::current())
     -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
     runtime::BackgroundExecutor background = app.background();
-    std::optional<std::string> drive = drive_of(folder);
-    if (!drive) return background.spawn(std::move(look), where);
     // The test application's one thread stands for the drive's own here.
     if (background.thread_count() == 0) {
         if constexpr (std::invocable<F&, std::stop_token>) {
@@ -106,8 +104,22 @@ auto look_at(runtime::App& app, const std::filesystem::path& folder, F look,
                 where);
         }
     }
-    return runtime::spawn_on(*drive_look_threads(app)->lane(*drive), app, std::move(look),
-                             "the look at a network drive", where);
+    return runtime::spawn_on(*drive_look_threads(app)->lane(lane), app, std::move(look), "the look at a network drive",
+                             where);
+}
+
+// Foreground: runs `look()` (or `look(stop_token)`) where a look at
+// `folder` belongs and completes with its result on the foreground.
+// Dropping the task skips a look that has not started and discards the
+// result of one under way. With the test application's single-threaded
+// pool every look runs there, in order, as every other job does.
+template <class F>
+auto look_at(runtime::App& app, const std::filesystem::path& folder, F look,
+             std::source_location where = std::source_location::current())
+    -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
+    std::optional<std::string> drive = drive_of(folder);
+    if (!drive) return app.background().spawn(std::move(look), where);
+    return look_on_lane(app, *drive, std::move(look), where);
 }
 
 }  // namespace remote

@@ -225,17 +225,25 @@ VideoPlan plan_video_output(const VideoProbe& probe, const VideoEdit& edit, cons
     return plan;
 }
 
-Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& probe, const VideoEdit& edit,
-                                    const VideoExport& settings, const fs::path& destination, ExportProgress& progress,
-                                    platform::FolderLinks links) {
-    VideoPlan plan = plan_video_output(probe, edit, settings);
+Outcome<platform::AtomicFile> prepare_export(const ExportJob& job) {
+    if (platform::same_file(job.destination, job.source))
+        return base::fail("that is the video being edited, and a video is never written over; export into a new file");
+    if (auto refused = output_refusal({job.destination, job.open_sources, job.replace_agreed}))
+        return base::fail(std::move(*refused));
     // Made where no file or link is, under a name nobody can guess, and
     // written through its descriptor only: a link planted beside the
     // destination is never written through.
-    auto made = platform::AtomicFile::create(platform::Unconfined{destination}, {.folder_links = links});
+    auto made = platform::AtomicFile::create(platform::Unconfined{job.destination}, {.folder_links = job.folder_links});
     if (!made)
-        return base::fail(base::Error(fmt::format("could not save {}", destination.string())).with_cause(made.error()));
-    platform::AtomicFile temporary = std::move(*made);
+        return base::fail(
+            base::Error(fmt::format("could not save {}", job.destination.string())).with_cause(made.error()));
+    return std::move(*made);
+}
+
+Outcome<VideoPlan> render_into(platform::AtomicFile& temporary, const fs::path& source, const VideoProbe& probe,
+                               const VideoEdit& edit, const VideoExport& settings, const fs::path& destination,
+                               ExportProgress& progress) {
+    VideoPlan plan = plan_video_output(probe, edit, settings);
     if (settings.format == VideoFormat::Gif) {
         for (int pass = 0;; ++pass) {
             progress.permille.store(0);
@@ -248,23 +256,28 @@ Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& pr
             plan.width = std::max(saturate_side(plan.width * factor) & ~1u, 2u);
             plan.height = std::max(saturate_side(plan.height * factor) & ~1u, 2u);
         }
-    } else {
-        auto sink = open_video_writer(probe, source, temporary.descriptor_path(), plan, codec_of(settings.format),
-                                      &progress.stop);
-        if (!sink) return base::fail(std::move(sink).error());
-        auto walked = walk_frames(source, probe, edit, plan, progress, sink->get(),
-                                  [&](Picture picture, double t) { return (*sink)->push_frame(picture, t); });
-        Outcome<void> finished = walked ? (*sink)->finish() : Outcome<void>{};
-        if (!walked || !finished) {
-            if (!walked) (*sink)->discard();
-            sink->reset();
-            return base::fail(
-                named_as(!walked ? walked.error() : finished.error(), temporary.descriptor_path(), destination));
-        }
-        sink->reset();
-        if (auto whole = read_back_whole(probe, temporary.descriptor_path(), *walked, plan.duration); !whole)
-            return base::fail(named_as(whole.error(), temporary.descriptor_path(), destination));
+        return plan;
     }
+    auto sink =
+        open_video_writer(probe, source, temporary.descriptor_path(), plan, codec_of(settings.format), &progress.stop);
+    if (!sink) return base::fail(std::move(sink).error());
+    auto walked = walk_frames(source, probe, edit, plan, progress, sink->get(),
+                              [&](Picture picture, double t) { return (*sink)->push_frame(picture, t); });
+    Outcome<void> finished = walked ? (*sink)->finish() : Outcome<void>{};
+    if (!walked || !finished) {
+        if (!walked) (*sink)->discard();
+        sink->reset();
+        return base::fail(
+            named_as(!walked ? walked.error() : finished.error(), temporary.descriptor_path(), destination));
+    }
+    sink->reset();
+    if (auto whole = read_back_whole(probe, temporary.descriptor_path(), *walked, plan.duration); !whole)
+        return base::fail(named_as(whole.error(), temporary.descriptor_path(), destination));
+    return plan;
+}
+
+Outcome<ExportOutcome> place_export(platform::AtomicFile& temporary, const fs::path& destination, const VideoPlan& plan,
+                                    ExportProgress& progress) {
     const fs::path placed = QM_TRY(move_into_place(temporary, destination));
     progress.permille.store(1000);
     ExportOutcome outcome{placed, std::nullopt, size_of(placed), plan.width, plan.height, plan.duration};
@@ -272,21 +285,28 @@ Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& pr
     return outcome;
 }
 
+Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& probe, const VideoEdit& edit,
+                                    const VideoExport& settings, const fs::path& destination, ExportProgress& progress,
+                                    platform::FolderLinks links) {
+    auto made = platform::AtomicFile::create(platform::Unconfined{destination}, {.folder_links = links});
+    if (!made)
+        return base::fail(base::Error(fmt::format("could not save {}", destination.string())).with_cause(made.error()));
+    platform::AtomicFile temporary = std::move(*made);
+    const VideoPlan plan = QM_TRY(render_into(temporary, source, probe, edit, settings, destination, progress));
+    return place_export(temporary, destination, plan, progress);
+}
+
 void export_worker(ExportJob job) {
-    // Checked here, off the UI thread, as late as the render allows: the
-    // source may lie on a drive that is slow to answer.
-    if (platform::same_file(job.destination, job.source)) {
-        (void)job.reply.send(ExportResult(
-            std::string("that is the video being edited, and a video is never written over; export into a new file")));
-        return;
-    }
-    if (auto refused = output_refusal({job.destination, job.open_sources, job.replace_agreed})) {
-        (void)job.reply.send(ExportResult(std::move(*refused)));
+    auto prepared = prepare_export(job);
+    if (!prepared) {
+        (void)job.reply.send(ExportResult(prepared.error().with_causes()));
         return;
     }
     auto rendered =
-        render_video(job.source, job.probe, job.edit, job.settings, job.destination, *job.progress, job.folder_links);
-    ExportResult result = rendered ? ExportResult(std::move(*rendered)) : ExportResult(rendered.error().with_causes());
+        render_into(*prepared, job.source, job.probe, job.edit, job.settings, job.destination, *job.progress);
+    auto placed = rendered ? place_export(*prepared, job.destination, *rendered, *job.progress)
+                           : Outcome<ExportOutcome>(std::unexpected(std::move(rendered).error()));
+    ExportResult result = placed ? ExportResult(std::move(*placed)) : ExportResult(placed.error().with_causes());
     (void)job.reply.send(std::move(result));
 }
 

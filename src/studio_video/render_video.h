@@ -63,9 +63,26 @@ struct ExportJob {
     // False when a file at the destination was never asked about.
     bool replace_agreed = true;
 };
-// The body of the "studio-export" thread: refuses a destination that is the
-// source or another open document's file, else renders; then sends the one
-// outcome; a gone receiver drops it.
+// An export in its three steps, split where they look: the first and the
+// last look at the destination's folder by name, and so belong where a look
+// at that folder runs (a drive's own thread for a folder on a drive); the
+// frames go through the descriptor of the file already made, on the
+// export's own thread, which a slow drive holds up alone and whose minutes
+// of writing keep nothing else of that drive's waiting.
+//
+// Refuses a destination that is the source or another open document's
+// file, else makes the temporary file beside it.
+Outcome<platform::AtomicFile> prepare_export(const ExportJob& job);
+// Writes the edited video into `temporary`; the plan it was written to.
+Outcome<VideoPlan> render_into(platform::AtomicFile& temporary, const std::filesystem::path& source,
+                               const VideoProbe& probe, const VideoEdit& edit, const VideoExport& settings,
+                               const std::filesystem::path& destination, ExportProgress& progress);
+// The finished file moved onto the destination, or beside it when that stays locked.
+Outcome<ExportOutcome> place_export(platform::AtomicFile& temporary, const std::filesystem::path& destination,
+                                    const VideoPlan& plan, ExportProgress& progress);
+
+// The three in a row on the calling thread, then the one outcome sent; a
+// gone receiver drops it.
 void export_worker(ExportJob job);
 
 }  // namespace studio

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "base/thread_name.h"
+#include "platform/replace_file.h"
+#include "remote/drive_looks.h"
 #include "studio_picture/encode.h"
 #include "studio_video/compose.h"
 
@@ -279,6 +281,59 @@ std::vector<media::SurfaceFrame> take_retired_images(VideoDocument& doc) {
 
 namespace {
 
+// The export's steps where each belongs: the check, the temporary file and
+// the final move where a look at the destination's folder runs (the drive's
+// own thread for a folder on a drive, never the shared workers), the frames
+// on the export's own thread. The temporary file is let go where it was
+// made too: an export that fails removes it by name in that folder.
+runtime::Task<ExportResult> run_export(runtime::App& app, runtime::WeakEntity<VideoDocument> weak,
+                                       std::shared_ptr<ExportJob> job) {
+    const fs::path folder = job->destination.parent_path();
+    auto preparing = remote::look_at(app, folder, [job]() -> Outcome<std::shared_ptr<platform::AtomicFile>> {
+        return std::make_shared<platform::AtomicFile>(QM_TRY(prepare_export(*job)));
+    });
+    Outcome<std::shared_ptr<platform::AtomicFile>> prepared = co_await std::move(preparing);
+    if (!prepared) co_return ExportResult(prepared.error().with_causes());
+    std::shared_ptr<platform::AtomicFile> file = std::move(*prepared);
+    auto [to_self, from_thread] = runtime::oneshot_channel<Outcome<VideoPlan>>();
+    auto sender = std::make_shared<runtime::OneshotSender<Outcome<VideoPlan>>>(std::move(to_self));
+    const bool started =
+        weak.update(app,
+                    [&](VideoDocument& doc) {
+                        if (!doc.work || !doc.work->export_run) return false;
+                        doc.work->export_run->thread =
+                            base::spawn_named_thread("studio-export", [job, file, sender](std::stop_token) mutable {
+                                auto rendered = render_into(*file, job->source, job->probe, job->edit, job->settings,
+                                                            job->destination, *job->progress);
+                                // Let go before the outcome: the last hold is the placing's.
+                                file.reset();
+                                (void)sender->send(std::move(rendered));
+                            });
+                        return true;
+                    })
+            .value_or(false);
+    sender.reset();
+    std::optional<Outcome<VideoPlan>> rendered;
+    if (started) {
+        auto got = co_await from_thread.recv();
+        if (got) rendered = std::move(*got);
+    }
+    auto placing =
+        remote::look_at(app, folder, [file = std::move(file), job, rendered = std::move(rendered)]() mutable {
+            ExportResult result = std::string("the export stopped");
+            if (rendered && *rendered) {
+                auto placed = place_export(*file, job->destination, **rendered, *job->progress);
+                result = placed ? ExportResult(std::move(*placed)) : ExportResult(placed.error().with_causes());
+            } else if (rendered) {
+                result = rendered->error().with_causes();
+            }
+            file.reset();
+            return result;
+        });
+    ExportResult result = co_await std::move(placing);
+    co_return result;
+}
+
 Outcome<runtime::Task<ExportResult>> export_to(const runtime::Entity<VideoDocument>& entity, OutputTarget output,
                                                VideoExport settings, runtime::App& app, platform::FolderLinks links) {
     return entity.update(
@@ -288,26 +343,23 @@ Outcome<runtime::Task<ExportResult>> export_to(const runtime::Entity<VideoDocume
             if (!probe) return base::fail("the video is not open yet");
             if (work.export_run) return base::fail("an export is under way");
             auto progress = std::make_shared<ExportProgress>();
-            auto [to_watcher, from_thread] = runtime::oneshot_channel<ExportResult>();
             auto [to_caller, from_watcher] = runtime::oneshot_channel<ExportResult>();
-            ExportJob job{doc.path,
-                          *probe,
-                          doc.edit(),
-                          settings,
-                          output.path,
-                          progress,
-                          std::move(to_watcher),
-                          links,
-                          output.open_sources,
-                          output.replace_agreed};
-            auto held = std::make_shared<ExportJob>(std::move(job));
-            std::jthread thread =
-                base::spawn_named_thread("studio-export", [held](std::stop_token) { export_worker(std::move(*held)); });
-            work.export_run.emplace(std::move(output.path), progress, std::move(thread));
-            app.spawn([weak = entity.downgrade(), edit = doc.edit(), from_thread = std::move(from_thread),
+            auto job = std::make_shared<ExportJob>(ExportJob{doc.path,
+                                                             *probe,
+                                                             doc.edit(),
+                                                             settings,
+                                                             output.path,
+                                                             progress,
+                                                             {},
+                                                             links,
+                                                             output.open_sources,
+                                                             output.replace_agreed});
+            // The thread is started once the destination is checked.
+            work.export_run.emplace(std::move(output.path), progress, std::jthread());
+            app.spawn([weak = entity.downgrade(), edit = doc.edit(), job = std::move(job),
                        to_caller = std::move(to_caller)](runtime::App& app) mutable -> runtime::Task<void> {
-                   auto got = co_await from_thread.recv();
-                   ExportResult result = got ? std::move(*got) : ExportResult(std::string("the export stopped"));
+                   auto running = run_export(app, weak, std::move(job));
+                   ExportResult result = co_await std::move(running);
                    (void)weak.update(app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
                        VideoWork& work = work_of(doc);
                        // The thread has sent its outcome: joining it only waits

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/services.h"
+#include "remote/drive_looks.h"
 #include "studio/export_path.h"
 #include "studio_video/video_document.h"
 #include "studio_video_views/video_editor.h"
@@ -96,8 +97,10 @@ void VideoEditor::save_frame(gui::Window& window, Cx& cx) {
                        co_return;
                    }
                    const std::string name = target.path.filename().string();
-                   auto writing = app.background().spawn(
-                       [target, bytes = std::move(*png)] { return write_export(target, bytes); });
+                   // Written where a look at its folder runs: a drive's own thread for a folder on a drive.
+                   auto writing = remote::look_at(app, target.path.parent_path(), [target, bytes = std::move(*png)] {
+                       return write_export(target, bytes);
+                   });
                    auto written = co_await std::move(writing);
                    gui::Window* w = live_window(weak);
                    if (!w) co_return;

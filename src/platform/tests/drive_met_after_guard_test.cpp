@@ -38,6 +38,8 @@ struct AfterGuardRow {
     bool refused;
     // After the door, on a thread that may wait: what is wrong, or empty.
     std::function<std::string()> after = [] { return std::string(); };
+    // What the refusal says.
+    const char* refusal = "lies on the network drive";
 };
 
 std::string run_after_guard_row(const AfterGuardRow& row) {
@@ -49,9 +51,10 @@ std::string run_after_guard_row(const AfterGuardRow& row) {
     base::Result<void> done = row.door();
     platform::mark_never_blocking(nullptr);
     platform::set_after_guard_for_tests(nullptr);
+    platform::set_after_rewalk_for_tests(nullptr);
     if (row.refused && done) return fmt::format("{}: went on into the drive", row.name);
-    if (row.refused && done.error().message().find("lies on the network drive") == std::string::npos)
-        return fmt::format("{}: refused with '{}'", row.name, done.error().message());
+    if (row.refused && done.error().with_causes().find(row.refusal) == std::string::npos)
+        return fmt::format("{}: refused with '{}'", row.name, done.error().with_causes());
     if (!row.refused && !done) return fmt::format("{}: refused with '{}'", row.name, done.error().message());
     if (std::string wrong = row.after(); !wrong.empty()) return fmt::format("{}: {}", row.name, wrong);
     return {};
@@ -106,9 +109,13 @@ void take_own_mounts() {
 TEST(DriveMetAfterTheGuard, the_walk_enters_a_local_mount_and_refuses_a_declared_drive_mounted_since) {
     TempDir dir;
     const fs::path ws = dir.path() / "ws";
-    for (const char* folder : {"ws/sub", "ws/sub2", "ws/local", "ws/here", "nas", "disk"}) dir.mkdir(folder);
+    for (const char* folder : {"ws/sub", "ws/sub2", "ws/local", "ws/here", "nas", "disk", "disk2", "disk3", "nas2"})
+        dir.mkdir(folder);
     fs::create_directory_symlink(ws / "here", ws / "to-nas");
     fs::create_directory_symlink(ws / "here", ws / "to-disk");
+    fs::create_directory_symlink(dir.path() / "disk2", ws / "to-disk2");
+    fs::create_directory_symlink(dir.path() / "disk3", ws / "to-disk3");
+    const fs::path nas2 = dir.path() / "nas2";
     const fs::path nas = dir.path() / "nas";
     const auto mount_at = [](const fs::path& at) {
         if (::mount("qm-after-guard", at.c_str(), "tmpfs", 0, nullptr) != 0) std::perror("mount");
@@ -161,6 +168,41 @@ TEST(DriveMetAfterTheGuard, the_walk_enters_a_local_mount_and_refuses_a_declared
                  return fs::is_directory(dir.path() / "disk" / "new" / "deeper") ? std::string()
                                                                                  : std::string("nothing was made");
              }},
+            // The kernel stops at the local mount behind the link, and the
+            // whole path is walked again; the link then swapped onto a drive
+            // is not taken again by name: the folders are made where that
+            // walk was.
+            {"make_folders through a link swapped into a drive after its walk at a mount",
+             [&] {
+                 mount_at(dir.path() / "disk2");
+                 mount_at(nas2);
+                 declare(nas2);
+                 platform::set_after_rewalk_for_tests([&] {
+                     platform::MayBlockHere may_block;
+                     swap_link(ws / "to-disk2", nas2);
+                 });
+             },
+             [&] { return platform::make_folders(ws / "to-disk2" / "new" / "deeper"); }, false,
+             [&] {
+                 if (fs::exists(nas2 / "new")) return std::string("a folder was made on the drive");
+                 return fs::is_directory(dir.path() / "disk2" / "new" / "deeper")
+                            ? std::string()
+                            : std::string("nothing was made where the walk had been");
+             }},
+            {"make_folders with a link into a drive planted at a missing part after its walk",
+             [&] {
+                 mount_at(dir.path() / "disk3");
+                 declare(nas2);
+                 platform::set_after_rewalk_for_tests([&] {
+                     platform::MayBlockHere may_block;
+                     fs::create_directory_symlink(nas2, dir.path() / "disk3" / "planted");
+                 });
+             },
+             [&] { return platform::make_folders(ws / "to-disk3" / "planted" / "deeper"); }, true,
+             [&] {
+                 return fs::exists(nas2 / "deeper") ? std::string("a folder was made on the drive") : std::string();
+             },
+             "is a link, not a folder"},
         };
         int failed = 0;
         for (const AfterGuardRow& row : rows) {
@@ -171,7 +213,7 @@ TEST(DriveMetAfterTheGuard, the_walk_enters_a_local_mount_and_refuses_a_declared
             ++failed;
         }
         // This process ends without its destructors: its mounts go with it, its folders are taken here.
-        for (const char* mounted : {"ws/sub", "ws/sub2", "ws/local", "nas", "disk"})
+        for (const char* mounted : {"ws/sub", "ws/sub2", "ws/local", "nas", "disk", "disk2", "disk3", "nas2"})
             ::umount2((dir.path() / mounted).c_str(), MNT_DETACH);
         std::error_code ignored;
         fs::remove_all(dir.path(), ignored);

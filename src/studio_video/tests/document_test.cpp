@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <semaphore>
 
 #include "control/registry.h"
+#include "platform/drive_map.h"
+#include "remote/drive_looks.h"
 #include "runtime/test_app.h"
 #include "studio/control.h"
 #include "studio_picture/picture_document.h"
@@ -19,7 +22,8 @@ namespace {
 struct Opened {
     runtime::TestApp app;
     runtime::Entity<VideoDocument> doc;
-    explicit Opened(const fs::path& path) : doc(open_video_document(app, path, 7)) {}
+    explicit Opened(const fs::path& path, runtime::TestApp::Options options = {})
+        : app(options), doc(open_video_document(app, path, 7)) {}
     const VideoWork& work() { return *doc.read(app).work; }
     void open() {
         ASSERT_TRUE(app.run_until(
@@ -219,6 +223,36 @@ TEST(VideoDocument, an_export_onto_the_source_or_another_open_documents_file_is_
     EXPECT_EQ(bytes_of(victim), original);
     EXPECT_EQ(bytes_of(other), original);
     EXPECT_TRUE(has_unsaved_changes(o.doc.read(o.app)));
+}
+
+// An export into a drive's folder looks at that folder on the drive's own
+// thread: while that thread is busy nothing is made there and the shared
+// workers still take other jobs; once it is free the export goes on to the
+// end. The checked build stops at any look at the drive from a shared worker.
+TEST(VideoDocument, an_export_onto_a_drive_looks_there_on_the_drive_s_own_thread) {
+    QM_NEED_FIXTURES();
+    qm_test::TempDir dir;
+    const fs::path nas = fs::canonical(dir.path()) / "nas";
+    fs::create_directories(nas);
+    Opened o(fx.plain, {.background_threads = 2});
+    o.open();
+    platform::set_declared_drives({{.root = nas.string(), .name = "box:/srv", .lane = "box"}});
+    auto busy = std::make_shared<std::binary_semaphore>(0);
+    remote::drive_look_threads(o.app)->post("box", [busy] { busy->acquire(); });
+    auto run = start_export(o.doc, nas / "cut.mp4", {}, o.app);
+    auto other = o.app.background().spawn([] { return 7; });
+    const auto answered = o.app.block_on(other, std::chrono::seconds(60));
+    const bool nothing_made = fs::is_empty(nas);
+    busy->release();
+    EXPECT_EQ(answered, 7);
+    EXPECT_TRUE(nothing_made);
+    ASSERT_TRUE(run);
+    const auto got = o.app.block_on(*run, std::chrono::seconds(60));
+    platform::set_declared_drives({});
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(std::holds_alternative<ExportOutcome>(*got)) << std::get<std::string>(*got);
+    EXPECT_EQ(std::get<ExportOutcome>(*got).path, nas / "cut.mp4");
+    EXPECT_TRUE(fs::exists(nas / "cut.mp4"));
 }
 
 TEST(VideoDocument, stopping_an_export_records_it_and_leaves_no_file) {
