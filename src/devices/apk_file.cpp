@@ -94,7 +94,7 @@ base::Result<CheckedApk> CheckedApk::take(const fs::path& apk, const std::option
     // An agent's call is held to its workspace as every other tool is: a
     // file of the user's own elsewhere is installed through the picker.
     if (!workspace) return refused("no workspace is known to hold it, and only a workspace's own file is installed");
-    auto root = platform::Root::open(platform::NamedFolder::user_named(*workspace));
+    auto root = platform::Root::held_folder(*workspace);
     if (!root) return base::fail(std::move(root).error().context(fmt::format("{} cannot be installed", shown)));
     auto place = root->place(apk);
     if (!place) return refused(fmt::format("it lies outside the workspace {}", root->path().string()));

@@ -109,11 +109,15 @@ enum class GitOnEntry : std::uint8_t { Stage, Unstage, Discard, Ignore };
 inline base::Result<void> run_git_on(const fs::path& root, const std::string& path, bool is_folder, GitOnEntry mode) {
     git::Args args;
     switch (mode) {
-        case GitOnEntry::Ignore:
-            // A rule that is there already leaves the file as it is: the entry is ignored either way.
-            if (auto added = git::add_ignore_rule(root, path, is_folder); !added)
+        case GitOnEntry::Ignore: {
+            // A rule that is there already leaves the file as it is: the
+            // entry is ignored either way. Written in the workspace's folder
+            // as the workspace holds it.
+            const platform::Root held = QM_TRY(platform::Root::held_folder(root));
+            if (auto added = git::add_ignore_rule(held, path, is_folder); !added)
                 return std::unexpected(std::move(added).error());
             return {};
+        }
         case GitOnEntry::Stage:
             args = {"add", "--", path};
             break;

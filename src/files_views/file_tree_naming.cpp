@@ -102,7 +102,7 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
         started->store(true);
         // The workspace is the agent's to change: the entry is made or
         // renamed from its folder as reached beneath the workspace folder.
-        const platform::Root within = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(root)));
+        const platform::Root within = QM_TRY(platform::Root::held_folder(root));
         switch (ask) {
             case NameAsk::NewFile:
                 return files::create_file(within, where, name);

@@ -28,6 +28,7 @@
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
+#include "platform/folder_above.h"
 #include "platform/folders.h"
 #include "platform/path_facts.h"
 #include "platform/read_file.h"
@@ -339,9 +340,10 @@ bool is_saved_token(std::string_view token) {
 void forget_kept_indexes(const fs::path& git_dir) {
     constexpr std::string_view head = "quillmarch-checkpoint-";
     constexpr std::string_view tail = ".index";
-    // Listed and removed from the git folder as opened, a link at the name
-    // as itself.
-    auto root = platform::Root::open(platform::NamedFolder::user_named(git_dir));
+    // Listed and removed from the git folder as reached from the held root
+    // that holds it (a lane's copy keeps its git folder in the project's), a
+    // link at the name as itself.
+    auto root = platform::Root::held_folder(git_dir);
     if (!root) return;
     for (const std::string& name : platform::names_in_folder(root->descriptor())) {
         if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) continue;
@@ -388,8 +390,9 @@ void save_index(const fs::path& git_dir, const fs::path& temp_index, const std::
     std::string token = fmt::format("{}-{}-{}", ::getpid(), now_unix_milliseconds(), g_index_counter.fetch_add(1));
     fs::path kept = saved_index_path(git_dir, token);
     // Both names are the program's own in the git folder, renamed and
-    // removed from that folder as opened, never through a link on the way.
-    auto root = platform::Root::open(platform::NamedFolder::user_named(git_dir));
+    // removed from that folder as reached from the held root that holds it,
+    // never through a link on the way.
+    auto root = platform::Root::held_folder(git_dir);
     if (auto renamed = root ? platform::rename_beneath(*root, temp_index.filename(), kept.filename())
                             : base::Result<void>(std::unexpected(root.error()));
         !renamed) {
@@ -623,12 +626,11 @@ std::string errno_text(int code) { return base::errno_text(code); }
 // crash leaves either the old file or the whole new one. An agent may have
 // made a folder on the way a link: the file's folder is reached from `top`
 // and never outside it.
-base::Result<void> write_entry(const fs::path& top, std::string_view path, const TreeEntry& entry,
+base::Result<void> write_entry(const platform::Root& root, std::string_view path, const TreeEntry& entry,
                                std::string_view bytes) {
     const fs::path relative(path);
-    auto root = platform::Root::open(platform::NamedFolder::user_named(top));
-    if (!root) return std::unexpected(restore_error(path, root.error().message()));
-    auto opened = platform::open_folder_beneath(*root, relative.parent_path(), true);
+    const fs::path& top = root.path();
+    auto opened = platform::open_folder_beneath(root, relative.parent_path(), true);
     if (!opened) return std::unexpected(restore_error(path, opened.error().message()));
     const int folder = opened->get();
     const std::string name = relative.filename().string();
@@ -642,7 +644,7 @@ base::Result<void> write_entry(const fs::path& top, std::string_view path, const
         // execute permission wherever it may be read. A link put at any
         // name beside the file, or at its own, is never written through.
         const mode_t mode = entry.mode == "100755" ? 0777 : 0666;
-        auto written = platform::write_file_atomically(*root, top / relative, bytes,
+        auto written = platform::write_file_atomically(root, top / relative, bytes,
                                                        {.mode = mode, .synced = false, .make_folders = true});
         if (!written) return std::unexpected(restore_error(path, written.error().message()));
         return {};
@@ -661,8 +663,10 @@ base::Result<void> write_entry(const fs::path& top, std::string_view path, const
 
 }  // namespace
 
-base::Result<void> restore_paths(const fs::path& top, std::string_view id, const std::vector<std::string>& paths) {
+base::Result<void> restore_paths(const platform::Root& root, std::string_view id,
+                                 const std::vector<std::string>& paths) {
     if (paths.empty()) return {};
+    const fs::path& top = root.path();
     QM_TRY(check_name("checkpoint", id));
     // The modes and object ids of the paths in the checkpoint, asked for in
     // batches that keep each command line well inside the system's limit.
@@ -717,7 +721,7 @@ base::Result<void> restore_paths(const fs::path& top, std::string_view id, const
             return std::unexpected(restore_error(item->first, fmt::format("git gave no content for it: {}", header)));
         std::string_view bytes = out.substr(0, *size);
         out.remove_prefix(*size + 1);
-        QM_TRY(write_entry(top, item->first, item->second, bytes));
+        QM_TRY(write_entry(root, item->first, item->second, bytes));
     }
     return {};
 }
@@ -728,6 +732,11 @@ base::Result<RestoreOutcome> restore_checkpoint(const fs::path& folder, std::str
     const fs::path top = local_path(folder, top_text);
     if (auto exists = git_output(top, {"cat-file", "-e", std::string(id) + "^{commit}"}); !exists)
         return base::fail(base::Error(GitErrorKind::Gone, "that checkpoint is gone").with_cause(exists.error()));
+    // The working tree is written from its top as reached from the folder a
+    // workspace holds: a folder no workspace holds is not restored, and a
+    // top above the workspace is taken only where it holds that folder.
+    const platform::Root held = QM_TRY(platform::Root::held_folder(folder));
+    const platform::Root top_root = QM_TRY(platform::open_folder_above(held, top));
 
     std::optional<std::string> undo = QM_TRY(create_checkpoint(top, "Before restoring a checkpoint"));
     if (!undo) return base::fail(GitErrorKind::NotRepository, "not a Git repository");
@@ -761,7 +770,7 @@ base::Result<RestoreOutcome> restore_checkpoint(const fs::path& folder, std::str
         (name == ".gitignore" ? ignore_files : other_files).push_back(std::move(path));
     }
     // The checkpoint's ignore rules decide which new files are spared.
-    QM_TRY(restore_paths(top, id, ignore_files));
+    QM_TRY(restore_paths(top_root, id, ignore_files));
 
     if (!added.empty()) {
         auto ignored = ignored_paths(top, added);
@@ -776,9 +785,7 @@ base::Result<RestoreOutcome> restore_checkpoint(const fs::path& folder, std::str
             // The file is removed from its folder as reached beneath the top,
             // so a folder on the way made a link meanwhile is never followed.
             // Folders, and paths that are gone already, are left alone.
-            auto removed = platform::with_root(platform::NamedFolder::user_named(top), [&](const platform::Root& root) {
-                return platform::remove_beneath(root, path);
-            });
+            auto removed = platform::remove_beneath(top_root, path);
             if (removed || removed.error().is(platform::PlatformErrorKind::NotFound) ||
                 removed.error().is(platform::RemoveErrorKind::Folder))
                 continue;
@@ -786,7 +793,7 @@ base::Result<RestoreOutcome> restore_checkpoint(const fs::path& folder, std::str
                                   .with_cause(std::move(removed).error()));
         }
     }
-    QM_TRY(restore_paths(top, id, other_files));
+    QM_TRY(restore_paths(top_root, id, other_files));
 
     outcome.restored = ignore_files.size() + other_files.size();
     outcome.removed = added.size();

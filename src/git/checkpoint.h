@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "git/names.h"
 #include "git/runner.h"
+#include "platform/root.h"
 
 namespace git {
 
@@ -66,14 +67,16 @@ struct RestoreOutcome {
 };
 
 // Puts the working tree back to checkpoint `id`, after taking an undo
-// checkpoint: every path that changed since takes the checkpoint's bytes,
+// checkpoint; `folder` is reached from the held root that holds it (a folder
+// no workspace holds is refused): every path that changed since takes the checkpoint's bytes,
 // and files created since are deleted unless the checkpoint's ignore rules
 // cover them or the checkpoint may have left them out.
 [[nodiscard]] base::Result<RestoreOutcome> restore_checkpoint(const std::filesystem::path& folder, std::string_view id);
 
 // Writes the checkpoint's content of each path (relative to the top folder
-// `top`) into the working tree, byte for byte, with its mode.
-[[nodiscard]] base::Result<void> restore_paths(const std::filesystem::path& top, std::string_view id,
+// `top`) into the working tree, byte for byte, with its mode, each reached
+// beneath `top`.
+[[nodiscard]] base::Result<void> restore_paths(const platform::Root& top, std::string_view id,
                                                const std::vector<std::string>& paths);
 
 // The paths that the ignore rules cover, whether tracked or not.

@@ -147,19 +147,17 @@ std::string_view rule_as_read(std::string_view line) {
 
 }  // namespace
 
-base::Result<bool> add_ignore_rule(const fs::path& folder, std::string_view relative, bool is_folder) {
+base::Result<bool> add_ignore_rule(const platform::Root& root, std::string_view relative, bool is_folder) {
     if (relative.find('\n') != std::string_view::npos)
         return base::fail(
             GitErrorKind::Files,
             "A name with a line break cannot be written as a .gitignore rule: git reads each line alone.");
-    fs::path file = folder / ".gitignore";
+    fs::path file = root.path() / ".gitignore";
     // The old rules are read as the new file is written, from the folder and
     // never outside it: a link at the name leading out is refused, so no
     // outside text is copied into the file.
-    auto opened = platform::Root::open(platform::NamedFolder::user_named(folder));
-    if (!opened)
-        return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(opened.error()));
-    const platform::Root& root = *opened;
+    if (auto same = root.check(); !same)
+        return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(same.error()));
     auto read = platform::read_file_beneath(root, ".gitignore", most_ignore_file_bytes);
     if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))
         return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(read.error()));

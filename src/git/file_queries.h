@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "git/diff.h"
+#include "platform/root.h"
 
 namespace git {
 
@@ -43,7 +44,7 @@ std::optional<std::string> head_blob(const std::filesystem::path& folder, std::s
 // Adds "/<path>" (with a final "/" for a folder), git's special characters
 // escaped, to the ".gitignore" in `folder` unless an equal line is there:
 // true when the line was added. The one writer of ignore rules.
-[[nodiscard]] base::Result<bool> add_ignore_rule(const std::filesystem::path& folder, std::string_view relative,
+[[nodiscard]] base::Result<bool> add_ignore_rule(const platform::Root& folder, std::string_view relative,
                                                  bool is_folder);
 // The rule add_ignore_rule writes for `relative`.
 std::string ignore_rule(std::string_view relative, bool is_folder);

@@ -6,6 +6,7 @@
 #include "git/file_queries.h"
 #include "git/output.h"
 #include "git/runner.h"
+#include "platform/folder_above.h"
 
 namespace git {
 
@@ -61,7 +62,11 @@ base::Result<bool> add_to_gitignore(const fs::path& folder, std::string_view pat
     std::string prefix = QM_TRY(git_output_bytes(folder, {"rev-parse", "--show-prefix"}));
     if (prefix.ends_with('\n')) prefix.pop_back();
     while (path.starts_with('/')) path.remove_prefix(1);
-    return add_ignore_rule(top, prefix + std::string(path), is_folder);
+    // Written at the repository's top, reached from the folder a workspace
+    // holds: a top above it is taken only where it holds that folder.
+    const platform::Root held = QM_TRY(platform::Root::held_folder(folder));
+    const platform::Root top_root = QM_TRY(platform::open_folder_above(held, fs::path(top)));
+    return add_ignore_rule(top_root, prefix + std::string(path), is_folder);
 }
 
 base::Result<std::optional<std::string>> rule_keeping(const fs::path& folder, std::string_view path) {

@@ -13,10 +13,12 @@
 #include "git/names.h"
 #include "git/output.h"
 #include "git/runner.h"
+#include "platform/folder_above.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
+#include "platform/root.h"
 #include "remote/ssh.h"
 
 namespace git {
@@ -45,6 +47,18 @@ std::optional<std::string> relative_below(const fs::path& top, const fs::path& p
     std::optional<fs::path> below = platform::lexically_below(top, path);
     if (!below || below->empty()) return std::nullopt;
     return below->generic_string();
+}
+
+// The repository's shared git folder as a root: beneath its top, as reached
+// from the folder a workspace holds (the top may lie above it), or, for a
+// linked worktree whose shared folder is its main repository's, beneath the
+// held root that holds that.
+base::Result<platform::Root> common_folder(const fs::path& repository, const fs::path& top, const fs::path& common) {
+    const platform::Root held = QM_TRY(platform::Root::held_folder(repository));
+    const platform::Root above = QM_TRY(platform::open_folder_above(held, top));
+    if (!platform::lexically_holds(above.path(), common)) return platform::Root::held_folder(common);
+    const platform::Place place = QM_TRY(above.place(common));
+    return above.open_folder(place);
 }
 
 base::Result<std::string> checkpoint_of_worktree(const fs::path& worktree, std::string_view base_commit) {
@@ -110,9 +124,15 @@ base::Result<void> relative_worktree_link(const fs::path& repository, const fs::
     fs::path target = local_path(repository, content.substr(prefix.size()));
     std::optional<std::string> relative = relative_link_path(worktree, target);
     if (!relative) return {};
-    auto written = platform::with_root(platform::NamedFolder::user_named(worktree), [&](const platform::Root& root) {
-        return platform::write_file_atomically(root, link, "gitdir: " + *relative + "\n");
-    });
+    // The worktree was just made in a folder of the program's own (the
+    // copies' or the tasks'): it is reached beneath that folder, never opened
+    // by its own path.
+    auto written = [&]() -> base::Result<void> {
+        const platform::Root own = QM_TRY(platform::open_own_folder(worktree.parent_path()));
+        const platform::Place place = QM_TRY(own.place(worktree));
+        const platform::Root made = QM_TRY(own.open_folder(place));
+        return platform::write_file_atomically(made, link, "gitdir: " + *relative + "\n");
+    }();
     if (!written) return std::unexpected(file_error("The worktree's link file could not be written.", written.error()));
     return {};
 }
@@ -142,7 +162,7 @@ base::Result<void> exclude_path(const fs::path& repository, const fs::path& path
     if (common.is_relative()) common = repository / common;
     fs::path file = common / "info" / "exclude";
     // Read as it is written, from the repository's folder and never outside.
-    auto root = platform::Root::open(platform::NamedFolder::user_named(common));
+    auto root = common_folder(repository, top, common);
     if (!root) return std::unexpected(file_error("The repository's exclude file could not be read.", root.error()));
     auto read = platform::read_file_beneath(*root, "info/exclude", most_exclude_file_bytes);
     if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))

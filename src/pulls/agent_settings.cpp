@@ -38,10 +38,8 @@ void add_once(std::vector<std::string>& list, std::string path) {
 // The copy is the agent's to change: each entry goes from its folder as
 // reached beneath the copy, a link as itself, and never through a link on
 // the way put there since the look.
-bool delete_beneath(const fs::path& root, const std::string& path, platform::RemoveEntry what) {
-    auto removed = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
-        return platform::remove_beneath(reached, path, what);
-    });
+bool delete_beneath(const platform::Root& root, const std::string& path, platform::RemoveEntry what) {
+    auto removed = platform::remove_beneath(root, path, what);
     if (!removed) QM_DEBUG("not taking out {}: {}", path, removed.error().message());
     return removed.has_value();
 }
@@ -80,9 +78,8 @@ std::vector<std::string> find_agent_settings(const fs::path& folder) {
     return found;
 }
 
-std::vector<std::string> take_out_agent_settings(const fs::path& folder, const std::vector<std::string>& paths) {
-    auto root = store::normalize_path(folder);
-    if (!root) return {};
+std::vector<std::string> take_out_agent_settings(const platform::Root& folder, const std::vector<std::string>& paths) {
+    const fs::path* root = &folder.path();
     std::vector<std::string> taken;
     for (const std::string& path : paths) {
         std::vector<std::string> parts;
@@ -106,12 +103,12 @@ std::vector<std::string> take_out_agent_settings(const fs::path& folder, const s
             auto parent = store::normalize_path(current.parent_path());
             if (!parent || !platform::lexically_holds(*root, *parent)) break;
             if (kind == platform::PathKind::Link) {
-                if (delete_beneath(*root, walked, platform::RemoveEntry::File)) taken.push_back(walked);
+                if (delete_beneath(folder, walked, platform::RemoveEntry::File)) taken.push_back(walked);
                 break;
             }
             if (i + 1 == parts.size()) {
                 if (delete_beneath(
-                        *root, path,
+                        folder, path,
                         kind == platform::PathKind::Folder ? platform::RemoveEntry::Tree : platform::RemoveEntry::File))
                     taken.push_back(path);
                 break;
@@ -122,7 +119,8 @@ std::vector<std::string> take_out_agent_settings(const fs::path& folder, const s
     return taken;
 }
 
-std::vector<std::string> hide_agent_settings(const fs::path& worktree) {
+std::vector<std::string> hide_agent_settings(const platform::Root& root) {
+    const fs::path& worktree = root.path();
     std::vector<std::string> tracked;
     if (auto listed = git::git_output(worktree, {"ls-files", "-z"})) {
         std::string_view rest = *listed;
@@ -147,7 +145,7 @@ std::vector<std::string> hide_agent_settings(const fs::path& worktree) {
         }
         if (matched) retained.push_back(candidate);
     }
-    std::vector<std::string> taken = take_out_agent_settings(worktree, retained);
+    std::vector<std::string> taken = take_out_agent_settings(root, retained);
     if (!skip.empty()) {
         git::Args arguments = {"update-index", "--skip-worktree", "--"};
         arguments.insert(arguments.end(), skip.begin(), skip.end());

@@ -14,6 +14,7 @@
 #include "github/accounts.h"
 #include "platform/make_folders.h"
 #include "platform/path_looks.h"
+#include "platform/root.h"
 #include "pulls/agent_settings.h"
 #include "pulls/copies.h"
 #include "pulls/pulls_error.h"
@@ -145,7 +146,12 @@ base::Result<ReviewCopy> prepare_review_copy(const RepoLink& link, std::uint64_t
     }
     // Keeps every reviewed head in the clone; a failure costs nothing now.
     (void)git::git_output(clone, {"update-ref", fmt::format("refs/quillmarch/reviewed/{}/{}", number, head), head});
-    std::vector<std::string> taken = take_out_agent_settings(copy, find_agent_settings(copy));
+    // The copy was made in the program's own folder of copies: it is
+    // reached beneath that folder, never opened by its own path.
+    const platform::Root copies = QM_TRY(platform::open_own_folder(copy.parent_path()));
+    const platform::Place place = QM_TRY(copies.place(copy));
+    const platform::Root made = QM_TRY(copies.open_folder(place));
+    std::vector<std::string> taken = take_out_agent_settings(made, find_agent_settings(copy));
     return ReviewCopy{copy, head, std::move(taken)};
 }
 

@@ -34,12 +34,12 @@ std::optional<Notice> take_conflict_answer(std::vector<std::optional<git::Confli
     return std::nullopt;
 }
 
-base::Result<void> save_resolved_file(const std::filesystem::path& folder, const std::filesystem::path& relative,
+base::Result<void> save_resolved_file(const platform::Root& top, const std::filesystem::path& relative,
                                       const std::vector<git::ConflictSegment>& segments,
                                       const std::vector<std::optional<git::ConflictResolution>>& resolutions,
                                       bool load_failed) {
     if (load_failed || segments.empty()) return {};
-    std::filesystem::path file = folder / relative;
+    std::filesystem::path file = top.path() / relative;
     mode_t mode = 0644;
     if (const base::Result<struct stat> st = platform::path_facts(file)) {
         // The file is replaced whole, so its own permission is checked here.
@@ -47,12 +47,10 @@ base::Result<void> save_resolved_file(const std::filesystem::path& folder, const
             return base::fail(std::string("Cannot save: ") + writable.error().message());
         mode = st->st_mode & 07777;
     }
-    // Reached from the folder, so that a folder on the way linked out of it
-    // by an agent is refused rather than written through.
-    auto written = platform::with_root(platform::NamedFolder::user_named(folder), [&](const platform::Root& root) {
-        return platform::write_file_atomically(root, file, git::resolve_conflicts(segments, resolutions),
-                                               {.mode = mode});
-    });
+    // Reached from the top, so that a folder on the way linked out of it by
+    // an agent is refused rather than written through.
+    auto written =
+        platform::write_file_atomically(top, file, git::resolve_conflicts(segments, resolutions), {.mode = mode});
     if (!written) return base::fail(base::Error("Cannot save: " + written.error().with_causes()));
     return {};
 }

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "git/conflicts.h"
+#include "platform/root.h"
 #include "repo/notice.h"
 
 namespace repo {
@@ -32,12 +33,12 @@ std::optional<Notice> take_conflict_answer(std::vector<std::optional<git::Confli
                                            const base::Result<std::string>& answer, std::size_t block,
                                            bool crlf_line_breaks);
 
-// Writes the file resolved by `resolutions` over `relative` in `folder`,
-// keeping its mode; a file that failed to load, or holds nothing, is left as
-// it is. The failure is "Cannot save: " and the system's reason.
+// Writes the file resolved by `resolutions` over `relative` beneath the
+// repository's top `top`, keeping its mode; a file that failed to load, or
+// holds nothing, is left as it is. The failure is "Cannot save: " and the
+// system's reason.
 [[nodiscard]] base::Result<void> save_resolved_file(
-    const std::filesystem::path& folder, const std::filesystem::path& relative,
-    const std::vector<git::ConflictSegment>& segments,
+    const platform::Root& top, const std::filesystem::path& relative, const std::vector<git::ConflictSegment>& segments,
     const std::vector<std::optional<git::ConflictResolution>>& resolutions, bool load_failed);
 
 }  // namespace repo

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "git/runner.h"
+#include "platform/folder_above.h"
 #include "platform/read_file.h"
 #include "repo/conflict_answers.h"
 
@@ -36,17 +37,27 @@ namespace {
 
 struct ReadFile {
     fs::path top_level;
+    std::optional<base::Result<platform::Root>> top;
     base::Result<std::string> text;
     std::size_t marker_size = git::default_marker_size;
 };
 
+// The repository's top as a root, for the save: the workspace's own folder,
+// or the folder above it that git names, once it is shown to hold the
+// folder the workspace holds.
+base::Result<platform::Root> top_of(const fs::path& folder, const fs::path& top_level) {
+    const platform::Root held = QM_TRY(platform::Root::held_folder(folder));
+    return platform::open_folder_above(held, top_level);
+}
+
 ReadFile read_conflicted(const fs::path& folder, const std::string& path) {
-    ReadFile read{.top_level = folder, .text = std::string()};
+    ReadFile read{.top_level = folder, .top = std::nullopt, .text = std::string()};
     if (auto top = git::git_output_bytes(folder, {"rev-parse", "--show-toplevel"})) {
         std::string line = std::move(*top);
         if (line.ends_with('\n')) line.pop_back();
         read.top_level = fs::path(std::move(line));
     }
+    read.top = top_of(folder, read.top_level);
     auto file = platform::NamedFile::open(read.top_level / path);
     auto bytes = file ? file->read_head(static_cast<std::size_t>(file->size())) : base::Result<std::string>();
     if (!file || !bytes)
@@ -79,6 +90,7 @@ Entity<ConflictView> ConflictView::create(App& app, Entity<Repo> repo, std::stri
                 (void)weak.update(a, [&](ConflictView& v, Context<ConflictView>& cx) {
                     v.loaded = true;
                     v.top_level = read.top_level;
+                    v.top = std::move(read.top);
                     if (!read.text) {
                         v.load_error = fmt::format("Cannot read {}: {}", v.path, read.text.error().message());
                     } else {
@@ -136,8 +148,12 @@ void ConflictView::take_agent_reply(Context<ConflictView>& cx, const base::Resul
 }
 
 void ConflictView::save(Context<ConflictView>& cx) {
-    if (!all_resolved()) return;
-    auto saved = save_resolved_file(top_level, path, parts, resolutions, load_error.has_value());
+    if (!all_resolved() || !top) return;
+    base::Result<void> saved = base::Result<void>();
+    if (*top)
+        saved = save_resolved_file(**top, path, parts, resolutions, load_error.has_value());
+    else
+        saved = std::unexpected(base::Error("Cannot save: " + top->error().with_causes()));
     if (!saved) {
         cx.emit(Notice{.kind = Notice::Kind::Error, .title = std::nullopt, .message = saved.error().with_causes()});
         return;

@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "git/conflicts.h"
+#include "platform/root.h"
 #include "repo/commit_box.h"
 #include "repo/notice.h"
 #include "repo/repo.h"
@@ -42,6 +44,9 @@ struct ConflictView {
     std::string path;
     std::shared_ptr<const MessageWriter> writer;
     std::filesystem::path top_level;
+    // The repository's top as reached from the workspace's held folder, once
+    // the file is read; the refusal when it could not be.
+    std::optional<base::Result<platform::Root>> top;
     std::vector<git::ConflictSegment> parts;
     // One per block, in file order.
     std::vector<std::optional<git::ConflictResolution>> resolutions;

@@ -38,7 +38,7 @@ base::Result<std::optional<platform::Place>> workspace_place(const std::filesyst
     consider(folder);
     for (const TerminalFolder& each : folders) consider(each.path);
     if (best.empty()) return std::optional<platform::Place>();
-    platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(best)));
+    platform::Root root = QM_TRY(platform::Root::held_folder(best));
     return std::optional<platform::Place>(QM_TRY(root.place(cwd)));
 }
 
@@ -124,12 +124,17 @@ base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesyst
         return Terminal::spawn(std::move(request), base_env ? *base_env : env::login_env(), *size);
     };
     auto start = [&](ChosenShell chosen) -> base::Result<StartedTerminal> {
-        if (!platform::drive_at(cwd))
+        if (!platform::drive_at(cwd)) {
+            // Taken before the request is built: a refusal returned from
+            // inside its initialiser would leave the members made so far
+            // undestroyed.
+            std::optional<platform::Place> place = QM_TRY(workspace_place(cwd, folder, folders));
             return spawn(SpawnRequest{.program = std::move(chosen.program),
                                       .arguments = std::move(chosen.arguments),
                                       .cwd = cwd,
                                       .extra_env = {},
-                                      .place = QM_TRY(workspace_place(cwd, folder, folders))});
+                                      .place = std::move(place)});
+        }
         // A mount no drive names a server for: the shell is started in a
         // folder of this computer and changes into the mount's folder
         // itself, so that a mount that does not answer holds the terminal

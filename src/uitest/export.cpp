@@ -621,7 +621,7 @@ base::Result<fs::path> export_test(const fs::path& project_folder, const TestCas
     }
     // Checked above for the user's sake; the write itself is reached from
     // the project, so a link put on the way since leads nowhere outside.
-    const platform::Root project = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(project_folder)));
+    const platform::Root project = QM_TRY(platform::Root::held_folder(project_folder));
     const platform::AtomicWrite inside_project{.make_folders = true};
     QM_TRY(platform::write_file_atomically(project, destination, text, inside_project));
 

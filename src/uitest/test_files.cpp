@@ -130,21 +130,14 @@ const platform::AtomicWrite making_folders{.make_folders = true};
 }  // namespace
 
 base::Result<void> write_test_file(const std::filesystem::path& path, const TestCase& test) {
-    // Beneath the held workspace that holds the file where there is one, so
-    // that the root is never made from the path being written.
-    const auto write = [&](const platform::Place& place) {
+    // Beneath the held workspace that holds the project, so that the root is
+    // never made from the path being written; a project no open workspace
+    // holds is refused.
+    base::Result<void> written = [&]() -> base::Result<void> {
+        const platform::Root project = QM_TRY(platform::Root::held_folder(project_of(path)));
+        const platform::Place place = QM_TRY(project.place(path));
         return platform::write_file_atomically(place, test_case_text(test), making_folders);
-    };
-    const std::optional<platform::Root> workspace = platform::Root::held_holding(path);
-    base::Result<void> written = base::Result<void>();
-    if (!workspace) {
-        // A project of no held workspace is the folder the user named.
-        written = platform::with_place(platform::NamedFolder::user_named(project_of(path)), path, write);
-    } else if (base::Result<platform::Place> place = workspace->place(path)) {
-        written = write(*place);
-    } else {
-        written = std::unexpected(std::move(place).error());
-    }
+    }();
     if (!written) return writing_failed(path, std::move(written).error());
     return {};
 }
@@ -182,9 +175,11 @@ base::Result<std::filesystem::path> create_test(const std::filesystem::path& pro
     const std::filesystem::path path = tests_folder(project_folder) / (slug + ".json");
     // The name is taken only by the rename that refuses to replace, in the
     // folder opened for the write: nothing swapped in between is written.
-    auto file = platform::with_place(
-        platform::NamedFolder::user_named(project_folder), path,
-        [](const platform::Place& place) { return platform::AtomicFile::create(place, making_folders); });
+    auto file = [&]() -> base::Result<platform::AtomicFile> {
+        const platform::Root project = QM_TRY(platform::Root::held_folder(project_folder));
+        const platform::Place place = QM_TRY(project.place(path));
+        return platform::AtomicFile::create(place, making_folders);
+    }();
     if (!file) return writing_failed(path, std::move(file).error());
     const std::string text = test_case_text(test);
     const std::string_view pieces[] = {text};

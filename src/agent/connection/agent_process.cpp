@@ -72,23 +72,24 @@ void drain_agent_stderr(ByteSource& errors, StderrTail& tail) {
     tail.finish();
 }
 
-base::Result<SpawnedAgent> spawn_agent_process(const fs::path& program, const std::vector<std::string>& arguments,
-                                               const fs::path& working_folder,
-                                               const platform::EnvironmentMap& environment) {
-    if (auto facts = platform::path_facts(working_folder); !facts || !S_ISDIR(facts->st_mode))
-        return base::fail(fmt::format("the folder it works in, {}, no longer exists", working_folder.string()));
+base::Result<platform::Root> workspace_folder_for_agent(const fs::path& folder) {
+    if (auto facts = platform::path_facts(folder); !facts || !S_ISDIR(facts->st_mode))
+        return base::fail(fmt::format("the folder it works in, {}, no longer exists", folder.string()));
+    return platform::Root::held_folder(folder);
+}
 
-    // The agent starts in the folder its workspace holds, entered from the
-    // opened root: a folder renamed away and replaced by a link is refused
-    // as Files refuses it.
-    base::Result<platform::Root> root = platform::Root::open(platform::NamedFolder::user_named(working_folder));
-    if (!root) return base::fail(std::move(root).error());
-    if (auto same = root->check(); !same) return base::fail(std::move(same).error());
+base::Result<SpawnedAgent> spawn_agent_process(const fs::path& program, const std::vector<std::string>& arguments,
+                                               const platform::Root& working_folder,
+                                               const platform::EnvironmentMap& environment) {
+    // The agent starts in the folder as it was reached, entered from the
+    // opened root: a folder renamed away since and replaced by a link is
+    // refused as Files refuses it.
+    if (auto same = working_folder.check(); !same) return base::fail(std::move(same).error());
     platform::ProcessSpec spec;
     spec.program = program;
     spec.arguments = arguments;
-    spec.working_dir = working_folder;
-    spec.working_place = QM_TRY(root->place(root->path()));
+    spec.working_dir = working_folder.path();
+    spec.working_place = QM_TRY(working_folder.place(working_folder.path()));
     spec.environment = environment;
     spec.stdin_mode = platform::Stdio::Piped;
     spec.stdout_mode = platform::Stdio::Piped;

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "platform/environment.h"
 #include "platform/pipe.h"
+#include "platform/root.h"
 
 namespace agent {
 
@@ -23,14 +24,21 @@ struct SpawnedAgent {
     IncomingReceiver incoming;
 };
 
+// The workspace's folder an agent is to work in, reached from the root the
+// workspace holds: a folder no open workspace holds is refused rather than
+// entered by its path. Blocks (on a worker). Errors: "the folder it works in,
+// {folder}, no longer exists"; the held root's refusal.
+[[nodiscard]] base::Result<platform::Root> workspace_folder_for_agent(const std::filesystem::path& folder);
+
 // Starts the program exactly as named, with the arguments in order, in the
-// working folder and with exactly the environment map. Blocks until the child
-// and its three threads run. Errors: "the folder it works in, {folder}, no
-// longer exists"; "starting {program}" with the system's error as cause;
+// working folder (entered from its opened root, so a folder renamed away and
+// replaced by a link is refused) and with exactly the environment map. Blocks
+// until the child and its three threads run. Errors: the root's refusal of a
+// replaced folder; "starting {program}" with the system's error as cause;
 // "agent stdin" / "agent stdout" / "agent stderr".
 [[nodiscard]] base::Result<SpawnedAgent> spawn_agent_process(const std::filesystem::path& program,
                                                              const std::vector<std::string>& arguments,
-                                                             const std::filesystem::path& working_folder,
+                                                             const platform::Root& working_folder,
                                                              const platform::EnvironmentMap& environment);
 
 // Stops every agent process started so far that still exists, at once.

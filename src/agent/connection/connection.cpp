@@ -7,7 +7,7 @@
 #include "agent/connection/profiles.h"
 #include "base/rpc_id.h"
 #include "base/text.h"
-#include "platform/make_folders.h"
+#include "platform/root.h"
 #include "runtime/channel.h"
 #include "store/paths.h"
 
@@ -27,9 +27,10 @@ using HandoverValue = std::pair<std::shared_ptr<Rpc>, std::shared_ptr<IncomingRe
 // process and queue, or the text to show.
 using Started = base::Result<std::shared_ptr<SpawnedAgent>>;
 
-Started start_blocking(const SupportedAgent& agent, const fs::path& folder, const EnvPairs& pairs,
+Started start_blocking(const SupportedAgent& agent, const base::Result<platform::Root>& folder, const EnvPairs& pairs,
                        const LaunchEnvironment& surroundings) {
-    base::Result<SpawnedAgent> spawned = start_agent(agent, folder, pairs, surroundings);
+    if (!folder) return base::fail(fmt::format("Could not start {}: {}", agent.name, folder.error()));
+    base::Result<SpawnedAgent> spawned = start_agent(agent, *folder, pairs, surroundings);
     if (!spawned) return std::unexpected(spawned.error());
     return std::make_shared<SpawnedAgent>(std::move(*spawned));
 }
@@ -54,7 +55,7 @@ runtime::Task<StartOutcome> connection_start_task(runtime::App& app, SupportedAg
                                                   std::shared_ptr<HandoverSender> handover) {
     // Temporaries stay out of co_await expressions: g++ 12 may destroy them twice.
     runtime::Task<Started> job = app.background().spawn([agent, plan]() -> Started {
-        fs::path folder = agent_working_folder(plan);
+        base::Result<platform::Root> folder = agent_working_folder(plan);
         EnvPairs pairs = agent_extra_pairs(agent, plan);
         return start_blocking(agent, folder, pairs, plan.surroundings);
     });
@@ -69,7 +70,7 @@ runtime::Task<StartOutcome> standalone_start_task(runtime::App& app, SupportedAg
                                                   EnvPairs pairs, LaunchEnvironment surroundings,
                                                   std::shared_ptr<HandoverSender> handover) {
     runtime::Task<Started> job = app.background().spawn([agent, folder, pairs, surroundings]() -> Started {
-        return start_blocking(agent, folder, pairs, surroundings);
+        return start_blocking(agent, platform::open_own_folder(folder), pairs, surroundings);
     });
     Started started = co_await job;
     runtime::Task<StartOutcome> finish =
@@ -330,12 +331,9 @@ WorkspaceStart plan_workspace_start(const store::StoreHandle& store, const Suppo
     return plan;
 }
 
-fs::path agent_working_folder(const WorkspaceStart& plan) {
-    if (!plan.keep_agents_out && !plan.folder_is_copy) return plan.folder;
-    fs::path folder = plan.data_dir / "agents";
-    // A failure shows later: the start fails because the folder is missing.
-    (void)platform::make_folders(folder);
-    return folder;
+base::Result<platform::Root> agent_working_folder(const WorkspaceStart& plan) {
+    if (!plan.keep_agents_out && !plan.folder_is_copy) return workspace_folder_for_agent(plan.folder);
+    return platform::open_own_folder(plan.data_dir / "agents");
 }
 
 EnvPairs agent_extra_pairs(const SupportedAgent& agent, const WorkspaceStart& plan) {

@@ -76,7 +76,8 @@ public:
     // A connection of a workspace: starts its start task and its consumer.
     static std::shared_ptr<AgentConnection> start_for_workspace(runtime::App& app, const SupportedAgent& agent,
                                                                 WorkspaceStart plan, MessageHandler handler = {});
-    // A connection of its own, in the given folder with the given pairs (the
+    // A connection of its own, in the given folder of the program's own
+    // (made for this user alone when missing) with the given pairs (the
     // model preload).
     static std::shared_ptr<AgentConnection> new_standalone(runtime::App& app, const SupportedAgent& agent,
                                                            std::filesystem::path folder, EnvPairs pairs,
@@ -158,9 +159,10 @@ WorkspaceStart plan_workspace_start(const store::StoreHandle& store, const Suppo
                                     const WorkspaceFacts& facts, const HelperProgramLookup& helper_program);
 
 // The working folder of a workspace's agent: the data folder's "agents"
-// folder (created when missing) when the workspace keeps agents out or lies
-// in a place of copies, else the workspace's folder.
-std::filesystem::path agent_working_folder(const WorkspaceStart& plan);
+// folder, the program's own (created when missing), when the workspace keeps
+// agents out or lies in a place of copies, else the workspace's folder as the
+// workspace holds it. Blocks (on a worker).
+[[nodiscard]] base::Result<platform::Root> agent_working_folder(const WorkspaceStart& plan);
 // The extra pairs of a workspace's agent in their order: the MCP-settings
 // pair, Cline's pairs, the profile's pairs.
 EnvPairs agent_extra_pairs(const SupportedAgent& agent, const WorkspaceStart& plan);

@@ -183,7 +183,7 @@ std::string describe_codex_version(const std::optional<CodexVersion>& version) {
     return fmt::format("Some([{}, {}, {}])", (*version)[0], (*version)[1], (*version)[2]);
 }
 
-base::Result<SpawnedAgent> start_agent(const SupportedAgent& agent, const fs::path& working_folder,
+base::Result<SpawnedAgent> start_agent(const SupportedAgent& agent, const platform::Root& working_folder,
                                        const EnvPairs& extra_env, const LaunchEnvironment& surroundings) {
     base::Result<AgentCommand> command = resolve_agent_command(agent, surroundings.commands);
     if (!command) return std::unexpected(command.error());

@@ -47,8 +47,7 @@ std::string describe_codex_version(const std::optional<CodexVersion>& version);
 
 // Starts the agent, or gives the text to show: the resolver's text unchanged,
 // or "Could not start {name}: {error}".
-[[nodiscard]] base::Result<SpawnedAgent> start_agent(const SupportedAgent& agent,
-                                                     const std::filesystem::path& working_folder,
+[[nodiscard]] base::Result<SpawnedAgent> start_agent(const SupportedAgent& agent, const platform::Root& working_folder,
                                                      const EnvPairs& extra_env, const LaunchEnvironment& surroundings);
 
 // The one variable of the environment for child processes, by exact name.

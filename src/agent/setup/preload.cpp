@@ -9,7 +9,6 @@
 #include "agent/setup/cline.h"
 #include "agent/setup/log_targets.h"
 #include "base/utf8.h"
-#include "platform/make_folders.h"
 #include "runtime/channel.h"
 #include "store/paths.h"
 #include "store/settings.h"
@@ -69,9 +68,8 @@ runtime::Task<void> preload(runtime::App& app, store::StoreHandle store, AgentRo
     for (const SupportedAgent* agent : agents) {
         EnvPairs extra;
         if (agent->id == "cline") extra = cline_start_environment(store, surroundings.launch);
+        // Made on the start's worker when missing.
         const fs::path folder = surroundings.data_dir / "agents";
-        // A missing folder fails the agent's start, which tells it.
-        (void)platform::make_folders(folder);
 
         std::shared_ptr<AgentConnection> connection =
             AgentConnection::new_standalone(app, *agent, folder, std::move(extra), surroundings.launch);

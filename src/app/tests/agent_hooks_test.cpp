@@ -14,6 +14,7 @@
 #include "control/registry.h"
 #include "control/server.h"
 #include "platform/pty.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "terminal/workspace_terminals.h"
 #include "test_support/temp_dir.h"
@@ -52,6 +53,8 @@ struct HookScene {
 
     HookScene() {
         fs::create_directories(data);
+        // Held as the workspace model holds a workspace's folder.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(root.path())));
         app.set_global(agent::TerminalAgents{});
         workspace::register_agent_event(app);
         auto started = control::start_control_server(name_file, app, root.path());

@@ -27,6 +27,7 @@
 #include "files/ignore_rules.h"
 #include "git/runner.h"
 #include "platform/read_file.h"
+#include "platform/root.h"
 #include "platform/unique_fd.h"
 #include "run_program.h"
 #include "runs/detect.h"
@@ -152,6 +153,9 @@ TEST(PlantedFiles, every_door_answers_for_a_pipe_a_socket_a_device_or_a_giant_fi
     for (Planted kind : kinds) {
         const fs::path ws = top.path() / planted_name(kind);
         fs::create_directories(ws);
+        // Held as the workspace model holds it, so that each door meets the
+        // planted file rather than a refusal of the workspace itself.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(ws)));
         ASSERT_EQ(git::git_output(ws, {"init", "--quiet"}).has_value(), true);
         for (const Door& door : doors) {
             plant(ws / door.name, kind, door.magic);

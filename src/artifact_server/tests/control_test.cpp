@@ -5,6 +5,7 @@
 #include "artifact_server/storage.h"
 #include "artifacts/hub.h"
 #include "control/registry.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "served.h"
 
@@ -18,6 +19,8 @@ protected:
     void SetUp() override {
         work.write("project/site/index.html", "<html><head><title>Budget</title></head></html>");
         work.write("elsewhere/index.html", "<title>x</title>");
+        // The workspace's folder, held as the workspace model holds it.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(work.path() / "project")));
         Hub::init(work.path() / "library", app, std::make_shared<Servers>(testing::test_settings()));
         register_methods(app);
         app.run_until_idle();
@@ -101,6 +104,8 @@ TEST_F(ControlMethods, a_lanes_agent_publishes_from_its_copy_and_never_from_the_
     work.write("lane-copy/index.html", "<title>Lane</title>");
     set_host();
     const fs::path copy = work.path() / "lane-copy";
+    // Held as a lane's copy is from its making.
+    ASSERT_TRUE(platform::Root::hold_made(platform::NamedFolder::user_named(copy)));
     HubHost host = *Hub::global(app);
     host.lane_copy = [copy](std::int64_t id, const fs::path& folder,
                             runtime::App&) -> base::Result<std::optional<fs::path>> {

@@ -7,6 +7,7 @@
 #include "control/registry.h"
 #include "devices/control.h"
 #include "devices/manager.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 #include "test_support/fake_phone.h"
@@ -276,6 +277,10 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
     // A relative APK is looked for in the caller's workspace, and what is
     // not there is not found.
     dir.write("project/inside.apks", "PK");
+    dir.mkdir("lane");
+    // Held as the workspace model holds the project and a lane's copy.
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path() / "project")));
+    ASSERT_TRUE(platform::Root::hold_made(platform::NamedFolder::user_named(lane())));
     const std::string inside = (dir.path() / "project/inside.apks").string();
     const std::string gone = (dir.path() / "gone.apk").string();
     const std::pair<Json, std::string> installs[] = {
@@ -298,7 +303,6 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
     fs::create_symlink(dir.path() / "secret.txt", dir.path() / "project/link.apk");
     fs::create_symlink(dir.path() / "outside", dir.path() / "project/viaA");
     dir.write("project/named.apk", "PK\x03\x04 not a package");
-    dir.mkdir("lane");
     dir.write("project/app.apk", stored_zip("AndroidManifest.xml", "manifest"));
     const std::string outside = (dir.path() / "outside/odir/secret.apk").string();
     const std::pair<Json, std::string> refused[] = {

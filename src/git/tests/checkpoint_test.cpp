@@ -15,6 +15,8 @@
 
 #include "git/checkpoint.h"
 #include "git_fixture.h"
+#include "platform/folders.h"
+#include "platform/root.h"
 
 namespace {
 
@@ -141,6 +143,32 @@ TEST_F(Checkpoints, links_planted_at_the_old_temporary_names_are_never_written_t
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(repo / "a.txt")));
     std::ifstream in(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+}
+
+// A workspace that is a folder of a larger repository: its restore writes
+// the whole working tree from the repository's top, reached from the folder
+// the workspace holds; a folder nothing holds is not restored at all.
+TEST_F(Checkpoints, a_restore_reaches_the_top_above_a_held_folder_and_refuses_an_unheld_one) {
+    const fs::path outer = temp.mkdir("outer");
+    sh("git init -q", outer);
+    write_file(outer / "top.txt", "top\n");
+    write_file(outer / "ws/a.txt", "a\n");
+    sh("git add -A && git commit -qm base", outer);
+    auto id = git::create_checkpoint(outer / "ws", "turn");
+    ASSERT_TRUE(id && *id) << (id ? "no checkpoint" : id.error().with_causes());
+    write_file(outer / "top.txt", "changed\n");
+    write_file(outer / "ws/a.txt", "changed\n");
+
+    auto refused = git::restore_checkpoint(outer / "ws", **id);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(platform::PlatformErrorKind::Refused)) << refused.error().with_causes();
+    EXPECT_EQ(read(outer / "top.txt"), "changed\n");
+
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(outer / "ws")));
+    auto restored = git::restore_checkpoint(outer / "ws", **id);
+    ASSERT_TRUE(restored) << restored.error().with_causes();
+    EXPECT_EQ(read(outer / "top.txt"), "top\n");
+    EXPECT_EQ(read(outer / "ws/a.txt"), "a\n");
 }
 
 // An agent swaps a committed folder for a link out of the repository, once

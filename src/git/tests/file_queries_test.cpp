@@ -25,6 +25,7 @@ std::size_t count_of(std::string_view text, std::string_view needle) {
 
 class FileQueries : public GitTest {
 protected:
+    platform::Root held_repo() const { return *platform::Root::held(repo); }
     std::string trimmed_output(const std::string& command) {
         std::string out = sh(command);
         while (out.ends_with('\n')) out.pop_back();
@@ -133,22 +134,22 @@ TEST(IgnoreRules, paths_are_anchored_and_escaped) {
 }
 
 TEST_F(FileQueries, ignore_rules_are_added_once_and_bad_files_left_alone) {
-    EXPECT_TRUE(git::add_ignore_rule(repo, "build", true).value());
+    EXPECT_TRUE(git::add_ignore_rule(held_repo(), "build", true).value());
     EXPECT_EQ(read(".gitignore"), "/build/\n") << "created holding only the rule";
     // Git drops blanks at a line's end, never at its start.
     write(".gitignore", "/build/  \r\n  /x\n*.o");
-    EXPECT_FALSE(git::add_ignore_rule(repo, "build", true).value());
-    EXPECT_TRUE(git::add_ignore_rule(repo, "a*b", false).value());
-    EXPECT_FALSE(git::add_ignore_rule(repo, "a*b", false).value());
-    EXPECT_TRUE(git::add_ignore_rule(repo, "x", false).value());
-    EXPECT_TRUE(git::add_ignore_rule(repo, "two ", false).value());
-    EXPECT_FALSE(git::add_ignore_rule(repo, "two ", false).value()) << "its escaped blank is part of the rule";
+    EXPECT_FALSE(git::add_ignore_rule(held_repo(), "build", true).value());
+    EXPECT_TRUE(git::add_ignore_rule(held_repo(), "a*b", false).value());
+    EXPECT_FALSE(git::add_ignore_rule(held_repo(), "a*b", false).value());
+    EXPECT_TRUE(git::add_ignore_rule(held_repo(), "x", false).value());
+    EXPECT_TRUE(git::add_ignore_rule(held_repo(), "two ", false).value());
+    EXPECT_FALSE(git::add_ignore_rule(held_repo(), "two ", false).value()) << "its escaped blank is part of the rule";
     EXPECT_EQ(read(".gitignore"), "/build/  \r\n  /x\n*.o\n/a\\*b\n/x\n/two\\ \n");
     sh("touch 'a*b' axb && git status --porcelain --untracked-files=all > ../status");
     EXPECT_EQ(read("../status"), "?? .gitignore\n?? axb\n") << "git reads the escaped rule as meant";
 
     write(".gitignore", "caf\xe9\n");
-    auto refused = git::add_ignore_rule(repo, "x", false);
+    auto refused = git::add_ignore_rule(held_repo(), "x", false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "reading .gitignore");
     EXPECT_EQ(read(".gitignore"), "caf\xe9\n");
@@ -164,7 +165,7 @@ TEST_F(FileQueries, ignore_rules_are_added_once_and_bad_files_left_alone) {
         std::function<base::Result<bool>()> add;
     };
     const Writer writers[] = {
-        {"add_ignore_rule", [&] { return git::add_ignore_rule(repo, "x", false); }},
+        {"add_ignore_rule", [&] { return git::add_ignore_rule(held_repo(), "x", false); }},
         {"add_to_gitignore", [&] { return git::add_to_gitignore(repo, "x", false); }},
     };
     for (const Writer& writer : writers) {
@@ -194,7 +195,7 @@ TEST_F(FileQueries, an_added_rule_ignores_its_own_entry_and_no_other) {
     }
     std::string asked;
     for (const std::string& name : named) {
-        EXPECT_TRUE(git::add_ignore_rule(repo, name, false).value()) << name;
+        EXPECT_TRUE(git::add_ignore_rule(held_repo(), name, false).value()) << name;
         EXPECT_TRUE(git::add_to_gitignore(sub, name, false).value()) << name;
         EXPECT_FALSE(git::add_to_gitignore(sub, name, false).value()) << name;
     }
@@ -205,7 +206,7 @@ TEST_F(FileQueries, an_added_rule_ignores_its_own_entry_and_no_other) {
     for (const std::string& name : named) expected += name + '\0' + "sub/" + name + '\0';
     EXPECT_EQ(ignored, expected) << read(".gitignore");
 
-    auto broken = git::add_ignore_rule(repo, "two\nlines", false);
+    auto broken = git::add_ignore_rule(held_repo(), "two\nlines", false);
     ASSERT_FALSE(broken);
     EXPECT_THAT(broken.error().message(), HasSubstr("line break"));
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "git/runner.h"
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 
 namespace git_test {
@@ -46,6 +47,9 @@ protected:
                    "[advice]\n\tdetachedHead = false\n");
         repo = temp.mkdir("repo");
         sh("git init -q");
+        // Held as the workspace model holds a workspace's folder: what
+        // writes in a working tree reaches it only through a held root.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(repo)));
     }
 
     // Runs a shell command in `dir` and answers its standard output; a

@@ -107,6 +107,8 @@ TEST_F(Worktrees, exclude_path_adds_one_rule_to_the_shared_exclude_file) {
 
     fs::path tree = temp.path() / "tree";
     ASSERT_TRUE(git::add_detached_worktree(repo, tree, head));
+    // Held as a lane's copy is from its making.
+    ASSERT_TRUE(platform::Root::hold_made(platform::NamedFolder::user_named(tree)));
     fs::remove(repo / ".git/info/exclude");
     ASSERT_TRUE(git::exclude_path(tree, tree / "out"));
     EXPECT_EQ(exclude_file(), "/out/\n");

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/base64.h"
+#include "platform/root.h"
 #include "pulls/agent_settings.h"
 #include "pulls/clones.h"
 #include "pulls_fixture.h"
@@ -139,7 +140,9 @@ TEST_F(ClonesTest, agent_settings_are_found_as_written_and_taken_out_without_fol
     fs::create_directory_symlink(elsewhere, folder / ".vscode");
     const auto found = find_agent_settings(folder);
     EXPECT_NE(std::find(found.begin(), found.end(), ".vscode"), found.end()) << "a linked folder is taken whole";
-    const auto taken = pulls::take_out_agent_settings(folder, {".gemini", ".vscode", "../elsewhere", ".CLAUDE/hooks"});
+    const auto root = platform::Root::open(platform::NamedFolder::user_named(folder));
+    ASSERT_TRUE(root) << root.error().with_causes();
+    const auto taken = pulls::take_out_agent_settings(*root, {".gemini", ".vscode", "../elsewhere", ".CLAUDE/hooks"});
     EXPECT_EQ(taken, (std::vector<std::string>{".gemini", ".vscode", ".CLAUDE/hooks"}));
     EXPECT_TRUE(fs::exists(elsewhere / "settings.json")) << "a link's target is never touched";
     EXPECT_FALSE(fs::exists(folder / ".CLAUDE/hooks"));
@@ -152,7 +155,7 @@ TEST_F(ClonesTest, a_task_worktree_hides_the_tracked_agent_settings_from_git) {
     write("code.txt", "c");
     commit_all("with settings");
     write(".codex/local.toml", "untracked");
-    const auto taken = pulls::hide_agent_settings(repo);
+    const auto taken = pulls::hide_agent_settings(*platform::Root::held(repo));
     EXPECT_EQ(taken, (std::vector<std::string>{".mcp.json", ".gemini"}));
     EXPECT_TRUE(fs::exists(repo / ".codex/local.toml")) << "untracked settings stay";
     EXPECT_EQ(sh("git status --porcelain --untracked-files=no"), "") << "the deletions do not show";

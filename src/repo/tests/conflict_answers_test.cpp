@@ -48,9 +48,11 @@ TEST_F(ConflictSave, the_resolved_text_replaces_the_file_keeping_its_mode) {
     std::string text = "top\n<<<<<<< ours\nmine\n=======\ntheirs\n>>>>>>> theirs\nend\n";
     write("c.txt", text);
     ::chmod((repo / "c.txt").c_str(), 0755);
+    const auto top = platform::Root::open(platform::NamedFolder::user_named(repo));
+    ASSERT_TRUE(top) << top.error().with_causes();
     auto segments = git::parse_conflicts(text);
     Resolutions chosen = {ConflictResolution{.kind = ConflictResolution::Kind::Theirs, .text = {}}};
-    ASSERT_TRUE(repo::save_resolved_file(repo, "c.txt", segments, chosen, false));
+    ASSERT_TRUE(repo::save_resolved_file(*top, "c.txt", segments, chosen, false));
     EXPECT_EQ(read("c.txt"), "top\ntheirs\nend\n");
     struct stat st {};
     ::stat((repo / "c.txt").c_str(), &st);
@@ -59,17 +61,17 @@ TEST_F(ConflictSave, the_resolved_text_replaces_the_file_keeping_its_mode) {
     // A folder on the way that an agent linked out of the repository.
     const std::filesystem::path outside = temp.mkdir("away");
     std::filesystem::create_directory_symlink(outside, repo / "sub");
-    auto linked = repo::save_resolved_file(repo, "sub/c.txt", segments, chosen, false);
+    auto linked = repo::save_resolved_file(*top, "sub/c.txt", segments, chosen, false);
     ASSERT_FALSE(linked);
     EXPECT_THAT(linked.error().message(), ::testing::HasSubstr("leads outside " + repo.string() + "."));
     EXPECT_TRUE(std::filesystem::is_empty(outside));
 
     write("d.txt", "untouched");
-    ASSERT_TRUE(repo::save_resolved_file(repo, "d.txt", segments, chosen, true));
+    ASSERT_TRUE(repo::save_resolved_file(*top, "d.txt", segments, chosen, true));
     EXPECT_EQ(read("d.txt"), "untouched") << "a file that failed to load is only marked";
 
     std::filesystem::create_directories(repo / "folder.txt");
-    auto failed = repo::save_resolved_file(repo, "folder.txt", segments, chosen, false);
+    auto failed = repo::save_resolved_file(*top, "folder.txt", segments, chosen, false);
     ASSERT_FALSE(failed);
     EXPECT_THAT(failed.error().message(), ::testing::StartsWith("Cannot save: "));
 
@@ -77,7 +79,7 @@ TEST_F(ConflictSave, the_resolved_text_replaces_the_file_keeping_its_mode) {
     if (::geteuid() == 0) return;
     write("r.txt", text);
     ::chmod((repo / "r.txt").c_str(), 0444);
-    auto refused = repo::save_resolved_file(repo, "r.txt", segments, chosen, false);
+    auto refused = repo::save_resolved_file(*top, "r.txt", segments, chosen, false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Cannot save: Permission denied");
     EXPECT_EQ(read("r.txt"), text);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/root.h"
 #include "repo/changes_panel.h"
 #include "repo/conflict_view.h"
 #include "repo_fixture.h"
@@ -74,6 +75,25 @@ TEST_F(ConflictViewTest, each_block_takes_a_side_and_saving_writes_and_marks_the
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(read("a.txt"), "TOP\n" + middle + "end!\nEND\n");
     EXPECT_THAT(sh("git status --porcelain"), HasSubstr("M  a.txt"));
+}
+
+// A workspace that is a folder of the repository: the file is written at the
+// top git names, reached from the folder the workspace holds.
+TEST_F(ConflictViewTest, a_workspace_below_the_top_saves_the_file_at_the_top) {
+    std::filesystem::create_directories(repo / "sub");
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(repo / "sub")));
+    r = make_repo(repo / "sub");
+    settle();
+    view = ConflictView::create(app, r, "a.txt", {});
+    closed = app.subscribe<repo::ConflictClosed>(view, [this](const repo::ConflictClosed&) { ++closes; });
+    settle();
+    on_view([](ConflictView& c, auto& cx) {
+        c.choose(cx, 0, {.kind = Kind::Theirs, .text = {}});
+        c.choose(cx, 1, {.kind = Kind::Both, .text = {}});
+        c.save(cx);
+    });
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(read("a.txt"), "TOP\n" + middle + "end!\nEND\n");
 }
 
 TEST_F(ConflictViewTest, one_agent_merge_runs_at_a_time_and_a_choice_made_meanwhile_stands) {

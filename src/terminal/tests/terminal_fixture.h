@@ -12,6 +12,7 @@
 
 #include "platform/environment.h"
 #include "platform/pty.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "terminal/terminal.h"
 #include "test_support/temp_dir.h"
@@ -38,6 +39,9 @@ struct Harness {
     platform::EnvironmentMap env = clean_env(home.path());
 
     Harness() {
+        // A workspace's shells start only in a folder the workspace model
+        // holds, so the fixture's folder is held as a workspace's is.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder.path())));
         // zsh asks a new user questions without a start file of its own.
         std::filesystem::create_directories(home.path() / ".config");
         FILE* zshrc = std::fopen((home.path() / ".zshrc").c_str(), "w");

@@ -119,6 +119,21 @@ TEST(WorkspaceTerminals, a_replaced_workspace_folder_starts_no_shell_there) {
     EXPECT_TRUE(f.h.wait_for([&] { return f.h.has_row(*back, root.string()); })) << f.h.screen(*back);
 }
 
+// A folder no workspace holds is refused rather than entered by its path,
+// and the refused start leaves nothing behind.
+TEST(WorkspaceTerminals, a_folder_no_workspace_holds_starts_no_shell) {
+    ListFixture f;
+    qm_test::TempDir unheld;
+    f.list.update(f.h.app, [&](WorkspaceTerminals& l, Context&) { l.folder = unheld.path(); });
+    EXPECT_FALSE(f.list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) { return l.new_terminal({}, cx); }));
+    ASSERT_TRUE(f.read().error);
+    EXPECT_NE(f.read().error->find("Could not start a shell"), std::string::npos) << *f.read().error;
+    EXPECT_FALSE(f.list.update(f.h.app, [&](WorkspaceTerminals& l, Context& cx) {
+        return l.open_command("x", "true", unheld.path(), {}, {"/bin/sh", {}}, cx);
+    }));
+    EXPECT_TRUE(f.read().terminals.empty());
+}
+
 TEST(WorkspaceTerminals, environment_and_title_of_a_terminal_program) {
     auto env = terminal::terminal_environment({{"TERM", "dumb"}, {"clicolor", "0"}}, {{"TERM", "mine"}});
     EXPECT_EQ(env["TERM"], "mine");

@@ -10,6 +10,7 @@
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
 #include "platform/pty.h"
+#include "platform/root.h"
 #include "terminal/workspace_terminals.h"
 #include "terminal_panel/embedded_run.h"
 #include "terminal_panel/terminal_panel.h"
@@ -55,6 +56,8 @@ struct PanelHarness {
         app.set_global(std::move(keymap));
         kit::use_builtin_icons();
         services.install(app);
+        // Held as the workspace model holds a workspace's folder.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder.path())));
         list = app.new_entity<WorkspaceTerminals>([this] {
             WorkspaceTerminals l;
             l.folder = folder.path();

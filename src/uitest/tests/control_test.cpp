@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
 #include "store/parallel.h"
@@ -23,6 +24,8 @@ protected:
         m_store =
             store::StoreHandle::open(m_data.path() / "q.db", {.clock = m_app.shared_clock(), .migrations = {}}).value();
         m_project = store::open_project(m_store, m_folder.path()).value().id;
+        // Held as the workspace model holds the workspace's folder.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(m_folder.path())));
         register_methods(m_store, m_app);
     }
     void TearDown() override { ::unsetenv("QUILLMARCH_DATA_DIR"); }
@@ -78,6 +81,8 @@ TEST_F(TestMethods, an_agent_of_a_lane_finds_its_tests_in_its_copy) {
     qm_test::TempDir copy;
     auto run = store::add_parallel_run(m_store, m_project, "Port", "main");
     ASSERT_TRUE(run && store::add_parallel_lane(m_store, *run, "claude", copy.path().string()));
+    // Held as a lane's copy is from its making.
+    ASSERT_TRUE(platform::Root::hold_made(platform::NamedFolder::user_named(copy.path())));
     ASSERT_TRUE(create_test(copy.path(), TestCase{"In the copy", "", Target::web("http://x"), {}, {}}));
     Json params = with_project();
     params["agent_folder"] = copy.path().string();

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "env/program_lookup.h"
+#include "platform/root.h"
 #include "test_support/fake_phone.h"
 #include "test_support/temp_dir.h"
 #include "uitest/export.h"
@@ -248,7 +249,11 @@ TEST(MaestroExport, hostile_texts_add_no_command_to_the_flow) {
 
 class ExportGuard : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1); }
+    void SetUp() override {
+        ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
+        // The workspace's folder, held as the workspace model holds it.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(project.path())));
+    }
     void TearDown() override { ::unsetenv("QUILLMARCH_DATA_DIR"); }
     base::Result<fs::path> export_sign_in() {
         return export_test(project.path(), sign_in(), project.path() / ".quillmarch/tests/sign-in.json", 9);

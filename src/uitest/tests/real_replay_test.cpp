@@ -10,6 +10,7 @@
 #include "browser/password_typing.h"
 #include "chrome_link/page_methods.h"
 #include "control/registry.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
 #include "store/handle.h"
@@ -175,6 +176,7 @@ TEST_F(RealReplay, a_password_typed_while_recording_is_kept_aside_and_typed_agai
     EXPECT_EQ(refused.error().message(), browser::builtin_password_refusal);
 
     const fs::path file = m_root.path() / "login.json";
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(m_root.path())));
     ASSERT_TRUE(write_test_file(file, TestCase{"Login", "signs in", Target::web(m_pages.url("/login")), {}, {}}));
     ASSERT_TRUE(open_recording(5, file, {}, m_app));
     ASSERT_TRUE(call("browser.open", Json{{"url", m_pages.url("/login")}}));

@@ -14,6 +14,7 @@
 #include "control/server.h"
 #include "env/program_lookup.h"
 #include "media/frame.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
 #include "test_support/refusing_credentials.h"
@@ -550,6 +551,7 @@ TEST(Recording, saving_keeps_the_passwords_first_and_writes_their_placeholders) 
     store::set_credential_backend(kept);
     ASSERT_TRUE(store::save_credential(secrets::credential_name(3, "password"), "older"));
     ASSERT_TRUE(store::save_credential(secrets::credential_name(3, "names"), "password\n"));
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder.path())));
     const auto file = create_test(folder.path(), TestCase{"Login", "types pw1", Target::web("http://a"), {}, {}});
     ASSERT_TRUE(file);
     TestRecording recording{
@@ -569,6 +571,7 @@ TEST(Recording, a_save_the_secret_store_refuses_keeps_the_recording_and_a_later_
     qm_test::TempDir folder;
     runtime::TestApp app{{.background_threads = 1}};
     install_test_runner(app);
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder.path())));
     const auto file = create_test(folder.path(), TestCase{"Login", "", Target::web("http://a"), {}, {}});
     ASSERT_TRUE(file);
     const std::vector<Step> steps = {steps::Type{"{{secret:?0}}", {}, false}, steps::Click{Element{.name = "Go"}}};

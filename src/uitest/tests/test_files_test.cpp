@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 
 TestCase web_test(std::string name) { return TestCase{std::move(name), "", Target::web("http://localhost"), {}, {}}; }
 
+// A workspace's folder, held as the workspace model holds it.
+struct HeldProject : qm_test::TempDir {
+    HeldProject() { EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(path()))); }
+};
+
 TEST(TestSlugs, lower_case_letters_and_digits_joined_by_single_dashes) {
     EXPECT_EQ(test_slug("Sign in & out"), "sign-in-out");
     EXPECT_EQ(test_slug("\u00dcber Gr\u00f6\u00dfe"), "\u00fcber-gr\u00f6\u00dfe");
@@ -30,7 +35,15 @@ TEST(TestSlugs, lower_case_letters_and_digits_joined_by_single_dashes) {
 }
 
 TEST(TestFiles, create_writes_the_file_under_its_slug_and_refuses_a_taken_slug_or_a_blank_name) {
-    qm_test::TempDir project;
+    qm_test::TempDir unheld;
+    const auto refused = create_test(unheld.path(), web_test("Sign in"));
+    ASSERT_FALSE(refused) << "a folder no workspace holds takes no test";
+    EXPECT_NE(refused.error().with_causes().find("is in no open workspace"), std::string::npos)
+        << refused.error().with_causes();
+    EXPECT_FALSE(write_test_file(tests_folder(unheld.path()) / "a.json", web_test("a")));
+    EXPECT_TRUE(fs::is_empty(unheld.path()));
+
+    HeldProject project;
     const auto made = create_test(project.path(), web_test("Sign in"));
     ASSERT_TRUE(made) << made.error().with_causes();
     EXPECT_EQ(*made, project.path() / ".quillmarch" / "tests" / "sign-in.json");
@@ -55,6 +68,7 @@ TEST(TestFiles, writes_stay_inside_the_project_whatever_the_tests_folder_links_t
     dir.mkdir("P/.quillmarch");
     const fs::path tests = tests_folder(project);
     fs::create_directory_symlink(outside, tests);
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(project)));
 
     const auto made = create_test(project, web_test("evil"));
     ASSERT_FALSE(made);
@@ -117,7 +131,7 @@ TEST(TestFiles, reading_names_the_file_and_the_readers_message) {
 }
 
 TEST(TestFiles, the_list_skips_what_does_not_read_and_orders_by_lowered_name_keeping_ties_in_found_order) {
-    qm_test::TempDir project;
+    HeldProject project;
     const auto tests = tests_folder(project.path());
     EXPECT_TRUE(list_tests(project.path()).empty());
     for (const char* name : {"beta", "Alpha", "alpha", "\u00c4rger", "\u039f\u0394\u039f\u03a3", "b", "B"})
@@ -196,7 +210,7 @@ TEST(NewTestForm, checks_the_fields_in_order_and_keeps_what_was_typed_on_failure
     EXPECT_EQ(new_test_from_form(NewTestForm{"Log in", "Com.Example_2.app", "", NewTestKind::Phone})->target,
               Target::android("Com.Example_2.app"));
 
-    qm_test::TempDir project;
+    HeldProject project;
     ASSERT_TRUE(create_test(project.path(), web_test("Sign in")));
     NewTestForm form{"checks", "localhost", "sign-in", NewTestKind::Browser};
     EXPECT_FALSE(create_from_form(form, project.path()));

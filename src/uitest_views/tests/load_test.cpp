@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 #include "uitest/report.h"
 #include "uitest/suite_result.h"
@@ -22,7 +23,11 @@ constexpr std::int64_t project = 7;
 
 class Load : public testing::Test {
 protected:
-    void SetUp() override { ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1); }
+    void SetUp() override {
+        ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
+        // Held as the workspace model holds a workspace's folder.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder.path())));
+    }
     void TearDown() override { ::unsetenv("QUILLMARCH_DATA_DIR"); }
 
     fs::path add_test(const std::string& name, std::vector<Step> steps = {}) {

@@ -17,6 +17,7 @@
 
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
 #include "store/kept_typing.h"
@@ -51,6 +52,9 @@ protected:
         theme::Themes::init(app);
         theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
         store::set_credential_backend(credentials);
+        // The workspace's folder, held as the workspace model holds it: its
+        // tests are written only beneath a held folder.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder.path())));
     }
     ~Panel() override {
         store::set_credential_backend(nullptr);

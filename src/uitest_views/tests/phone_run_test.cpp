@@ -12,6 +12,7 @@
 #include "devices/manager.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
 #include "test_support/fake_phone.h"
@@ -68,6 +69,7 @@ protected:
 TEST_F(PhoneRun, run_in_the_panel_replays_every_step_on_the_phone_in_front_and_ends_with_its_summary) {
     ASSERT_TRUE(m_phone.ready());
     ASSERT_EQ(m_server.adb({"connect", m_phone.address()}).status, 0);
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(m_folder.path())));
     auto path = create_test(m_folder.path(), TestCase{.name = "Phone ok",
                                                       .description = "",
                                                       .target = Target::android("com.example.app"),

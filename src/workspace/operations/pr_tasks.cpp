@@ -19,6 +19,7 @@
 #include "review/posting.h"
 #include "store/paths.h"
 #include "workspace/operations/task_worktrees.h"
+#include "workspace/root/agent_folders.h"
 
 namespace workspace {
 
@@ -161,7 +162,12 @@ base::Result<PrTask> make_pr_task(const PrTaskRequest& request, const fs::path& 
     if (!store::is_copy_path(checkout->folder)) config = QM_TRY(read_project_config(checkout->folder));
     QM_TRY(platform::make_folders(tasks_folder));
     QM_TRY(git::add_worktree(checkout->folder, names.path, names.branch, head));
-    auto extras = apply_worktree_files(config, checkout->folder, names.path);
+    auto made = hold_agent_folder_now(names.path);
+    if (!made) {
+        undo_worktree(checkout->folder, names.path, names.branch);
+        return std::unexpected(std::move(made).error());
+    }
+    auto extras = apply_worktree_files(config, checkout->folder, *made);
     if (!extras) {
         undo_worktree(checkout->folder, names.path, names.branch);
         return std::unexpected(std::move(extras).error());
@@ -170,7 +176,7 @@ base::Result<PrTask> make_pr_task(const PrTaskRequest& request, const fs::path& 
     // A fork's own agent settings would steer the agent that works here.
     std::vector<std::string> taken_out;
     if (fork_owner(request.pull.head.label, request.owner))
-        taken_out = pulls::take_out_agent_settings(names.path, pulls::find_agent_settings(names.path));
+        taken_out = pulls::take_out_agent_settings(*made, pulls::find_agent_settings(names.path));
 
     const std::string advice =
         push_advice(request.pull.head.label, request.owner, request.remote, request.pull.head.ref);

@@ -26,6 +26,7 @@
 #include "preview/toml_read.h"
 #include "store/paths.h"
 #include "workspace/operations/pr_tasks.h"
+#include "workspace/root/agent_folders.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -141,7 +142,7 @@ fs::path status_path(std::string_view line) {
 // folder as reached beneath the task's folder, never through a link out. A
 // link, to a folder or to nothing, goes as itself; what it points to stays.
 base::Result<void> remove_extra(const fs::path& top, const fs::path& entry) {
-    auto opened = platform::Root::open(platform::NamedFolder::user_named(top));
+    auto opened = platform::Root::held_folder(top);
     if (!opened) return base::fail(base::Error(opened.error().message()));
     const platform::Root& root = *opened;
     auto removed = platform::remove_beneath(root, entry);
@@ -182,7 +183,7 @@ std::string folder_stem(const fs::path& root) {
 }
 
 void undo_worktree(const fs::path& root, const fs::path& path, const std::string& branch) {
-    (void)git::remove_worktree(root, path, true);
+    (void)remove_agent_folder(path, [&] { return git::remove_worktree(root, path, true); });
     (void)git::git_output(root, {"branch", "-D", "--", branch});
 }
 
@@ -258,14 +259,17 @@ bool path_free_of_links(const fs::path& worktree, const fs::path& relative) {
 }
 
 base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config, const fs::path& root,
-                                                  const fs::path& worktree) {
+                                                  const platform::Root& made_worktree) {
     WorktreeExtras extras;
+    if (config.copy.empty() && config.share.empty()) return extras;
+    const fs::path& worktree = made_worktree.path();
     const auto leave_out = [&](const fs::path& entry, std::string_view why) {
         extras.left_out.push_back(fmt::format("{} ({})", entry.string(), why));
     };
     constexpr std::string_view link_in_the_way = "a link in the new worktree stands in its way";
-    const platform::Root project = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(root)));
-    const platform::Root made_worktree = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(worktree)));
+    // The project is a workspace's folder: what is brought in is read from
+    // beneath the root the workspace holds.
+    const platform::Root project = QM_TRY(platform::Root::held_folder(root));
     for (const std::string& text : config.copy) {
         const fs::path entry(text);
         if (!plain_relative(entry)) {
@@ -365,7 +369,12 @@ base::Result<MadeTask> create_task_worktree(const fs::path& root, std::string_vi
     auto start = git_line(root, {"rev-parse", "HEAD"});
     if (!start) return base::fail(start.error());
     if (auto added = git::add_worktree(root, path, branch, *start); !added) return base::fail(added.error());
-    auto extras = apply_worktree_files(config, root, path);
+    auto made = hold_agent_folder_now(path);
+    if (!made) {
+        undo_worktree(root, path, branch);
+        return base::fail(made.error());
+    }
+    auto extras = apply_worktree_files(config, root, *made);
     if (!extras) {
         undo_worktree(root, path, branch);
         return base::fail(extras.error());
@@ -396,7 +405,9 @@ base::Result<void> finish_task(const Task& task, bool delete_branch) {
     }
     for (const fs::path& entry : picked)
         if (auto removed = remove_extra(task.path, entry); !removed) return removed;
-    if (auto removed = git::remove_worktree(task.root, task.path, false); !removed)
+    if (auto removed =
+            remove_agent_folder(task.path, [&] { return git::remove_worktree(task.root, task.path, false); });
+        !removed)
         return base::fail(base::Error(std::string(uncommitted)).with_cause(removed.error()));
     if (!delete_branch) return {};
     if (auto deleted = git::git_output(task.root, {"branch", "-d", "--", task.branch}); !deleted)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/root.h"
 #include "workspace/operations/task_operations.h"
 #include "workspace/operations/tasks.h"
 
@@ -44,11 +45,13 @@ struct WorktreeExtras {
     std::vector<std::string> left_out;
 };
 
-// Copies the `copy` files and links the `share` folders from `root` into the
-// worktree; an entry that cannot be brought in safely is left out and named.
+// Copies the `copy` files and links the `share` folders from `root`, a
+// workspace's folder reached from the root the workspace holds, into the
+// worktree just made (held as a folder made for an agent); an entry that
+// cannot be brought in safely is left out and named.
 [[nodiscard]] base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config,
                                                                 const std::filesystem::path& root,
-                                                                const std::filesystem::path& worktree);
+                                                                const platform::Root& worktree);
 
 // The last component of the repository's folder, "repo" when it has none:
 // the stem of its tasks' folder names.

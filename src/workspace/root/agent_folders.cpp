@@ -21,6 +21,10 @@ void hold_agent_folder(const std::filesystem::path& folder) {
     hold();
 }
 
+base::Result<platform::Root> hold_agent_folder_now(const std::filesystem::path& folder) {
+    return platform::Root::hold_made(platform::NamedFolder::user_named(folder));
+}
+
 base::Result<void> remove_agent_folder(const std::filesystem::path& folder,
                                        const std::function<base::Result<void>()>& remove) {
     platform::Root::let_go(folder);

@@ -275,9 +275,13 @@ TEST(Connection, releasing_every_handle_ends_the_agent) {
 TEST(Connection, workspace_agents_get_their_folder_and_pairs) {
     FakeAgent fake;
     WorkspaceStart plan = plan_for(fake);
-    EXPECT_EQ(agent_working_folder(plan), fake.work());
+    auto working = agent_working_folder(plan);
+    ASSERT_TRUE(working) << working.error().with_causes();
+    EXPECT_EQ(working->path(), fake.work());
     plan.folder_is_copy = true;
-    EXPECT_EQ(agent_working_folder(plan), fake.folder() / "data" / "agents");
+    working = agent_working_folder(plan);
+    ASSERT_TRUE(working) << working.error().with_causes();
+    EXPECT_EQ(working->path(), fake.folder() / "data" / "agents");
     EXPECT_TRUE(fs::is_directory(fake.folder() / "data" / "agents"));
 
     plan.profile_pairs = {{"CLINE_NO_AUTO_UPDATE", "9"}, {"Z", "1"}};

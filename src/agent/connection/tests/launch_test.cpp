@@ -148,8 +148,8 @@ TEST(Launch, builds_the_environment_from_login_env_row_pairs_and_caller_pairs) {
     environment["CLINE_NO_AUTO_UPDATE"] = "0";
     environment["FROM_LOGIN"] = "yes";
     auto surroundings = surroundings_for(fake, environment, own_program);
-    auto started = start_agent(row("cline"), fake.work(), {{"CLINE_SESSION_BACKEND_MODE", "remote"}, {"EXTRA", "1"}},
-                               surroundings);
+    auto started = start_agent(row("cline"), fake.work_root(),
+                               {{"CLINE_SESSION_BACKEND_MODE", "remote"}, {"EXTRA", "1"}}, surroundings);
     ASSERT_TRUE(started) << started.error();
     test_support::Consumer consumer(std::move(started->incoming));
     // The agent records its start before it reads its first line.
@@ -166,15 +166,16 @@ TEST(Launch, builds_the_environment_from_login_env_row_pairs_and_caller_pairs) {
 TEST(Launch, start_failures_name_the_agent) {
     FakeAgent fake;
     auto surroundings = surroundings_for(fake, fake.environment(), own_program);
-    auto missing = start_agent(row("gemini"), fake.work(), {}, surroundings);
+    auto missing = start_agent(row("gemini"), fake.work_root(), {}, surroundings);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "Gemini CLI is not installed (no `gemini` on your PATH).");
     fake.install("gemini");
-    fs::path gone = fake.folder() / "removed";
-    auto no_folder = start_agent(row("gemini"), gone, {}, surroundings);
+    const platform::Root work = fake.work_root();
+    std::filesystem::rename(fake.work(), fake.folder() / "moved");
+    auto no_folder = start_agent(row("gemini"), work, {}, surroundings);
     ASSERT_FALSE(no_folder);
     EXPECT_EQ(no_folder.error().message(),
-              fmt::format("Could not start Gemini CLI: the folder it works in, {}, no longer exists", gone.string()));
+              fmt::format("Could not start Gemini CLI: {}", platform::root_replaced_message(fake.work())));
 }
 
 struct CodexCase {
@@ -200,7 +201,7 @@ TEST(Launch, the_users_codex_is_passed_when_at_least_as_new_as_the_adapters) {
         // A non-zero exit does not matter; the printed version does.
         write_script(codex, fmt::format("echo '{}'; exit 3", c.version_output));
         auto started =
-            start_agent(row("codex"), fake.work(), {}, surroundings_for(fake, fake.environment(), own_program));
+            start_agent(row("codex"), fake.work_root(), {}, surroundings_for(fake, fake.environment(), own_program));
         ASSERT_TRUE(started) << started.error();
         test_support::Consumer consumer(std::move(started->incoming));
         (void)started->rpc->request("ping", Json()).wait();
@@ -225,7 +226,7 @@ TEST(Launch, a_codex_path_of_any_case_stands_without_a_probe) {
     write_script(fake.bin() / "codex", fmt::format("touch '{}'; echo 0.200.0", marker.string()));
     auto environment = fake.environment();
     environment["codex_path"] = "/mine/codex";
-    auto started = start_agent(row("codex"), fake.work(), {}, surroundings_for(fake, environment, own_program));
+    auto started = start_agent(row("codex"), fake.work_root(), {}, surroundings_for(fake, environment, own_program));
     ASSERT_TRUE(started) << started.error();
     test_support::Consumer consumer(std::move(started->incoming));
     (void)started->rpc->request("ping", Json()).wait();

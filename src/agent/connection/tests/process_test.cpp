@@ -13,6 +13,7 @@
 #include "agent/connection/agent_process.h"
 #include "consumer.h"
 #include "fake_agent/fake_agent.h"
+#include "platform/folders.h"
 #include "test_support/log_capture.h"
 
 namespace agent {
@@ -41,7 +42,7 @@ TEST(AgentProcess, starts_with_exactly_its_environment_and_exchanges_lines) {
     ::setenv("QM_CONN_TEST_OWN_VARIABLE", "leaks", 1);
     platform::EnvironmentMap environment = fake.environment();
     environment["QM_GIVEN"] = "exactly this";
-    auto spawned = spawn_agent_process(program, {"--acp"}, fake.work(), environment);
+    auto spawned = spawn_agent_process(program, {"--acp"}, fake.work_root(), environment);
     ASSERT_TRUE(spawned) << spawned.error();
     std::shared_ptr<Rpc> rpc = std::move(spawned->rpc);
     Consumer consumer(std::move(spawned->incoming));
@@ -75,7 +76,7 @@ TEST(AgentProcess, keeps_the_last_forty_stderr_lines_and_logs_each) {
         {"stderr_hex": "6261ff640a"},
         {"stderr_raw": "abc\r"},
         {"exit": 0}]})"));
-    auto spawned = spawn_agent_process(fake.install("cline"), {}, fake.work(), fake.environment());
+    auto spawned = spawn_agent_process(fake.install("cline"), {}, fake.work_root(), fake.environment());
     ASSERT_TRUE(spawned) << spawned.error();
     Consumer consumer(std::move(spawned->incoming));
     ASSERT_TRUE(eventually([&] {
@@ -107,16 +108,20 @@ TEST(AgentProcess, refuses_a_missing_folder_and_names_a_missing_program) {
     FakeAgent fake;
     fs::path program = fake.install("gemini");
     fs::path gone = fake.folder() / "gone";
-    auto missing = spawn_agent_process(program, {}, gone, fake.environment());
+    auto missing = workspace_folder_for_agent(gone);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().with_causes(),
               fmt::format("the folder it works in, {}, no longer exists", gone.string()));
-    auto file = spawn_agent_process(program, {}, fake.scenario_path().parent_path() / "bin/gemini", fake.environment());
+    auto file = workspace_folder_for_agent(fake.scenario_path().parent_path() / "bin/gemini");
     ASSERT_FALSE(file);
     EXPECT_TRUE(file.error().message().starts_with("the folder it works in, "));
+    // A folder that is there but that no workspace holds is not entered.
+    auto unheld = workspace_folder_for_agent(fake.bin());
+    ASSERT_FALSE(unheld);
+    EXPECT_TRUE(unheld.error().is(platform::PlatformErrorKind::Refused)) << unheld.error().with_causes();
 
     fs::path nowhere = fake.folder() / "no-such-program";
-    auto absent = spawn_agent_process(nowhere, {}, fake.work(), fake.environment());
+    auto absent = spawn_agent_process(nowhere, {}, fake.work_root(), fake.environment());
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().with_causes(), fmt::format("starting {}: No such file or directory", nowhere.string()));
 }
@@ -125,7 +130,7 @@ TEST(AgentProcess, releasing_the_rpc_kills_the_whole_process_group) {
     FakeAgent fake;
     fs::path pid_file = fake.folder() / "grandchild.pid";
     fake.scenario(Json{{"on_start", Json::array({Json{{"grandchild", pid_file.string()}}})}});
-    auto spawned = spawn_agent_process(fake.install("claude"), {}, fake.work(), fake.environment());
+    auto spawned = spawn_agent_process(fake.install("claude"), {}, fake.work_root(), fake.environment());
     ASSERT_TRUE(spawned) << spawned.error();
     Consumer consumer(std::move(spawned->incoming));
     ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
@@ -146,14 +151,14 @@ TEST(AgentProcess, stop_all_agents_stops_the_listed_and_forgets_released_ones) {
     fake.scenario(Json::object());
     fs::path program = fake.install("claude");
     stop_all_agents();
-    auto first = spawn_agent_process(program, {}, fake.work(), fake.environment());
+    auto first = spawn_agent_process(program, {}, fake.work_root(), fake.environment());
     ASSERT_TRUE(first);
-    auto second = spawn_agent_process(program, {}, fake.work(), fake.environment());
+    auto second = spawn_agent_process(program, {}, fake.work_root(), fake.environment());
     ASSERT_TRUE(second);
     EXPECT_EQ(running_agents_listed(), 2u);
     Consumer first_consumer(std::move(first->incoming));
     first->rpc.reset();
-    auto third = spawn_agent_process(program, {}, fake.work(), fake.environment());
+    auto third = spawn_agent_process(program, {}, fake.work_root(), fake.environment());
     ASSERT_TRUE(third);
     // The next start pruned the released one.
     EXPECT_EQ(running_agents_listed(), 2u);
@@ -170,7 +175,7 @@ TEST(AgentProcess, stop_all_agents_stops_the_listed_and_forgets_released_ones) {
 TEST(AgentProcess, an_agent_that_dies_fails_the_waiting_calls) {
     FakeAgent fake;
     fake.scenario(Json::parse(R"({"handlers": {"session/prompt": {"before": [{"exit": 3}]}}})"));
-    auto spawned = spawn_agent_process(fake.install("codex"), {}, fake.work(), fake.environment());
+    auto spawned = spawn_agent_process(fake.install("codex"), {}, fake.work_root(), fake.environment());
     ASSERT_TRUE(spawned);
     Consumer consumer(std::move(spawned->incoming));
     PendingReply other = spawned->rpc->request("session/new", Json::object());
@@ -190,7 +195,7 @@ TEST(AgentProcess, the_fake_agent_writes_odd_lines_and_plays_its_handlers_in_tur
     scenario["on_start"].push_back(
         Json{{"send", Json{{"jsonrpc", "2.0"}, {"method", "long"}, {"params", std::string(1 << 20, 'z')}}}});
     fake.scenario(scenario);
-    auto spawned = spawn_agent_process(fake.install("claude"), {}, fake.work(), fake.environment());
+    auto spawned = spawn_agent_process(fake.install("claude"), {}, fake.work_root(), fake.environment());
     ASSERT_TRUE(spawned) << spawned.error();
     Consumer consumer(std::move(spawned->incoming));
     CallResult first = spawned->rpc->request("echo", Json{{"v", "back"}}).wait();

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/root.h"
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -25,6 +26,9 @@ public:
         auto project = store::open_project(*m_store, m_folder.mkdir("work"));
         if (!project) ADD_FAILURE() << project.error().with_causes();
         m_project = std::move(*project);
+        // Held as the workspace model holds a workspace's folder: an agent
+        // starts, and a checkpoint is restored, only in a held one.
+        if (!platform::Root::hold(platform::NamedFolder::user_named(m_project.path))) ADD_FAILURE() << "not held";
     }
     StoreFixture(const StoreFixture&) = delete;
     StoreFixture& operator=(const StoreFixture&) = delete;

@@ -11,6 +11,7 @@
 #include "agent/thread/live_connection.h"
 #include "fake_agent/fake_agent.h"
 #include "fake_surroundings.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/parallel.h"
 #include "store/settings.h"
@@ -179,6 +180,8 @@ TEST_F(LiveChats, a_lanes_chat_works_in_its_copy_across_a_restart_and_never_in_t
     }});
     const std::filesystem::path copy = f.folder() / "worktrees" / "1-run1-claude";
     std::filesystem::create_directories(copy);
+    // Held as a lane's copy is from its making.
+    ASSERT_TRUE(platform::Root::hold_made(platform::NamedFolder::user_named(copy)));
     auto session = f.new_session("Port \u00b7 Claude Code", "claude");
     auto run = store::add_parallel_run(f.store(), f.project().id, "Port", "main");
     ASSERT_TRUE(run);

@@ -7,6 +7,7 @@
 #include "agent/terminal_agents/session_discovery.h"
 #include "agent/terminal_agents/watch.h"
 #include "platform/pty.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "terminal/terminal_hub.h"
 #include "test_support/temp_dir.h"
@@ -19,6 +20,7 @@ using terminal::WorkspaceTerminals;
 using ListCx = runtime::Context<WorkspaceTerminals>;
 
 struct WatchScene {
+    qm_test::TempDir folder;
     runtime::TestApp app;
     runtime::Entity<WorkspaceTerminals> list;
 
@@ -30,7 +32,9 @@ struct WatchScene {
                 l.base_env = platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}};
             };
         });
-        list = terminal::TerminalHub::terminals_for(app, 5, std::filesystem::temp_directory_path());
+        // Held as the workspace model holds a workspace's folder.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder.path())));
+        list = terminal::TerminalHub::terminals_for(app, 5, folder.path());
         app.set_global(TerminalAgents{});
     }
     ~WatchScene() {

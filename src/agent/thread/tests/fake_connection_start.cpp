@@ -5,6 +5,7 @@
 #include "agent/connection/connection.h"
 #include "env/program_lookup.h"
 #include "platform/environment.h"
+#include "platform/root.h"
 
 namespace agent::test_support {
 
@@ -23,6 +24,9 @@ std::shared_ptr<LiveConnection> connect_agent_in(runtime::App& app, const Suppor
                                                  const fs::path& folder) {
     LaunchEnvironment surroundings = test_support::surroundings_with(
         platform::current_environment(), fs::path(std::getenv("HOME") ? std::getenv("HOME") : ""));
+    // Held as the workspace model holds a workspace's folder: an agent
+    // starts only in a held one.
+    (void)platform::Root::hold(platform::NamedFolder::user_named(folder));
     WorkspaceStart plan;
     plan.folder = folder;
     plan.data_dir = folder / ".data";

@@ -6,6 +6,7 @@
 #include "agent/terminal_agents/hook_events.h"
 #include "app_fixture.h"
 #include "platform/pty.h"
+#include "platform/root.h"
 #include "store/projects.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
@@ -25,6 +26,8 @@ protected:
     void SetUp() override {
         load();
         project = *store::open_project(store(), folder.path());
+        // Held as the workspace model holds a workspace's folder.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder.path())));
     }
     const agent::TerminalAgent& entry() { return app.global<agent::TerminalAgents>().entries.at(0); }
     std::optional<store::Session> chat() { return *store::get_session(store(), *entry().chat_id); }

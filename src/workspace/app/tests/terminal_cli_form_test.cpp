@@ -20,6 +20,7 @@
 #include "app_fixture.h"
 #include "gui/testing/fn_view.h"
 #include "platform/pty.h"
+#include "platform/root.h"
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -35,6 +36,8 @@ protected:
         load();
         open_window();
         project = *store::open_project(store(), folder.path());
+        // Held as the workspace model holds a workspace's folder.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder.path())));
         (void)terminal::TerminalHub::get(app);
         app.update_global<terminal::TerminalHub>([](terminal::TerminalHub& hub) {
             hub.prepare = [](terminal::WorkspaceTerminals& l) {

@@ -181,6 +181,8 @@ TEST_F(TaskWorktrees, extras_are_never_read_or_written_through_a_folder_exchange
     const fs::path worktree = temp.mkdir("wt");
     fs::create_directories(worktree / "cfg");
     const WorktreeConfig config{.setup = std::nullopt, .copy = {"cfg/.env"}, .share = {}};
+    const auto made_worktree = platform::Root::open(platform::NamedFolder::user_named(worktree));
+    ASSERT_TRUE(made_worktree) << made_worktree.error().with_causes();
     struct Row {
         const char* what;
         fs::path folder;
@@ -204,7 +206,7 @@ TEST_F(TaskWorktrees, extras_are_never_read_or_written_through_a_folder_exchange
         const int real = ::open((worktree / "cfg").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(real, 0);
         for (int round = 0; round < 200; ++round) {
-            (void)apply_worktree_files(config, repo, worktree);
+            (void)apply_worktree_files(config, repo, *made_worktree);
             const int made = ::openat(real, ".env", O_RDONLY | O_CLOEXEC);
             if (made < 0) continue;
             std::string bytes(64, '\0');
@@ -236,6 +238,9 @@ TEST_F(TaskWorktrees, finishing_removes_share_links_and_refuses_uncommitted_work
     ASSERT_TRUE(made) << made.error().with_causes();
     const Task task = task_of(*made);
     EXPECT_FALSE(is_task_merged(task));
+    // Held from its making, so that a call in it is reached before its
+    // workspace opens; let go once it is gone.
+    EXPECT_TRUE(platform::Root::held_folder(made->path));
 
     // A changed tracked file: refused, and the link and worktree stay.
     write_file(made->path / "README", "changed\n");
@@ -251,6 +256,7 @@ TEST_F(TaskWorktrees, finishing_removes_share_links_and_refuses_uncommitted_work
     auto finished = finish_task(task, true);
     ASSERT_TRUE(finished) << finished.error().with_causes();
     EXPECT_FALSE(fs::exists(made->path));
+    EXPECT_FALSE(platform::Root::held(made->path));
     EXPECT_FALSE(has_branch("task/done"));
     EXPECT_TRUE(fs::exists(repo / "node_modules" / "pkg" / "index.js"));
 

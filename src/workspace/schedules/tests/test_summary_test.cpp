@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "platform/root.h"
 #include "uitest/report.h"
 #include "uitest/status.h"
 #include "uitest/suite_result.h"
@@ -17,7 +18,11 @@ namespace {
 
 class TestSummary : public testing::StoreTest {
 protected:
-    TestSummary() { std::filesystem::create_directories(folder); }
+    TestSummary() {
+        std::filesystem::create_directories(folder);
+        // Held as the workspace model holds a workspace's folder.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder)));
+    }
     void ui_test(std::string name, std::size_t steps) {
         uitest::TestCase test;
         test.name = std::move(name);

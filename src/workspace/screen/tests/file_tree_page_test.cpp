@@ -16,6 +16,7 @@
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
 #include "kit/tree_state.h"
+#include "platform/root.h"
 #include "remote/drive_looks.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
@@ -81,6 +82,8 @@ struct FileTreeTest : ::testing::Test {
         dir.write("app/target/out.bin", "x");
         fs::create_directories(dir.path() / "app/.git");
         folder = dir.path() / "app";
+        // Held as the workspace model holds a workspace's folder.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder)));
         store = *store::StoreHandle::open(data.path() / "db.sqlite", {.clock = app.shared_clock(), .migrations = {}});
         page = make_file_tree_page(files::make_roots({{folder}}), hooks(), app);
         root = gui::testing::make_view(app, [this](gui::Window&) {

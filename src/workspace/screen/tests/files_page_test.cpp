@@ -60,6 +60,8 @@ struct FilesPageTest : ::testing::Test {
         dir.write("src/main.rs", "fn main() {\n    run();\n}\n");
         dir.write("src/run.rs", "pub fn run() {}\n");
         dir.write("README.md", "Call run to start.\n");
+        // Held as the workspace model holds a workspace's folder.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path())));
         PageContext context{.project = store::Project{.id = 1, .name = "app", .path = dir.path()},
                             .folder = dir.path(),
                             .changed = [](runtime::App&) {}};

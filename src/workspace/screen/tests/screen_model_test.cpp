@@ -5,6 +5,7 @@
 #include "agent/hub/workspace_chats.h"
 #include "agent/setup/installed.h"
 #include "gui/testing/test_window.h"
+#include "platform/root.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
 #include "uitest/runner/hub.h"
@@ -573,6 +574,7 @@ TEST_F(ScreenTest, the_active_folder_changes_only_to_a_listed_other_folder_and_i
 TEST_F(ScreenTest, the_detection_tells_the_kinds_of_project_and_the_repository) {
     std::ofstream(folder / "package.json") << "{}";
     std::ofstream(folder / "index.html") << "";
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder)));
     ASSERT_TRUE(uitest::create_test(folder, uitest::TestCase{"Sign in", "", uitest::Target::web("http://x"), {}, {}}));
     make_screen(false);
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.detect_project(cx); });

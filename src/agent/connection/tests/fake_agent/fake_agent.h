@@ -21,6 +21,7 @@
 #include "../printing.h"
 #include "base/json.h"
 #include "platform/environment.h"
+#include "platform/root.h"
 
 #ifndef QM_FAKE_AGENT_SCRIPT
 #error "QM_FAKE_AGENT_SCRIPT must name the fake agent's script"
@@ -44,12 +45,17 @@ inline std::string read_file(const fs::path& file) {
 
 class FakeAgent {
 public:
-    FakeAgent() : m_bin(m_folder.mkdir("bin")), m_work(m_folder.mkdir("work")) {}
+    // The folder to work in is held as the workspace model holds a
+    // workspace's, since an agent starts only in a held one.
+    FakeAgent() : m_bin(m_folder.mkdir("bin")), m_work(m_folder.mkdir("work")) {
+        (void)platform::Root::hold(platform::NamedFolder::user_named(m_work));
+    }
 
     const fs::path& folder() const { return m_folder.path(); }
     const fs::path& bin() const { return m_bin; }
     // A folder to work in.
     const fs::path& work() const { return m_work; }
+    platform::Root work_root() const { return *platform::Root::held(m_work); }
     fs::path scenario_path() const { return m_folder.path() / "scenario.json"; }
     fs::path log_path() const { return m_folder.path() / "received.log"; }
     fs::path start_record_path() const { return m_folder.path() / "start.json"; }
