@@ -11,6 +11,7 @@
 #include "workspace/app/app_actions.h"
 #include "workspace/companion/frame.h"
 #include "workspace/root/listed.h"
+#include "workspace/root/window_close.h"
 
 namespace workspace {
 
@@ -212,7 +213,28 @@ std::shared_ptr<PageClose> PageClose::install(gui::Window& window, std::function
         auto self = weak.lock();
         return !self || self->may_close(app);
     });
+    const std::weak_ptr<PageClose> weak = close;
+    note_window_own_work(app, window.id(),
+                         OwnWork{.lost = [weak](const runtime::App&) -> std::optional<std::string> {
+                                     auto self = weak.lock();
+                                     return self ? self->unsaved_work() : std::nullopt;
+                                 },
+                                 .let_go =
+                                     [weak](runtime::App&) {
+                                         if (auto self = weak.lock()) self->let_go();
+                                     },
+                                 .learn =
+                                     [weak](runtime::App& a, std::function<void(runtime::App&)> answered) {
+                                         auto self = weak.lock();
+                                         return !self || self->settle_for_quit(a, std::move(answered));
+                                     }});
     return close;
+}
+
+std::optional<std::string> PageClose::unsaved_work() const {
+    if (m_unanswered) return "The last change to " + m_name + " may not be saved: its page did not answer.";
+    if (m_unsaved) return "The last change to " + m_name + " could not be saved.";
+    return std::nullopt;
 }
 
 bool PageClose::may_close(runtime::App& app) {
@@ -274,6 +296,7 @@ bool PageClose::settle_for_quit(runtime::App& app, std::function<void(runtime::A
         if (!self || self->m_stage != Stage::Waiting || self->m_round != round) co_return;
         // No word: the quit asks as for a change that was not saved.
         self->m_unsaved = true;
+        self->m_unanswered = true;
         self->end_quit_settle(a);
     });
     return false;
@@ -286,6 +309,7 @@ void PageClose::end_quit_settle(runtime::App& app) {
 
 void PageClose::page_settled(bool saved, runtime::App& app) {
     m_unsaved = !saved;
+    m_unanswered = false;
     if (m_stage != Stage::Waiting) return;
     if (m_quit_settled) return end_quit_settle(app);
     if (saved) return close_now(app);

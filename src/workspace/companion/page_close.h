@@ -9,12 +9,15 @@
 // goes on once the page says all is saved. A page that says otherwise, or
 // says nothing within `page_settle_limit`, has the user asked "Close
 // without saving?": a page that does not answer may have lost nothing or
-// the last change, and only the user can tell which matters.
+// the last change, and only the user can tell which matters. When a chat
+// only the window holds goes with it too, that chats' question waits for
+// the page's answer and names both (`root/window_close.h`).
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,16 +68,30 @@ public:
     bool take_page_message(const base::Json& message, runtime::App& app);
     // What the page last showed: "Not saved" after a refused change, until a
     // change is taken again. Such a page is asked all the same.
-    void page_unsaved(bool unsaved) { m_unsaved = unsaved; }
+    void page_unsaved(bool unsaved) {
+        m_unsaved = unsaved;
+        m_unanswered = false;
+    }
     Stage stage() const { return m_stage; }
-    // At a quit, as at a close: a ready page is asked to send what its file
-    // has not taken yet (a change still inside its typing pause). False
+    // At a quit, as at a close (and before the chats' question of a close):
+    // a ready page is asked to send what its file has not taken yet (a
+    // change still inside its typing pause). False
     // while it is asked; `settled` runs once it answered, or once
     // `page_settle_limit` passed without a word, which counts as not saved.
     bool settle_for_quit(runtime::App& app, std::function<void(runtime::App&)> settled,
                          std::chrono::milliseconds limit = page_settle_limit);
 
     bool unsaved() const { return m_unsaved; }
+    // What a question about the window's close says of the page's work:
+    // its last change refused, or a settle it did not answer (which may
+    // have lost that change); none while the page says all is saved.
+    std::optional<std::string> unsaved_work() const;
+    // The user let the page's work go in a question asked with the
+    // window's chats: the window closes unasked.
+    void let_go() {
+        m_stage = Stage::Closing;
+        m_wait = {};
+    }
     std::uint64_t window_id() const { return m_window_id; }
     // The window's title as the questions name it.
     const std::string& name() const { return m_name; }
@@ -91,6 +108,8 @@ private:
     std::function<bool(runtime::App&)> m_ask_page;
     Stage m_stage = Stage::Open;
     bool m_unsaved = false;
+    // The last settle ran out of time without a word.
+    bool m_unanswered = false;
     bool m_ready = false;
     // Which ask the running wait belongs to.
     std::uint64_t m_round = 0;

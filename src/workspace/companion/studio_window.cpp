@@ -344,7 +344,9 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
                 .let_go =
                     [weak](runtime::App& a) {
                         (void)weak.update(a, [](StudioWindow& w, StudioWindow::Cx&) { w.close_answered(); });
-                    }});
+                    },
+                // The edit is known at once.
+                .learn = {}});
     root.update(app, [&](StudioWindow& w, StudioWindow::Cx& wcx) { w.attach(window, wcx); });
     (void)windows_of(app);
     app.update_global<StudioWindows>([&](StudioWindows& w) {

@@ -123,6 +123,34 @@ bool may_close_one_of_several(runtime::App& app, std::uint64_t window_id) {
                             [&app](std::uint64_t id) { return find_window(app, id); });
 }
 
+namespace {
+
+// The chats' question, naming the window's own work beside them.
+bool ask_with_own_work(runtime::App& app, std::uint64_t window_id, gui::Window& window, HeldAlone held,
+                       std::function<gui::Window*(std::uint64_t)> find) {
+    if (auto found = closes(app).own.find(window_id); found != closes(app).own.end() && found->second.lost)
+        held.own = found->second.lost(app);
+    return may_close_losing(app, window_id, window, held, std::move(find));
+}
+
+// The window's own work answered: the question is asked with what is
+// lost now, which the wait may have changed.
+void ask_once_learned(runtime::App& app, std::uint64_t window_id, std::function<gui::Window*(std::uint64_t)> find) {
+    closes(app).asking.erase(window_id);
+    gui::Window* window = find(window_id);
+    if (!window) return;
+    HeldAlone held = held_alone(app, window_id);
+    // The chats were stored meanwhile: the close goes on, and the
+    // window's own rule asks alone.
+    if (held.chats.empty())
+        return app.defer([window_id, find](runtime::App&) {
+            if (gui::Window* still = find(window_id)) still->close();
+        });
+    (void)ask_with_own_work(app, window_id, *window, std::move(held), std::move(find));
+}
+
+}  // namespace
+
 bool may_close_carrying_chats(runtime::App& app, std::uint64_t window_id,
                               std::function<gui::Window*(std::uint64_t)> find) {
     if (app.is_quitting() || closes(app).let_go.contains(window_id)) return true;
@@ -130,10 +158,21 @@ bool may_close_carrying_chats(runtime::App& app, std::uint64_t window_id,
     if (!window) return true;
     HeldAlone held = held_alone(app, window_id);
     // With no chat the window's own rule asks alone.
-    if (!held.chats.empty())
-        if (auto found = closes(app).own.find(window_id); found != closes(app).own.end() && found->second.lost)
-            held.own = found->second.lost(app);
-    return may_close_losing(app, window_id, *window, held, std::move(find));
+    if (held.chats.empty()) return true;
+    if (closes(app).asking.contains(window_id)) {
+        window->activate();
+        return false;
+    }
+    // Asking before the window's own work is known would ask twice: the
+    // question waits for its answer.
+    if (auto found = closes(app).own.find(window_id); found != closes(app).own.end() && found->second.learn) {
+        closes(app).asking.insert(window_id);
+        const bool known =
+            found->second.learn(app, [window_id, find](runtime::App& a) { ask_once_learned(a, window_id, find); });
+        if (!known) return false;
+        closes(app).asking.erase(window_id);
+    }
+    return ask_with_own_work(app, window_id, *window, std::move(held), std::move(find));
 }
 
 void note_window_own_work(runtime::App& app, std::uint64_t window_id, OwnWork work) {

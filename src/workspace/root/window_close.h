@@ -41,13 +41,18 @@ HeldAlone held_alone(const runtime::App& app, std::uint64_t window_id, const Wor
 inline constexpr std::string_view close_window_question = "close-window-unsaved";
 
 // What a window holds of its own that its own close rule asks about (a
-// studio's unexported edit). When a chat goes with the window too, the
-// chats' question names both, and its Close lets the window's own rule go
-// (`let_go`), so that one question is asked, not two.
+// studio's unexported edit, a page's last change). When a chat goes with the
+// window too, the chats' question names both, and its Close lets the
+// window's own rule go (`let_go`), so that one question is asked, not two.
 struct OwnWork {
     // The sentence that names it; none while there is nothing unsaved.
     std::function<std::optional<std::string>(const runtime::App&)> lost;
     std::function<void(runtime::App&)> let_go;
+    // Set where `lost` can tell only after an answer (a page sends what its
+    // file has not taken first): starts it and says true when there is
+    // nothing to wait for, else runs `answered` once it is in or its time
+    // ran out, which `lost` then names as possibly lost.
+    std::function<bool(runtime::App&, std::function<void(runtime::App&)> answered)> learn;
 };
 void note_window_own_work(runtime::App& app, std::uint64_t window_id, OwnWork work);
 

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_panel.h"
 #include "agent/setup/installed.h"
 #include "artifact_server/server.h"
@@ -21,7 +22,9 @@
 #include "webview/webview.h"
 #include "workspace/app/board_chats.h"
 #include "workspace/companion/artifacts.h"
+#include "workspace/companion/page_close.h"
 #include "workspace/root/tests/root_fixture.h"
+#include "workspace/root/window_close.h"
 #include "workspace/screen/cli_form.h"
 
 namespace workspace::board_window {
@@ -168,6 +171,111 @@ TEST_F(BoardWindowTest, opening_a_board_twice_gives_one_window_and_closing_it_em
     ASSERT_TRUE(open_board_window(board, app));
     ASSERT_TRUE(wait_for_window(board.manifest.id));
     EXPECT_NE(registry().windows.at(board.manifest.id).window_id, first);
+}
+
+// The chat only the window holds and the page's last change are asked about
+// in one question, once the page answered: the chat alone when the page
+// saved, the page's work too when it refused or said nothing in time.
+TEST_F(BoardWindowTest, a_chat_only_its_panel_holds_and_the_pages_work_are_one_question_after_the_page_answers) {
+    const store::Project work = folder_workspace("shop");
+    const artifacts::Artifact board = make_board("Plan", artifacts::Source{work.id, work.name, work.path});
+    ASSERT_TRUE(open_board_window(board, app));
+    ASSERT_TRUE(wait_for_window(board.manifest.id));
+    settle();
+    gui::Window* window = shown(board.manifest.id);
+    ASSERT_TRUE(window);
+    const std::uint64_t id = window->id();
+    // The page is answered by hand, not by the web engine's script.
+    int asked = 0;
+    window_of(board.manifest.id).update(app, [&](BoardWindow& w, BoardWindow::Cx&) {
+        w.page_close = PageClose::install(
+            *window,
+            [&](runtime::App&) {
+                ++asked;
+                return true;
+            },
+            app);
+        w.page_close->page_ready();
+    });
+    const std::shared_ptr<PageClose> page = window_of(board.manifest.id).read(app).page_close;
+
+    const runtime::Entity<agent::ChatPanel> panel = window_of(board.manifest.id).read(app).chat;
+    const store::Session row = store::create_session(store(), work.id, "Board words", "claude").value();
+    auto chats = agent::ChatHub::workspace_chats_for(app, store(), work);
+    auto thread = agent::ChatThread::from_stored(
+        app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
+        agent::ChatAgent::from(*agent::supported_agent("claude")), row, agent::StoredChat{});
+    panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_thread(thread, cx); });
+    ASSERT_TRUE(store().lock_conn()->execute_batch(
+        "CREATE TEMP TRIGGER locked BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
+    thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+        t.push_entry(agent::UserMessage{"said once", {}, std::nullopt}, cx);
+        t.save_entries(cx);
+    });
+    settle();
+    window->draw_frame();
+    ASSERT_TRUE(thread.read(app).unsaved());
+
+    const auto press = [&](const std::string& element) {
+        window->draw_frame();
+        const gui::FrameNode* button = window->frame().find(element);
+        ASSERT_NE(button, nullptr) << element;
+        const QPointF at = button->bounds.center();
+        window->dispatch_mouse_down(
+            {.position = at, .button = gui::MouseButton::Left, .modifiers = {}, .click_count = 1});
+        window->dispatch_mouse_up({.position = at, .button = gui::MouseButton::Left, .modifiers = {}});
+        settle();
+    };
+    const std::string question(close_window_question);
+    struct Answer {
+        const char* name;
+        // None: the page says nothing within its limit.
+        std::optional<bool> saved;
+        const char* page_named;
+    };
+    for (const Answer& answer : {Answer{"saved", true, nullptr}, Answer{"refused", false, "could not be saved"},
+                                 Answer{"silent", std::nullopt, "may not be saved: its page did not answer"}}) {
+        SCOPED_TRACE(answer.name);
+        const int before = asked;
+        window->widget()->window()->close();
+        settle();
+        EXPECT_EQ(asked, before + 1) << "the page is asked first";
+        window->widget()->window()->close();
+        settle();
+        EXPECT_EQ(asked, before + 1) << "a second close while the page answers asks it nothing again";
+        EXPECT_EQ(window->dialog_count(), 0u) << "no question before the page's answer";
+
+        if (answer.saved)
+            page->page_settled(*answer.saved, app);
+        else
+            app.advance_clock(page_settle_limit + std::chrono::milliseconds(100));
+        settle();
+        ASSERT_NE(find_companion_window(id), nullptr);
+        ASSERT_EQ(window->dialog_count(), 1u) << "one question";
+        window->draw_frame();
+        const gui::FrameNode* asking = window->frame().find(question);
+        ASSERT_NE(asking, nullptr);
+        const std::string text = window->frame().text_of(*asking);
+        EXPECT_NE(text.find("\u201cBoard words\u201d"), std::string::npos) << text;
+        if (answer.page_named) {
+            EXPECT_NE(text.find("The last change to Plan \u2014 Whiteboard " + std::string(answer.page_named)),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("loses them"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("last change"), std::string::npos) << "a page that saved holds nothing: " << text;
+        }
+        if (answer.saved != std::nullopt) {
+            press(question + "-cancel");
+            ASSERT_NE(find_companion_window(id), nullptr) << "Cancel keeps the window";
+            EXPECT_EQ(window->dialog_count(), 0u);
+            EXPECT_EQ(panel.read(app).thread().entity_id(), thread.entity_id()) << "and its chat";
+        }
+    }
+    // Close lets the page's work go in the same answer: no second question.
+    press(question + "-confirm");
+    EXPECT_EQ(find_companion_window(id), nullptr);
+    EXPECT_EQ(asked, 3) << "the page was not asked again";
 }
 
 // A command-line form that only keeps what it was made with.
