@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "gui/keys/action.h"
 #include "kit/appearance.h"
+#include "kit/widget_style.h"
 #include "workspace/app_state.h"
 
 namespace app {
@@ -101,6 +102,7 @@ workspace::WindowFrames main_window_frames(runtime::App& app, const std::vector<
                               const gui::WindowOptions& options) -> base::Result<gui::Window*> {
             if (!QGuiApplication::instance() || QGuiApplication::screens().isEmpty())
                 return base::fail("There is no display to open a window on.");
+            kit::install_widget_style();
             auto* frame = new QMainWindow;
             frame->setAttribute(Qt::WA_DeleteOnClose);
             frame->setWindowTitle(options.title);

@@ -1,7 +1,7 @@
 # Controls: buttons, inputs, toggles, sliders, spinners, scroll bars and the
 # icon set.
 target_sources(qm_kit PRIVATE
-  appearance.cpp button.cpp copy_button.cpp label.cpp text_field.cpp toggles.cpp indicators.cpp slider.cpp scrollbar.cpp
+  appearance.cpp widget_style.cpp button.cpp copy_button.cpp label.cpp text_field.cpp toggles.cpp indicators.cpp slider.cpp scrollbar.cpp
   icons.cpp looks.cpp key_hint.cpp)
 
 # The icon files, fetched pinned from the npm registry and embedded in a

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -201,11 +202,14 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         EXPECT_EQ(mapped.find("quillmarch-web-engine"), std::string::npos);
         for (const char* video : {"libavcodec", "libavformat", "libavutil", "libswscale", "libswresample"})
             EXPECT_EQ(mapped.find(video), std::string::npos) << video;
-        // Nor the network, PDF, OpenEXR, legacy workbook and keyring
-        // libraries, with all they need: each waits for its first use.
+        // Nor the network, PDF, OpenEXR, legacy workbook, keyring and media
+        // engine libraries, with all they need: each waits for its first use.
         for (const char* later : {"libcurl", "libQt6Pdf", "quillmarch-pdf", "libOpenEXR", "quillmarch-exr", "libgsf",
-                                  "libxml2", "libsecret"})
+                                  "libxml2", "libsecret", "libQt6Multimedia", "quillmarch-media", "libpulse"})
             EXPECT_EQ(mapped.find(later), std::string::npos) << later;
+        // Nor any image plugin, which Qt loads all at once to learn the
+        // format of the menu bar's overflow icon unless the style draws it.
+        EXPECT_EQ(mapped.find("plugins/imageformats"), std::string::npos);
         EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
         // The frame's title names the view in front.
         EXPECT_TRUE(main->window->title().endsWith(QStringLiteral("Quillmarch")))
@@ -215,10 +219,16 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         EXPECT_EQ(main->workspace.read(app).front, workspace::FrontView::workspace());
         // A menu entry sends its action into the window, as its key would.
         QAction* files = nullptr;
+        const QToolButton* overflow = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* frame = qobject_cast<QMainWindow*>(widget))
+            if (auto* frame = qobject_cast<QMainWindow*>(widget)) {
                 files = frame->menuBar()->findChild<QAction*>("workspace::ShowFiles");
+                overflow = frame->menuBar()->findChild<QToolButton*>();
+            }
         ASSERT_NE(files, nullptr);
+        // The bar's overflow arrow still has its picture, made without them.
+        ASSERT_NE(overflow, nullptr);
+        EXPECT_FALSE(overflow->icon().isNull());
         // The window's first frame puts the root view's listeners in place.
         main->window->draw_frame();
         files->trigger();

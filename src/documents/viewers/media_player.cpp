@@ -6,25 +6,19 @@
 #include <cmath>
 #include <system_error>
 
-#include <QAudioBuffer>
-#include <QAudioDecoder>
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QTransform>
 #include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QWidget>
 
 #include <fmt/format.h>
 
 #include "documents/previews/preview_message.h"
 #include "documents/viewers/media_length.h"
+#include "documents/viewers/media_module.h"
 #include "documents/viewers/video_turn.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "platform/program_module.h"
 #include "platform/read_file.h"
 #include "preview/hex.h"
 #include "remote/drive_looks.h"
@@ -53,17 +47,11 @@ struct MediaPlayer::Engine {
     Waveform waveform;
     // The decoder said why it stopped; its end then says nothing more.
     bool decode_failed = false;
-    std::unique_ptr<QAudioDecoder> decoder;
-    // The output and sink outlive the player that writes to them.
-    std::unique_ptr<QAudioOutput> output;
-    std::unique_ptr<QVideoSink> sink;
-    std::unique_ptr<QMediaPlayer> player;
+    std::unique_ptr<media_module::Decoder> decoder;
+    std::unique_ptr<media_module::Player> player;
     // A second, silent player of a video that only decodes its first
-    // picture, shown before Play; its sink is its child.
-    QPointer<QMediaPlayer> still;
-    // Not from one of its own calls: a still still at work goes at once
-    // (a deletion it had asked for goes with it).
-    ~Engine() { delete still.data(); }
+    // picture, shown before Play; it goes first.
+    std::unique_ptr<media_module::Still> still;
 };
 
 namespace {
@@ -74,35 +62,13 @@ struct Fitted {
     MediaFit fit;
 };
 
-// A fiftieth of a second makes one peak: an hour of sound keeps 180,000
-// floats.
-qsizetype slice_frames(const QAudioFormat& format) { return std::max(64, format.sampleRate() / 50); }
-
-template <class T>
-float peak_of(const T* data, qsizetype count, float scale, float offset) {
-    float peak = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        peak = std::max(peak, std::abs((static_cast<float>(data[i]) - offset) / scale));
-    return peak;
-}
-
-float peak_of(const QAudioBuffer& buffer, qsizetype from, qsizetype count) {
-    const QAudioFormat format = buffer.format();
-    const int channels = std::max(1, format.channelCount());
-    const qsizetype at = from * channels;
-    const qsizetype n = count * channels;
-    switch (format.sampleFormat()) {
-        case QAudioFormat::UInt8:
-            return peak_of(buffer.constData<quint8>() + at, n, 128.0f, 128.0f);
-        case QAudioFormat::Int16:
-            return peak_of(buffer.constData<qint16>() + at, n, 32768.0f, 0.0f);
-        case QAudioFormat::Int32:
-            return peak_of(buffer.constData<qint32>() + at, n, 2147483648.0f, 0.0f);
-        case QAudioFormat::Float:
-            return peak_of(buffer.constData<float>() + at, n, 1.0f, 0.0f);
-        default:
-            return 0;
-    }
+// Opening it reads files: the first is opened on the look's thread, before
+// the window's thread makes a player.
+base::Result<const media_module::Engine*> media_engine() {
+    static const base::Result<void*> entry =
+        platform::program_module_entry(media_module::file_name, QM_MEDIA_MODULE, media_module::entry_name);
+    if (!entry) return base::fail(base::Error("Sound and video cannot be played here").with_cause(entry.error()));
+    return reinterpret_cast<media_module::Entry>(*entry)();
 }
 
 // A video this engine refuses may still play in the system's own player.
@@ -190,6 +156,9 @@ void MediaPlayer::load(Cx& cx) {
                 if (!sealed) return {nullptr, MediaFit{.refusal = sealed.error().message(), .sound_only = false}};
                 auto held = std::make_shared<const platform::NamedFile>(std::move(*sealed));
                 MediaFit fit = media_fit(*held, kind);
+                if (!fit.refusal) {
+                    if (auto engine = media_engine(); !engine) fit.refusal = engine.error().with_causes();
+                }
                 return {std::move(held), std::move(fit)};
             });
             Fitted fitted = co_await std::move(job);
@@ -213,17 +182,14 @@ void choose_media_engine() {
 }
 
 void MediaPlayer::connect_engine(const MediaFit& fit, std::shared_ptr<const platform::NamedFile> file, Cx& cx) {
+    auto made = media_engine();
+    if (!made) {
+        m_state = Failed{made.error().with_causes()};
+        return;
+    }
+    const media_module::Engine& media = **made;
     auto engine = std::make_unique<Engine>();
     engine->file = std::move(file);
-    engine->player = std::make_unique<QMediaPlayer>();
-    QMediaPlayer* player = engine->player.get();
-    if (QMediaDevices::defaultAudioOutput().isNull()) {
-        m_message = "No sound output: this machine has no audio device.";
-    } else {
-        engine->output = std::make_unique<QAudioOutput>();
-        engine->output->setMuted(m_muted);
-        player->setAudioOutput(engine->output.get());
-    }
     App* app = &cx.app();
     const WeakEntity<MediaPlayer> self = cx.weak_entity();
     // The engine's signals come during its own calls; each change is taken
@@ -237,7 +203,61 @@ void MediaPlayer::connect_engine(const MediaFit& fit, std::shared_ptr<const plat
         });
     };
     m_sound_only = fit.sound_only;
-    if (m_kind == MediaKind::Video && !fit.sound_only) {
+    const bool picture = m_kind == MediaKind::Video && !fit.sound_only;
+    // Only the still's first picture counts, and only until the video
+    // itself has drawn one.
+    const auto take_frame = [later](QImage image, int engine_turn, bool still) {
+        later([image = std::move(image), engine_turn, still](MediaPlayer& v) {
+            if (still && v.m_frame) return;
+            // The engine leaves the turning to whoever draws the frame, and
+            // this one does not say the file's turn.
+            const int turn = engine_turn != 0 ? engine_turn : v.m_turn;
+            v.m_frame = turn % 360 != 0 ? image.transformed(QTransform().rotate(turn)) : image;
+            ++v.m_frame_count;
+        });
+    };
+    media_module::PlayerEvents events{
+        .duration =
+            [later](std::int64_t ms) { later([ms](MediaPlayer& v) { v.m_duration = std::chrono::milliseconds(ms); }); },
+        .position =
+            [later](std::int64_t ms) { later([ms](MediaPlayer& v) { v.m_position = std::chrono::milliseconds(ms); }); },
+        .playback = [later] { later([](MediaPlayer&) {}); },
+        .status =
+            [later, app, self](media_module::Status status, std::int64_t length, bool has_picture) {
+                using media_module::Status;
+                if (status == Status::Loaded && length <= 0)
+                    app->defer([self](App& app) {
+                        self.update_if_live(app, [](MediaPlayer& v, Cx& cx) { v.read_length(cx); });
+                    });
+                later([status, length, has_picture](MediaPlayer& v) {
+                    if (length > 0) v.m_duration = std::chrono::milliseconds(length);
+                    if (status == Status::Loaded)
+                        v.m_sound_only = v.m_kind == MediaKind::Video && (v.m_sound_only || !has_picture);
+                    if (status == Status::Loaded || status == Status::Buffered || status == Status::Buffering ||
+                        status == Status::Ended)
+                        v.m_state = Ready{};
+                    else if (status == Status::Invalid && !std::holds_alternative<Failed>(v.m_state))
+                        v.m_state = Failed{with_hint(v.m_kind, "The file could not be opened for playing.")};
+                });
+            },
+        .error =
+            [later](const QString& text) {
+                later([text = text.toStdString()](MediaPlayer& v) {
+                    const std::string why = text.empty() ? std::string("the media engine gave no reason") : text;
+                    if (std::holds_alternative<Opening>(v.m_state))
+                        v.m_state = Failed{
+                            with_hint(v.m_kind, fmt::format("The file could not be opened for playing: {}.", why))};
+                    else if (v.m_kind == MediaKind::Video)
+                        v.m_message = with_hint(v.m_kind, fmt::format("This video cannot be played here: {}.", why));
+                    else
+                        v.m_message = fmt::format("Could not play: {}.", why);
+                });
+            },
+        .frame = [take_frame](QImage image, int turn) { take_frame(std::move(image), turn, false); },
+    };
+    engine->player.reset(media.make_player(picture, m_muted, std::move(events)));
+    if (!engine->player->has_sound_output()) m_message = "No sound output: this machine has no audio device.";
+    if (picture) {
         m_turn_task = cx.spawn([path = m_path](WeakEntity<MediaPlayer> weak, App& app) -> runtime::Task<void> {
             auto job = remote::look_at(app, path, [path] { return video_turn(path); });
             const int turn = co_await std::move(job);
@@ -250,97 +270,18 @@ void MediaPlayer::connect_engine(const MediaFit& fit, std::shared_ptr<const plat
                 cx.notify();
             });
         });
-        engine->sink = std::make_unique<QVideoSink>();
-        player->setVideoSink(engine->sink.get());
-        // Only the still's first picture counts, and only until the video
-        // itself has drawn one.
-        const auto take_frame = [later](const QVideoFrame& frame, bool still) {
-            QImage image = frame.toImage();
-            if (image.isNull()) return false;
-            if (frame.mirrored()) image = image.mirrored(true, false);
-            const int engine_turn = int(frame.rotationAngle());
-            later([image = std::move(image), engine_turn, still](MediaPlayer& v) {
-                if (still && v.m_frame) return;
-                // The engine leaves the turning to whoever draws the frame,
-                // and this one does not say the file's turn.
-                const int turn = engine_turn != 0 ? engine_turn : v.m_turn;
-                v.m_frame = turn % 360 != 0 ? image.transformed(QTransform().rotate(turn)) : image;
-                ++v.m_frame_count;
-            });
-            return true;
-        };
-        QObject::connect(engine->sink.get(), &QVideoSink::videoFrameChanged, player,
-                         [take_frame](const QVideoFrame& frame) { take_frame(frame, false); });
-        auto* still = new QMediaPlayer();
-        auto* still_sink = new QVideoSink(still);
-        still->setVideoSink(still_sink);
-        QObject::connect(still_sink, &QVideoSink::videoFrameChanged, still,
-                         [take_frame, still](const QVideoFrame& frame) {
-                             if (!take_frame(frame, true)) return;
-                             // Its work is done: it goes once its own call has returned.
-                             QObject::disconnect(still->videoSink(), nullptr, still, nullptr);
-                             still->stop();
-                             still->deleteLater();
-                         });
-        // A file without a picture, or one the engine cannot open, leaves
-        // the still nothing to do.
-        QObject::connect(still, &QMediaPlayer::mediaStatusChanged, still,
-                         [still, later](QMediaPlayer::MediaStatus status) {
-                             if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia ||
-                                 (status == QMediaPlayer::LoadedMedia && !still->hasVideo())) {
-                                 still->stop();
-                                 still->deleteLater();
-                                 // Its going may finish the opening.
-                                 later([](MediaPlayer& v) { v.m_still_done = true; });
-                             }
-                         });
-        still->setSource(engine->source());
-        still->play();
-        engine->still = still;
+        engine->still.reset(media.make_still(
+            engine->source(),
+            media_module::StillEvents{
+                .picture = [take_frame](QImage image, int turn) { take_frame(std::move(image), turn, true); },
+                // Its going may finish the opening.
+                .none = [later] { later([](MediaPlayer& v) { v.m_still_done = true; }); },
+            }));
     }
-    QObject::connect(player, &QMediaPlayer::durationChanged, player, [later](qint64 ms) {
-        later([ms](MediaPlayer& v) { v.m_duration = std::chrono::milliseconds(ms); });
-    });
-    QObject::connect(player, &QMediaPlayer::positionChanged, player, [later](qint64 ms) {
-        later([ms](MediaPlayer& v) { v.m_position = std::chrono::milliseconds(ms); });
-    });
-    QObject::connect(player, &QMediaPlayer::playbackStateChanged, player,
-                     [later](QMediaPlayer::PlaybackState) { later([](MediaPlayer&) {}); });
-    QObject::connect(
-        player, &QMediaPlayer::mediaStatusChanged, player,
-        [later, player, app, self](QMediaPlayer::MediaStatus status) {
-            const qint64 length = player->duration();
-            const bool picture = player->hasVideo();
-            if (status == QMediaPlayer::LoadedMedia && length <= 0)
-                app->defer(
-                    [self](App& app) { self.update_if_live(app, [](MediaPlayer& v, Cx& cx) { v.read_length(cx); }); });
-            later([status, length, picture](MediaPlayer& v) {
-                if (length > 0) v.m_duration = std::chrono::milliseconds(length);
-                if (status == QMediaPlayer::LoadedMedia)
-                    v.m_sound_only = v.m_kind == MediaKind::Video && (v.m_sound_only || !picture);
-                if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
-                    status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia)
-                    v.m_state = Ready{};
-                else if (status == QMediaPlayer::InvalidMedia && !std::holds_alternative<Failed>(v.m_state))
-                    v.m_state = Failed{with_hint(v.m_kind, "The file could not be opened for playing.")};
-            });
-        });
-    QObject::connect(player, &QMediaPlayer::errorOccurred, player, [later](QMediaPlayer::Error, const QString& text) {
-        later([text = text.toStdString()](MediaPlayer& v) {
-            const std::string why = text.empty() ? std::string("the media engine gave no reason") : text;
-            if (std::holds_alternative<Opening>(v.m_state))
-                v.m_state =
-                    Failed{with_hint(v.m_kind, fmt::format("The file could not be opened for playing: {}.", why))};
-            else if (v.m_kind == MediaKind::Video)
-                v.m_message = with_hint(v.m_kind, fmt::format("This video cannot be played here: {}.", why));
-            else
-                v.m_message = fmt::format("Could not play: {}.", why);
-        });
-    });
-    player->setPlaybackRate(speed());
+    engine->player->set_rate(speed());
     const QUrl source = engine->source();
     m_engine = std::move(engine);
-    player->setSource(source);
+    m_engine->player->set_source(source);
     if (m_kind == MediaKind::Audio) read_waveform(cx);
 }
 
@@ -367,28 +308,11 @@ std::string decode_error_message(std::string_view decoder_text) {
 
 void MediaPlayer::read_waveform(Cx& cx) {
     m_bars.clear();
-    m_engine->decoder = std::make_unique<QAudioDecoder>();
-    QAudioDecoder* decoder = m_engine->decoder.get();
+    auto made = media_engine();
+    if (!made) return;
     Engine* engine = m_engine.get();
     App* app = &cx.app();
     const WeakEntity<MediaPlayer> self = cx.weak_entity();
-    // The decoder hands its buffers to the UI thread; each is read at once
-    // into peaks and let go, so no sound is kept in memory.
-    QObject::connect(decoder, &QAudioDecoder::bufferReady, decoder, [decoder, engine, app, self] {
-        const QAudioBuffer buffer = decoder->read();
-        if (!buffer.isValid()) return;
-        const qsizetype slice = slice_frames(buffer.format());
-        for (qsizetype at = 0; at < buffer.frameCount(); at += slice)
-            engine->waveform.add_peak(peak_of(buffer, at, std::min(slice, buffer.frameCount() - at)));
-        const std::pair<int, int> facts{buffer.format().channelCount(), buffer.format().sampleRate()};
-        app->defer([self, facts](App& app) {
-            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
-                if (v.m_channels_and_rate == facts) return;
-                v.m_channels_and_rate = facts;
-                cx.notify();
-            });
-        });
-    });
     // A sound that cannot be read cannot be played either: the reader's
     // word on it stands over whatever the player said.
     auto failed = [app, self](std::string message) {
@@ -399,24 +323,38 @@ void MediaPlayer::read_waveform(Cx& cx) {
             });
         });
     };
-    QObject::connect(decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), decoder,
-                     [decoder, engine, failed](QAudioDecoder::Error) {
-                         engine->decode_failed = true;
-                         failed(decode_error_message(decoder->errorString().toStdString()));
-                     });
-    QObject::connect(decoder, &QAudioDecoder::finished, decoder, [engine, app, self, failed] {
-        std::vector<float> bars = engine->waveform.bars();
-        if (engine->decode_failed) return;
-        if (bars.empty()) return failed(std::string(no_sound_message));
-        app->defer([self, bars = std::move(bars)](App& app) {
-            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
-                v.m_bars = bars;
-                cx.notify();
-            });
-        });
-    });
-    decoder->setSource(engine->source());
-    decoder->start();
+    media_module::DecoderEvents events{
+        .peaks =
+            [engine, app, self](const std::vector<float>& peaks, int channels, int rate) {
+                for (const float peak : peaks) engine->waveform.add_peak(peak);
+                const std::pair<int, int> facts{channels, rate};
+                app->defer([self, facts](App& app) {
+                    self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                        if (v.m_channels_and_rate == facts) return;
+                        v.m_channels_and_rate = facts;
+                        cx.notify();
+                    });
+                });
+            },
+        .error =
+            [engine, failed](const QString& text) {
+                engine->decode_failed = true;
+                failed(decode_error_message(text.toStdString()));
+            },
+        .finished =
+            [engine, app, self, failed] {
+                std::vector<float> bars = engine->waveform.bars();
+                if (engine->decode_failed) return;
+                if (bars.empty()) return failed(std::string(no_sound_message));
+                app->defer([self, bars = std::move(bars)](App& app) {
+                    self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                        v.m_bars = bars;
+                        cx.notify();
+                    });
+                });
+            },
+    };
+    m_engine->decoder.reset((*made)->make_decoder(engine->source(), std::move(events)));
 }
 
 bool MediaPlayer::opened() const {
@@ -425,9 +363,7 @@ bool MediaPlayer::opened() const {
     return m_kind == MediaKind::Audio || m_frame || m_sound_only || m_still_done;
 }
 
-bool MediaPlayer::playing() const {
-    return m_engine && m_engine->player && m_engine->player->playbackState() == QMediaPlayer::PlayingState;
-}
+bool MediaPlayer::playing() const { return m_engine && m_engine->player && m_engine->player->playing(); }
 
 float MediaPlayer::speed() const {
     const auto speeds = media_speeds(m_kind);
@@ -437,7 +373,7 @@ float MediaPlayer::speed() const {
 void MediaPlayer::toggle(Cx& cx) {
     if (!m_engine || !std::holds_alternative<Ready>(m_state)) return;
     if (playing()) return pause(cx);
-    if (m_engine->player->mediaStatus() == QMediaPlayer::EndOfMedia) m_engine->player->setPosition(0);
+    if (m_engine->player->ended()) m_engine->player->set_position_ms(0);
     m_engine->player->play();
     cx.notify();
 }
@@ -445,61 +381,59 @@ void MediaPlayer::toggle(Cx& cx) {
 void MediaPlayer::pause(Cx& cx) {
     if (!m_engine || !playing()) return;
     m_engine->player->pause();
-    m_position = std::chrono::milliseconds(m_engine->player->position());
+    m_position = std::chrono::milliseconds(m_engine->player->position_ms());
     cx.notify();
 }
 
 void MediaPlayer::step_speed(Cx& cx) {
     m_speed_index = (m_speed_index + 1) % media_speeds(m_kind).size();
-    if (m_engine) m_engine->player->setPlaybackRate(speed());
+    if (m_engine) m_engine->player->set_rate(speed());
     cx.notify();
 }
 
 void MediaPlayer::toggle_mute(Cx& cx) {
     m_muted = !m_muted;
-    if (m_engine && m_engine->output) m_engine->output->setMuted(m_muted);
+    if (m_engine) m_engine->player->set_muted(m_muted);
     cx.notify();
 }
 
 void MediaPlayer::seek_to(double fraction, Cx& cx) {
     const double f = std::clamp(fraction, 0.0, 1.0);
     m_position = std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(m_duration.count()) * f));
-    if (m_engine) m_engine->player->setPosition(m_position.count());
+    if (m_engine) m_engine->player->set_position_ms(m_position.count());
     cx.notify();
 }
 
 void MediaPlayer::seek_by(std::chrono::milliseconds delta, Cx& cx) {
     if (!m_engine || !std::holds_alternative<Ready>(m_state)) return;
     m_position = std::clamp(m_position + delta, std::chrono::milliseconds(0), m_duration);
-    m_engine->player->setPosition(m_position.count());
+    m_engine->player->set_position_ms(m_position.count());
     cx.notify();
 }
 
 double MediaPlayer::position_seconds() const {
     if (!m_engine || !m_engine->player) return static_cast<double>(m_position.count()) / 1000.0;
-    return static_cast<double>(m_engine->player->position()) / 1000.0;
+    return static_cast<double>(m_engine->player->position_ms()) / 1000.0;
 }
 
-bool MediaPlayer::ended() const {
-    return m_engine && m_engine->player && m_engine->player->mediaStatus() == QMediaPlayer::EndOfMedia;
-}
+bool MediaPlayer::ended() const { return m_engine && m_engine->player && m_engine->player->ended(); }
 
 void MediaPlayer::seek_seconds(double seconds, Cx& cx) {
     if (!m_engine || !std::isfinite(seconds)) return;
     m_position = std::chrono::milliseconds(std::llround(std::max(seconds, 0.0) * 1000.0));
-    m_engine->player->setPosition(m_position.count());
+    m_engine->player->set_position_ms(m_position.count());
     cx.notify();
 }
 
 void MediaPlayer::set_rate(float rate, Cx& cx) {
     if (!m_engine || !(rate > 0)) return;
-    m_engine->player->setPlaybackRate(rate);
+    m_engine->player->set_rate(rate);
     cx.notify();
 }
 
 void MediaPlayer::set_muted(bool muted, Cx& cx) {
     m_muted = muted;
-    if (m_engine && m_engine->output) m_engine->output->setMuted(m_muted);
+    if (m_engine) m_engine->player->set_muted(m_muted);
     cx.notify();
 }
 

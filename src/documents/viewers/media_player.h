@@ -29,12 +29,7 @@
 #include "runtime/app.h"
 #include "runtime/task.h"
 
-class QAudioBuffer;
-class QAudioDecoder;
-class QAudioOutput;
-class QMediaPlayer;
 class QScreen;
-class QVideoSink;
 
 namespace documents {
 
