@@ -988,8 +988,8 @@ std::optional<std::string> PullView::since_base(const App& app) const {
 
 base::Result<SinceFiles> compare_since(const github::GitHubClient& client, const github::RepoRef& repo,
                                        const std::string& base, const std::string& head) {
-    SinceFiles since{
-        .base = base, .head = head, .files = QM_TRY(github::compare(client, repo, base, head)), .diffs = {}};
+    std::vector<github::PullFile> files = QM_TRY(github::compare(client, repo, base, head));
+    SinceFiles since{.base = base, .head = head, .files = std::move(files), .diffs = {}};
     since.diffs.reserve(since.files.size());
     for (const github::PullFile& file : since.files) since.diffs.push_back(file_diff(file));
     return since;

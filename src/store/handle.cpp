@@ -100,7 +100,10 @@ base::Result<void> StoreHandle::check_pages() const {
     auto trees = conn->query_list(
         "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema WHERE rootpage > 0 ORDER BY rootpage",
         [](const Row& row) -> base::Result<Tree> {
-            Tree tree{QM_TRY(row.text_at(0)), QM_TRY(row.text_at(1)), QM_TRY(row.text_at(2)), true};
+            std::string type = QM_TRY(row.text_at(0));
+            std::string name = QM_TRY(row.text_at(1));
+            std::string table = QM_TRY(row.text_at(2));
+            Tree tree{std::move(type), std::move(name), std::move(table), true};
             std::string sql = QM_TRY(row.text_at(3));
             std::ranges::transform(sql, sql.begin(),
                                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

@@ -29,11 +29,16 @@ base::Result<void> set_lane_state(const StoreHandle& store, std::int64_t lane_id
 namespace {
 
 base::Result<ParallelLane> lane_of_row(const Row& r) {
-    return ParallelLane{.id = QM_TRY(r.i64_at(0)),
-                        .agent_id = QM_TRY(r.text_at(1)),
-                        .worktree = QM_TRY(r.text_at(2)),
-                        .session_id = QM_TRY(r.opt_i64_at(3)),
-                        .state = QM_TRY(r.text_at(4))};
+    const std::int64_t id = QM_TRY(r.i64_at(0));
+    std::string agent_id = QM_TRY(r.text_at(1));
+    std::string worktree = QM_TRY(r.text_at(2));
+    const std::optional<std::int64_t> session_id = QM_TRY(r.opt_i64_at(3));
+    std::string state = QM_TRY(r.text_at(4));
+    return ParallelLane{.id = id,
+                        .agent_id = std::move(agent_id),
+                        .worktree = std::move(worktree),
+                        .session_id = session_id,
+                        .state = std::move(state)};
 }
 
 }  // namespace
@@ -52,11 +57,16 @@ base::Result<std::vector<ParallelRun>> parallel_runs_of_project(const StoreHandl
         auto runs = QM_TRY(conn.query_list(
             "SELECT id, project_id, prompt, base, created_at FROM parallel_runs WHERE project_id = ?1 ORDER BY id DESC",
             [](const Row& r) -> base::Result<ParallelRun> {
-                return ParallelRun{.id = QM_TRY(r.i64_at(0)),
-                                   .project_id = QM_TRY(r.i64_at(1)),
-                                   .prompt = QM_TRY(r.text_at(2)),
-                                   .base = QM_TRY(r.text_at(3)),
-                                   .created_at = QM_TRY(r.i64_at(4)),
+                const std::int64_t id = QM_TRY(r.i64_at(0));
+                const std::int64_t project_id = QM_TRY(r.i64_at(1));
+                std::string prompt = QM_TRY(r.text_at(2));
+                std::string base = QM_TRY(r.text_at(3));
+                const std::int64_t created_at = QM_TRY(r.i64_at(4));
+                return ParallelRun{.id = id,
+                                   .project_id = project_id,
+                                   .prompt = std::move(prompt),
+                                   .base = std::move(base),
+                                   .created_at = created_at,
                                    .lanes = {}};
             },
             project_id));

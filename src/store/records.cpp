@@ -113,7 +113,9 @@ base::Result<StoredExplanation> attach_explanation_files(const StoreHandle& stor
         explanation.files = QM_TRY(conn.query_list(
             "SELECT path, blob FROM explanation_files WHERE explanation_id = ?1 ORDER BY path",
             [](const Row& r) -> base::Result<ExplanationFile> {
-                return ExplanationFile{.path = QM_TRY(r.text_at(0)), .blob = QM_TRY(r.text_at(1))};
+                std::string path = QM_TRY(r.text_at(0));
+                std::string blob = QM_TRY(r.text_at(1));
+                return ExplanationFile{.path = std::move(path), .blob = std::move(blob)};
             },
             explanation.id));
         return explanation;

@@ -581,7 +581,9 @@ base::Result<void> delete_schedule(const StoreHandle& store, std::int64_t id) {
         auto timings = QM_TRY(c.query_list(
             "SELECT id, timing FROM schedules WHERE id != ?1",
             [](const Row& row) -> base::Result<std::pair<std::int64_t, std::string>> {
-                return std::pair{QM_TRY(row.i64("id")), QM_TRY(row.text("timing"))};
+                const std::int64_t row_id = QM_TRY(row.i64("id"));
+                std::string timing = QM_TRY(row.text("timing"));
+                return std::pair{row_id, std::move(timing)};
             },
             id));
         for (const auto& [other, text] : timings) {

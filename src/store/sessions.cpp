@@ -303,10 +303,12 @@ base::Result<std::vector<MessageRow>> messages_holding(const StoreHandle& store,
             auto found = QM_TRY(conn.query_list(
                 "SELECT id, role, body, created_at FROM messages WHERE id <= ?2 AND instr(body, ?1) > 0 ORDER BY id",
                 [](const Row& r) -> base::Result<MessageRow> {
-                    return MessageRow{.id = QM_TRY(r.i64_at(0)),
-                                      .role = QM_TRY(r.text_at(1)),
-                                      .body = QM_TRY(r.text_at(2)),
-                                      .created_at = QM_TRY(r.i64_at(3))};
+                    const std::int64_t id = QM_TRY(r.i64_at(0));
+                    std::string role = QM_TRY(r.text_at(1));
+                    std::string body = QM_TRY(r.text_at(2));
+                    const std::int64_t created_at = QM_TRY(r.i64_at(3));
+                    return MessageRow{
+                        .id = id, .role = std::move(role), .body = std::move(body), .created_at = created_at};
                 },
                 text, up_to_id));
             out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
@@ -366,13 +368,20 @@ base::Result<std::vector<SearchHit>> search_messages(const StoreHandle& store, s
             "WHERE message_search MATCH ?1 AND (?2 IS NULL OR s.project_id = ?2) "
             "ORDER BY bm25(message_search), m.created_at DESC LIMIT ?5",
             [](const Row& r) -> base::Result<SearchHit> {
-                return SearchHit{.session_id = QM_TRY(r.i64_at(0)),
-                                 .title = QM_TRY(r.text_at(1)),
-                                 .project_id = QM_TRY(r.i64_at(2)),
-                                 .message_id = QM_TRY(r.i64_at(3)),
-                                 .role = QM_TRY(r.text_at(4)),
-                                 .snippet = QM_TRY(r.text_at(5)),
-                                 .created_at = QM_TRY(r.i64_at(6))};
+                const std::int64_t session_id = QM_TRY(r.i64_at(0));
+                std::string title = QM_TRY(r.text_at(1));
+                const std::int64_t project_id = QM_TRY(r.i64_at(2));
+                const std::int64_t message_id = QM_TRY(r.i64_at(3));
+                std::string role = QM_TRY(r.text_at(4));
+                std::string snippet = QM_TRY(r.text_at(5));
+                const std::int64_t created_at = QM_TRY(r.i64_at(6));
+                return SearchHit{.session_id = session_id,
+                                 .title = std::move(title),
+                                 .project_id = project_id,
+                                 .message_id = message_id,
+                                 .role = std::move(role),
+                                 .snippet = std::move(snippet),
+                                 .created_at = created_at};
             },
             *query, project_id, std::string_view("\x01"), std::string_view("\x02"), limit);
     });

@@ -321,7 +321,8 @@ struct NativeFrames::State {
             return TimedFrame{
                 time, {}, DecodedFrame{std::move(kept), std::uint32_t(f->width), std::uint32_t(f->height)}};
         }
-        return TimedFrame{time, QM_TRY(picture_of(f)), std::nullopt};
+        Picture picture = QM_TRY(picture_of(f));
+        return TimedFrame{time, std::move(picture), std::nullopt};
     }
 };
 

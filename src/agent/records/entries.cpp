@@ -500,7 +500,8 @@ base::Result<void> close_calls_left_open_later(const store::StoreHandle& store) 
 
 base::Result<void> append_notice(const store::StoreHandle& store, std::int64_t session_id, const std::string& text) {
     StoredEntry notice{StoredEntry::Notice{text, false}};
-    std::vector<MessageRow> rows{MessageRow{"agent", QM_TRY(notice.to_json())}};
+    std::string body = QM_TRY(notice.to_json());
+    std::vector<MessageRow> rows{MessageRow{"agent", std::move(body)}};
     QM_TRY(store::add_messages(store, session_id, rows));
     return {};
 }

@@ -331,6 +331,18 @@ TEST(MessageSearch, a_text_without_words_opens_no_connection) {
     EXPECT_FALSE(store.reader_open());
 }
 
+// A row whose role is read and whose body then fails: the role, long enough
+// to live on the heap, is freed (the sanitizer build reports it otherwise).
+TEST_F(ChatsTest, a_message_body_that_is_no_utf8_fails_the_search_and_frees_what_was_read) {
+    const Session s = chat();
+    testing::exec(store, fmt::format("INSERT INTO messages (session_id, role, body, created_at) VALUES ({}, "
+                                     "'a role long enough to live on the heap', CAST(x'ff6e6565646c65' AS TEXT), 1)",
+                                     s.id));
+    auto found = messages_holding(store, {"needle"}, 100);
+    ASSERT_FALSE(found);
+    EXPECT_TRUE(found.error().is(StoreErrorKind::Utf8)) << found.error().with_causes();
+}
+
 TEST_F(ChatsTest, equal_ranks_come_newer_first) {
     Session a = chat();
     ASSERT_TRUE(

@@ -226,7 +226,9 @@ Read<std::optional<Color>> read_optional_color(const Json& value) {
 Read<Point> read_point(const Json& value) {
     if (!value.is_array()) return base::fail(invalid_type(value, "a tuple of size 2"));
     if (value.size() != 2) return base::fail(base::record_words::invalid_length(value.size(), "a tuple of size 2"));
-    return Point{QM_TRY(read_f32(value[0])), QM_TRY(read_f32(value[1]))};
+    const float x = QM_TRY(read_f32(value[0]));
+    const float y = QM_TRY(read_f32(value[1]));
+    return Point{x, y};
 }
 
 Read<std::vector<std::uint32_t>> read_id_list(const Json& value) {

@@ -118,9 +118,9 @@ base::Result<KeptDocument> read_kept_document(std::string_view text) {
     if (!json.is_object()) return base::fail("it is no JSON object");
     std::optional<std::string> body = base::json_string(json, "text");
     if (!body) return base::fail("it holds no text");
-    return KeptDocument{.path = QM_TRY(absolute_path_in(json, "path")),
-                        .folder = QM_TRY(absolute_path_in(json, "folder")),
-                        .text = std::move(*body)};
+    std::filesystem::path path = QM_TRY(absolute_path_in(json, "path"));
+    std::filesystem::path folder = QM_TRY(absolute_path_in(json, "folder"));
+    return KeptDocument{.path = std::move(path), .folder = std::move(folder), .text = std::move(*body)};
 }
 
 }  // namespace

@@ -418,6 +418,34 @@ TEST(SourceRules, libsecret_reached_around_its_table_is_caught_and_its_types_are
     EXPECT_TRUE(check({*read}, {{"src/store/secret_library.cpp", "secret_value_new(a, 1, \"t\");\n"}}).empty());
 }
 
+TEST(SourceRules, a_try_inside_a_braced_initialiser_is_caught_and_one_in_a_call_or_a_local_is_not) {
+    auto read = rule_file("braced_try");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    EXPECT_TRUE(read->allowed.empty());
+    const struct {
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"return T{.a = x, .b = QM_TRY(f())};\n", true},
+        {"return T{.a = QM_TRY(f()),\n         .b = QM_TRY_CONTEXT(g(), \"reading\")};\n", true},
+        {"T t{\n    .a = x,\n    .b = QM_TRY(f())};\n", true},
+        {"return T{x, QM_TRY(f())};\n", true},
+        {"Tree tree{QM_TRY(r.text_at(0)), QM_TRY(r.text_at(1)), true};\n", true},
+        {"rows{Row{\"agent\", QM_TRY(n.to_json())}};\n", true},
+        {"return T{QM_TRY(f()), std::nullopt};\n", false},
+        {"out.files = QM_TRY(f());\n", false},
+        {"auto b = QM_TRY(f());\nreturn T{.a = x, .b = std::move(b)};\n", false},
+        {"return place(root, QM_TRY(f(a, b)));\n", false},
+        {"run([&] { return move(paths, QM_TRY(open(t))); });\n", false},
+        {"call(T{a}, QM_TRY(f()));\n", false},
+        {"// T{.a = x, .b = QM_TRY(f())} leaks a\n", false},
+    };
+    for (const auto& row : planted) {
+        const std::vector<std::string> complaints = check({*read}, {{"src/planted/a.cpp", row.text}});
+        EXPECT_EQ(!complaints.empty(), row.caught) << row.text;
+    }
+}
+
 TEST(SourceRules, a_library_opened_by_hand_outside_its_doors_is_caught) {
     auto read = rule_file("library_open");
     ASSERT_TRUE(read) << read.error().with_causes();
