@@ -167,7 +167,7 @@ QStringList NavigatingPage::chooseFiles(FileSelectionMode mode, const QStringLis
              [waiting](std::optional<QStringList> chosen) {
                  if (std::exchange(waiting->answered, true)) return;
                  waiting->chosen = std::move(chosen);
-                 if (waiting->loop) waiting->loop->quit();
+                 if (waiting->loop) waiting->loop->exit(0);
              });
     // The program's quit ends this loop too, unanswered.
     if (!waiting->answered) loop.exec();
