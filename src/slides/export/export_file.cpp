@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
+#include "platform/document_folder.h"
 #include "platform/fd_io.h"
 #include "slides/export/error.h"
 
@@ -121,9 +122,9 @@ base::Result<fs::path> save_export_file(const fs::path& exports, std::string_vie
     // Reached from the folder beside the deck's site, the artifact's: an
     // exports folder that is a link leading out of it is refused.
     const fs::path root = exports.has_parent_path() ? exports.parent_path() : fs::path(".");
-    auto folder = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
-        return platform::open_folder_beneath(reached, exports, true);
-    });
+    const base::Result<platform::DocumentFolder> held = platform::DocumentFolder::hold(root);
+    base::Result<platform::UniqueFd> folder =
+        held ? platform::open_folder_beneath(held->root(), exports, true) : std::unexpected(held.error());
     if (!folder)
         return base::fail(
             base::Error(ExportError::Save, "could not make " + exports.string()).with_cause(folder.error()));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/document_folder.h"
 #include "platform/read_file.h"
 
 namespace slides {
@@ -20,9 +21,9 @@ inline constexpr std::size_t most_export_file_bytes = std::size_t{1} << 30;
 // it is refused, so nothing outside is carried into an export.
 [[nodiscard]] inline base::Result<std::string> read_export_file(const std::filesystem::path& root,
                                                                 const std::filesystem::path& path) {
-    return platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
-        return platform::read_file_beneath(reached, path, most_export_file_bytes);
-    });
+    // The open deck's folder, or the deck's held for this reading alone.
+    const platform::DocumentFolder held = QM_TRY(platform::DocumentFolder::hold(root));
+    return platform::read_file_beneath(held.root(), path, most_export_file_bytes);
 }
 
 }  // namespace slides
