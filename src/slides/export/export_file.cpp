@@ -17,7 +17,9 @@
 #include "platform/beneath.h"
 #include "platform/document_folder.h"
 #include "platform/fd_io.h"
+#include "platform/read_file.h"
 #include "slides/export/error.h"
+#include "slides/export/read_file.h"
 
 namespace slides {
 namespace fs = std::filesystem;
@@ -143,6 +145,11 @@ base::Result<fs::path> save_export_file(const fs::path& exports, std::string_vie
         ::unlinkat(folder->get(), temporary.c_str(), 0);
         return base::fail(system_error("could not write " + (exports / candidate).string(), moved));
     }
+}
+
+base::Result<std::string> read_export_file(const fs::path& root, const fs::path& path) {
+    const platform::DocumentFolder held = QM_TRY(platform::DocumentFolder::hold(root));
+    return platform::read_file_beneath(held.root(), path, most_export_file_bytes);
 }
 
 }  // namespace slides
