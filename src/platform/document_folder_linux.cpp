@@ -32,7 +32,7 @@ Open& open_documents() {
 }
 
 // As `Root` keys a path: absolute, normal, without a trailing separator.
-fs::path key_of(const fs::path& folder) {
+fs::path document_key(const fs::path& folder) {
     std::error_code ec;
     fs::path absolute = fs::absolute(folder, ec);
     fs::path normal = (ec ? folder : absolute).lexically_normal();
@@ -68,7 +68,7 @@ struct DocumentFolder::Holding {
 base::Result<DocumentFolder> DocumentFolder::hold(const fs::path& folder) {
     if (folder.empty())
         return base::fail(base::Error(PlatformErrorKind::Refused, "No document folder was given to hold."));
-    const std::string key = key_of(folder).string();
+    const std::string key = document_key(folder).string();
     Open& all = open_documents();
     {
         std::lock_guard locked(all.lock);
@@ -96,7 +96,7 @@ base::Result<DocumentFolder> DocumentFolder::hold(const fs::path& folder) {
 const Root& DocumentFolder::root() const { return m_holding->root; }
 
 base::Result<Root> document_root(const fs::path& folder) {
-    const fs::path key = key_of(folder);
+    const fs::path key = document_key(folder);
     std::shared_ptr<const DocumentFolder::Holding> holding;
     {
         Open& all = open_documents();
