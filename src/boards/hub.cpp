@@ -21,6 +21,7 @@
 #include "platform/document_folder.h"
 #include "platform/fd_io.h"
 #include "platform/root.h"
+#include "remote/drive_looks.h"
 #include "theme/appearance.h"
 #include "ui/links.h"
 
@@ -100,11 +101,13 @@ Boards::Job<Artifact> Boards::create(std::string title, std::optional<artifacts:
         base::Result<Artifact> artifact = co_await std::move(creating);
         if (!artifact) co_return base::fail(std::move(artifact.error()));
         const std::string id = artifact->manifest.id;
-        auto writing = app.background().spawn([folder = artifact->folder, title]() -> base::Result<void> {
-            // Its making is where a new board's folder is first held.
-            const platform::DocumentFolder held = QM_TRY(platform::DocumentFolder::hold(folder));
-            return artifacts::write_file_beneath(held.root(), folder / "site" / board_file, new_board_text(title));
-        });
+        // The new board's folder is first held where its looks belong.
+        auto writing =
+            remote::look_at(app, artifact->folder, [folder = artifact->folder, title]() -> base::Result<void> {
+                // Its making is where a new board's folder is first held.
+                const platform::DocumentFolder held = QM_TRY(platform::DocumentFolder::hold(folder));
+                return artifacts::write_file_beneath(held.root(), folder / "site" / board_file, new_board_text(title));
+            });
         base::Result<void> written = co_await std::move(writing);
         if (!written)
             co_return base::fail(base::Error(BoardsError::Create, "the new board could not be written")
