@@ -114,6 +114,31 @@ TEST_F(Pane, a_turn_of_tool_calls_is_one_row_that_only_its_own_changes_measure_a
     EXPECT_EQ(changed_rows(), (RowRanges{{1, 3}}));
 }
 
+// Drawn in the real list: a folded run is its header between the rows
+// around it, a drag selection runs across it, and it opens in place.
+TEST_F(Pane, a_drawn_run_is_its_header_between_its_neighbours_and_opens_in_place) {
+    push(UserMessage{"Read them all.", {}, std::nullopt});
+    for (int i = 0; i < 500; ++i) push(ToolCallEntry{tool(fmt::format("c{}", i), ToolKind::Read)});
+    reply("All read.");
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    w.draw();
+    EXPECT_EQ(rows(), 3u);
+    EXPECT_EQ(w.text("run-1-label"), "Read 500 files");
+    EXPECT_FALSE(w.exists("entry-2")) << "a folded call draws no row of its own";
+    const QRectF asked = w.bounds("user-text-0");
+    const QRectF answered = w.bounds("entry-501");
+    EXPECT_LT(w.bounds("entry-1").bottom(), answered.top() + 1);
+    w.drag(asked.topLeft() + QPointF(1, 1), answered.bottomRight() - QPointF(1, 1));
+    // The header is a control, not text: the words on both sides join.
+    EXPECT_EQ(w.window().text_selection().selected_text(), "Read them all.\nAll read.");
+
+    w.click("run-1");
+    w.draw();
+    EXPECT_EQ(rows(), 502u);
+    EXPECT_TRUE(w.exists("tool-500")) << "the calls show under the header";
+    EXPECT_EQ(look().rows().row_of(501), 501u);
+}
+
 TEST_F(Pane, a_change_of_view_mode_keeps_the_reader_at_the_entry_they_read) {
     for (int i = 0; i < 30; ++i) push(UserMessage{"u", {}, std::nullopt});
     for (const char* id : {"a", "b", "c"}) push(ToolCallEntry{tool(id, ToolKind::Read)});
