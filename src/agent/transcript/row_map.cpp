@@ -166,14 +166,24 @@ RowChange TranscriptRowMap::set_folding(bool fold) {
 std::optional<RowChange> TranscriptRowMap::toggle_run(std::size_t entry) {
     const auto run = holding(entry);
     if (run == m_runs.end()) return std::nullopt;
-    if (!m_open.erase(run->second.key)) m_open.insert(run->second.key);
-    return RowChange{rows_again(run->first, run->second.end, run->second.end), 0, 0};
+    std::string key = run->second.key;
+    if (!m_open.erase(key)) m_open.insert(key);
+    return RowChange{keyed_rows_again(key), 0, 0};
 }
 
 RowChange TranscriptRowMap::open_run(std::size_t entry) {
     const auto run = holding(entry);
     if (run == m_runs.end() || !m_open.insert(run->second.key).second) return {};
-    return RowChange{rows_again(run->first, run->second.end, run->second.end), 0, 0};
+    return RowChange{keyed_rows_again(run->second.key), 0, 0};
+}
+
+RowChange::Splice TranscriptRowMap::keyed_rows_again(const std::string& key) {
+    // A call id sent again in a later run opens that run too: the rows are
+    // made again from the first run of the key to the end of the last.
+    std::optional<std::pair<std::size_t, std::size_t>> span;
+    for (const auto& [first, run] : m_runs)
+        if (run.key == key) span = std::pair{span ? span->first : first, run.end};
+    return rows_again(span->first, span->second, span->second);
 }
 
 std::map<std::size_t, TranscriptRowMap::Kept>::const_iterator TranscriptRowMap::holding(std::size_t entry) const {

@@ -99,6 +99,8 @@ private:
     // Rows [row of `from`, row of `old_to`) give way to the rows of entries
     // [from, new_to); `from` starts a row.
     RowChange::Splice rows_again(std::size_t from, std::size_t old_to, std::size_t new_to);
+    // The rows of every run opened or closed by `key`.
+    RowChange::Splice keyed_rows_again(const std::string& key);
     void add_row(std::size_t entry) { m_starts.push_back(entry); }
 
     bool m_fold = true;

@@ -3,6 +3,7 @@
 // reading of the same entries would give.
 
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,63 @@ TEST(RowMap, keeps_the_rows_a_fresh_reading_of_the_entries_gives_through_every_c
     EXPECT_EQ(chat.map.row_of(99), 7u);
     EXPECT_EQ(chat.map.entries_of(99), (std::pair<std::size_t, std::size_t>{12, 12}));
     EXPECT_FALSE(chat.map.toggle_run(6)) << "a reply with text is in no run";
+}
+
+// Changes in every order the table above does not try, from a fixed seed:
+// the rows kept must still be those read afresh, and the list's rows must
+// follow the splices the map hands out.
+TEST(RowMap, any_mix_of_changes_keeps_the_rows_a_fresh_reading_gives) {
+    Chat chat;
+    std::size_t list_rows = 0;
+    std::mt19937 random(179);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int step = 0; step < 1200; ++step) {
+        RowChange change;
+        const std::size_t n = chat.entries.size();
+        switch (pick(10)) {
+            case 0:
+                change = chat.push(UserMessage{"go", {}, std::nullopt});
+                break;
+            case 1:
+                change = chat.push(ThoughtEntry{"hm"});
+                break;
+            case 2:
+            case 3:
+            case 4:
+                change = chat.push(call(fmt::format("c{}", step).c_str()));
+                break;
+            case 5:
+                change = chat.push(blank());
+                break;
+            case 6: {
+                // A blank reply near the end gets its first words.
+                for (std::size_t i = n; i > 0 && i + 8 > n; --i) {
+                    const auto* reply = std::get_if<AgentMessageEntry>(&chat.entries[i - 1]);
+                    if (reply && reply->text == " ") {
+                        change = chat.say(i - 1, "words");
+                        break;
+                    }
+                }
+                break;
+            }
+            case 7:
+                if (n > 0) change = chat.replace_from(n - 1 - pick(std::min<std::size_t>(n, 6)), {call("r"), blank()});
+                break;
+            case 8:
+                if (n > 0) change = chat.map.toggle_run(pick(n)).value_or(RowChange{});
+                break;
+            default:
+                change = chat.map.set_folding(pick(4) != 0);
+                break;
+        }
+        if (change.splice) {
+            ASSERT_LE(change.splice->old_end, list_rows) << "step " << step;
+            list_rows = list_rows - (change.splice->old_end - change.splice->start) + change.splice->count;
+        }
+        ASSERT_EQ(list_rows, chat.map.row_count()) << "step " << step;
+        ASSERT_LE(change.remeasure_end, list_rows) << "step " << step;
+        ASSERT_EQ(rows_of(chat.map), chat.fresh()) << "step " << step;
+    }
 }
 
 TEST(RowMap, a_call_added_to_a_long_run_or_changed_in_it_changes_only_the_runs_row) {
