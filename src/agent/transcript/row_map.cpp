@@ -29,7 +29,9 @@ void TranscriptRowMap::reset(const std::vector<ThreadEntry>& entries) {
 }
 
 void TranscriptRowMap::read_runs(const std::vector<ThreadEntry>& entries, std::size_t from, std::size_t to) {
-    m_runs.erase(m_runs.lower_bound(from), m_runs.lower_bound(to));
+    const auto first = run_from(from);
+    const auto at = m_runs.erase(first, std::find_if(first, m_runs.end(), [&](const Run& r) { return r.first >= to; }));
+    Runs found;
     if (to == m_covered) {
         m_tail_start = to;
         m_tail_tools = 0;
@@ -49,13 +51,14 @@ void TranscriptRowMap::read_runs(const std::vector<ThreadEntry>& entries, std::s
                 if (tools++ == 0) key = call->tool.id;
             }
         }
-        if (tools >= 2) m_runs.insert_or_assign(start, Kept{i, key});
+        if (tools >= 2) found.push_back(Run{start, i, key});
         if (i == to && to == m_covered) {
             m_tail_start = start;
             m_tail_tools = tools;
             m_tail_key = std::move(key);
         }
     }
+    m_runs.insert(at, std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
 RowChange::Splice TranscriptRowMap::rows_again(std::size_t from, std::size_t old_to, std::size_t new_to) {
@@ -64,10 +67,11 @@ RowChange::Splice TranscriptRowMap::rows_again(std::size_t from, std::size_t old
     const auto start = static_cast<std::size_t>(first - m_starts.begin());
     const auto old_end = static_cast<std::size_t>(last - m_starts.begin());
     std::vector<std::size_t> rows;
+    auto run = run_from(from);
     for (std::size_t i = from; i < new_to;) {
         rows.push_back(i);
-        const auto run = m_runs.find(i);
-        i = run != m_runs.end() && folds(run->second) ? std::clamp(run->second.end, i + 1, new_to) : i + 1;
+        while (run != m_runs.end() && run->first < i) ++run;
+        i = run != m_runs.end() && run->first == i && folds(*run) ? std::clamp(run->end, i + 1, new_to) : i + 1;
     }
     // The rows before `from` keep their place; a tail change touches only
     // the end of the vector.
@@ -102,9 +106,12 @@ RowChange TranscriptRowMap::appended(const std::vector<ThreadEntry>& entries, st
         if (m_tail_tools++ == 0) m_tail_key = call->tool.id;
     }
     if (m_tail_tools < 2) return own_row(remeasure_from);
-    const auto [run, formed] = m_runs.try_emplace(m_tail_start, Kept{m_covered, m_tail_key});
-    run->second.end = m_covered;
-    if (folds(run->second)) {
+    // Every other run ends before the stretch at the end starts.
+    const bool formed = m_runs.empty() || m_runs.back().first != m_tail_start;
+    if (formed) m_runs.push_back(Run{m_tail_start, m_covered, m_tail_key});
+    Run& run = m_runs.back();
+    run.end = m_covered;
+    if (folds(run)) {
         // Formed by its second call, the run's rows fold into one; after
         // that the run's row is the last one and only it changes.
         if (formed) return RowChange{rows_again(m_tail_start, index, m_covered), 0, 0};
@@ -127,7 +134,7 @@ RowChange TranscriptRowMap::changed(const std::vector<ThreadEntry>& entries, std
     for (std::size_t i = start; i < end && i < entries.size(); ++i) {
         const auto* reply = std::get_if<AgentMessageEntry>(&entries[i]);
         if (!reply || base::is_blank(reply->text)) continue;
-        if (const auto run = holding(i); run != m_runs.end()) widen(run->first, run->second.end);
+        if (const auto run = holding(i); run != m_runs.end()) widen(run->first, run->end);
         if (i >= m_tail_start) widen(m_tail_start, m_covered);
     }
     RowChange out;
@@ -148,7 +155,7 @@ RowChange TranscriptRowMap::replaced(const std::vector<ThreadEntry>& entries, st
     while (from > 0 && joins_at(entries, from - 1)) --from;
     const std::size_t old_covered = m_covered;
     m_covered = start + added;
-    m_runs.erase(m_runs.lower_bound(from), m_runs.end());
+    m_runs.erase(run_from(from), m_runs.end());
     read_runs(entries, from, m_covered);
     return RowChange{rows_again(from, old_covered, m_covered), 0, 0};
 }
@@ -166,31 +173,37 @@ RowChange TranscriptRowMap::set_folding(bool fold) {
 std::optional<RowChange> TranscriptRowMap::toggle_run(std::size_t entry) {
     const auto run = holding(entry);
     if (run == m_runs.end()) return std::nullopt;
-    std::string key = run->second.key;
+    std::string key = run->key;
     if (!m_open.erase(key)) m_open.insert(key);
     return RowChange{keyed_rows_again(key), 0, 0};
 }
 
 RowChange TranscriptRowMap::open_run(std::size_t entry) {
     const auto run = holding(entry);
-    if (run == m_runs.end() || !m_open.insert(run->second.key).second) return {};
-    return RowChange{keyed_rows_again(run->second.key), 0, 0};
+    if (run == m_runs.end() || !m_open.insert(run->key).second) return {};
+    return RowChange{keyed_rows_again(run->key), 0, 0};
 }
 
 RowChange::Splice TranscriptRowMap::keyed_rows_again(const std::string& key) {
     // A call id sent again in a later run opens that run too: the rows are
     // made again from the first run of the key to the end of the last.
     std::optional<std::pair<std::size_t, std::size_t>> span;
-    for (const auto& [first, run] : m_runs)
-        if (run.key == key) span = std::pair{span ? span->first : first, run.end};
+    for (const Run& run : m_runs)
+        if (run.key == key) span = std::pair{span ? span->first : run.first, run.end};
     return rows_again(span->first, span->second, span->second);
 }
 
-std::map<std::size_t, TranscriptRowMap::Kept>::const_iterator TranscriptRowMap::holding(std::size_t entry) const {
-    auto run = m_runs.upper_bound(entry);
+TranscriptRowMap::Runs::const_iterator TranscriptRowMap::holding(std::size_t entry) const {
+    auto run = std::upper_bound(m_runs.begin(), m_runs.end(), entry,
+                                [](std::size_t at, const Run& r) { return at < r.first; });
     if (run == m_runs.begin()) return m_runs.end();
     --run;
-    return entry < run->second.end ? run : m_runs.end();
+    return entry < run->end ? run : m_runs.end();
+}
+
+TranscriptRowMap::Runs::iterator TranscriptRowMap::run_from(std::size_t entry) {
+    return std::lower_bound(m_runs.begin(), m_runs.end(), entry,
+                            [](const Run& r, std::size_t at) { return r.first < at; });
 }
 
 std::size_t TranscriptRowMap::row_of(std::size_t entry) const {
@@ -207,7 +220,7 @@ std::pair<std::size_t, std::size_t> TranscriptRowMap::entries_of(std::size_t row
 std::optional<TranscriptRowMap::Run> TranscriptRowMap::run_at(std::size_t entry) const {
     const auto run = holding(entry);
     if (run == m_runs.end()) return std::nullopt;
-    return Run{run->first, run->second.end, run->second.key};
+    return *run;
 }
 
 }  // namespace agent

@@ -16,7 +16,6 @@
 //   ... splice, then remeasure the scroll model's rows ...
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -83,15 +82,14 @@ public:
     std::pair<std::size_t, std::size_t> entries_of(std::size_t row) const;
     // The run holding the entry, open or folded.
     std::optional<Run> run_at(std::size_t entry) const;
-    bool folded(const Run& run) const { return m_fold && !m_open.contains(run.key); }
+    bool folded(const Run& run) const { return folds(run); }
 
 private:
-    struct Kept {
-        std::size_t end = 0;
-        std::string key;
-    };
-    std::map<std::size_t, Kept>::const_iterator holding(std::size_t entry) const;
-    bool folds(const Kept& run) const { return m_fold && !m_open.contains(run.key); }
+    using Runs = std::vector<Run>;
+    Runs::const_iterator holding(std::size_t entry) const;
+    // The first run starting at or after the entry.
+    Runs::iterator run_from(std::size_t entry);
+    bool folds(const Run& run) const { return m_fold && !m_open.contains(run.key); }
     // Finds the runs of [from, to) again by reading those entries, `from`
     // the start of a groupable stretch; `to` at the end also sets the
     // stretch the next entry may join.
@@ -105,8 +103,9 @@ private:
 
     bool m_fold = true;
     std::set<std::string> m_open;
-    // The runs by their first entry.
-    std::map<std::size_t, Kept> m_runs;
+    // The runs in the order of their entries: they come at the end, and a
+    // split or a replaced tail changes the last few.
+    Runs m_runs;
     // The first entry of each row.
     std::vector<std::size_t> m_starts;
     std::size_t m_covered = 0;
