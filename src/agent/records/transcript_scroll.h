@@ -2,11 +2,11 @@
 
 // The scroll model of a chat's transcript, over the framework's
 // variable-height list: one row per entry of its thread, or per row its
-// owner maps the entries to (a folded run of tool calls is one). The list measures and keeps
-// the rows' heights and keeps the scroll position as an anchor, so a row
-// that grows above the reader moves nothing on screen; this model decides
-// when the list follows the end while an agent writes, when it leaves the
-// reader alone, and when "Jump to latest" is offered.
+// owner maps the entries to (a folded run of tool calls is one). The list
+// measures and keeps the rows' heights and keeps the scroll position as an
+// anchor, so a row that grows above the reader moves nothing on screen;
+// this model decides when the list follows the end while an agent writes,
+// when it leaves the reader alone, and when "Jump to latest" is offered.
 //
 //   auto scroll = agent::TranscriptScroll::create(app, entries.size());
 //   scroll.update(app, [](agent::TranscriptScroll& s, auto& cx) { s.entry_appended(cx); });
@@ -75,9 +75,9 @@ public:
     void reshape(std::size_t count, std::size_t read, Cx& cx);
     // Stops following and puts the row at the top; nothing past the end.
     void scroll_to_entry(std::size_t index, Cx& cx);
-    // Keeps one row per entry in step with a change of the entries. An appended entry
-    // that the rows have already (the model was made after it) is not added
-    // twice.
+    // Keeps one row per entry in step with a change of the entries. An
+    // appended entry that the rows have already (the model was made after
+    // it) is not added twice.
     void take(const TranscriptChange& change, Cx& cx);
 
 private:
