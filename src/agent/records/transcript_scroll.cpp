@@ -10,7 +10,7 @@ TranscriptScroll::TranscriptScroll(std::size_t entry_count, Cx& cx)
                                            .overdraw = overdraw,
                                            .overdraw_after_first_frame = true,
                                            // A row changes only through the chat's changes, which
-                                           // replace or remeasure it; calls folded into a run are
+                                           // replace or remeasure it; calls the summary hides are
                                            // rows of no height, by the thousand.
                                            .skip_empty_items = true}) {
     m_list.set_following(true);
@@ -83,6 +83,16 @@ void TranscriptScroll::replace_rows(std::size_t start, std::size_t old_end, std:
 void TranscriptScroll::remeasure_all(Cx& cx) {
     follow_if_near_end(cx.now());
     m_list.remeasure({0, m_list.item_count()}, gui::ListState::AnchorOffset::Proportional);
+    cx.notify();
+}
+
+void TranscriptScroll::reshape(std::size_t count, std::size_t read, Cx& cx) {
+    follow_if_near_end(cx.now());
+    m_list.splice({0, m_list.item_count()}, count);
+    if (m_list.is_following())
+        m_list.scroll_to_end();
+    else
+        m_list.scroll_to({read, 0});
     cx.notify();
 }
 

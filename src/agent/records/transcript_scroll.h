@@ -1,11 +1,12 @@
 #pragma once
 
-// The scroll model of a chat's transcript, one row per entry of its thread,
-// over the framework's variable-height list. The list measures and keeps
-// the rows' heights and keeps the scroll position as an anchor, so a row
-// that grows above the reader moves nothing on screen; this model decides
-// when the list follows the end while an agent writes, when it leaves the
-// reader alone, and when "Jump to latest" is offered.
+// The scroll model of a chat's transcript, over the framework's
+// variable-height list: one row per entry of its thread, or per row its
+// owner maps the entries to (a folded run of tool calls is one). The list
+// measures and keeps the rows' heights and keeps the scroll position as an
+// anchor, so a row that grows above the reader moves nothing on screen;
+// this model decides when the list follows the end while an agent writes,
+// when it leaves the reader alone, and when "Jump to latest" is offered.
 //
 //   auto scroll = agent::TranscriptScroll::create(app, entries.size());
 //   scroll.update(app, [](agent::TranscriptScroll& s, auto& cx) { s.entry_appended(cx); });
@@ -68,11 +69,15 @@ public:
     void replace_rows(std::size_t start, std::size_t old_end, std::size_t new_count, Cx& cx);
     // Every row forgets its height; the row being read keeps its relative place.
     void remeasure_all(Cx& cx);
+    // Every row gives way to `count` unmeasured ones (runs folded or opened
+    // all at once); a reader not following the end is put at `read`, the
+    // new row of what they read.
+    void reshape(std::size_t count, std::size_t read, Cx& cx);
     // Stops following and puts the row at the top; nothing past the end.
     void scroll_to_entry(std::size_t index, Cx& cx);
-    // Keeps the rows in step with a change of the entries. An appended entry
-    // that the rows have already (the model was made after it) is not added
-    // twice.
+    // Keeps one row per entry in step with a change of the entries. An
+    // appended entry that the rows have already (the model was made after
+    // it) is not added twice.
     void take(const TranscriptChange& change, Cx& cx);
 
 private:

@@ -244,14 +244,4 @@ std::string run_summary(const std::vector<const ToolEntry*>& tools) {
     return run_summary(tally);
 }
 
-std::string run_key(const std::vector<const ToolEntry*>& tools) {
-    return tools.empty() ? std::string() : tools.front()->id;
-}
-
-std::string run_key(const std::vector<ThreadEntry>& entries, std::pair<std::size_t, std::size_t> range) {
-    for (std::size_t i = range.first; i < range.second && i < entries.size(); ++i)
-        if (const auto* call = std::get_if<ToolCallEntry>(&entries[i])) return call->tool.id;
-    return {};
-}
-
 }  // namespace agent::entry_view

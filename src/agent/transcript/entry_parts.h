@@ -75,10 +75,5 @@ std::optional<std::pair<std::size_t, std::size_t>> find_tool_run(const std::vect
 // "Read 3 files, edited 1 file", "Searched once", "Ran 2 commands".
 std::string run_summary(const std::vector<const ToolEntry*>& tools);
 std::string run_summary(const RunTally& tally);
-// The id the run's open state is kept by: its first tool call's.
-std::string run_key(const std::vector<const ToolEntry*>& tools);
-// The same read off the entries, without collecting the run's calls: every
-// row of a long run asks it.
-std::string run_key(const std::vector<ThreadEntry>& entries, std::pair<std::size_t, std::size_t> range);
 
 }  // namespace agent::entry_view

@@ -535,9 +535,10 @@ std::shared_ptr<const TranscriptRowRenderer> transcript_rows(runtime::WeakEntity
                                                                                   runtime::App& app) -> gui::Element {
         auto live = weak.upgrade();
         if (!live) return gui::div();
-        live.update(app, [row, frame = window.frame_number(), id = window.id()](
-                             TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(row, frame, cx, id); });
-        return render_entry(live, row, window, app);
+        const std::size_t first = live.read(app).rows().entries_of(row).first;
+        live.update(app, [first, frame = window.frame_number(), id = window.id()](
+                             TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(first, frame, cx, id); });
+        return render_row(live, row, window, app);
     });
 }
 
@@ -589,76 +590,80 @@ bool closes_turn(const std::vector<ThreadEntry>& entries, std::size_t index, boo
     return std::holds_alternative<UserMessage>(entries[index + 1]);
 }
 
-gui::Element render_entry(const Pane& pane, std::size_t index, gui::Window& window, runtime::App& app) {
+gui::Element render_row(const Pane& pane, std::size_t row, gui::Window& window, runtime::App& app) {
     const TranscriptPane& look = pane.read(app);
     const Thread thread = look.thread().upgrade();
     if (!thread) return gui::div();
     const ChatThread& shown = thread.read(app);
     const auto& entries = shown.entries();
-    if (index >= entries.size()) return gui::div();
-    const ThreadEntry& entry = entries[index];
+    const TranscriptRowMap& rows = look.rows();
+    const auto [first, end] = rows.entries_of(row);
+    if (first >= entries.size() || end <= first) return gui::div();
+    // A folded run's row draws its header, and what its first entry starts
+    // and its last one closes.
+    const std::size_t index = std::min(end, entries.size()) - 1;
+    const ThreadEntry& entry = entries[first];
 
     gui::Element body;
     bool hidden = false;
     switch (look.view_mode()) {
         case ChatViewMode::Normal:
-            // The chat's own run at its end answers without a walk.
-            if (const auto run = shown.tool_group(index)) {
-                const bool open = look.expanded_runs().contains(run_key(entries, *run));
-                if (index == run->first) {
-                    body = gui::div().flex_col().child(run_header(shown, pane, *run, open, window, app));
-                    if (open) body.child(indented(own_body(shown, thread, pane, index, window, app), app));
-                } else if (open) {
-                    body = indented(own_body(shown, thread, pane, index, window, app), app);
+            if (const auto run = rows.run_at(first)) {
+                const std::pair range{run->first, run->end};
+                if (index > first) {
+                    body = gui::div().flex_col().child(run_header(shown, pane, range, false, window, app));
+                } else if (first == run->first) {
+                    body = gui::div().flex_col().child(run_header(shown, pane, range, true, window, app));
+                    body.child(indented(own_body(shown, thread, pane, first, window, app), app));
                 } else {
-                    hidden = true;
+                    body = indented(own_body(shown, thread, pane, first, window, app), app);
                 }
                 break;
             }
-            body = own_body(shown, thread, pane, index, window, app);
+            body = own_body(shown, thread, pane, first, window, app);
             break;
         case ChatViewMode::Summary:
             if (tool_like(entry)) {
                 hidden = true;
                 break;
             }
-            body = own_body(shown, thread, pane, index, window, app);
+            body = own_body(shown, thread, pane, first, window, app);
             break;
         case ChatViewMode::Detailed:
-            body = own_body(shown, thread, pane, index, window, app);
+            body = own_body(shown, thread, pane, first, window, app);
             break;
     }
 
     const bool last = index + 1 == entries.size();
-    // A call folded into its run's header draws nothing of its own: one
-    // empty node, as a run of many thousands is drawn at every frame.
-    if (hidden && !last && !starts_agent_turn(entries, index) && !closes_turn(entries, index, shown.in_turn()))
+    // A call the summary hides draws nothing of its own: one empty node, as
+    // a turn of many thousands is drawn at every frame.
+    if (hidden && !last && !starts_agent_turn(entries, first) && !closes_turn(entries, index, shown.in_turn()))
         return gui::div();
     const theme::Preferences preferences = theme::preferences(app);
-    const float gap = hidden ? 0.0f : entry_gap(entries, index) * density_factor(preferences.density);
+    const float gap = hidden ? 0.0f : entry_gap(entries, first) * density_factor(preferences.density);
 
-    gui::Element row = gui::div().id(element_id("entry", index)).flex_col().w_full().px(gui::rem(1.5));
-    if (const auto width = chat_width_rem(preferences.chat_width)) row.max_w(gui::rem(*width));
-    if (starts_agent_turn(entries, index)) {
-        row.pt(gui::rem(1));
+    gui::Element frame = gui::div().id(element_id("entry", first)).flex_col().w_full().px(gui::rem(1.5));
+    if (const auto width = chat_width_rem(preferences.chat_width)) frame.max_w(gui::rem(*width));
+    if (starts_agent_turn(entries, first)) {
+        frame.pt(gui::rem(1));
         gui::Element header = gui::div()
-                                  .id(element_id("agent-turn-header", index))
+                                  .id(element_id("agent-turn-header", first))
                                   .flex_row()
                                   .items_center()
                                   .gap(gui::rem(0.5))
                                   .pb(gui::rem(0.25));
         if (const SupportedAgent* agent = supported_agent(shown.agent_id())) header.child(agent_icon(*agent, 1.125f));
         header.child(gui::div().text_xs().font_medium().text_color(muted(app)).child(shown.agent().info.display_name));
-        row.child(std::move(header));
+        frame.child(std::move(header));
     }
     gui::Element block = gui::div().flex_col().w_full().pt(gui::rem(gap / 16.0f));
     if (body) block.child(std::move(body));
-    row.child(std::move(block));
+    frame.child(std::move(block));
     if (closes_turn(entries, index, shown.in_turn()))
-        if (auto footer = turn_footer(shown, thread, index, window, app)) row.child(std::move(*footer));
-    if (last && shown.in_turn()) row.child(working_line(shown, window, app));
-    if (last) row.pb(gui::rem(1));
-    return gui::div().w_full().flex_row().justify_center().child(std::move(row));
+        if (auto footer = turn_footer(shown, thread, index, window, app)) frame.child(std::move(*footer));
+    if (last && shown.in_turn()) frame.child(working_line(shown, window, app));
+    if (last) frame.pb(gui::rem(1));
+    return gui::div().w_full().flex_row().justify_center().child(std::move(frame));
 }
 
 std::string elapsed_text(std::chrono::seconds elapsed) {

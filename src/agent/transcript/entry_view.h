@@ -1,7 +1,7 @@
 #pragma once
 
-// One row of a chat's transcript per entry: the entry's body by its kind,
-// folded into runs of tool calls in the normal view mode, in the common
+// The rows of a chat's transcript: an entry's body by its kind, or in the
+// normal view mode a folded run of tool calls as its header, in the common
 // frame of a row (the space above, the agent's name at the start of each of
 // its turns, the column width, the footer of a finished turn and the
 // working line of a running one). Drawing reads the thread and the pane's
@@ -27,10 +27,10 @@
 
 namespace agent::entry_view {
 
-// The row of entry `index` of the pane's chat; an empty element past the
-// end and once the chat went.
-gui::Element render_entry(const runtime::Entity<TranscriptPane>& pane, std::size_t index, gui::Window& window,
-                          runtime::App& app);
+// Row `row` of the pane's chat, an entry or a folded run of tool calls (the
+// pane's `rows()`); an empty element past the end and once the chat went.
+gui::Element render_row(const runtime::Entity<TranscriptPane>& pane, std::size_t row, gui::Window& window,
+                        runtime::App& app);
 
 // The row callback of a chat's transcript list: an agent message gets its
 // reply view back before its row is drawn. Holds the pane weakly.

@@ -7,11 +7,21 @@
 #include "agent/transcript/entry_view.h"
 
 namespace agent {
+namespace {
+
+TranscriptRowMap rows_of(const std::vector<ThreadEntry>& entries) {
+    TranscriptRowMap rows;
+    rows.reset(entries);
+    return rows;
+}
+
+}  // namespace
 
 TranscriptPane::TranscriptPane(const runtime::Entity<ChatThread>& thread, std::string id, Cx& cx)
     : m_thread(thread.downgrade()),
       m_id(std::move(id)),
-      m_scroll(TranscriptScroll::create(cx.app(), thread.read(cx.app()).entries().size())),
+      m_row_map(rows_of(thread.read(cx.app()).entries())),
+      m_scroll(TranscriptScroll::create(cx.app(), m_row_map.row_count())),
       m_rows(entry_view::transcript_rows(cx.weak_entity())),
       m_held(HeldReplyViews::of(cx.app())) {
     m_held->add(m_views);
@@ -39,14 +49,29 @@ void TranscriptPane::take(const TranscriptChange& change, Cx& cx) {
             it->second.update(cx.app(), [&](Reply& reply, Reply::Cx& rcx) { reply.push_text(piece->piece, rcx); });
         return;
     }
-    if (const auto* replaced = std::get_if<transcript_change::Replaced>(&change)) {
+    const auto thread = m_thread.upgrade();
+    if (!thread) return;
+    const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
+    if (const auto* appended = std::get_if<transcript_change::Appended>(&change)) {
+        apply(m_row_map.appended(entries, appended->count, appended->remeasure_from), cx);
+    } else if (const auto* changed = std::get_if<transcript_change::Changed>(&change)) {
+        apply(m_row_map.changed(entries, changed->start, changed->end), cx);
+    } else if (const auto* replaced = std::get_if<transcript_change::Replaced>(&change)) {
         // Views of the removed messages go with them.
         ReplyViews& v = *m_views;
         v.views.erase(v.views.lower_bound(replaced->start), v.views.end());
         v.uses.erase(v.uses.lower_bound(replaced->start), v.uses.end());
         std::erase_if(v.live, [&](std::size_t index) { return index >= replaced->start; });
+        apply(m_row_map.replaced(entries, replaced->start, replaced->old_end, replaced->added), cx);
     }
-    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.take(change, scx); });
+}
+
+void TranscriptPane::apply(const RowChange& change, Cx& cx) {
+    if (!change.splice && change.remeasure_start >= change.remeasure_end) return;
+    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) {
+        if (const auto& splice = change.splice) rows.replace_rows(splice->start, splice->old_end, splice->count, scx);
+        rows.remeasure(change.remeasure_start, change.remeasure_end, scx);
+    });
 }
 
 // ----- Reading
@@ -68,23 +93,22 @@ std::optional<gui::ScrollHandle> TranscriptPane::tool_output_scroll(std::string_
 void TranscriptPane::set_view_mode(ChatViewMode mode, Cx& cx) {
     if (m_view_mode == mode) return;
     m_view_mode = mode;
-    m_scroll.update(cx.app(), [](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.remeasure_all(scx); });
+    // The row read now, as its first entry, before runs fold or unfold.
+    const std::size_t read = m_row_map.entries_of(m_scroll.read(cx.app()).list().scroll_anchor().item).first;
+    const RowChange change = m_row_map.set_folding(mode == ChatViewMode::Normal);
+    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) {
+        if (change.splice)
+            rows.reshape(change.splice->count, m_row_map.row_of(read), scx);
+        else
+            rows.remeasure_all(scx);
+    });
     cx.notify();
 }
 
 void TranscriptPane::toggle_run(std::size_t index, Cx& cx) {
-    const auto thread = m_thread.upgrade();
-    if (!thread) return;
-    const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
-    const auto run = group_range(entries, index);
-    if (!run) return;
-    std::string key;
-    for (std::size_t i = run->first; i < run->second && key.empty(); ++i)
-        if (const auto* call = std::get_if<ToolCallEntry>(&entries[i])) key = call->tool.id;
-    if (!m_expanded_runs.erase(key)) m_expanded_runs.insert(std::move(key));
-    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) {
-        rows.remeasure(run->first, run->second, scx);
-    });
+    const std::optional<RowChange> change = m_row_map.toggle_run(index);
+    if (!change) return;
+    apply(*change, cx);
     cx.notify();
 }
 
@@ -109,20 +133,7 @@ void TranscriptPane::toggle_entry(std::size_t index, Cx& cx) {
 void TranscriptPane::reveal_entry(std::size_t index, Cx& cx) {
     const auto thread = m_thread.upgrade();
     if (!thread) return;
-    if (m_view_mode == ChatViewMode::Normal) {
-        const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
-        if (const auto run = group_range(entries, index)) {
-            for (std::size_t i = run->first; i < run->second; ++i) {
-                if (const auto* call = std::get_if<ToolCallEntry>(&entries[i])) {
-                    m_expanded_runs.insert(call->tool.id);
-                    break;
-                }
-            }
-            m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) {
-                rows.remeasure(run->first, run->second, scx);
-            });
-        }
-    }
+    if (m_view_mode == ChatViewMode::Normal) apply(m_row_map.open_run(index), cx);
     thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.open_entry(index, tcx); });
     // After the thread's change of the entry reached the rows.
     cx.defer([weak = cx.weak_entity(), index](runtime::App& app) {
@@ -131,8 +142,10 @@ void TranscriptPane::reveal_entry(std::size_t index, Cx& cx) {
 }
 
 void TranscriptPane::scroll_to_entry(std::size_t index, Cx& cx) {
+    if (index >= m_row_map.entry_count()) return;
+    const std::size_t row = m_row_map.row_of(index);
     m_scroll.update(cx.app(),
-                    [index](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.scroll_to_entry(index, scx); });
+                    [row](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.scroll_to_entry(row, scx); });
 }
 
 // ----- Reply views

@@ -5,8 +5,9 @@
 // holds what the drawing of a chat keeps and the chat does not: the rows'
 // scroll model, the runs shown open, the view mode, the reply views of
 // agent messages and the scroll of opened command outputs. The thread tells
-// of every change of its entries (`TranscriptChange`), which the pane's
-// rows follow.
+// of every change of its entries (`TranscriptChange`), which the pane turns
+// into changes of its rows (`TranscriptRowMap`): a run of tool calls folded
+// under its header is one row, so a call added to it costs one row.
 //
 // It renders again when the thread changes in a way its rows do not take up
 // by themselves (a piece streamed into a reply only remeasures the reply's
@@ -30,6 +31,7 @@
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/chat_view_mode.h"
 #include "agent/transcript/held_reply_views.h"
+#include "agent/transcript/row_map.h"
 #include "agent/transcript/transcript_list.h"
 #include "gui/element.h"
 #include "runtime/app.h"
@@ -65,7 +67,9 @@ public:
     const runtime::Entity<TranscriptScroll>& scroll() const { return m_scroll; }
     ChatViewMode view_mode() const { return m_view_mode; }
     // The runs shown open, by the id of each run's first tool call.
-    const std::set<std::string>& expanded_runs() const { return m_expanded_runs; }
+    const std::set<std::string>& expanded_runs() const { return m_row_map.open_runs(); }
+    // Which entries each row of the list draws.
+    const TranscriptRowMap& rows() const { return m_row_map; }
     // The live view of the agent message at `index` (or of the plan a
     // question proposes); none for other entries and for a view let go.
     std::optional<runtime::Entity<Reply>> reply_view(std::size_t index) const;
@@ -74,7 +78,8 @@ public:
     // The scroll position of an opened command's output; none for others.
     std::optional<gui::ScrollHandle> tool_output_scroll(std::string_view tool_id) const;
 
-    // The application's view mode changed: every row is measured again.
+    // The application's view mode changed: every row is measured again, and
+    // the runs fold or unfold with the reader kept at the entry they read.
     void set_view_mode(ChatViewMode mode, Cx& cx);
     // Opens or closes the tool run that holds the entry; nothing outside a run.
     void toggle_run(std::size_t index, Cx& cx);
@@ -84,10 +89,10 @@ public:
     // Opens the entry (and, in the normal view mode, its run) and scrolls it
     // to the top. Revealing never closes anything.
     void reveal_entry(std::size_t index, Cx& cx);
-    // Stops following and puts the entry's row at the top.
+    // Stops following and puts the entry's row (its run's, when folded) at the top.
     void scroll_to_entry(std::size_t index, Cx& cx);
-    // Run before the row of `index` is drawn in frame `frame` of the window
-    // `window` (its `id()`): an agent
+    // Run before the row drawing entry `index` is drawn in frame `frame` of
+    // the window `window` (its `id()`): an agent
     // message whose view was let go gets a new one, and the message becomes
     // the most recently used. The row is drawn with the view it gets, so it
     // is not measured again.
@@ -97,15 +102,16 @@ public:
 
 private:
     void take(const TranscriptChange& change, Cx& cx);
+    void apply(const RowChange& change, Cx& cx);
     // The reply-view queue after the view of `index` was used.
     void used_reply_view(std::size_t index, std::uint64_t window, std::uint64_t frame, runtime::App& app);
 
     runtime::WeakEntity<ChatThread> m_thread;
     std::string m_id;
+    TranscriptRowMap m_row_map;
     runtime::Entity<TranscriptScroll> m_scroll;
     std::shared_ptr<const TranscriptRowRenderer> m_rows;
     ChatViewMode m_view_mode = ChatViewMode::Normal;
-    std::set<std::string> m_expanded_runs;
     // The live reply views, which the program's other panes may let go of.
     std::shared_ptr<ReplyViews> m_views = std::make_shared<ReplyViews>();
     std::shared_ptr<HeldReplyViews> m_held;

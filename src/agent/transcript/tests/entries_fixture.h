@@ -22,8 +22,8 @@
 
 namespace agent::test_support {
 
-// Every entry of a thread, one row after the other, drawn with a pane's
-// state and redrawn when the thread or the pane changes.
+// Every row of a thread's transcript, one after the other, drawn with a
+// pane's state and redrawn when the thread or the pane changes.
 struct TranscriptHost {
     runtime::Entity<ChatThread> thread;
     runtime::Entity<TranscriptPane> pane;
@@ -38,7 +38,7 @@ struct TranscriptHost {
 
     gui::Element render(gui::Window& window, runtime::Context<TranscriptHost>& cx) {
         gui::Element column = gui::div().id("transcript").flex_col().size_full().overflow_y_scroll();
-        const std::size_t n = thread.read(cx.app()).entries().size();
+        const std::size_t n = pane.read(cx.app()).rows().row_count();
         const auto rows = entry_view::transcript_rows(pane.downgrade());
         for (std::size_t i = 0; i < n; ++i) column.child((*rows)(i, window, cx.app()));
         return column;

@@ -26,6 +26,7 @@ protected:
     }
     const TranscriptPane& look() { return pane.read(app); }
     RowRanges changed_rows() { return take_unmeasured(look().scroll().read(app).list()); }
+    std::size_t rows() { return look().scroll().read(app).row_count(); }
     void reply(std::string text) {
         with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_agent_message(std::move(text), cx); });
     }
@@ -56,18 +57,105 @@ TEST_F(Pane, a_run_opens_and_closes_by_the_id_of_its_first_tool_call) {
     (void)changed_rows();
     const int before = notified;
 
+    EXPECT_EQ(rows(), 2u) << "the thought and both calls are one row";
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.scroll_to_entry(2, cx); });
+    EXPECT_EQ(look().scroll().read(app).list().scroll_anchor(), (gui::ListOffset{1, 0})) << "to the run's row";
     on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(3, cx); });
     EXPECT_EQ(look().expanded_runs(), (std::set<std::string>{"a"}));
+    EXPECT_EQ(rows(), 4u);
     EXPECT_EQ(changed_rows(), (RowRanges{{1, 4}}));
     on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(1, cx); });
     EXPECT_TRUE(look().expanded_runs().empty());
-    EXPECT_EQ(changed_rows(), (RowRanges{{1, 4}}));
+    EXPECT_EQ(rows(), 2u);
+    EXPECT_EQ(changed_rows(), (RowRanges{{1, 2}}));
     EXPECT_EQ(notified, before + 2);
 
     on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(0, cx); });
     on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(40, cx); });
     EXPECT_EQ(notified, before + 2) << "outside a run nothing changes";
     EXPECT_TRUE(changed_rows().empty());
+}
+
+// The thread tells of every entry; the pane's list hears only of the rows
+// that changed, so a turn of many calls costs each call one row.
+TEST_F(Pane, a_turn_of_tool_calls_is_one_row_that_only_its_own_changes_measure_again) {
+    const auto apply = [&](const std::string& text) {
+        auto update = acp::SessionUpdate::from_json(json(text));
+        ASSERT_TRUE(update) << update.error().with_causes();
+        with(thread,
+             [&](ChatThread& t, ChatThread::Cx& cx) { t.apply_session_update(*update, "s1", std::nullopt, cx); });
+    };
+    const auto call = [&](const std::string& id) {
+        apply(fmt::format(R"({{"sessionUpdate":"tool_call","toolCallId":"{}","title":"Read","kind":"read"}})", id));
+        apply(fmt::format(R"({{"sessionUpdate":"tool_call_update","toolCallId":"{}","status":"completed"}})", id));
+    };
+    push(UserMessage{"go", {}, std::nullopt});
+    call("a");
+    call("b");
+    app.run_until_idle();
+    EXPECT_EQ(rows(), 2u) << "the second call folds the first into its row";
+    (void)changed_rows();
+    for (int i = 0; i < 300; ++i) {
+        call(fmt::format("c{}", i));
+        app.run_until_idle();
+        if (rows() != 2u || changed_rows() != RowRanges{{1, 2}}) {
+            ADD_FAILURE() << "call " << i << " changed other rows";
+            break;
+        }
+    }
+    // A blank reply joins the run; its first words split it off again.
+    reply(" ");
+    app.run_until_idle();
+    EXPECT_EQ(rows(), 2u);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.append_agent_text(t.entries().size() - 1, "Done.", cx); });
+    app.run_until_idle();
+    EXPECT_EQ(rows(), 3u);
+    EXPECT_EQ(look().rows().entries_of(1), (std::pair<std::size_t, std::size_t>{1, 303}));
+    EXPECT_EQ(changed_rows(), (RowRanges{{1, 3}}));
+}
+
+// Drawn in the real list: a folded run is its header between the rows
+// around it, a drag selection runs across it, and it opens in place.
+TEST_F(Pane, a_drawn_run_is_its_header_between_its_neighbours_and_opens_in_place) {
+    push(UserMessage{"Read them all.", {}, std::nullopt});
+    for (int i = 0; i < 500; ++i) push(ToolCallEntry{tool(fmt::format("c{}", i), ToolKind::Read)});
+    reply("All read.");
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    w.draw();
+    EXPECT_EQ(rows(), 3u);
+    EXPECT_EQ(w.text("run-1-label"), "Read 500 files");
+    EXPECT_FALSE(w.exists("entry-2")) << "a folded call draws no row of its own";
+    const QRectF asked = w.bounds("user-text-0");
+    const QRectF answered = w.bounds("entry-501");
+    EXPECT_LT(w.bounds("entry-1").bottom(), answered.top() + 1);
+    w.drag(asked.topLeft() + QPointF(1, 1), answered.bottomRight() - QPointF(1, 1));
+    // The header is a control, not text: the words on both sides join.
+    EXPECT_EQ(w.window().text_selection().selected_text(), "Read them all.\nAll read.");
+
+    w.click("run-1");
+    w.draw();
+    EXPECT_EQ(rows(), 502u);
+    EXPECT_TRUE(w.exists("tool-500")) << "the calls show under the header";
+    EXPECT_EQ(look().rows().row_of(501), 501u);
+}
+
+TEST_F(Pane, a_change_of_view_mode_keeps_the_reader_at_the_entry_they_read) {
+    for (int i = 0; i < 30; ++i) push(UserMessage{"u", {}, std::nullopt});
+    for (const char* id : {"a", "b", "c"}) push(ToolCallEntry{tool(id, ToolKind::Read)});
+    for (int i = 0; i < 30; ++i) push(UserMessage{"v", {}, std::nullopt});
+    app.run_until_idle();
+    EXPECT_EQ(rows(), 61u);
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.scroll_to_entry(40, cx); });
+    const auto anchor = [&] { return look().scroll().read(app).list().scroll_anchor().item; };
+    EXPECT_EQ(anchor(), 38u);
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.set_view_mode(ChatViewMode::Detailed, cx); });
+    EXPECT_EQ(rows(), 63u);
+    EXPECT_EQ(anchor(), 40u);
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.set_view_mode(ChatViewMode::Summary, cx); });
+    EXPECT_EQ(anchor(), 40u) << "no run folds in either mode";
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.set_view_mode(ChatViewMode::Normal, cx); });
+    EXPECT_EQ(rows(), 61u);
+    EXPECT_EQ(anchor(), 38u);
 }
 
 TEST_F(Pane, revealing_a_tool_call_opens_it_and_in_the_normal_mode_its_run_and_puts_it_at_the_top) {
