@@ -61,13 +61,24 @@ protected:
 // Asked on the shared workers (its lane chosen from the workspace folder),
 // a read that meets the drive below goes on on the drive's own thread and
 // answers with what is there, never with the drive's refusal.
-TEST_F(BelowAWorkspaceWithPool, a_look_that_meets_a_drive_below_answers_from_the_drive_s_thread) {
+TEST_F(BelowAWorkspaceWithPool, a_look_that_meets_a_drive_below_answers_from_the_drive_s_thread_and_a_change_says_so) {
     auto read = remote::look_handing_over(app, {ws}, read_below(ws / "nas" / "a.txt"));
     std::optional<base::Result<std::string>> answer = app.block_on(read);
     ASSERT_TRUE(answer);
     ASSERT_TRUE(*answer) << answer->error().with_causes();
     EXPECT_EQ(**answer, "on the drive");
     EXPECT_TRUE(*on_drive_thread);
+
+    // A change is never run twice: the answer says why it was not.
+    *on_drive_thread = false;
+    auto change = remote::look_handing_over(app, {ws}, read_below(ws / "nas" / "a.txt"), remote::Handover::Once);
+    std::optional<base::Result<std::string>> changed = app.block_on(change);
+    ASSERT_TRUE(changed);
+    ASSERT_FALSE(*changed);
+    EXPECT_TRUE(changed->error().message().ends_with(
+        "Part of what was asked may be done already, so it was not tried again there."))
+        << changed->error().message();
+    EXPECT_FALSE(*on_drive_thread);
 }
 
 // With the drive held, the answer is the drive's sentence by its deadline,
