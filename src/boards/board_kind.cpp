@@ -15,12 +15,14 @@
 #include "artifact_server/routes.h"
 #include "artifacts/library.h"
 #include "artifacts/manifest.h"
+#include "base/json_stream.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/thread_name.h"
 #include "boards/document.h"
 #include "boards/error.h"
 #include "platform/beneath.h"
+#include "platform/document_folder.h"
 #include "platform/fd_io.h"
 #include "platform/make_folders.h"
 #include "platform/root.h"
@@ -96,9 +98,11 @@ fs::path root_of(const fs::path& site) { return site.has_parent_path() ? site.pa
 // A regular file of at most `limit` bytes reached from `root`; none for
 // anything else, a path leading out of the root included.
 std::optional<std::string> read_beneath(const fs::path& root, const fs::path& path, std::uint64_t limit) {
-    auto opened = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
-        return platform::open_beneath(reached, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    });
+    // A picture may be asked for by a page whose board is not watched (yet):
+    // the board's folder is held for the read, the open board's when it is.
+    auto held = platform::DocumentFolder::hold(root);
+    if (!held) return std::nullopt;
+    auto opened = platform::open_beneath(held->root(), path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (!opened) return std::nullopt;
     struct stat info {};
     if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > limit)
@@ -235,6 +239,8 @@ struct BoardKind::Shared {
 
 struct BoardKind::Watch {
     fs::path site;
+    // The board's folder while the board is open; none while it is missing.
+    std::optional<platform::DocumentFolder> folder;
     std::shared_ptr<MarkCell> cell;
     std::uint64_t stamp = 0;
     // Present while the folder is watched.
@@ -242,7 +248,7 @@ struct BoardKind::Watch {
     std::shared_ptr<WatchSignal> signal;
     std::jthread thread;
 
-    bool followed() const { return !signal || !signal->gone; }
+    bool followed() const { return folder && (!signal || !signal->gone); }
 
     ~Watch() {
         registration.reset();
@@ -353,6 +359,7 @@ std::unique_ptr<BoardKind::Watch> BoardKind::make_watch(const std::string& board
             watch->signal = std::move(signal);
         }
     }
+    if (auto held = platform::DocumentFolder::hold(root_of(site))) watch->folder = std::move(*held);
     watch->cell->set(file_mark(read_or_empty(site)));
     if (watch->signal)
         watch->thread = std::jthread(watch_board_folder, watch->signal, std::weak_ptr<Shared>(m_shared),
@@ -508,19 +515,22 @@ HttpResponse BoardKind::page(const KindRequest& request) {
     const auto artifact = artifacts::read_artifact(request.folder);
     const std::string title = artifact ? artifact->manifest.title : std::string();
     const artifacts::HttpRequest& asked = request.request;
-    base::Json config = base::Json::object();
-    config["id"] = request.artifact_id;
-    config["owner"] = request.owner;
-    config["app"] = "Quillmarch";
-    config["title"] = title;
-    config["embedded"] = artifacts::has_query_param(asked, "app");
-    config["preview"] = request.owner && artifacts::has_query_param(asked, "preview");
+    // Written for the page's <script> element: no title can end it.
+    std::string config;
+    base::write_json_object(config, base::JsonFor::Script, [&](base::JsonObjectWriter& o) {
+        o.string("id", request.artifact_id);
+        o.boolean("owner", request.owner);
+        o.string("app", "Quillmarch");
+        o.string("title", title);
+        o.boolean("embedded", artifacts::has_query_param(asked, "app"));
+        o.boolean("preview", request.owner && artifacts::has_query_param(asked, "preview"));
+    });
     const std::string escaped = replaced(replaced(replaced(title, '&', "&amp;"), '<', "&lt;"), '>', "&gt;");
     std::string body = artifacts::fill_template(board_app_file("index.html"),
                                                 {{"__CHROME__", css},
                                                  {"__CLIENT__", request.owner ? std::string() : std::string("?guest")},
                                                  {"__TITLE__", escaped},
-                                                 {"__CONFIG__", replaced(base::to_json_text(config), '<', "\\u003c")}});
+                                                 {"__CONFIG__", std::move(config)}});
     return std::move(artifacts::typed_response(200, "text/html; charset=utf-8", "no-store", std::move(body)))
         .with_header("Content-Security-Policy", "img-src 'self' data: blob:");
 }
@@ -560,10 +570,11 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     }
     const std::string mark = text_hash ? mark_of_hash(*text_hash) : file_mark(*text);
     cell->set(mark);
-    if (auto written = platform::with_root(platform::NamedFolder::user_named(root_of(site)),
-                                           [&](const platform::Root& opened) {
-                                               return artifacts::write_file_beneath(opened, site / board_file, *text);
-                                           });
+    if (auto written = platform::with_document_root(root_of(site),
+                                                    [&](const platform::Root& opened) {
+                                                        return artifacts::write_file_beneath(opened, site / board_file,
+                                                                                             *text);
+                                                    });
         !written) {
         // The file kept its old text, and so the cell its mark.
         cell->set(disk_mark);
@@ -647,11 +658,11 @@ base::Result<PutBack> BoardKind::put_back(const UnsavedChange& save) {
     if (disk_mark != save.base) return PutBack::ChangedSince;
     const std::string mark = file_mark(save.text);
     cell->set(mark);
-    if (auto written = platform::with_root(platform::NamedFolder::user_named(root_of(site)),
-                                           [&](const platform::Root& opened) {
-                                               return artifacts::write_file_beneath(opened, site / board_file,
-                                                                                    save.text);
-                                           });
+    if (auto written = platform::with_document_root(root_of(site),
+                                                    [&](const platform::Root& opened) {
+                                                        return artifacts::write_file_beneath(opened, site / board_file,
+                                                                                             save.text);
+                                                    });
         !written) {
         cell->set(disk_mark);
         return base::fail(std::move(written).error());
@@ -707,11 +718,11 @@ HttpResponse BoardKind::upload_picture(const KindRequest& request, const fs::pat
     const std::optional<std::string> kept = board_media_name(name, body);
     if (!kept) return json_error(415, "a board takes pictures (png, jpg, gif, webp, svg)");
     if (body.empty() || body.size() > picture_limit) return json_error(413, "the picture is empty or too large");
-    if (auto written = platform::with_root(platform::NamedFolder::user_named(root_of(site)),
-                                           [&](const platform::Root& opened) {
-                                               return artifacts::write_file_beneath(opened, site / "media" / *kept,
-                                                                                    body);
-                                           });
+    if (auto written = platform::with_document_root(root_of(site),
+                                                    [&](const platform::Root& opened) {
+                                                        return artifacts::write_file_beneath(
+                                                            opened, site / "media" / *kept, body);
+                                                    });
         !written)
         return json_error(500, written.error().with_causes());
     base::Json answer = base::Json::object();

@@ -20,6 +20,7 @@
 #include "base/utf8.h"
 #include "boards/error.h"
 #include "platform/beneath.h"
+#include "platform/document_folder.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
 
@@ -401,7 +402,7 @@ base::Result<std::string> read_board_file(const fs::path& site) {
     // Reached from the artifact's folder without leaving it: a site (or a
     // board.json) that is a link leading out of it is refused, never read.
     const fs::path root = site.has_parent_path() ? site.parent_path() : fs::path(".");
-    auto opened = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
+    auto opened = platform::with_document_root(root, [&](const platform::Root& reached) {
         return platform::open_beneath(reached, site / board_file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
     if (!opened) {

@@ -18,8 +18,10 @@
 #include "files/project_watcher.h"
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
+#include "platform/document_folder.h"
 #include "platform/fd_io.h"
 #include "platform/root.h"
+#include "remote/drive_looks.h"
 #include "theme/appearance.h"
 #include "ui/links.h"
 
@@ -99,11 +101,13 @@ Boards::Job<Artifact> Boards::create(std::string title, std::optional<artifacts:
         base::Result<Artifact> artifact = co_await std::move(creating);
         if (!artifact) co_return base::fail(std::move(artifact.error()));
         const std::string id = artifact->manifest.id;
-        auto writing = app.background().spawn([folder = artifact->folder, title]() -> base::Result<void> {
-            return platform::with_root(platform::NamedFolder::user_named(folder), [&](const platform::Root& opened) {
-                return artifacts::write_file_beneath(opened, folder / "site" / board_file, new_board_text(title));
+        // The new board's folder is first held where its looks belong.
+        auto writing =
+            remote::look_at(app, artifact->folder, [folder = artifact->folder, title]() -> base::Result<void> {
+                // Its making is where a new board's folder is first held.
+                const platform::DocumentFolder held = QM_TRY(platform::DocumentFolder::hold(folder));
+                return artifacts::write_file_beneath(held.root(), folder / "site" / board_file, new_board_text(title));
             });
-        });
         base::Result<void> written = co_await std::move(writing);
         if (!written)
             co_return base::fail(base::Error(BoardsError::Create, "the new board could not be written")
@@ -187,9 +191,10 @@ base::Result<fs::path> save_export_picture(const fs::path& artifact_folder, std:
     const fs::path exports = artifact_folder / "exports";
     // Reached from the artifact's folder: an exports folder that is a link
     // leading out of it is refused, and each name is made where no entry is.
-    auto folder = platform::with_root(
-        platform::NamedFolder::user_named(artifact_folder),
-        [&](const platform::Root& root) { return platform::open_folder_beneath(root, exports, true); });
+    // The open board's folder, or the board's held for the export alone.
+    const base::Result<platform::DocumentFolder> held = platform::DocumentFolder::hold(artifact_folder);
+    base::Result<platform::UniqueFd> folder =
+        held ? platform::open_folder_beneath(held->root(), exports, true) : std::unexpected(held.error());
     if (!folder)
         return base::fail(
             base::Error(BoardsError::Write, "the exports folder could not be made").with_cause(folder.error()));

@@ -13,6 +13,7 @@
 #include "boards/hub.h"
 #include "boards/summary.h"
 #include "control/registry.h"
+#include "platform/document_folder.h"
 
 namespace boards {
 namespace fs = std::filesystem;
@@ -98,7 +99,9 @@ control::MethodReply look_method(const base::Json& params, runtime::App& app) {
     if (!board) return refuse(board.error().message());
     std::string notes = board_notes(board->manifest.id, app);
     return app.background().spawn([board = std::move(*board), notes = std::move(notes)]() -> Reply {
-        auto text = read_board_file(board.folder / "site");
+        // A board an agent reads is held for the read, or shares the open one's folder.
+        auto held = platform::DocumentFolder::hold(board.folder);
+        auto text = held ? read_board_file(board.folder / "site") : base::Result<std::string>(base::fail(held.error()));
         // A file that does not read is told with the reader's own message.
         const std::string summary = text ? board_summary(*text) : unreadable_summary(text.error().message());
         return text_answer(

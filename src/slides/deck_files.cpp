@@ -18,6 +18,7 @@
 #include "base/utf8.h"
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
+#include "platform/document_folder.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/root.h"
@@ -327,9 +328,9 @@ struct Folder {
     platform::UniqueFd fd;
     std::optional<base::Error> error;
     Folder(const fs::path& site, const fs::path& relative) {
-        auto opened = platform::with_root(
-            platform::NamedFolder::user_named(deck_root(site)),
-            [&](const platform::Root& root) { return platform::open_folder_beneath(root, site / relative); });
+        auto opened = platform::with_document_root(deck_root(site), [&](const platform::Root& root) {
+            return platform::open_folder_beneath(root, site / relative);
+        });
         if (opened)
             fd = std::move(*opened);
         else
@@ -501,8 +502,8 @@ base::Result<void> write_page_file(const fs::path& site, std::string_view name,
     QM_TRY(safe_relative_path(name));
     const fs::path path = site / std::string(name);
     if (content) {
-        if (auto written = platform::with_root(
-                platform::NamedFolder::user_named(deck_root(site)),
+        if (auto written = platform::with_document_root(
+                deck_root(site),
                 [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, path, *content); });
             !written)
             return base::fail(std::move(written.error()).context(fmt::format("could not change {}", name)));
@@ -522,13 +523,10 @@ base::Result<void> write_page_file(const fs::path& site, std::string_view name,
 }
 
 base::Result<void> write_starting_files(const fs::path& site, std::string_view title, std::string_view look_id) {
+    // Its making is where a new deck's folder is first held.
+    const platform::DocumentFolder held = QM_TRY(platform::DocumentFolder::hold(deck_root(site)));
     for (const auto& [name, bytes] : new_deck_files(title, look_id))
-        if (auto written = platform::with_root(platform::NamedFolder::user_named(deck_root(site)),
-                                               [&](const platform::Root& opened) {
-                                                   return artifacts::write_file_beneath(opened, site / name, bytes);
-                                               });
-            !written)
-            return base::fail(std::move(written.error()));
+        QM_TRY(artifacts::write_file_beneath(held.root(), site / name, bytes));
     return {};
 }
 

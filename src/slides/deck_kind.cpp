@@ -14,9 +14,11 @@
 #include "artifact_server/routes.h"
 #include "artifacts/library.h"
 #include "artifacts/manifest.h"
+#include "base/json_stream.h"
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "platform/beneath.h"
+#include "platform/document_folder.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/root.h"
@@ -104,7 +106,7 @@ enum class Present { Nothing, Same, Other };
 // a file of exactly these bytes, or something else. A path that leads out
 // of the root is an error, so the caller writes nothing there either.
 base::Result<Present> present_at(const fs::path& root, const fs::path& path, std::string_view bytes) {
-    auto opened = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
+    auto opened = platform::with_document_root(root, [&](const platform::Root& reached) {
         return platform::open_beneath(reached, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
     if (!opened) {
@@ -436,13 +438,16 @@ HttpResponse DeckKind::page(const KindRequest& request) {
     const bool embedded = artifacts::has_query_param(asked, "app");
     const bool preview = request.owner && artifacts::has_query_param(asked, "preview");
     const bool render = request.owner && artifacts::has_query_param(asked, "render");
-    base::Json config = base::Json::object();
-    config["id"] = request.artifact_id;
-    config["owner"] = request.owner;
-    config["app"] = "Quillmarch";
-    config["title"] = title;
-    config["embedded"] = embedded;
-    config["preview"] = preview;
+    // Written for the page's <script> element: no title can end it.
+    std::string config;
+    base::write_json_object(config, base::JsonFor::Script, [&](base::JsonObjectWriter& o) {
+        o.string("id", request.artifact_id);
+        o.boolean("owner", request.owner);
+        o.string("app", "Quillmarch");
+        o.string("title", title);
+        o.boolean("embedded", embedded);
+        o.boolean("preview", preview);
+    });
     std::string_view script = "editor.js";
     if (!request.owner)
         script = "viewer.js";
@@ -453,7 +458,7 @@ HttpResponse DeckKind::page(const KindRequest& request) {
     std::string body = artifacts::fill_template(app_file("index.html"),
                                                 {{"__TITLE__", html_escape(title)},
                                                  {"__CHROME__", chrome},
-                                                 {"__CONFIG__", script_safe_json(base::to_json_text(config))},
+                                                 {"__CONFIG__", std::move(config)},
                                                  {"__CLIENT__", request.owner ? std::string() : std::string("?guest")},
                                                  {"__SCRIPT__", std::string(script)}});
     return artifacts::typed_response(200, "text/html; charset=utf-8", "no-store", std::move(body));
@@ -590,8 +595,8 @@ HttpResponse DeckKind::media(const KindRequest& request) {
         auto present = present_at(root, path, bytes);
         if (!present) return write_error(present.error());
         if (*present == Present::Nothing) {
-            if (auto written = platform::with_root(
-                    platform::NamedFolder::user_named(root),
+            if (auto written = platform::with_document_root(
+                    root,
                     [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, path, bytes); });
                 !written)
                 return write_error(written.error());
@@ -626,8 +631,8 @@ HttpResponse DeckKind::import_upload(const KindRequest& request, LiveDeck& deck)
         std::string stem = QString::fromUcs4(cleaned.constData(), cleaned.size()).toStdString();
         if (stem.empty()) stem = "deck";
         const fs::path kept = request.folder / "references" / (stem + "." + extension);
-        if (auto written = platform::with_root(
-                platform::NamedFolder::user_named(request.folder),
+        if (auto written = platform::with_document_root(
+                request.folder,
                 [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, kept, bytes); });
             !written)
             return base::fail(std::move(written.error()).context("the file could not be kept"));

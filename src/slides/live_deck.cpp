@@ -41,11 +41,22 @@ LiveDeck::LiveDeck(std::string deck_id, fs::path site, FileMap files)
     : m_deck_id(std::move(deck_id)), m_site(std::move(site)), m_files(std::move(files)) {}
 
 std::shared_ptr<LiveDeck> LiveDeck::load(std::string deck_id, fs::path site) {
-    FileMap files = read_page_files(site);
-    return std::shared_ptr<LiveDeck>(new LiveDeck(std::move(deck_id), std::move(site), std::move(files)));
+    std::shared_ptr<LiveDeck> deck(new LiveDeck(std::move(deck_id), std::move(site), {}));
+    deck->hold_folder();
+    deck->m_files = read_page_files(deck->m_site);
+    return deck;
+}
+
+void LiveDeck::hold_folder() {
+    std::lock_guard hold(m_folder_lock);
+    if (m_folder) return;
+    // Not there yet (a deck whose artifact is still being made): every
+    // reading and writing says so until a later use finds it.
+    if (auto held = platform::DocumentFolder::hold(deck_root(m_site))) m_folder = std::move(*held);
 }
 
 base::Result<void> LiveDeck::write(const std::string& path, const Content& content) {
+    hold_folder();
     if (content) return write_page_file(m_site, path, std::string_view(*content));
     return write_page_file(m_site, path, std::nullopt);
 }
@@ -189,6 +200,7 @@ StepResult LiveDeck::step(bool undo) {
 }
 
 std::optional<DeckChange> refresh_deck_files(LiveDeck& deck) {
+    deck.hold_folder();
     // The folder is read under the lock: an edit in progress finishes first,
     // so a reading never catches half of it and takes the rest for an
     // outside change.

@@ -27,6 +27,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "platform/document_folder.h"
 #include "slides/deck_files.h"
 
 namespace slides {
@@ -152,6 +153,9 @@ private:
     friend std::optional<DeckChange> refresh_deck_files(LiveDeck& deck);
     LiveDeck(std::string deck_id, std::filesystem::path site, FileMap files);
     [[nodiscard]] base::Result<void> write(const std::string& path, const Content& content);
+    // Holds the deck's folder while the deck is open: from its load, or
+    // from the first use after a load that found no folder.
+    void hold_folder();
 
     const std::string m_deck_id;
     const std::filesystem::path m_site;
@@ -160,6 +164,8 @@ private:
     std::optional<base::Json> m_selection;
     std::optional<base::Json> m_report;
     FileMap m_files;
+    std::mutex m_folder_lock;
+    std::optional<platform::DocumentFolder> m_folder;
 };
 
 // The "deck" call's reading: version, every file with its mark, and for

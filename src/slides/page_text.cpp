@@ -7,31 +7,21 @@
 
 namespace slides {
 
-namespace {
-
-std::string replace_chars(std::string_view text, std::string_view amp, std::string_view lt, std::string_view gt) {
+// The entities a title needs inside the title element.
+std::string html_escape(std::string_view text) {
     std::string out;
     for (const char c : text) {
         if (c == '&')
-            out += amp;
+            out += "&amp;";
         else if (c == '<')
-            out += lt;
+            out += "&lt;";
         else if (c == '>')
-            out += gt;
+            out += "&gt;";
         else
             out += c;
     }
     return out;
 }
-
-}  // namespace
-
-// The entities a title needs inside the title element.
-std::string html_escape(std::string_view text) { return replace_chars(text, "&amp;", "&lt;", "&gt;"); }
-
-// JSON inside a script element: no character of it may end or open markup,
-// so a title holding "<!--<script>" or "</script>" stays a string.
-std::string script_safe_json(std::string_view json) { return replace_chars(json, "\\u0026", "\\u003c", "\\u003e"); }
 
 std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values) {
     return artifacts::fill_template(text, values);

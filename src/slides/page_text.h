@@ -16,9 +16,6 @@ namespace slides {
 std::string page_resource_text(std::string_view name);
 // The entities a title needs inside the title element.
 std::string html_escape(std::string_view text);
-// JSON inside a script element: no character of it may end or open markup,
-// so a text holding "<!--<script>" or "</script>" stays a string.
-std::string script_safe_json(std::string_view json);
 // Every placeholder is filled in one pass over the template, so a value
 // that holds another placeholder's name stays as it is.
 std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values);

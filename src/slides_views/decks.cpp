@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "control/registry.h"
+#include "remote/drive_looks.h"
 #include "slides/deck_files.h"
 #include "slides/deck_record.h"
 #include "slides/error.h"
@@ -126,9 +127,10 @@ Decks::Job<Artifact> Decks::create(std::string title, std::string look, std::opt
         base::Result<Artifact> artifact = co_await std::move(creating);
         if (!artifact) co_return base::fail(std::move(artifact.error()));
         const std::string id = artifact->manifest.id;
-        auto writing = app.background().spawn([site = artifacts::site_folder(*artifact), title, look] {
-            return slides::write_starting_files(site, title, look);
-        });
+        // The new deck's folder is first held where its looks belong.
+        const fs::path site = artifacts::site_folder(*artifact);
+        auto writing = remote::look_at(app, artifact->folder,
+                                       [site, title, look] { return slides::write_starting_files(site, title, look); });
         base::Result<void> written = co_await std::move(writing);
         if (!written) co_return base::fail(std::move(written.error()).context("the new deck could not be written"));
         if (source) {
@@ -161,9 +163,11 @@ Decks::Job<Artifact> Decks::import_file(fs::path path, Cx& cx) {
         base::Result<Artifact> made = co_await std::move(made_job);
         if (!made) co_return base::fail(std::move(made.error()));
         const std::string id = made->manifest.id;
-        std::shared_ptr<slides::LiveDeck> deck = kind->live_deck(id, made->folder);
-        auto importing = app.background().spawn(
-            [importer, path, deck, kind] { return import_into_deck(importer, path, deck, true, kind); });
+        // The deck is opened, and its folder held, where its looks belong,
+        // never on the UI thread.
+        auto importing = remote::look_at(app, made->folder, [importer, path, kind, id, folder = made->folder] {
+            return import_into_deck(importer, path, kind->live_deck(id, folder), true, kind);
+        });
         base::Result<std::string> imported = co_await std::move(importing);
         if (imported) co_return std::move(*made);
         kind->forget(id);

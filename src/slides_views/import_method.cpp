@@ -17,6 +17,7 @@
 #include "control/registry.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
+#include "platform/document_folder.h"
 #include "platform/path_looks.h"
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
@@ -93,7 +94,7 @@ constexpr std::uint64_t most_import_bytes = 1024 * 1024 * 1024;
 // the folder meanwhile.
 base::Result<fs::path> keep_a_copy(const std::string& given, const fs::path& file, const fs::path& folder,
                                    const fs::path& into) {
-    auto opened = platform::with_root(platform::NamedFolder::user_named(folder), [&](const platform::Root& root) {
+    auto opened = platform::with_document_root(folder, [&](const platform::Root& root) {
         return platform::open_beneath(root, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     });
     if (!opened)

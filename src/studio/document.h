@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/document_folder.h"
 #include "runtime/app.h"
 #include "studio/edit/image_edit.h"
 #include "studio/history.h"
@@ -76,6 +77,9 @@ struct ImageDocument {
     // What a write over the file stays inside, as an agent may have put links
     // on its way: the workspace folder that holds it, else its own folder.
     std::filesystem::path root;
+    // That folder, held while the picture is open (opened on its lane once
+    // the document is made); none until then, or when it could not be.
+    std::optional<platform::DocumentFolder> folder;
     // Until the picture is decoded the document is still opening.
     bool decoded = false;
     std::uint32_t width = 0;

@@ -12,7 +12,9 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "base/log.h"
 #include "platform/beneath.h"
+#include "platform/document_folder.h"
 #include "platform/folders.h"
 #include "platform/path_facts.h"
 #include "platform/path_looks.h"
@@ -113,7 +115,9 @@ Read<fs::path> followed_beneath(const platform::Root& root, const fs::path& path
 
 Read<void> write_beneath(const fs::path& root_path, const fs::path& path, std::string_view bytes, const FileFacts& keep,
                          PathLinks links) {
-    const platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(root_path)));
+    // The folder the open picture holds (its workspace's, as the workspace
+    // model holds it, or its own), never opened again by its path here.
+    const platform::Root root = QM_TRY(platform::document_root(root_path));
     fs::path target = path;
     if (links == PathLinks::Followed) target = QM_TRY(followed_beneath(root, path));
     FileFacts facts = keep;
@@ -148,6 +152,25 @@ void install(ImageDocument& doc, std::shared_ptr<const PictureSource> source,
     doc.replace_original = [weak](runtime::App& app) { return replace_file_of(weak, app); };
 }
 
+// The folder a write over the picture stays inside, held while the picture
+// is open: opened where its looks belong (a drive's own thread for a folder
+// on a drive), never on the UI thread.
+void hold_picture_folder(const runtime::Entity<ImageDocument>& entity, runtime::App& app) {
+    const fs::path root = entity.read(app).root;
+    auto holding = remote::look_at(app, root, [root] { return platform::DocumentFolder::hold(root); });
+    app.spawn(
+           [holding = std::move(holding), weak = entity.downgrade()](runtime::App& app) mutable -> runtime::Task<void> {
+               auto held = co_await std::move(holding);
+               if (!held) {
+                   QM_WARN("a picture's folder could not be held: {}", held.error().with_causes());
+                   co_return;
+               }
+               (void)weak.update(
+                   app, [&](ImageDocument& doc, runtime::Context<ImageDocument>&) { doc.folder = std::move(*held); });
+           })
+        .detach();
+}
+
 }  // namespace
 
 std::optional<Format> format_from_extension(std::string_view extension) {
@@ -168,6 +191,7 @@ runtime::Entity<ImageDocument> open_image_document(runtime::App& app, fs::path p
         return doc;
     });
     register_document(app, entity);
+    hold_picture_folder(entity, app);
     watch_picture(entity, app);
     read_picture(entity, app);
     return entity;
@@ -335,12 +359,11 @@ Job<std::string> copy_png(const runtime::Entity<ImageDocument>& entity, runtime:
 // for a link while the set is made is refused rather than followed, and a
 // link found at the icon's name is replaced, never written through; the
 // mode is what a plain new file gets.
-base::Result<void> write_icon_file(const fs::path& set, const fs::path& path, std::string_view bytes) {
-    const platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(set)));
-    return platform::write_file_atomically(root, path, bytes, {.mode = 0666, .synced = false, .make_folders = true});
+base::Result<void> write_icon_file(const platform::Root& set, const fs::path& path, std::string_view bytes) {
+    return platform::write_file_atomically(set, path, bytes, {.mode = 0666, .synced = false, .make_folders = true});
 }
 
-Read<void> save_icon_png(const Picture& picture, const fs::path& set, const fs::path& path) {
+Read<void> save_icon_png(const Picture& picture, const platform::Root& set, const fs::path& path) {
     auto png = encode_rgba_png(picture, PngCompression::Fast);
     if (!png) return base::fail(base::Error(fmt::format("could not write {}", path.string())).with_cause(png.error()));
     if (auto written = write_icon_file(set, path, std::string_view(png->data(), png->size())); !written)
@@ -351,17 +374,20 @@ Read<void> save_icon_png(const Picture& picture, const fs::path& set, const fs::
 Read<fs::path> make_app_icons(const Picture& picture, const fs::path& folder) {
     const Picture square = square_canvas(picture);
     // Creating is the test: a name taken meanwhile is simply passed over.
-    // Each is made in the folder opened once, never by its whole path.
-    fs::path set = folder / "AppIcons";
-    if (const base::Result<platform::Root> within = platform::Root::open(platform::NamedFolder::user_named(folder))) {
-        for (int n = 2;; ++n) {
-            if (::mkdirat(within->descriptor(), set.filename().c_str(), 0777) == 0) break;
-            if (errno != EEXIST) break;  // the first icon's folder reports why nothing can be made here
-            set = folder / fmt::format("AppIcons {}", n);
-        }
+    // The folder the user chose is held while the set is made in it, and the
+    // set is reached from it, never by its own path.
+    const platform::DocumentFolder chosen = QM_TRY(platform::DocumentFolder::hold(folder));
+    const platform::Root& within = chosen.root();
+    fs::path set = within.path() / "AppIcons";
+    for (int n = 2;; ++n) {
+        if (::mkdirat(within.descriptor(), set.filename().c_str(), 0777) == 0) break;
+        if (errno != EEXIST) break;  // the set's own opening reports why nothing can be made here
+        set = within.path() / fmt::format("AppIcons {}", n);
     }
+    const platform::Place set_place = QM_TRY(within.place(set));
+    const platform::Root set_root = QM_TRY(within.open_folder(set_place));
     const auto icon = [&](std::uint32_t side, const fs::path& path) {
-        return save_icon_png(resize_picture(square, side, side, Filter::Lanczos3), set, path);
+        return save_icon_png(resize_picture(square, side, side, Filter::Lanczos3), set_root, path);
     };
     const std::pair<const char*, std::uint32_t> densities[] = {
         {"mdpi", 48}, {"hdpi", 72}, {"xhdpi", 96}, {"xxhdpi", 144}, {"xxxhdpi", 192}};
@@ -380,13 +406,13 @@ Read<fs::path> make_app_icons(const Picture& picture, const fs::path& folder) {
         store.pixels[i + 3] = 255;
     }
     const fs::path ios = set / "ios" / "AppIcon.appiconset";
-    if (auto saved = save_icon_png(store, set, ios / "AppIcon-1024.png"); !saved)
+    if (auto saved = save_icon_png(store, set_root, ios / "AppIcon-1024.png"); !saved)
         return base::fail(std::move(saved).error());
     static constexpr std::string_view contents =
         "{\n  \"images\" : [\n    {\n      \"filename\" : \"AppIcon-1024.png\",\n      \"idiom\" : \"universal\",\n"
         "      \"platform\" : \"ios\",\n      \"size\" : \"1024x1024\"\n    }\n  ],\n  \"info\" : {\n"
         "    \"author\" : \"xcode\",\n    \"version\" : 1\n  }\n}\n";
-    if (auto written = write_icon_file(set, ios / "Contents.json", contents); !written)
+    if (auto written = write_icon_file(set_root, ios / "Contents.json", contents); !written)
         return base::fail(base::Error("could not write Contents.json").with_cause(written.error()));
     for (std::uint32_t s : {16u, 32u, 128u, 256u, 512u}) {
         const fs::path mac = set / "macos" / "AppIcon.iconset";
@@ -399,7 +425,8 @@ Read<fs::path> make_app_icons(const Picture& picture, const fs::path& folder) {
     const std::uint32_t favicon_sides[] = {16, 32, 48};
     auto ico = encode_ico(square, favicon_sides);
     if (!ico) return base::fail(std::move(ico).error());
-    if (auto written = write_icon_file(set, web / "favicon.ico", std::string_view(ico->data(), ico->size())); !written)
+    if (auto written = write_icon_file(set_root, web / "favicon.ico", std::string_view(ico->data(), ico->size()));
+        !written)
         return base::fail(base::Error("could not write favicon.ico").with_cause(written.error()));
     for (const auto& [name, side] :
          {std::pair{"apple-touch-icon.png", 180u}, {"icon-192.png", 192u}, {"icon-512.png", 512u}})

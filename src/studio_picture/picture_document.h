@@ -101,6 +101,6 @@ Job<std::string> copy_png(const runtime::Entity<ImageDocument>& entity, runtime:
 // The icon set in a new "AppIcons" folder under `folder`; its path.
 Read<std::filesystem::path> make_app_icons(const Picture& picture, const std::filesystem::path& folder);
 // One icon at `path` inside the set's folder `set`, reached beneath it.
-Read<void> save_icon_png(const Picture& picture, const std::filesystem::path& set, const std::filesystem::path& path);
+Read<void> save_icon_png(const Picture& picture, const platform::Root& set, const std::filesystem::path& path);
 
 }  // namespace studio

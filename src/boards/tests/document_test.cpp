@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/document_folder.h"
 #include "test_support/temp_dir.h"
 
 namespace boards {
@@ -25,6 +26,8 @@ TEST(BoardDocument, new_board_text_is_five_lines_and_its_mark_is_fixed) {
 TEST(BoardDocument, the_reader_takes_what_it_can_and_names_what_it_cannot) {
     qm_test::TempDir work;
     const fs::path site = work.path() / "site";
+    const auto held = platform::DocumentFolder::hold(work.path());
+    ASSERT_TRUE(held) << held.error().with_causes();
     struct Case {
         const char* what;
         std::optional<std::string> bytes;  // none: no file

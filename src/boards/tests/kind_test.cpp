@@ -84,9 +84,10 @@ TEST(BoardRoutes, every_route_answers_as_its_asker_may) {
             EXPECT_NE(reply.body.find(c.answer), std::string::npos) << reply.body.substr(0, 300);
     }
     const Reply page = board.owner("GET", "/?app=1");
-    EXPECT_NE(page.body.find(R"(window.BOARD = {"id":"abc234","owner":true,"app":"Quillmarch","title":"a\u003cb & c",)"
-                             R"("embedded":true,"preview":false};)"),
-              std::string::npos)
+    EXPECT_NE(
+        page.body.find(R"(window.BOARD = {"id":"abc234","owner":true,"app":"Quillmarch","title":"a\u003cb \u0026 c",)"
+                       R"("embedded":true,"preview":false};)"),
+        std::string::npos)
         << page.body;
     EXPECT_NE(page.head.find("Content-Security-Policy: img-src 'self' data: blob:"), std::string::npos);
     // The selection is kept and nothing else of that tell is sent.
@@ -102,6 +103,32 @@ TEST(BoardRoutes, every_route_answers_as_its_asker_may) {
     EXPECT_EQ(src, "media/" + *board_media_name("My Photo (1).JPG", "jpeg bytes"));
     EXPECT_EQ(read_file(board.site() / src), "jpeg bytes");
     EXPECT_EQ(board_media_name(std::string(50, 'a') + ".png", "x")->substr(0, 41), std::string(40, 'a') + "-");
+}
+
+// A title is a string of the page's script whatever it holds: nothing in it
+// ends the element, opens a comment or ends a line of the script.
+TEST(BoardRoutes, the_page_keeps_hostile_titles_as_text) {
+    BoardServer board;
+    for (const std::string title : {"Plan <!--<script> draft", "</script><script>alert(1)</script>", "__CONFIG__",
+                                    "&amp;", "line\u2028ends\u2029here"}) {
+        SCOPED_TRACE(title);
+        artifacts::Artifact artifact = *artifacts::read_artifact(board.served.folder);
+        artifact.manifest.title = title;
+        ASSERT_TRUE(artifacts::write_manifest(artifact));
+        const Reply page = board.owner("GET", "/?app=1");
+        ASSERT_EQ(page.status, 200);
+        const std::size_t start = page.body.find("window.BOARD = ");
+        ASSERT_NE(start, std::string::npos) << page.body;
+        const std::size_t end = page.body.find(";</script>", start);
+        const std::string json = page.body.substr(start + 15, end - start - 15);
+        EXPECT_EQ(json.find_first_of("<>&"), std::string::npos) << json;
+        EXPECT_EQ(json.find("\u2028"), std::string::npos) << json;
+        EXPECT_EQ(json.find("\u2029"), std::string::npos) << json;
+        const auto config = base::parse_json(json);
+        ASSERT_TRUE(config) << json;
+        EXPECT_EQ((*config)["title"], title);
+        EXPECT_EQ(page.body.find("<script>alert"), std::string::npos);
+    }
 }
 
 TEST(BoardSaves, a_save_writes_against_its_mark_and_tells_the_other_pages) {
@@ -300,6 +327,42 @@ TEST(BoardSaves, a_folder_swapped_for_a_link_out_of_the_artifact_is_neither_read
             EXPECT_EQ(saved.status, 200) << saved.body;
         }
         EXPECT_EQ(files_under(outside.path()), before);
+    }
+}
+
+// The board's own folder renamed away while the board is open, and a copy
+// or a link put at its name: the board neither reads the new one nor writes
+// into either, and the save says why.
+TEST(BoardSaves, a_folder_swapped_while_open_is_neither_read_nor_written) {
+    for (const bool by_link : {false, true}) {
+        SCOPED_TRACE(by_link ? "a link" : "a copy");
+        BoardServer board;
+        const std::string opened = board.mark();
+        const fs::path folder = board.served.folder;
+        qm_test::TempDir elsewhere;
+        const fs::path planted = elsewhere.path() / "planted";
+        fs::copy(folder, planted, fs::copy_options::recursive);
+        std::ofstream(planted / "site" / "board.json") << board_with("victim");
+        fs::rename(folder, elsewhere.path() / "moved");
+        if (by_link)
+            fs::create_directory_symlink(planted, folder);
+        else
+            fs::rename(planted, folder);
+        const fs::path now = by_link ? planted : folder;
+
+        const Reply read = board.owner("GET", "/_artifact/whiteboard/board");
+        EXPECT_EQ(read.body.find("victim"), std::string::npos) << read.body;
+        const Reply saved = board.save(board_with("mine"), opened);
+        EXPECT_EQ(saved.status, 500) << saved.body;
+        EXPECT_NE(saved.body.find("while its document was open"), std::string::npos) << saved.body;
+        EXPECT_EQ(read_file(now / "site" / "board.json"), board_with("victim"));
+        EXPECT_EQ(read_file(elsewhere.path() / "moved" / "site" / "board.json").find("mine"), std::string::npos);
+        // Put back for the server's own ending.
+        if (by_link)
+            fs::remove(folder);
+        else
+            fs::remove_all(folder);
+        fs::rename(elsewhere.path() / "moved", folder);
     }
 }
 

@@ -15,8 +15,11 @@
 #include "base/utf8.h"
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
+#include "platform/document_folder.h"
 #include "platform/fd_io.h"
+#include "platform/read_file.h"
 #include "slides/export/error.h"
+#include "slides/export/read_file.h"
 
 namespace slides {
 namespace fs = std::filesystem;
@@ -121,9 +124,9 @@ base::Result<fs::path> save_export_file(const fs::path& exports, std::string_vie
     // Reached from the folder beside the deck's site, the artifact's: an
     // exports folder that is a link leading out of it is refused.
     const fs::path root = exports.has_parent_path() ? exports.parent_path() : fs::path(".");
-    auto folder = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
-        return platform::open_folder_beneath(reached, exports, true);
-    });
+    const base::Result<platform::DocumentFolder> held = platform::DocumentFolder::hold(root);
+    base::Result<platform::UniqueFd> folder =
+        held ? platform::open_folder_beneath(held->root(), exports, true) : std::unexpected(held.error());
     if (!folder)
         return base::fail(
             base::Error(ExportError::Save, "could not make " + exports.string()).with_cause(folder.error()));
@@ -142,6 +145,11 @@ base::Result<fs::path> save_export_file(const fs::path& exports, std::string_vie
         ::unlinkat(folder->get(), temporary.c_str(), 0);
         return base::fail(system_error("could not write " + (exports / candidate).string(), moved));
     }
+}
+
+base::Result<std::string> read_export_file(const fs::path& root, const fs::path& path) {
+    const platform::DocumentFolder held = QM_TRY(platform::DocumentFolder::hold(root));
+    return platform::read_file_beneath(held.root(), path, most_export_file_bytes);
 }
 
 }  // namespace slides

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/error.h"
-#include "platform/read_file.h"
 
 namespace slides {
 
@@ -18,11 +17,8 @@ inline constexpr std::size_t most_export_file_bytes = std::size_t{1} << 30;
 // A file of the deck read whole, reached from `root` (the artifact's
 // folder) without leaving it: a media folder that is a link leading out of
 // it is refused, so nothing outside is carried into an export.
-[[nodiscard]] inline base::Result<std::string> read_export_file(const std::filesystem::path& root,
-                                                                const std::filesystem::path& path) {
-    return platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
-        return platform::read_file_beneath(reached, path, most_export_file_bytes);
-    });
-}
+// The open deck's folder is read, or the deck's held for this reading alone.
+[[nodiscard]] base::Result<std::string> read_export_file(const std::filesystem::path& root,
+                                                         const std::filesystem::path& path);
 
 }  // namespace slides

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
+#include "platform/document_folder.h"
 #include "platform/folders.h"
 #include "platform/root.h"
 #include "slides/deck_files.h"
@@ -83,9 +84,9 @@ base::Result<void> write_deck_file(const std::filesystem::path& site, const std:
     // The names are made here from safe pieces; the check keeps it so.
     if (auto safe = safe_relative_path(name); !safe)
         return base::fail(std::move(safe).error().with_kind(ImportError::Write));
-    auto written = platform::with_root(
-        platform::NamedFolder::user_named(deck_root(site)),
-        [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, site / name, bytes); });
+    auto written = platform::with_document_root(deck_root(site), [&](const platform::Root& opened) {
+        return artifacts::write_file_beneath(opened, site / name, bytes);
+    });
     if (!written) return base::fail(std::move(written).error().with_kind(ImportError::Write));
     return {};
 }
@@ -131,8 +132,8 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
     // site, media or slides folder that leads out of it is refused before
     // anything is written.
     for (const char* folder : {"media", "slides"})
-        if (auto reached = platform::with_root(
-                platform::NamedFolder::user_named(deck_root(deck.site())),
+        if (auto reached = platform::with_document_root(
+                deck_root(deck.site()),
                 [&](const platform::Root& root) { return platform::open_folder_beneath(root, deck.site() / folder); });
             !reached && !reached.error().is(platform::PlatformErrorKind::NotFound))
             return base::fail(std::move(reached).error().with_kind(ImportError::Write));

@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
+#include "platform/document_folder.h"
 #include "platform/fd_io.h"
 #include "platform/path_facts.h"
 #include "platform/root.h"
@@ -810,7 +811,7 @@ std::optional<std::string> import_picture(ImportContext& context, std::string pa
         // Reached from the deck's root without leaving it, as every file of
         // the deck is.
         const std::filesystem::path root = deck_root(state.deck_folder);
-        auto media = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
+        auto media = platform::with_document_root(root, [&](const platform::Root& reached) {
             return platform::open_folder_beneath(reached, state.deck_folder / "media", true);
         });
         if (!media)
@@ -821,10 +822,9 @@ std::optional<std::string> import_picture(ImportContext& context, std::string pa
         if (path) {
             if (exists) {
                 result = path;
-            } else if (auto written = platform::with_root(
-                           platform::NamedFolder::user_named(root), [&](const platform::Root& opened) {
-                               return artifacts::write_file_beneath(opened, state.deck_folder / *path, part->second);
-                           })) {
+            } else if (auto written = platform::with_document_root(root, [&](const platform::Root& opened) {
+                           return artifacts::write_file_beneath(opened, state.deck_folder / *path, part->second);
+                       })) {
                 result = path;
             } else {
                 QM_LOG_TO(import_log_target, base::log::Level::Warn, "a picture of the file could not be written: {}",

@@ -221,7 +221,7 @@ TEST(DeckCalls, every_call_answers_as_its_asker_may) {
 TEST(DeckCalls, the_page_keeps_hostile_titles_as_text) {
     DeckServer deck;
     const std::string titles[] = {"Plan <!--<script> draft", "</script><script>alert(1)</script>", "__CONFIG__",
-                                  "&amp;"};
+                                  "&amp;", "line\u2028ends\u2029here"};
     for (const std::string& title : titles) {
         artifacts::Artifact artifact = *artifacts::read_artifact(deck.served.folder);
         artifact.manifest.title = title;
@@ -232,6 +232,9 @@ TEST(DeckCalls, the_page_keeps_hostile_titles_as_text) {
         const std::size_t end = page.body.find(";\r\n", start);
         const std::string json = page.body.substr(start + 14, end - start - 14);
         EXPECT_EQ(json.find_first_of("<>&"), std::string::npos) << json;
+        // The two separators end a line in a script older engines run.
+        EXPECT_EQ(json.find("\u2028"), std::string::npos) << json;
+        EXPECT_EQ(json.find("\u2029"), std::string::npos) << json;
         auto config = base::parse_json(json);
         ASSERT_TRUE(config) << json;
         EXPECT_EQ((*config)["title"], title);

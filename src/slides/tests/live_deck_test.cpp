@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "files.h"
+#include "platform/document_folder.h"
 #include "slides/deck_files.h"
 #include "test_support/temp_dir.h"
 
@@ -43,6 +44,8 @@ TEST(LiveDeck, page_files_are_read_only_when_whole_text_of_the_right_name) {
     dir.write("site/slides/has space.html", "x");
     dir.write("site/slides/folder.html/inner.html", "x");
     dir.write("site/media/p.png", "x");
+    const auto held = platform::DocumentFolder::hold(dir.path());
+    ASSERT_TRUE(held) << held.error().with_causes();
     const FileMap map = read_page_files(dir.path() / "site");
     std::vector<std::string> names;
     for (const auto& [name, content] : map) names.push_back(name);
@@ -140,6 +143,41 @@ TEST(LiveDeck, a_change_on_a_stale_mark_is_refused_and_nothing_is_written) {
     EXPECT_TRUE(same->paths.empty());
     EXPECT_EQ(same->version, 1u);
     EXPECT_FALSE(deck.live->snapshot().can_undo);
+}
+
+// The deck's folder renamed away while the deck is open, and a new folder
+// or a link put at its name: the deck reads nothing of it and writes
+// nothing into either, and says why.
+TEST(LiveDeck, a_folder_swapped_while_open_is_neither_read_nor_written) {
+    for (const bool by_link : {false, true}) {
+        SCOPED_TRACE(by_link ? "a link" : "a new folder");
+        qm_test::TempDir dir;
+        dir.write("deck/site/deck.json", "{}\n");
+        dir.write("deck/site/slides/a.html", "old a");
+        const auto live = LiveDeck::load("d1", dir.path() / "deck" / "site");
+        const std::string base = mark_of(live->file("slides/a.html"));
+        fs::rename(dir.path() / "deck", dir.path() / "moved");
+        dir.write("planted/site/deck.json", "{}\n");
+        dir.write("planted/site/slides/a.html", "planted a");
+        dir.write("planted/site/slides/b.html", "planted b");
+        if (by_link)
+            fs::create_directory_symlink(dir.path() / "planted", dir.path() / "deck");
+        else
+            fs::rename(dir.path() / "planted", dir.path() / "deck");
+
+        auto applied = live->apply({{"slides/a.html", "new a"}}, {{"slides/a.html", base}}, "Typed");
+        ASSERT_FALSE(applied);
+        EXPECT_NE(applied.error().error.with_causes().find("while its document was open"), std::string::npos)
+            << applied.error().error.with_causes();
+        // What it held is not there to read: nothing of the new folder shows.
+        (void)refresh_deck_files(*live);
+        EXPECT_FALSE(live->file("slides/b.html"));
+        if (const Content a = live->file("slides/a.html")) {
+            EXPECT_EQ(*a, "old a");
+        }
+        EXPECT_EQ(read_file(dir.path() / "deck/site/slides/a.html"), "planted a");
+        EXPECT_EQ(read_file(dir.path() / "moved/site/slides/a.html"), "old a");
+    }
 }
 
 TEST(LiveDeck, undo_and_redo_replay_page_and_outside_steps) {

@@ -11,6 +11,7 @@
 #include "artifacts/hub.h"
 #include "control/registry.h"
 #include "files/disk_watch.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 
@@ -28,6 +29,8 @@ class DeckMethodsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(project);
+        // The workspace's folder is held, as the workspace model holds it.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(project)));
         artifacts::Hub::init(work.path() / "library", app);
         artifacts::HubHost host;
         host.project = [this](std::int64_t id, runtime::App&) -> std::optional<artifacts::HubHost::Project> {

@@ -13,6 +13,7 @@
 #include "control/server.h"
 #include "files/disk_watch.h"
 #include "mcp/session.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "slides/import/import_pptx.h"
 #include "slides_views/deck_methods.h"
@@ -36,6 +37,8 @@ class ExportDeckTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(project);
+        // The workspace's folder is held, as the workspace model holds it.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(project)));
         artifacts::Hub::init(work.path() / "library", app);
         artifacts::HubHost host;
         host.project = [this](std::int64_t id, runtime::App&) -> std::optional<artifacts::HubHost::Project> {
