@@ -23,6 +23,7 @@
 #include "platform/make_folders.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
+#include "remote/look_handing_over.h"
 #include "runs/ports.h"
 #include "runtime/app.h"
 #include "store/call_folders.h"
@@ -434,9 +435,10 @@ void register_methods(runtime::App& app, std::vector<MethodEntry> entries) {
                     return control::MethodReply::ready(base::Result<base::Json>(base::fail(std::move(*error))));
                 if (auto* write = std::get_if<MethodWrite>(&answer)) return answer_write(app, std::move(*write));
                 MethodJob& job = std::get<MethodJob>(answer);
-                const fs::path folder = job.look_folder;
-                return remote::look_at(
-                    app, folder, [job = std::move(job), quit = method_jobs_quit(app)](std::stop_token stop) {
+                std::vector<fs::path> paths;
+                if (!job.look_folder.empty()) paths.push_back(job.look_folder);
+                return remote::look_handing_over(
+                    app, std::move(paths), [job = std::move(job), quit = method_jobs_quit(app)](std::stop_token stop) {
                         // The caller's leaving or the quit, whichever comes first.
                         std::stop_source either;
                         const std::stop_callback on_leave(stop, [&either] { (void)either.request_stop(); });

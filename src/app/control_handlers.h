@@ -29,8 +29,11 @@ namespace app {
 // to stop when nobody waits for the answer any more (the caller left, or
 // the program quits); a long job checks it.
 // A job whose looks belong to a folder (`look_folder`) runs where a look at
-// it belongs (`remote::look_at`): on its drive's own thread for a folder on a
-// network drive, so that a drive that does not answer holds no shared worker.
+// it belongs: on its drive's own thread for a folder on a network drive, so
+// that a drive that does not answer holds no shared worker, and answers
+// within that drive's deadline; one that meets a drive below a folder on
+// this computer goes on on that drive's thread
+// (`remote::look_handing_over`).
 struct MethodJob {
     template <class F>
     requires(std::invocable<F&, std::stop_token> && !std::same_as<std::remove_cvref_t<F>, MethodJob>)

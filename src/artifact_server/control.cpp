@@ -11,6 +11,7 @@
 #include "control/registry.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "remote/look_handing_over.h"
 #include "ui/time_labels.h"
 
 namespace artifacts {
@@ -143,9 +144,17 @@ struct PublishCall {
 
 control::MethodReply publish_task(PublishCall call, runtime::App& app) {
     return app.spawn([call = std::move(call)](runtime::App& app) -> control::MethodReply {
-        auto resolving = app.background().spawn([source = call.source, folders = call.folders, lane = call.lane] {
-            return resolve_source(source, folders, lane);
-        });
+        // Where the source and the folders that may hold it are looked at: a
+        // drive's own thread for one on a drive, one mounted inside a
+        // workspace folder included.
+        std::vector<fs::path> looked = call.folders;
+        fs::path named = call.source;
+        if (!call.folders.empty() && !named.is_absolute()) named = call.folders.front() / named;
+        looked.insert(looked.begin(), named);
+        auto resolving = remote::look_handing_over(app, std::move(looked),
+                                                   [source = call.source, folders = call.folders, lane = call.lane] {
+                                                       return resolve_source(source, folders, lane);
+                                                   });
         base::Result<ResolvedSource> resolved = co_await std::move(resolving);
         if (!resolved) co_return base::fail(resolved.error());
         const fs::path* source = &resolved->path;

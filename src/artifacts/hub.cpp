@@ -11,8 +11,10 @@
 #include "gui/images.h"
 #include "gui/window.h"
 #include "kit/theme.h"
+#include "platform/folders.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
+#include "remote/look_handing_over.h"
 
 namespace artifacts {
 
@@ -126,22 +128,28 @@ const Artifact* Artifacts::find(std::string_view key) const {
     return nullptr;
 }
 
-Artifacts::Job<void> Artifacts::run_job(Work work, Cx& cx) {
+Artifacts::Job<void> Artifacts::run_job(Work work, Cx& cx, std::vector<fs::path> looked) {
     runtime::App& app = cx.app();
-    auto background = app.background().spawn([library = m_library, handles = m_handles, readings = m_readings,
-                                              work = std::move(work)]() mutable -> JobOutcome {
+    auto job = [library = m_library, handles = m_handles, readings = m_readings,
+                work = std::move(work)]() -> base::Result<JobOutcome> {
         base::Result<ServeRequest> done = work ? work(library, handles) : base::Result<ServeRequest>{};
+        // A drive met below the published folder's workspace: the door runs
+        // the work again on the drive's own thread, and the list is read then.
+        if (!done && done.error().is(platform::PlatformErrorKind::OnDrive)) return base::fail(done.error());
         const ServeRequest request = done ? *done : ServeRequest{};
         // Numbered before it reads: every change made before then is in it.
         const std::uint64_t reading = readings->fetch_add(1) + 1;
         std::vector<Artifact> fresh = handles.servers->serve_listed(library, request.ids, request.count);
         return JobOutcome{done ? base::Result<void>{} : base::Result<void>(base::fail(done.error())), std::move(fresh),
                           reading};
-    });
+    };
+    auto background = remote::look_handing_over(app, std::move(looked), std::move(job));
     return app.spawn(
         [self = cx.weak_entity(), background = std::move(background)](runtime::App& app) mutable -> Job<void> {
             auto held = std::move(background);
-            JobOutcome outcome = co_await std::move(held);
+            base::Result<JobOutcome> looked = co_await std::move(held);
+            if (!looked) co_return base::fail(std::move(looked).error());
+            JobOutcome outcome = std::move(*looked);
             auto stored = self.update(app, [&](Artifacts& a, Cx& cx) {
                 if (outcome.reading > a.m_list_reading) {
                     a.m_list = std::move(outcome.list);
@@ -230,6 +238,8 @@ Artifacts::Job<Artifact> Artifacts::create_artifact(std::string kind, std::strin
 }
 
 Artifacts::Job<PublishOutcome> Artifacts::publish(PublishRequest request, Cx& cx) {
+    std::vector<fs::path> looked{request.path};
+    if (request.within) looked.push_back(request.within->path());
     auto [sent, received] = runtime::oneshot_channel<PublishOutcome>();
     auto shared_sender = std::make_shared<runtime::OneshotSender<PublishOutcome>>(std::move(sent));
     Job<void> job = run_job(
@@ -241,7 +251,7 @@ Artifacts::Job<PublishOutcome> Artifacts::publish(PublishRequest request, Cx& cx
             (void)shared_sender->send(std::move(outcome));
             return ServeRequest{{std::move(id)}, 0};
         },
-        cx);
+        cx, std::move(looked));
     return cx.app().spawn([self = cx.weak_entity(), job = std::move(job),
                            received = std::move(received)](runtime::App& app) mutable -> Job<PublishOutcome> {
         auto held = std::move(job);

@@ -95,7 +95,10 @@ public:
 
 private:
     using Work = std::function<base::Result<ServeRequest>(const std::filesystem::path&, const ServeHandles&)>;
-    Job<void> run_job(Work work, Cx& cx);
+    // `looked`: the paths outside the library the work reads (a published
+    // folder), whose lane it runs on, handed to a drive's own thread when it
+    // meets one below a workspace; none for the shared workers.
+    Job<void> run_job(Work work, Cx& cx, std::vector<std::filesystem::path> looked = {});
 
     std::filesystem::path m_library;
     std::vector<Artifact> m_list;

@@ -32,6 +32,7 @@
 #include "platform/paths.h"
 #include "platform/root.h"
 #include "platform/unique_fd.h"
+#include "remote/look_handing_over.h"
 #include "store/call_folders.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -268,12 +269,19 @@ PageStep open_step(std::string address) {
 runtime::Task<Reply> open_local_file(runtime::App& app, runtime::WeakEntity<Browser> self, std::string label,
                                      std::string agent_folder, std::string address, store::StoreHandle store,
                                      std::int64_t project_id) {
-    auto look = [address, store, project_id, agent_folder] {
-        return file_inside(address, local_files_of(store, project_id, agent_folder));
-    };
-    auto job = app.background().spawn(std::move(look));
-    const bool inside = co_await std::move(job);
-    if (!inside) co_return base::fail(agents_may_not_open_message(address));
+    auto listing = app.background().spawn(
+        [store, project_id, agent_folder] { return local_files_of(store, project_id, agent_folder); });
+    LocalFiles files = co_await std::move(listing);
+    // Where the file and the folders that may hold it are looked at: a
+    // drive's own thread for one on a drive, a drive mounted inside a
+    // workspace folder included.
+    std::vector<std::filesystem::path> looked = files.folders;
+    if (std::optional<std::filesystem::path> file = file_address_path(address)) looked.insert(looked.begin(), *file);
+    auto look = remote::look_handing_over(
+        app, std::move(looked), [address, files]() -> base::Result<bool> { return file_inside(address, files); });
+    base::Result<bool> inside = co_await std::move(look);
+    if (!inside) co_return base::fail(std::move(inside.error()));
+    if (!*inside) co_return base::fail(agents_may_not_open_message(address));
     auto marked = self.update(app, [](Browser& b, runtime::Context<Browser>&) {
         if (!b.is_connected()) b.opening = true;
     });
@@ -496,7 +504,7 @@ void forget_held(const std::vector<std::string>& held) {
 // until the tab shows another document or is let go.
 runtime::Task<Reply> upload_step(runtime::App& app, PageTab tab, Json target, std::vector<std::string> paths,
                                  std::vector<std::filesystem::path> folders) {
-    auto hold = [paths = std::move(paths), folders = std::move(folders)]() -> base::Result<std::vector<std::string>> {
+    auto hold = [paths, folders]() -> base::Result<std::vector<std::string>> {
         std::vector<std::string> held;
         for (const std::string& path : paths) {
             base::Result<std::string> accepted = upload_path(path, folders, {});
@@ -508,7 +516,11 @@ runtime::Task<Reply> upload_step(runtime::App& app, PageTab tab, Json target, st
         }
         return held;
     };
-    auto job = app.background().spawn(std::move(hold));
+    // Where the files and the folders that may hold them are looked at: the
+    // upload goes on on a drive's own thread when one is met on the way.
+    std::vector<std::filesystem::path> looked = folders;
+    for (const std::string& path : paths) looked.insert(looked.begin(), std::filesystem::path(path));
+    auto job = remote::look_handing_over(app, std::move(looked), std::move(hold));
     base::Result<std::vector<std::string>> held = co_await std::move(job);
     if (!held) co_return base::fail(std::move(held.error()));
     std::shared_ptr<PageWatch> watch = tab.watch;

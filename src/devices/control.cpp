@@ -18,6 +18,7 @@
 #include "devices/logcat_query.h"
 #include "devices/manager.h"
 #include "platform/path_looks.h"
+#include "remote/look_handing_over.h"
 
 namespace devices {
 
@@ -439,7 +440,11 @@ base::Result<fs::path> install_path(std::string_view apk, const std::optional<fs
     return *folder / path;
 }
 
-base::Result<Json> device_install(const fs::path& adb, const DeviceSerial& serial, const Json& params) {
+namespace {
+
+// The APK an install names, checked and copied aside: blocking, and a look
+// at the workspace, so run where a look at the APK belongs.
+base::Result<std::shared_ptr<const CheckedApk>> checked_install(const Json& params) {
     auto apk = text_param(params, "apk");
     if (!apk) return base::fail("`apk` is required");
     if (platform::path_kind(fs::path(*apk), platform::Links::Followed) == platform::PathKind::Nothing)
@@ -448,8 +453,33 @@ base::Result<Json> device_install(const fs::path& adb, const DeviceSerial& seria
     std::optional<fs::path> workspace;
     if (auto folder = text_param(params, "workspace_folder")) workspace = fs::path(*folder);
     // The device gets the bytes checked, read through the workspace's root.
-    const CheckedApk checked = QM_TRY(CheckedApk::take(*apk, workspace));
-    QM_TRY(install_apk(adb, serial, checked.path()));
+    return std::make_shared<const CheckedApk>(QM_TRY(CheckedApk::take(*apk, workspace)));
+}
+
+// The APK is taken on its own lane (a drive's thread for one on a drive,
+// one mounted inside the workspace included), and installed from the copy
+// on the shared workers as any device method runs.
+control::MethodReply install_method(Json params, runtime::App& app) {
+    std::vector<fs::path> looked;
+    if (auto apk = text_param(params, "apk")) looked.emplace_back(*apk);
+    if (auto folder = text_param(params, "workspace_folder")) looked.emplace_back(*folder);
+    auto taking = remote::look_handing_over(app, std::move(looked), [params] { return checked_install(params); });
+    base::Result<std::shared_ptr<const CheckedApk>> checked = co_await std::move(taking);
+    if (!checked) co_return base::fail(std::move(checked).error());
+    DeviceMethod install = [checked = std::move(*checked)](const fs::path& adb, const DeviceSerial& serial,
+                                                           const Json&) -> base::Result<Json> {
+        QM_TRY(install_apk(adb, serial, checked->path()));
+        return Json(nullptr);
+    };
+    auto running = run_device_method(std::move(install), std::move(params), app);
+    co_return co_await std::move(running);
+}
+
+}  // namespace
+
+base::Result<Json> device_install(const fs::path& adb, const DeviceSerial& serial, const Json& params) {
+    const std::shared_ptr<const CheckedApk> checked = QM_TRY(checked_install(params));
+    QM_TRY(install_apk(adb, serial, checked->path()));
     return Json(nullptr);
 }
 
@@ -525,7 +555,7 @@ void register_device_methods(runtime::App& app, store::StoreHandle store, Projec
                 if (params.is_object()) params.erase("workspace_folder");
                 if (folder) params["workspace_folder"] = folder->native();
             }
-            return run_device_method(device_install, std::move(params), app);
+            return install_method(std::move(params), app);
         }));
     register_device_method(app, "device.launch", device_launch);
     register_device_method(app, "device.front", device_front);

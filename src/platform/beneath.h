@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -52,6 +53,14 @@ namespace platform {
 // The drive the last such refusal on this thread met, taken (none since the
 // last take: none).
 std::optional<Drive> take_drive_below();
+
+// Called as each job of the UI thread or the shared workers ends (`job`
+// names it, a literal): a drive a look below a root met in the job and that
+// nobody took means the work was neither handed to the drive's thread
+// (`remote::look_handing_over`) nor let go on purpose, and its answer is the
+// drive's refusal. The sanitizer build stops there; the release build logs
+// it. Either way the note goes, so no later job takes it for its own.
+void end_job_below_roots(std::string_view job);
 
 // The names in the opened folder `folder` without "." and "..", in the order
 // the folder lists them; empty when it cannot be listed.

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -96,10 +98,13 @@ std::optional<std::vector<std::string>> below_root_resolved(const fs::path& path
 }
 
 thread_local std::optional<Drive> t_drive_below;
+// Where it was met, for the report of a job that left it.
+thread_local fs::path t_met_at;
 
 // The refusal of a drive met below a root, noted for the thread.
-base::Error drive_below(base::Error refusal, const Drive& drive) {
+base::Error drive_below(base::Error refusal, const Drive& drive, const fs::path& at) {
     t_drive_below = drive;
+    t_met_at = at;
     return std::move(refusal).with_kind(PlatformErrorKind::OnDrive);
 }
 
@@ -114,7 +119,7 @@ base::Result<void> may_cross(int folder, const std::string& name, const fs::path
     const fs::path point = at ? *at / name : fs::path();
     std::optional<Drive> drive = drive_mounted_at(point);
     if (!drive) return {};
-    return base::fail(drive_below(drive_met_after_guard(asked, point, *drive, "a look beneath a root"), *drive));
+    return base::fail(drive_below(drive_met_after_guard(asked, point, *drive, "a look beneath a root"), *drive, asked));
 }
 
 // `name`, one part, opened from `folder` as openat(2) opens it with
@@ -288,7 +293,8 @@ base::Result<Start> start_at(const Place& place) {
             QM_INFO("a look beneath {} reached the network drive {} at {} from {}; left to the drive's own thread",
                     root.path().string(), drive->name, place.path().string(), never_blocking_role());
             return base::fail(
-                drive_below(base::Error(PlatformErrorKind::Refused, drive_look_refused(place.path(), *drive)), *drive));
+                drive_below(base::Error(PlatformErrorKind::Refused, drive_look_refused(place.path(), *drive)), *drive,
+                            place.path()));
         }
     QM_TRY(root.check());
     after_guard();
@@ -324,6 +330,23 @@ base::Result<fs::path> path_beneath(const fs::path& base, const fs::path& path) 
 }  // namespace
 
 std::optional<Drive> take_drive_below() { return std::exchange(t_drive_below, std::nullopt); }
+
+void end_job_below_roots(std::string_view job) {
+    std::optional<Drive> left = take_drive_below();
+    if (!left || !never_blocking_role()) return;
+    const std::string report = fmt::format(
+        "bug: {} of {} met the network drive {} at {} below a folder on this computer and ended without handing "
+        "the work to the drive's own thread; its answer is the drive's refusal",
+        job, never_blocking_role(), left->name, t_met_at.string());
+    if (!looks_stop_when_refused()) {
+        QM_ERROR("{}", report);
+        return;
+    }
+    QM_ERROR("{}; stopping", report);
+    base::log::flush();
+    std::fprintf(stderr, "%s; stopping\n", report.c_str());
+    std::abort();
+}
 
 base::Result<Place> Root::place(const fs::path& path) const {
     return Place(*this, QM_TRY(path_beneath(this->path(), path)));

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/beneath.h"
 #include "platform/drive_map.h"
 
 namespace runtime::detail {
@@ -34,6 +35,7 @@ void run_guarded(Job& job, std::string_view what) {
     } catch (...) {
         log_escaped_exception(what);
     }
+    platform::end_job_below_roots(what);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "platform/path_text.h"
 #include "platform/remove_beneath.h"
-#include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "uitest/status.h"
 #include "uitest/suite.h"
 #include "uitest/suite_result.h"
@@ -44,6 +44,12 @@ void refresh(std::int64_t project, runtime::App& app) {
 }
 
 std::string curly_quoted(std::string_view text) { return fmt::format("\u201c{}\u201d", text); }
+
+// Where a look at a workspace's tests belongs: the tests folder's lane
+// when it lies on a drive of its own, else the workspace folder's.
+std::vector<std::filesystem::path> test_paths(const std::filesystem::path& folder) {
+    return {tests_folder(folder), folder};
+}
 
 }  // namespace
 
@@ -82,9 +88,9 @@ control::MethodReply list_method(const Json& params, const store::StoreHandle& s
     if (!folder) return answer(base::fail(std::move(folder).error()));
     // A workspace on a network drive is read on the drive's own thread, any
     // other on the shared workers: never on the thread that answers calls.
-    return remote::look_at(app, *folder, [project = *project, folder = *folder]() -> base::Result<Json> {
-        return list_of(project, folder);
-    });
+    return remote::look_handing_over(
+        app, test_paths(*folder),
+        [project = *project, folder = *folder]() -> base::Result<Json> { return list_of(project, folder); });
 }
 
 control::MethodReply record_method(Json params, const store::StoreHandle& store, runtime::App& app) {
@@ -121,20 +127,25 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
     return app.spawn([earlier = std::move(earlier), test = std::move(test), project = *project, folder = *folder,
                       &app]() mutable -> control::MethodReply {
         const auto take_back = [&](const std::filesystem::path& file) {
-            return remote::look_at(app, folder, [folder, file] {
-                // The tests folder is the agent's to change: the file goes
-                // from its folder as reached beneath the held project (or
-                // lane copy), never through a link out.
-                if (auto root = platform::Root::held_folder(folder)) (void)platform::remove_beneath(*root, file);
-            });
+            return remote::look_handing_over(
+                app, {file, folder},
+                [folder, file]() -> base::Result<void> {
+                    // The tests folder is the agent's to change: the file goes
+                    // from its folder as reached beneath the held project (or
+                    // lane copy), never through a link out.
+                    const platform::Root root = QM_TRY(platform::Root::held_folder(folder));
+                    return platform::remove_beneath(root, file);
+                },
+                remote::Handover::Once);
         };
-        auto making = remote::look_at(app, folder, [folder, test] { return create_test(folder, test); });
+        auto making = remote::look_handing_over(
+            app, test_paths(folder), [folder, test] { return create_test(folder, test); }, remote::Handover::Once);
         base::Result<std::filesystem::path> file = co_await std::move(making);
         if (!file) co_return base::fail(std::move(file).error());
         const TestRunner* hooks = runner(app);
         if (!hooks || !hooks->begin_recording) {
             auto taking = take_back(*file);
-            co_await std::move(taking);
+            (void)co_await std::move(taking);
             co_return base::fail("recording UI tests needs the UI test runner, which this program does not have yet");
         }
         auto begin = hooks->begin_recording(project, *file, test, app);
@@ -145,7 +156,7 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
         base::Result<void> begun = co_await std::move(begin);
         if (!begun) {
             auto taking = take_back(*file);
-            co_await std::move(taking);
+            (void)co_await std::move(taking);
             co_return base::fail(std::move(begun).error());
         }
         refresh(project, app);
@@ -177,7 +188,10 @@ control::MethodReply save_method(Json params, runtime::App& app) {
         base::Result<SavedRecording> saved = co_await std::move(saving);
         if (!saved) co_return base::fail(std::move(saved).error());
         refresh(project, app);
-        auto test = read_test_file(saved->file);
+        // The file lies in the workspace, which may be on a drive: never read here.
+        auto reading =
+            remote::look_handing_over(app, {saved->file}, [file = saved->file] { return read_test_file(file); });
+        base::Result<TestCase> test = co_await std::move(reading);
         Json steps = Json::array();
         for (const Step& step : saved->steps) steps.push_back(describe(step, app));
         Json out = Json::object();
@@ -195,8 +209,12 @@ control::MethodReply run_method(Json params, const store::StoreHandle& store, ru
     auto folder = folder_for_agent(store, *project, params);
     if (!folder) return answer(base::fail(std::move(folder).error()));
     return app.spawn([project = *project, name = *name, folder = *folder, &app]() mutable -> control::MethodReply {
-        auto listing = remote::look_at(app, folder, [folder] { return list_tests(folder); });
-        const std::vector<ListedTest> tests = co_await std::move(listing);
+        auto listing = remote::look_handing_over(
+            app, test_paths(folder),
+            [folder]() -> base::Result<std::vector<ListedTest>> { return list_tests(folder); });
+        base::Result<std::vector<ListedTest>> listed = co_await std::move(listing);
+        if (!listed) co_return base::fail(std::move(listed).error());
+        const std::vector<ListedTest> tests = std::move(*listed);
         const std::string wanted = test_slug(name);
         auto found = std::find_if(tests.begin(), tests.end(),
                                   [&](const ListedTest& listed) { return test_slug(listed.test.name) == wanted; });

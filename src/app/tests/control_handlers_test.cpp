@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
+#include <semaphore>
 #include <thread>
 
 #include <sqlite3.h>
@@ -24,8 +26,10 @@
 #include "control/client.h"
 #include "control/registry.h"
 #include "control/server.h"
+#include "platform/drive_map.h"
 #include "platform/replace_file.h"
 #include "platform/root.h"
+#include "remote/drive_looks.h"
 #include "run_program.h"
 #include "runtime/clock.h"
 #include "runtime/test_app.h"
@@ -418,6 +422,56 @@ TEST_F(ProgramMethods, the_sqlite_utility_reads_only_the_database_it_checked) {
     auto answer = call("util.run", params);
     ASSERT_TRUE(answer) << answer.error().with_causes() << " after " << answered << " answers";
     EXPECT_NE((*answer)["output"].get<std::string>().find("inside"), std::string::npos) << *answer;
+}
+
+// A database on a drive mounted inside a workspace on this computer (here a
+// folder declared one) is read on the drive's own thread: with that thread
+// held, the call answers with the drive's sentence by its deadline, and a
+// call on the workspace's own files answers meanwhile.
+class ProgramMethodsBesideADrive : public workspace::testing::RootTest {
+protected:
+    ProgramMethodsBesideADrive() : RootTest(runtime::TestApp::Options{.background_threads = 2}) {}
+    ~ProgramMethodsBesideADrive() override {
+        held->release();
+        platform::set_declared_drives({});
+    }
+    std::shared_ptr<std::binary_semaphore> held = std::make_shared<std::binary_semaphore>(0);
+};
+
+TEST_F(ProgramMethodsBesideADrive, a_call_on_the_drive_answers_from_its_thread_or_with_its_sentence) {
+    fs::create_directories(data.path() / "ws" / "nas");
+    const fs::path ws = *store::normalize_path(data.path() / "ws");
+    make_database(ws / "nas" / "far.db", "far");
+    make_database(ws / "here.db", "here");
+    auto project = store::open_project(store(), ws);
+    ASSERT_TRUE(project);
+    workspace::hold_workspace_folders(*project);
+    platform::set_declared_drives({{.root = (ws / "nas").string(), .name = "box:/srv", .lane = "box"}});
+    register_methods(app, program_methods(app, store()));
+    auto run = [&](const fs::path& file) {
+        auto outcome = control::call_method(
+            "util.run",
+            {{"id", "sqlite"}, {"project_id", project->id}, {"text", file.string()}, {"second", "select v from t"}},
+            app);
+        return std::move(outcome.reply);
+    };
+    auto output = [](std::optional<base::Result<base::Json>> answer) -> std::string {
+        if (!answer) return "no answer";
+        if (!*answer) return "error: " + answer->error().message();
+        return (**answer)["output"].get<std::string>();
+    };
+
+    EXPECT_NE(output(app.block_on(run(ws / "nas" / "far.db"))).find("far"), std::string::npos);
+
+    remote::drive_look_threads(app)->post("box", [held = held] { held->acquire(); });
+    auto far = app.spawn(run(ws / "nas" / "far.db"));
+    EXPECT_NE(output(app.block_on(run(ws / "here.db"))).find("here"), std::string::npos);
+    app.run_until_idle();
+    EXPECT_TRUE(far.is_pending());
+    app.advance_clock(remote::look_deadline);
+    const std::string told = output(app.block_on(far));
+    EXPECT_TRUE(told.starts_with("error: Cannot reach box:/srv: its network drive ")) << told;
+    EXPECT_TRUE(told.ends_with(" does not answer. Ask again once it answers.")) << told;
 }
 
 // A workspace whose screen is not open, listed at start, or reached by a

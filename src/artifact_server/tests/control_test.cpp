@@ -5,6 +5,7 @@
 #include "artifact_server/storage.h"
 #include "artifacts/hub.h"
 #include "control/registry.h"
+#include "platform/drive_map.h"
 #include "platform/root.h"
 #include "runtime/test_app.h"
 #include "served.h"
@@ -100,6 +101,19 @@ TEST_F(ControlMethods, publish_serves_the_page_then_list_and_data_read_it) {
 
 // The agent of a parallel run's lane reaches its copy alone: "." is the
 // copy, and the project it was copied from is refused with the copy named.
+// A site on a drive mounted inside the workspace folder (here a folder
+// declared one) is read where that drive's looks belong, never on the
+// thread that answers calls (the checked build stops at such a look).
+TEST_F(ControlMethods, a_site_on_a_drive_inside_the_workspace_is_published_from_the_drive_s_thread) {
+    set_host();
+    platform::set_declared_drives(
+        {{.root = (work.path() / "project" / "site").string(), .name = "box:/srv", .lane = "box"}});
+    auto published = call("artifacts.publish", base::Json{{"project_id", 7}, {"source", "site"}, {"open", false}});
+    platform::set_declared_drives({});
+    ASSERT_TRUE(published) << published.error().with_causes();
+    EXPECT_TRUE(std::string((*published)["text"]).starts_with("Published \"Budget\" as a new Quillmarch artifact"));
+}
+
 TEST_F(ControlMethods, a_lanes_agent_publishes_from_its_copy_and_never_from_the_project) {
     work.write("lane-copy/index.html", "<title>Lane</title>");
     set_host();

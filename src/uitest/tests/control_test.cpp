@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/drive_map.h"
 #include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
@@ -148,6 +149,30 @@ TEST_F(TestMethods, record_makes_the_test_file_and_answers_once_recording_has_be
                             {}};
     EXPECT_EQ(read_test_file(file).value(), expected);
     EXPECT_EQ(begun, expected);
+}
+
+// A tests folder on a drive of its own inside a workspace on this computer
+// (here a folder declared one) is written and read where that drive's
+// looks belong, never on the thread that answers calls, which the checked
+// build stops at.
+TEST_F(TestMethods, tests_on_a_drive_inside_the_workspace_are_made_and_listed_on_the_drive_s_thread) {
+    TestRunner runner;
+    runner.begin_recording = [](std::int64_t, std::filesystem::path, TestCase,
+                                runtime::App&) -> runtime::Task<base::Result<void>> {
+        return runtime::Task<base::Result<void>>::ready(base::Result<void>());
+    };
+    m_app.set_global(std::move(runner));
+    const std::filesystem::path tests = tests_folder(m_folder.path());
+    std::filesystem::create_directories(tests);
+    platform::set_declared_drives({{.root = tests.string(), .name = "box:/srv", .lane = "box"}});
+    const auto made = call("test.record", with_project(Json{{"checks", "The cart adds up."}, {"url", "localhost"}}));
+    const auto listed = call("test.list", with_project());
+    platform::set_declared_drives({});
+    ASSERT_TRUE(made) << made.error().with_causes();
+    EXPECT_EQ((*made)["file"], (tests / "the-cart-adds-up.json").string());
+    ASSERT_TRUE(listed) << listed.error().with_causes();
+    ASSERT_EQ(listed->at("tests").size(), 1u) << *listed;
+    EXPECT_EQ(listed->at("tests")[0]["name"], "The cart adds up");
 }
 
 // `test.save` reaches the runner's ways out that a refused password names:

@@ -1,0 +1,164 @@
+#pragma once
+
+// Work below a folder on this computer (a workspace, a lane's copy) that an
+// agent's call, a page or a test file names: it runs where a look at its
+// paths belongs (`lane_folder`), and when a look below the folder meets a
+// drive mounted inside it (the platform's OnDrive refusal, the drive noted
+// for the thread, `platform::take_drive_below`), the work goes on on that
+// drive's own thread rather than answering with the drive's refusal. A run
+// on a drive's thread not back by `look_deadline` answers with the drive's
+// sentence: nobody knows yet what it did, so it is never told as refused.
+//
+//   auto read = remote::look_handing_over(app, {file}, [file] { return read_it(file); });
+//   base::Result<Bytes> bytes = co_await std::move(read);
+//
+// This is the one door for such work: a job of the UI thread or the shared
+// workers that ends with a drive met and not taken stops the checked build
+// (`platform::end_job_below_roots`).
+
+#include <atomic>
+#include <concepts>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "platform/beneath.h"
+#include "platform/drive_map.h"
+#include "platform/folders.h"
+#include "remote/drive_looks.h"
+#include "remote/drive_state.h"
+#include "runtime/app.h"
+#include "runtime/channel.h"
+
+namespace remote {
+
+// What a run that met a drive part way may do again.
+enum class Handover : std::uint8_t {
+    // A look: run again, whole, on the drive's own thread.
+    Again,
+    // A change: what was done before the drive was met stays done, so it is
+    // never run a second time; the answer says so.
+    Once,
+};
+
+namespace detail {
+
+template <class R>
+struct Ran {
+    R answer;
+    // The drive a look below a folder on this computer met on the way.
+    std::optional<platform::Drive> met;
+};
+
+// `work` run here, with the drive it met taken, so that none is left for
+// the thread's next job.
+template <class R, class F>
+Ran<R> run_taking_drive(F& work, std::stop_token stop) {
+    // A note an earlier job left is not this one's.
+    (void)platform::take_drive_below();
+    std::optional<R> answer;
+    if constexpr (std::invocable<F&, std::stop_token>)
+        answer.emplace(work(std::move(stop)));
+    else
+        answer.emplace(work());
+    return Ran<R>{.answer = std::move(*answer), .met = platform::take_drive_below()};
+}
+
+// The job's answer, or none when `bounded` and it is not back by
+// `look_deadline`; the late answer is dropped with the job.
+template <class T>
+runtime::Task<std::optional<T>> within_look_deadline(runtime::App& app, runtime::Task<T> job, bool bounded) {
+    if (!bounded) {
+        T done = co_await std::move(job);
+        co_return std::optional<T>(std::move(done));
+    }
+    auto channel = runtime::unbounded_channel<std::optional<T>>();
+    auto tx = std::move(channel.first);
+    auto rx = std::move(channel.second);
+    auto answer = app.foreground().spawn([job = std::move(job), tx]() mutable -> runtime::Task<void> {
+        T done = co_await std::move(job);
+        (void)tx.send(std::optional<T>(std::move(done)));
+    });
+    auto silence = app.foreground().spawn([limit = app.timer(look_deadline), tx]() mutable -> runtime::Task<void> {
+        co_await std::move(limit);
+        (void)tx.send(std::nullopt);
+    });
+    tx = {};
+    std::optional<std::optional<T>> first = co_await rx.recv();
+    if (!first) co_return std::nullopt;
+    co_return std::move(*first);
+}
+
+// The answer of a run on the drive at `folder` not back by its deadline.
+template <class R>
+R unanswered(const std::filesystem::path& folder, Handover handover, bool started) {
+    std::string sentence = unanswered_at(folder).sentence;
+    if (sentence.empty()) sentence = fmt::format("The drive of {} does not answer", folder.string());
+    const char* outcome = handover == Handover::Again ? "Ask again once it answers."
+                          : started                   ? "What was asked may still be done once it answers."
+                                                      : "Nothing was changed.";
+    return base::fail(base::Error(RemoteErrorKind::Unreachable, fmt::format("{}. {}", sentence, outcome)));
+}
+
+}  // namespace detail
+
+// Foreground: runs `work()` (or `work(stop_token)`, which returns a
+// base::Result) where a look at `paths` belongs, and, when it met a drive
+// below a folder on this computer, again on that drive's own thread
+// (`Handover::Again`), or not again, saying why (`Handover::Once`).
+// Dropping the task skips a run not yet started and discards the answer of
+// one under way.
+template <class F>
+auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> paths, F work,
+                       Handover handover = Handover::Again,
+                       std::source_location where = std::source_location::current())
+    -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
+    using R = typename runtime::detail::BackgroundResult<F>::type;
+    auto held = std::make_shared<F>(std::move(work));
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    const std::filesystem::path folder = lane_folder(paths);
+    auto first = look_at(
+        app, folder,
+        [held, started](std::stop_token stop) {
+            started->store(true);
+            return detail::run_taking_drive<R>(*held, std::move(stop));
+        },
+        where);
+    return app.spawn([first = std::move(first), held, started, folder, handover,
+                      where](runtime::App& app) mutable -> runtime::Task<R> {
+        auto bounded = detail::within_look_deadline(app, std::move(first), drive_of(folder).has_value());
+        std::optional<detail::Ran<R>> ran = co_await std::move(bounded);
+        if (!ran) co_return detail::unanswered<R>(folder, handover, started->load());
+        if (!ran->met) co_return std::move(ran->answer);
+        const platform::Drive met = std::move(*ran->met);
+        if (handover == Handover::Once) {
+            if (ran->answer) co_return std::move(ran->answer);
+            co_return base::fail(base::Error(platform::PlatformErrorKind::Refused,
+                                             fmt::format("{} Part of what was asked may be done already, so it was "
+                                                         "not tried again there.",
+                                                         ran->answer.error().message())));
+        }
+        auto again_started = std::make_shared<std::atomic<bool>>(false);
+        auto again = look_on_lane(
+            app, met.lane,
+            [held, again_started](std::stop_token stop) {
+                again_started->store(true);
+                return detail::run_taking_drive<R>(*held, std::move(stop));
+            },
+            where);
+        auto bounded_again = detail::within_look_deadline(app, std::move(again), true);
+        std::optional<detail::Ran<R>> handed = co_await std::move(bounded_again);
+        if (!handed) co_return detail::unanswered<R>(met.root, handover, again_started->load());
+        co_return std::move(handed->answer);
+    });
+}
+
+}  // namespace remote

@@ -1,0 +1,140 @@
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <semaphore>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/beneath.h"
+#include "platform/drive_map.h"
+#include "platform/read_file.h"
+#include "platform/root.h"
+#include "remote/look_handing_over.h"
+#include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A workspace on this computer with a drive inside it (a folder declared
+// one, which the guard takes for a drive whatever is mounted there), and a
+// real pool of two shared workers.
+class BelowAWorkspace : public ::testing::Test {
+protected:
+    BelowAWorkspace() : ws(fs::canonical(m_dir.path()) / "ws") {
+        fs::create_directories(ws / "nas");
+        std::ofstream(ws / "nas" / "a.txt") << "on the drive";
+        std::ofstream(ws / "b.txt") << "here";
+        platform::set_declared_drives({{.root = (ws / "nas").string(), .name = "box:/srv", .lane = "box"}});
+    }
+    ~BelowAWorkspace() override { platform::set_declared_drives({}); }
+
+    // A read of `file` beneath the workspace, noting the thread it ran on.
+    auto read_below(fs::path file) {
+        return [root = platform::Root::open(platform::NamedFolder::user_named(ws)).value(), file = std::move(file),
+                on_lane = on_drive_thread]() -> base::Result<std::string> {
+            *on_lane = platform::never_blocking_role() == nullptr;
+            return platform::read_file_beneath(root, file, 64);
+        };
+    }
+
+    qm_test::TempDir m_dir;
+    fs::path ws;
+    std::shared_ptr<std::atomic<bool>> on_drive_thread = std::make_shared<std::atomic<bool>>(false);
+};
+
+class BelowAWorkspaceWithPool : public BelowAWorkspace {
+protected:
+    // The drive's thread, kept busy until `release`.
+    void hold_drive() {
+        remote::drive_look_threads(app)->post("box", [held = held] { held->acquire(); });
+    }
+    void release() { held->release(); }
+
+    runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
+    std::shared_ptr<std::binary_semaphore> held = std::make_shared<std::binary_semaphore>(0);
+};
+
+// Asked on the shared workers (its lane chosen from the workspace folder),
+// a read that meets the drive below goes on on the drive's own thread and
+// answers with what is there, never with the drive's refusal.
+TEST_F(BelowAWorkspaceWithPool, a_look_that_meets_a_drive_below_answers_from_the_drive_s_thread_and_a_change_says_so) {
+    auto read = remote::look_handing_over(app, {ws}, read_below(ws / "nas" / "a.txt"));
+    std::optional<base::Result<std::string>> answer = app.block_on(read);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*answer) << answer->error().with_causes();
+    EXPECT_EQ(**answer, "on the drive");
+    EXPECT_TRUE(*on_drive_thread);
+
+    // A change is never run twice: the answer says why it was not.
+    *on_drive_thread = false;
+    auto change = remote::look_handing_over(app, {ws}, read_below(ws / "nas" / "a.txt"), remote::Handover::Once);
+    std::optional<base::Result<std::string>> changed = app.block_on(change);
+    ASSERT_TRUE(changed);
+    ASSERT_FALSE(*changed);
+    EXPECT_TRUE(changed->error().message().ends_with(
+        "Part of what was asked may be done already, so it was not tried again there."))
+        << changed->error().message();
+    EXPECT_FALSE(*on_drive_thread);
+}
+
+// With the drive held, the answer is the drive's sentence by its deadline,
+// worded for what the caller did; a look at the workspace's own files
+// answers meanwhile.
+TEST_F(BelowAWorkspaceWithPool, a_held_drive_answers_with_its_sentence_by_the_deadline_and_a_local_look_still_answers) {
+    struct Row {
+        const char* what;
+        std::vector<fs::path> paths;
+        remote::Handover handover;
+        const char* outcome;
+    };
+    const Row rows[] = {
+        {"a look handed over", {ws}, remote::Handover::Again, "Ask again once it answers."},
+        {"a change queued behind the held look", {ws / "nas"}, remote::Handover::Once, "Nothing was changed."},
+    };
+    hold_drive();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto asked = remote::look_handing_over(app, row.paths, read_below(ws / "nas" / "a.txt"), row.handover);
+        asked = app.spawn(std::move(asked));
+        auto local = remote::look_handing_over(app, {ws}, read_below(ws / "b.txt"));
+        std::optional<base::Result<std::string>> here = app.block_on(local);
+        ASSERT_TRUE(here && *here);
+        EXPECT_EQ(**here, "here");
+        app.run_until_idle();
+        EXPECT_TRUE(asked.is_pending());
+        app.advance_clock(remote::look_deadline);
+        std::optional<base::Result<std::string>> answer = app.block_on(asked);
+        ASSERT_TRUE(answer);
+        ASSERT_FALSE(*answer);
+        const std::string sentence = answer->error().message();
+        EXPECT_NE(sentence.find("Cannot reach box:/srv"), std::string::npos) << sentence;
+        EXPECT_NE(sentence.find("does not answer"), std::string::npos) << sentence;
+        EXPECT_TRUE(sentence.ends_with(row.outcome)) << sentence;
+    }
+    release();
+}
+
+// A job of the shared workers that meets the drive and shows its refusal
+// without handing the work over stops the checked build.
+TEST_F(BelowAWorkspace, a_job_that_leaves_the_drive_it_met_is_caught) {
+    auto bypass = [this] {
+        // Its one thread runs the job, marked as the UI thread is.
+        runtime::TestApp app;
+        auto job = app.background().spawn(read_below(ws / "nas" / "a.txt"));
+        return app.block_on(job);
+    };
+    if (platform::looks_stop_when_refused()) {
+        EXPECT_DEATH((void)bypass(), "met the network drive box:/srv at .*nas/a.txt below a folder on this computer");
+    } else {
+        std::optional<base::Result<std::string>> answer = bypass();
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(*answer);
+        EXPECT_FALSE(platform::take_drive_below());
+    }
+}
+
+}  // namespace
