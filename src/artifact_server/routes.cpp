@@ -28,6 +28,7 @@
 #include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
+#include "platform/root.h"
 #include "runtime/own_resources.h"
 
 namespace artifacts {
@@ -434,11 +435,12 @@ HttpResponse serve_opened(Fd fd, const struct stat& st, std::string_view name, c
 // Non-blocking, so that a pipe put in the site cannot hold the request.
 constexpr int file_open_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// The site folder reached from the artifact's folder that holds it: a site
-// that is itself a link leading out of that folder serves nothing.
+// The site folder reached from the artifact's folder that holds it, itself
+// reached from the held library: a site that is a link leading out of that
+// folder, or an artifact's folder that is a link out of the library, serves
+// nothing.
 Fd open_site(const fs::path& site) {
-    auto root = platform::Root::open(
-        platform::NamedFolder::user_named(site.has_parent_path() ? site.parent_path() : fs::path(".")));
+    auto root = platform::Root::held_folder(site.has_parent_path() ? site.parent_path() : fs::path("."));
     if (!root) return Fd();
     auto opened = platform::open_folder_beneath(*root, site);
     return opened ? Fd(opened->release()) : Fd();

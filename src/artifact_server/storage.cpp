@@ -64,8 +64,9 @@ fs::path artifact_root_path(const fs::path& folder) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
+// Reached from the held library, as every folder of an artifact is.
 base::Result<platform::Root> artifact_root(const fs::path& folder) {
-    return platform::Root::open(platform::NamedFolder::user_named(artifact_root_path(folder)));
+    return platform::Root::held_folder(artifact_root_path(folder));
 }
 
 bool gone(const base::Error& error) { return error.is(platform::PlatformErrorKind::NotFound); }
@@ -173,9 +174,8 @@ base::Result<void> write_value(const fs::path& folder, std::string_view key, std
     if (!present && kept.size() >= key_limit)
         return base::fail("this artifact already stores 10000 keys, the most it can");
     if (total - old_size + bytes.size() > folder_limit) return base::fail("this artifact's storage is full (100 MB)");
-    return platform::with_root(
-        platform::NamedFolder::user_named(artifact_root_path(folder)),
-        [&](const platform::Root& opened) { return write_file_beneath(opened, folder / *name, bytes); });
+    const platform::Root opened = QM_TRY(artifact_root(folder));
+    return write_file_beneath(opened, folder / *name, bytes);
 }
 
 base::Result<bool> remove_value(const fs::path& folder, std::string_view key) {

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "artifacts/library_folder.h"
 #include "artifacts/names.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -32,14 +33,14 @@ std::optional<std::string> set_env(const char* name) {
     return value;
 }
 
-// A plain file at the top of an artifact's folder, reached from it without
-// leaving it: a link at its name that leads out is not read, nor is a pipe
-// waited on.
+// A plain file at the top of an artifact's folder, reached from the held
+// library without leaving it: a link at its name that leads out is not
+// read, nor is a pipe waited on.
 // An artifact's manifest is a few kilobytes.
 constexpr std::size_t most_manifest_bytes = 4 * 1024 * 1024;
 
 std::optional<std::string> read_whole(const fs::path& folder, std::string_view name) {
-    auto root = platform::Root::open(platform::NamedFolder::user_named(folder));
+    auto root = platform::Root::held_folder(folder);
     if (!root) return std::nullopt;
     auto bytes = platform::read_file_beneath(*root, folder / name, most_manifest_bytes);
     if (!bytes) return std::nullopt;
@@ -115,6 +116,7 @@ void recover_site(const fs::path& folder) {
 
 std::vector<Artifact> list_artifacts(const fs::path& library) {
     std::vector<Artifact> list;
+    if (!hold_library(library)) return list;
     auto entries = platform::folder_entries(library, platform::Links::Followed);
     if (!entries) return list;
     for (const platform::FolderEntry& entry : *entries) {

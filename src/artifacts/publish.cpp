@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "artifacts/library.h"
+#include "artifacts/library_folder.h"
 #include "artifacts/names.h"
 #include "base/errno_text.h"
 #include "base/text.h"
@@ -251,6 +252,8 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
     // The pages are copied aside in the library first: what the entry and
     // the title are read from is the copy, never the agent's folder again.
     QM_TRY(platform::make_folders(library));
+    if (base::Result<platform::Root> held = hold_library(library); !held)
+        return std::unexpected(std::move(held).error());
     auto held_library = platform::hold_named_folder(library);
     if (!held_library)
         return base::fail(base::Error("could not open " + library.string()).with_cause(held_library.error()));
@@ -404,6 +407,8 @@ base::Result<Artifact> restore_version(const Artifact& artifact, std::uint32_t n
 base::Result<Artifact> create_empty_artifact(const fs::path& library, const std::string& title,
                                              const std::string& kind) {
     QM_TRY(platform::make_folders(library));
+    if (base::Result<platform::Root> held = hold_library(library); !held)
+        return std::unexpected(std::move(held).error());
     const fs::path folder = free_folder_path(library, folder_name_for(title));
     QM_TRY(platform::make_folders(folder / "site"));
     Artifact artifact;

@@ -41,7 +41,7 @@ High escaped_high(std::string_view rest, const QuoteRules& rules) {
     if (a == 0xe2 && b == 0x80 && (c == 0xa8 || c == 0xa9)) return {char32_t(0x2000 | (c & 0x3f)), 3};
     if (!rules.escape_yaml_unprintable) return {};
     if (a == 0xc2 && b >= 0x80 && b <= 0x9f) return {char32_t(b), 2};
-    if (a == 0xef && b == 0xbb && c == 0xbf) return {char32_t(0xfeff), 3};
+    if (a == 0xef && b == 0xbb && c == 0xbf && rules.escape_byte_order_mark) return {char32_t(0xfeff), 3};
     if (a == 0xef && b == 0xbf && (c == 0xbe || c == 0xbf)) return {char32_t(0xffc0 | (c & 0x3f)), 3};
     return {};
 }
@@ -86,7 +86,11 @@ void append_escaped_text(std::string& out, std::string_view text, const QuoteRul
             const High high = escaped_high(text.substr(i), rules);
             if (high.length == 0) continue;
             out.append(text, run, i - run);
-            append_code(out, high.code, {.controls = QuoteRules::Controls::Json, .upper_hex = rules.upper_hex});
+            // A code past one byte has only JSON's form.
+            if (high.code < 0x100)
+                append_code(out, high.code, rules);
+            else
+                append_code(out, high.code, {.controls = QuoteRules::Controls::Json, .upper_hex = rules.upper_hex});
             i += high.length - 1;
             run = i + 1;
             continue;
@@ -104,10 +108,10 @@ void append_escaped_text(std::string& out, std::string_view text, const QuoteRul
                 out += "\\n";
                 continue;
             case '\r':
-                out += "\\r";
+                if (!rules.drop_carriage_return) out += "\\r";
                 continue;
             case '\t':
-                out += "\\t";
+                out += rules.escape_tab ? "\\t" : "\t";
                 continue;
             case '\b':
                 if (rules.short_b_f) {

@@ -15,7 +15,8 @@
 namespace base {
 
 struct QuoteRules {
-    // How a control character without a short form is written.
+    // How a control character without a short form is written (U+0080 to
+    // U+009F too, where they are escaped).
     enum class Controls : std::uint8_t {
         Json,    // \u001b
         Hex,     // \x1b
@@ -36,6 +37,14 @@ struct QuoteRules {
     // The characters YAML's readers refuse or take for line breaks even
     // inside quotes: U+0080 to U+009F, U+2028, U+2029, U+FEFF, U+FFFE, U+FFFF.
     bool escape_yaml_unprintable = false;
+    // U+FEFF among them: a reader that takes a byte order mark only at the
+    // start of a stream keeps one inside quotes as it is.
+    bool escape_byte_order_mark = true;
+    // A tab as \t rather than as it is, which every double-quoted form takes.
+    bool escape_tab = true;
+    // A carriage return left out rather than written as \r: for a text
+    // whose line ends mean only a line break, wherever it was typed.
+    bool drop_carriage_return = false;
 };
 
 // A log line's field: the controls and DEL as \xHH.

@@ -20,6 +20,7 @@
 #include "browser/record_event.h"
 #include "browser/settings_text.h"
 #include "platform/make_folders.h"
+#include "platform/root.h"
 #include "store/writer_lane.h"
 
 namespace browser {
@@ -856,8 +857,10 @@ void Browser::keep_finished(std::string guid, runtime::Context<Browser>& cx) {
                   if (!files.folders.empty())
                       kept = keep_download(keeping.landed, files.folders.front(),
                                            std::string(Browser::agent_downloads_folder), keeping.name);
+              } else if (base::Result<platform::Root> own = platform::open_own_folder(keeping.user_folder)) {
+                  kept = keep_download(keeping.landed, *own, {}, keeping.name);
               } else {
-                  kept = keep_download(keeping.landed, keeping.user_folder, {}, keeping.name);
+                  kept = base::fail(std::move(own).error());
               }
               // What could not be kept leaves nothing behind in the landing folder.
               if (!kept) {

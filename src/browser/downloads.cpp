@@ -60,14 +60,13 @@ std::string numbered_name(std::string_view name, int number) {
     return fmt::format("{} ({}){}", name.substr(0, dot), number, name.substr(dot));
 }
 
-base::Result<fs::path> keep_download(const fs::path& landed, const fs::path& root, const fs::path& folder,
+base::Result<fs::path> keep_download(const fs::path& landed, const platform::Root& held, const fs::path& folder,
                                      std::string_view name) {
     const base::Result<platform::NamedFile> file =
         platform::NamedFile::open(landed, platform::NamedFile::Links::Refused);
     if (!file) return base::fail(fmt::format("The download {} could not be read.", landed.string()));
-    base::Result<platform::UniqueFd> target = platform::with_root(
-        platform::NamedFolder::user_named(root),
-        [&](const platform::Root& reached) { return platform::open_folder_beneath(reached, folder, true); });
+    const fs::path& root = held.path();
+    base::Result<platform::UniqueFd> target = platform::open_folder_beneath(held, folder, true);
     if (!target)
         return base::fail(std::move(target.error())
                               .context(fmt::format("The folder {} could not be made.", (root / folder).string())));

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/root.h"
 
 namespace browser {
 
@@ -27,11 +28,12 @@ std::string download_name(std::string_view suggested);
 std::string numbered_name(std::string_view name, int number);
 
 // Gives the finished download at `landed` its name in `folder` beneath `root`
-// (made when missing; a link out of the root is refused), under the first
-// free numbered form of `name`, and removes the landed name. A hard link where
-// the file systems allow it, else a copy. Touches the disk.
-base::Result<std::filesystem::path> keep_download(const std::filesystem::path& landed,
-                                                  const std::filesystem::path& root,
+// (the workspace's held folder for an agent's download, the program's own
+// downloads folder for the user's; `folder` made when missing, a link out of
+// the root refused), under the first free numbered form of `name`, and
+// removes the landed name. A hard link where the file systems allow it, else
+// a copy. Touches the disk.
+base::Result<std::filesystem::path> keep_download(const std::filesystem::path& landed, const platform::Root& root,
                                                   const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace browser

@@ -13,6 +13,7 @@
 #include "base/base64.h"
 #include "base/hex.h"
 #include "base/html.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "browser/address.h"
 #include "platform/at_folder.h"
@@ -35,25 +36,29 @@ std::string_view scheme_of(std::string_view address) {
     return colon == std::string_view::npos ? std::string_view() : address.substr(0, colon);
 }
 
-bool under(const fs::path& root, const fs::path& path) {
-    if (root.empty()) return false;
-    base::Result<platform::Root> opened = platform::Root::open(platform::NamedFolder::user_named(root));
-    return opened ? opened->holds(path) : platform::lexically_holds(root, path);
+// Whether `path` lies in the program's data folder, by its name or by where
+// the folder or the path really lead: the data folder is never a workspace's,
+// so it is compared, never held.
+bool in_data_folder(const fs::path& data, const fs::path& path) {
+    if (data.empty()) return false;
+    if (platform::lexically_holds(data, path)) return true;
+    if (base::Result<fs::path> real = platform::canonical_path(data); real && platform::lexically_holds(*real, path))
+        return true;
+    return platform::really_holds(data, path);
 }
 
 // The walk refuses a link out before it can find a name missing, so a
 // missing name is one whose folders on the way are all inside.
-bool reached_beneath(const fs::path& folder, const fs::path& path) {
-    base::Result<platform::Place> place = platform::with_root(
-        platform::NamedFolder::user_named(folder), [&](const platform::Root& root) { return root.place(path); });
+bool reached_beneath(const platform::Root& root, const fs::path& path) {
+    base::Result<platform::Place> place = root.place(path);
     if (!place) return false;
     if (place->relative().empty()) return true;
     base::Result<platform::UniqueFd> opened = platform::open_beneath(*place, O_PATH);
     return opened || opened.error().is(platform::PlatformErrorKind::NotFound);
 }
 
-bool in_data_folder_only(const fs::path& path, const fs::path& folder, const LocalFiles& files) {
-    return under(files.data_folder, path) && !under(files.data_folder, folder);
+bool in_data_folder_only(const fs::path& path, const platform::Root& folder, const LocalFiles& files) {
+    return in_data_folder(files.data_folder, path) && !in_data_folder(files.data_folder, folder.path());
 }
 
 enum class Found : std::uint8_t { Outside, Missing, Unreadable, File, Folder };
@@ -71,15 +76,9 @@ Opened open_inside(std::string_view address, const LocalFiles& files) {
     const std::optional<fs::path> path = file_address_path(address);
     if (!path) return {};
     bool missing = false;
-    for (const fs::path& folder : files.folders) {
-        if (in_data_folder_only(*path, folder, files)) continue;
-        base::Result<platform::Root> root = platform::Root::open(platform::NamedFolder::user_named(folder));
-        if (!root) {
-            if (root.error().is(platform::PlatformErrorKind::NotFound) && platform::lexically_holds(folder, *path))
-                missing = true;
-            continue;
-        }
-        base::Result<platform::Place> place = root->place(*path);
+    for (const platform::Root& root : files.folders) {
+        if (in_data_folder_only(*path, root, files)) continue;
+        base::Result<platform::Place> place = root.place(*path);
         if (!place) continue;
         base::Result<platform::UniqueFd> opened =
             place->relative().empty() ? platform::open_folder_beneath(*place) : platform::open_beneath(*place, O_PATH);
@@ -270,10 +269,10 @@ std::optional<fs::path> file_address_path(std::string_view address) {
 bool file_inside(std::string_view address, const LocalFiles& files) {
     const std::optional<fs::path> path = file_address_path(address);
     if (!path) return false;
-    const bool in_data = under(files.data_folder, *path);
-    for (const fs::path& folder : files.folders) {
-        if (in_data && !under(files.data_folder, folder)) continue;
-        if (reached_beneath(folder, *path)) return true;
+    const bool in_data = in_data_folder(files.data_folder, *path);
+    for (const platform::Root& root : files.folders) {
+        if (in_data && !in_data_folder(files.data_folder, root.path())) continue;
+        if (reached_beneath(root, *path)) return true;
     }
     return false;
 }
@@ -291,7 +290,16 @@ LocalFiles local_files_of(const store::StoreHandle& store, std::int64_t project_
     LocalFiles files{.folders = {}, .data_folder = store::data_dir()};
     base::Json call = base::Json::object();
     if (!agent_folder.empty()) call["agent_folder"] = std::string(agent_folder);
-    if (auto reached = store::folders_of_call(store, project_id, call)) files.folders = std::move(reached->folders);
+    auto reached = store::folders_of_call(store, project_id, call);
+    if (!reached) return files;
+    // Each as the workspace model holds it: a folder renamed away and
+    // replaced, or one nothing holds, gives the page nothing.
+    for (const fs::path& folder : reached->folders) {
+        if (base::Result<platform::Root> root = platform::Root::held_folder(folder))
+            files.folders.push_back(std::move(*root));
+        else
+            QM_DEBUG("a page reads nothing in {}: {}", folder.string(), root.error().message());
+    }
     return files;
 }
 

@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/root.h"
 #include "store/handle.h"
 
 namespace browser {
 
 // Where a workspace's pages may read local files.
 struct LocalFiles {
-    std::vector<std::filesystem::path> folders;
+    // As the workspace model holds them, so that a page reads beneath the
+    // folder recorded for the workspace, never one put at its path since.
+    std::vector<platform::Root> folders;
     // The program's data folder: refused even inside a workspace folder that
     // holds it (a workspace at the home folder), unless the workspace folder
     // itself lies in it.

@@ -17,6 +17,7 @@
 
 #include "base/errno_text.h"
 #include "base/utf8.h"
+#include "documents/lone_file_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
@@ -171,9 +172,17 @@ bool beneath(const Within& within, const fs::path& path) {
 
 }  // namespace
 
+fs::path home_folder(const DocumentHome& home) {
+    if (const auto* workspace = std::get_if<InWorkspace>(&home)) return workspace->folder;
+    if (const auto* lone = std::get_if<LoneFileFolder>(&home)) return lone->folder;
+    return {};
+}
+
 base::Result<Within> open_home(const DocumentHome& home) {
     if (const auto* own = std::get_if<platform::Unconfined>(&home)) return Within{*own};
-    return Within{QM_TRY(platform::Root::open(platform::NamedFolder::user_named(std::get<Beneath>(home).folder)))};
+    if (const auto* workspace = std::get_if<InWorkspace>(&home))
+        return Within{QM_TRY(platform::Root::held_folder(workspace->folder))};
+    return Within{QM_TRY(open_lone_file_folder(std::get<LoneFileFolder>(home).folder))};
 }
 
 std::optional<fs::path> place_of(const fs::path& path, const Within& within) {

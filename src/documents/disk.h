@@ -71,20 +71,31 @@ bool drop_byte_order_mark(std::string& bytes);
 // larger file.
 LoadOutcome load_file(const std::filesystem::path& path);
 
-// Where a document's file belongs, as its opener names it: beneath a folder
-// an agent may change (the workspace that holds it, or a lone file's own
-// folder), or the user's own file outside all of them, taken as named.
-// Never made empty, so that a document's options cannot leave the home out.
-struct Beneath {
-    explicit Beneath(std::filesystem::path folder) : folder(std::move(folder)) {}
+// Where a document's file belongs, as its opener names it: beneath a
+// workspace's folder, reached from the root the workspace model holds; in a
+// lone file's own folder, which the user named by opening the file outside
+// every workspace; or the user's own file outside all of them, taken as
+// named. Never made empty, so that a document's options cannot leave the
+// home out.
+struct InWorkspace {
+    explicit InWorkspace(std::filesystem::path folder) : folder(std::move(folder)) {}
     std::filesystem::path folder;
 };
-using DocumentHome = std::variant<Beneath, platform::Unconfined>;
+struct LoneFileFolder {
+    explicit LoneFileFolder(std::filesystem::path folder) : folder(std::move(folder)) {}
+    std::filesystem::path folder;
+};
+using DocumentHome = std::variant<InWorkspace, LoneFileFolder, platform::Unconfined>;
+
+// The folder of a workspace's or a lone file's home; empty for the user's own
+// file.
+std::filesystem::path home_folder(const DocumentHome& home);
 
 // The same with the folder's root opened, as the load and the save use it.
 using Within = std::variant<platform::Root, platform::Unconfined>;
-// Blocking (the folder may lie on a drive): the folder's root opened, or the
-// failure to open it.
+// Blocking (the folder may lie on a drive): the folder's root reached, or
+// the failure to reach it; a workspace's folder that no held root holds is
+// refused.
 [[nodiscard]] base::Result<Within> open_home(const DocumentHome& home);
 
 // Where a document's file really is, as its save compares it: links

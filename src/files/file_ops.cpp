@@ -183,8 +183,7 @@ base::Result<Roots> open_roots(const std::vector<fs::path>& folders) {
     if (folders.empty())
         return base::fail(base::Error(FileOpErrorKind::Refused, "No workspace folder was given to work beneath."));
     std::vector<platform::Root> roots;
-    for (const fs::path& folder : folders)
-        roots.push_back(QM_TRY(platform::Root::open(platform::NamedFolder::user_named(folder))));
+    for (const fs::path& folder : folders) roots.push_back(QM_TRY(platform::Root::held_folder(folder)));
     return Roots(std::move(roots));
 }
 
@@ -609,8 +608,10 @@ base::Result<void> move_own_to_trash(const fs::path& own, const std::vector<fs::
             return base::fail(FileOpErrorKind::Refused,
                               fmt::format("{} is not inside {}, so it was not moved to the trash.",
                                           base::lossy_utf8(path.native()), base::lossy_utf8(own.native())));
-    const Roots roots = QM_TRY(open_roots({own}));
-    return trash_entries(paths, roots.all());
+    // The library is no workspace, so nothing holds it: it is the program's
+    // own folder, opened as such.
+    const platform::Root root = QM_TRY(platform::open_own_folder(own));
+    return trash_entries(paths, {root});
 }
 
 base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, const Roots& roots) {

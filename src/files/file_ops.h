@@ -53,9 +53,10 @@ private:
     std::vector<platform::Root> m_roots;
 };
 
-// The workspace folders as those roots, held ones as held. A folder that
-// does not open refuses the operation with its reason, so that its entries
-// are never reached by their paths alone; so do no folders at all.
+// The workspace folders as those roots, each reached from the root the
+// workspace model holds (`Root::held_folder`). A folder no held root holds,
+// or one that does not open, refuses the operation with its reason, so that
+// its entries are never reached by their paths alone; so do no folders at all.
 [[nodiscard]] base::Result<Roots> open_roots(const std::vector<std::filesystem::path>& folders);
 // The folders of `folders` that hold one of `paths` as written, the only
 // roots an operation on those paths opens, so that a drive it does not touch

@@ -73,10 +73,10 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
         at = end + 1;
     }
     const IgnoreRules* rules = ignores.for_root(*split->first);
-    // Listed from the folder as reached beneath its root: a folder on the
-    // way swapped for a link out, or a root replaced since it was held,
-    // lists nothing.
-    auto root = platform::Root::open(platform::NamedFolder::user_named(split->first->path));
+    // Listed from the folder as reached beneath its held root: a folder on
+    // the way swapped for a link out, a root replaced since it was held, or
+    // one nothing holds, lists nothing.
+    auto root = platform::Root::held_folder(split->first->path);
     if (!root) return entries;
     auto opened = platform::open_folder_beneath(*root, relative);
     if (!opened) return entries;

@@ -622,7 +622,7 @@ private:
         return cx.app().new_entity<FileView>([&](FileView::Cx& dcx) {
             return FileView(dcx,
                             documents::DocumentOptions{.path = path,
-                                                       .home = documents::Beneath{root_of(path)},
+                                                       .home = documents::InWorkspace{root_of(path)},
                                                        .display_path = display_path,
                                                        .navigate = m_navigate,
                                                        .workspace_requests = true,

@@ -36,11 +36,15 @@ ReadResult read_changes(const fs::path& folder) {
     // A drive that does not answer says nothing of the folder: never "not a repository".
     QM_TRY(remote::reach_folder(folder));
     // A workspace folder renamed away and replaced is not the repository to
-    // read, nor the folder to advise a `git init` in.
-    if (auto root = platform::Root::open(platform::NamedFolder::user_named(folder)); root)
-        QM_TRY(root->check());
-    else if (root.error().is(platform::PlatformErrorKind::Refused))
-        return std::unexpected(std::move(root).error());
+    // read, nor the folder to advise a `git init` in. Only a held folder has
+    // a folder of record to be compared with; a drive's is held on its own
+    // lane once the drive has one, and until then nothing holds it.
+    if (platform::Root::held_place(folder)) {
+        if (auto root = platform::Root::held_folder(folder); root)
+            QM_TRY(root->check());
+        else if (root.error().is(platform::PlatformErrorKind::Refused))
+            return std::unexpected(std::move(root).error());
+    }
     if (!git::in_repository(folder)) return std::optional<git::WorkingDiff>();
     git::WorkingDiff diff = QM_TRY(git::working_diff(folder));
     return std::optional<git::WorkingDiff>(std::move(diff));

@@ -10,6 +10,7 @@
 #include "git/runner.h"
 #include "platform/folder_above.h"
 #include "platform/read_file.h"
+#include "remote/drive_looks.h"
 #include "repo/conflict_answers.h"
 
 namespace repo {
@@ -111,7 +112,7 @@ bool ConflictView::all_resolved() const {
 }
 
 void ConflictView::choose(Context<ConflictView>& cx, std::size_t index, git::ConflictResolution resolution) {
-    if (index >= resolutions.size()) return;
+    if (saving || index >= resolutions.size()) return;
     resolutions[index] = std::move(resolution);
     if (merging == index) merge_overridden = true;
     cx.notify();
@@ -119,7 +120,7 @@ void ConflictView::choose(Context<ConflictView>& cx, std::size_t index, git::Con
 
 void ConflictView::ask_agent(Context<ConflictView>& cx, std::size_t index) {
     // A merge that runs is never cut short by another request.
-    if (merging || !writer) return;
+    if (merging || saving || !writer) return;
     const std::vector<git::ConflictBlock> all = blocks();
     if (index >= all.size() || !agent_can_merge(all[index])) return;
     const git::ConflictBlock& block = all[index];
@@ -148,20 +149,40 @@ void ConflictView::take_agent_reply(Context<ConflictView>& cx, const base::Resul
 }
 
 void ConflictView::save(Context<ConflictView>& cx) {
-    if (!all_resolved() || !top) return;
-    base::Result<void> saved = base::Result<void>();
-    if (*top)
-        saved = save_resolved_file(**top, path, parts, resolutions, load_error.has_value());
-    else
-        saved = std::unexpected(base::Error("Cannot save: " + top->error().with_causes()));
-    if (!saved) {
-        cx.emit(Notice{.kind = Notice::Kind::Error, .title = std::nullopt, .message = saved.error().with_causes()});
+    if (saving || !all_resolved() || !top) return;
+    if (!*top) {
+        cx.emit(Notice{.kind = Notice::Kind::Error,
+                       .title = std::nullopt,
+                       .message = "Cannot save: " + top->error().with_causes()});
         return;
     }
-    repo.update(cx.app(), [&](Repo& r, Context<Repo>& rcx) {
-        if (!r.busy) r.mark_resolved(rcx, path);
+    saving = true;
+    cx.notify();
+    // The write may wait on a drive: it runs where the repository's other
+    // looks run, with copies, and the choices stay in the view until it
+    // answers so that a failure loses nothing.
+    auto write = [top = **top, path = path, parts = parts, resolutions = resolutions,
+                  load_failed = load_error.has_value()] {
+        return save_resolved_file(top, path, parts, resolutions, load_failed);
+    };
+    save_task = cx.spawn([folder = repo.read(cx.app()).path, write = std::move(write)](WeakEntity<ConflictView> weak,
+                                                                                       App& app) -> Task<void> {
+        auto job = remote::look_at(app, folder, std::move(write));
+        base::Result<void> saved = co_await std::move(job);
+        (void)weak.update(app, [&](ConflictView& v, Context<ConflictView>& cx) {
+            v.saving = false;
+            cx.notify();
+            if (!saved) {
+                cx.emit(
+                    Notice{.kind = Notice::Kind::Error, .title = std::nullopt, .message = saved.error().with_causes()});
+                return;
+            }
+            v.repo.update(cx.app(), [&](Repo& r, Context<Repo>& rcx) {
+                if (!r.busy) r.mark_resolved(rcx, v.path);
+            });
+            cx.emit(ConflictClosed{});
+        });
     });
-    cx.emit(ConflictClosed{});
 }
 
 void ConflictView::back(Context<ConflictView>& cx) { cx.emit(ConflictClosed{}); }

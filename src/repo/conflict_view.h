@@ -3,7 +3,8 @@
 // The merge-conflict resolver of one file: the file cut into plain text and
 // conflict blocks, a choice per block (our side, their side, both, or a
 // merge an agent writes), and saving, which writes the file with the
-// choices, marks it resolved and closes the resolver. One agent merge runs
+// choices on the repository's lane, then marks it resolved and closes the
+// resolver; a save that fails keeps every choice for another try. One agent merge runs
 // at a time, and a block the user settles while its merge runs keeps the
 // user's choice; the file can be saved once every block has a choice.
 
@@ -56,7 +57,11 @@ struct ConflictView {
     std::optional<std::size_t> merging;
     // The user settled the merging block meanwhile: its reply is not taken.
     bool merge_overridden = false;
+    // A save is under way: the choices it writes stay as they are until it
+    // answers.
+    bool saving = false;
     runtime::Task<void> task;
+    runtime::Task<void> save_task;
 
     std::vector<git::ConflictBlock> blocks() const { return git::conflict_blocks(parts); }
     bool all_resolved() const;

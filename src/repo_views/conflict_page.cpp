@@ -87,15 +87,15 @@ gui::Element block_element(gui::Window& window, const App& app, const ConflictVi
                                            .font_medium()
                                            .child(fmt::format("Conflict {}", i + 1)))
                                 .child(choice(window, fmt::format("use-ours-{}", i), "Ours",
-                                              same_kind(chosen, Kind::Ours), false, pick(Kind::Ours)))
+                                              same_kind(chosen, Kind::Ours), model.saving, pick(Kind::Ours)))
                                 .child(choice(window, fmt::format("use-theirs-{}", i), "Theirs",
-                                              same_kind(chosen, Kind::Theirs), false, pick(Kind::Theirs)))
+                                              same_kind(chosen, Kind::Theirs), model.saving, pick(Kind::Theirs)))
                                 .child(choice(window, fmt::format("use-both-{}", i), "Both",
-                                              same_kind(chosen, Kind::Both), false, pick(Kind::Both)));
+                                              same_kind(chosen, Kind::Both), model.saving, pick(Kind::Both)));
     if (model.writer) {
         const bool can_merge = repo::agent_can_merge(block);
         kit::Button ask = choice(window, fmt::format("ask-agent-merge-{}", i), merging ? "Merging\u2026" : "Ask agent",
-                                 false, model.merging.has_value() || !can_merge, [weak, i](App& a) {
+                                 false, model.merging.has_value() || model.saving || !can_merge, [weak, i](App& a) {
                                      weak.update_if_live(a, [&](ConflictView& c, auto& cx) { c.ask_agent(cx, i); });
                                  });
         if (!can_merge) ask.tooltip("Too long to send to an agent whole: pick Ours, Theirs or Both");
@@ -165,10 +165,12 @@ gui::Element ConflictPage::render(gui::Window& window, Context<ConflictPage>& cx
                        .text_color(muted)
                        .child(fmt::format("{} of {} resolved", resolved, blocks.size())))
             .child(kit::button(window, "conflict-save")
-                       .label(blocks.empty() ? "Mark resolved" : "Save and mark resolved")
+                       .label(model.saving     ? "Saving\u2026"
+                              : blocks.empty() ? "Mark resolved"
+                                               : "Save and mark resolved")
                        .xsmall()
                        .primary()
-                       .disabled(!model.all_resolved())
+                       .disabled(!model.all_resolved() || model.saving)
                        .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
                            weak.update_if_live(a, [](ConflictView& c, auto& cx) { c.save(cx); });
                        })

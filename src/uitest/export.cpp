@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/path_looks.h"
@@ -537,30 +538,24 @@ std::string playwright_test_text(const TestCase& test, std::string_view shown_pa
     return out;
 }
 
-std::string yaml_quote(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t at = 0; at < text.size();) {
-        const base::Utf8Char c = base::decode_utf8(text, at);
-        const char32_t ch = c.code_point;
-        if (ch == U'\r') {
-        } else if (ch == U'\n') {
-            out += "\\n";
-        } else if (ch == U'"') {
-            out += "\\\"";
-        } else if (ch == U'\\') {
-            out += "\\\\";
-        } else if ((ch < 0x20 && ch != U'\t') || (ch >= 0x7F && ch <= 0x9F)) {
-            // A reader refuses these written as they are.
-            out += fmt::format("\\x{:02X}", std::uint32_t(ch));
-        } else if (ch == 0x2028 || ch == 0x2029 || ch == 0xFFFE || ch == 0xFFFF) {
-            out += fmt::format("\\u{:04X}", std::uint32_t(ch));
-        } else {
-            out.append(text.substr(at, c.length));
-        }
-        at += c.length;
-    }
-    return out + "\"";
-}
+namespace {
+
+// A flow's reader refuses the controls, DEL and U+0080 to U+009F written as
+// they are, and takes U+2028 and U+2029 for line breaks; a step's text
+// typed with Windows line ends means only the line break, and a tab or a
+// byte order mark stands inside quotes as it is.
+constexpr base::QuoteRules flow_quote_rules{.controls = base::QuoteRules::Controls::Hex,
+                                            .short_b_f = false,
+                                            .escape_delete = true,
+                                            .upper_hex = true,
+                                            .escape_yaml_unprintable = true,
+                                            .escape_byte_order_mark = false,
+                                            .escape_tab = false,
+                                            .drop_carriage_return = true};
+
+}  // namespace
+
+std::string yaml_quote(std::string_view text) { return base::quoted_text(text, flow_quote_rules); }
 
 std::string flow_text_pattern(std::string_view text) {
     static constexpr std::string_view special = "\\^$.*+?()[]{}|";

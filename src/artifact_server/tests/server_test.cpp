@@ -6,6 +6,7 @@
 
 #include "artifact_server/connections.h"
 #include "artifacts/library.h"
+#include "artifacts/library_folder.h"
 #include "served.h"
 
 namespace artifacts {
@@ -230,6 +231,7 @@ TEST(Servers, listing_follows_the_library) {
 
 TEST(Servers, the_least_recently_used_of_thirty_three_is_stopped) {
     qm_test::TempDir dir;
+    ASSERT_TRUE(hold_library(dir.path()));
     auto servers = std::make_shared<Servers>(testing::test_settings());
     std::vector<Artifact> made;
     for (int i = 0; i < 33; ++i) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "artifacts/library_folder.h"
 #include "test_support/temp_dir.h"
 
 namespace artifacts::storage {
@@ -32,6 +33,7 @@ TEST(StorageNames, keys_map_to_file_names_and_back) {
 
 TEST(Storage, values_are_kept_as_sent_and_listed_in_byte_order) {
     qm_test::TempDir dir;
+    ASSERT_TRUE(hold_library(dir.path()));
     const auto folder = dir.path() / "data";
     EXPECT_EQ(read_value(folder, "score").value(), std::nullopt);
     EXPECT_TRUE(list_keys(folder).empty());
@@ -49,6 +51,7 @@ TEST(Storage, values_are_kept_as_sent_and_listed_in_byte_order) {
 
 TEST(Storage, limits_refuse_without_touching_what_is_kept) {
     qm_test::TempDir dir;
+    ASSERT_TRUE(hold_library(dir.path()));
     const auto folder = dir.path() / "data";
     const std::string five_mb = "\"" + std::string(value_limit - 2, 'a') + "\"";
     EXPECT_TRUE(write_value(folder, "big", five_mb));
@@ -67,6 +70,7 @@ TEST(Storage, a_folder_that_leads_out_of_the_artifact_is_neither_read_nor_writte
     for (const std::string linked : {"data", "data/shared"}) {
         SCOPED_TRACE(linked);
         qm_test::TempDir dir, outside;
+        ASSERT_TRUE(hold_library(dir.path()));
         outside.write("score.json", "1");
         std::filesystem::create_directories((dir.path() / linked).parent_path());
         std::filesystem::create_directory_symlink(outside.path(), dir.path() / linked);
@@ -87,6 +91,7 @@ TEST(Storage, a_folder_that_leads_out_of_the_artifact_is_neither_read_nor_writte
 
 TEST(Storage, a_new_key_past_ten_thousand_is_refused) {
     qm_test::TempDir dir;
+    ASSERT_TRUE(hold_library(dir.path()));
     const auto folder = dir.path() / "data";
     std::filesystem::create_directories(folder);
     for (std::size_t i = 0; i < key_limit; ++i) std::ofstream(folder / ("k" + std::to_string(i) + ".json")) << "1";

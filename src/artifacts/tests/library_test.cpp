@@ -1,4 +1,5 @@
 #include "artifacts/library.h"
+#include "artifacts/library_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(Library, lists_newest_first_and_gives_copied_folders_ids_and_ports_of_their
     EXPECT_TRUE(list_artifacts(dir.path() / "missing").empty());
 }
 
-TEST(Library, a_record_linked_from_outside_its_folder_is_not_read) {
+TEST(Library, a_record_or_a_folder_linked_from_outside_the_library_is_not_read) {
     qm_test::TempDir dir;
     dir.write("outside.json", R"({"id":"outside","title":"Outside","updated":1})");
     plant(dir, "Library/In", R"({"id":"inside","updated":2})");
@@ -80,7 +81,12 @@ TEST(Library, a_record_linked_from_outside_its_folder_is_not_read) {
     fs::create_symlink("kept.json", dir.path() / "Library/In/artifact.json");
     fs::create_directories(dir.path() / "Library/Out/site");
     fs::create_symlink(dir.path() / "outside.json", dir.path() / "Library/Out/artifact.json");
+    // An artifact's folder that is itself a link out of the library.
+    plant(dir, "Elsewhere", R"({"id":"elsewhere","title":"Elsewhere","updated":3})");
+    fs::create_directory_symlink(dir.path() / "Elsewhere", dir.path() / "Library/Linked");
+    ASSERT_TRUE(hold_library(dir.path() / "Library"));
     EXPECT_FALSE(read_artifact(dir.path() / "Library/Out"));
+    EXPECT_FALSE(read_artifact(dir.path() / "Library/Linked"));
     const std::vector<Artifact> listed = list_artifacts(dir.path() / "Library");
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].manifest.id, "inside");

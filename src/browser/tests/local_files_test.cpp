@@ -27,7 +27,11 @@ protected:
         fs::create_symlink(dir.path() / "O/secret.txt", dir.path() / "P/link-out.txt");
         fs::create_symlink(dir.path() / "O", dir.path() / "P/folder-out");
         fs::create_symlink("sub/page.html", dir.path() / "P/link-in.html");
-        files = LocalFiles{.folders = {dir.path() / "P"}, .data_folder = dir.path() / "P/data"};
+        files = LocalFiles{.folders = {opened("P")}, .data_folder = dir.path() / "P/data"};
+    }
+    // As the workspace model holds a workspace's folder.
+    platform::Root opened(std::string_view relative) const {
+        return platform::Root::open(platform::NamedFolder::user_named(dir.path() / relative)).value();
     }
     std::string file(std::string_view relative) const { return "file://" + (dir.path() / relative).string(); }
 
@@ -74,9 +78,18 @@ TEST_F(LocalFilesTest, agents_open_the_web_and_the_workspace_files_only) {
 
 TEST_F(LocalFilesTest, a_workspace_inside_the_data_folder_keeps_its_files) {
     // A scratch workspace lives in the program's data folder.
-    const LocalFiles scratch{.folders = {dir.path() / "P/data/logs"}, .data_folder = dir.path() / "P/data"};
+    const LocalFiles scratch{.folders = {opened("P/data/logs")}, .data_folder = dir.path() / "P/data"};
     EXPECT_TRUE(file_inside(file("P/data/logs/today.log"), scratch));
     EXPECT_FALSE(file_inside(file("P/index.html"), scratch));
+}
+
+// The folder at the workspace's path is no longer the one held: the page
+// reads neither it nor the one moved away.
+TEST_F(LocalFilesTest, a_workspace_folder_replaced_since_it_was_held_gives_the_page_nothing) {
+    fs::rename(dir.path() / "P", dir.path() / "P-moved");
+    dir.write("P/index.html", "<p>put in its place</p>");
+    EXPECT_FALSE(file_inside(file("P/index.html"), files));
+    EXPECT_EQ(answer_file_request("r", file("P/index.html"), files).method, "Fetch.failRequest");
 }
 
 // The body a fulfilled answer gives the page, or none for a failed one.

@@ -22,6 +22,7 @@
 #include "browser/hub.h"
 #include "browser/settings_text.h"
 #include "platform/process.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
 #include "store/parallel.h"
@@ -133,6 +134,8 @@ TEST_F(RealBrowser, a_workspace_page_reaches_no_local_file_outside_the_workspace
     auto file = [&](std::string_view relative) { return "file://" + (dir.path() / relative).string(); };
     dir.write("P/index.html", "<img id=in src=in.svg><img id=out src='" + file("O/out.svg") + "'>");
     auto project = store::open_project(*store, dir.path() / "P");
+    // Held as the workspace model holds its folders: a page reads only beneath them.
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path() / "P")));
     ASSERT_TRUE(project) << project.error().with_causes();
     browser = BrowserHub::browser_for(app, project->id);
 
@@ -159,6 +162,8 @@ TEST_F(RealBrowser, a_local_file_is_what_its_look_read_while_its_folder_is_swapp
     std::filesystem::create_symlink(dir.path() / "O/br", dir.path() / "P/swap");
     auto file = [&](std::string_view relative) { return "file://" + (dir.path() / relative).string(); };
     auto project = store::open_project(*store, dir.path() / "P");
+    // Held as the workspace model holds its folders: a page reads only beneath them.
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path() / "P")));
     ASSERT_TRUE(project) << project.error().with_causes();
     browser = BrowserHub::browser_for(app, project->id);
     auto text = [&] { return evaluate("document.body ? document.body.innerText : ''").get<std::string>(); };
@@ -193,6 +198,8 @@ TEST_F(RealBrowser, a_download_lands_in_the_programs_folder_or_an_agents_in_the_
     server.set_status("/report.bin", "200 OK", "Content-Disposition: attachment; filename=report.bin\r\n");
     dir.mkdir("P");
     auto project = store::open_project(*store, dir.path() / "P");
+    // Held as the workspace model holds its folders: a page reads only beneath them.
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path() / "P")));
     ASSERT_TRUE(project) << project.error().with_causes();
     browser = BrowserHub::browser_for(app, project->id);
     const std::string page_address = server.url("/page.html");
@@ -273,6 +280,8 @@ TEST_F(RealBrowser, a_download_lands_in_the_programs_folder_or_an_agents_in_the_
     // An agent of a parallel run's lane has its downloads in its copy, never
     // in the project, and its page stays its own over a restart.
     const std::filesystem::path copy = dir.mkdir("copy");
+    // Held for the run as the program holds a lane's copy it made.
+    ASSERT_TRUE(platform::Root::hold_made(platform::NamedFolder::user_named(copy)));
     auto run = store::add_parallel_run(*store, project->id, "Port it", "main");
     ASSERT_TRUE(run && store::add_parallel_lane(*store, *run, "claude", copy.string()));
     with([&](Browser& b, auto& cx) { b.agent_began(cx, copy.string()); });

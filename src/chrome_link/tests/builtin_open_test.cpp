@@ -40,6 +40,8 @@ protected:
         m_dir.write("O/secret.txt", "secret");
         std::filesystem::create_symlink(m_dir.path() / "O/secret.txt", m_dir.path() / "P/link-out.txt");
         m_project = store::open_project(*m_store, m_dir.path() / "P").value().id;
+        // Held as the workspace model holds its folders: a page reads only beneath them.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(m_dir.path() / "P")));
     }
 
     base::Result<Json> open(const std::string& url) {
@@ -146,6 +148,8 @@ TEST(BuiltinOpenDownload, an_agents_download_is_kept_in_the_workspace_and_told_i
     browser::register_builtin_open(app);
     dir.mkdir("P");
     const std::int64_t project = store::open_project(store, dir.path() / "P").value().id;
+    // Held as the workspace model holds its folders: a page reads only beneath them.
+    EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path() / "P")));
     qm_test::PageServer server(std::map<std::string, std::string>{{"/report.bin", "REPORT"}});
     server.set_status("/report.bin", "200 OK", "Content-Disposition: attachment; filename=report.bin\r\n");
 
@@ -196,6 +200,8 @@ TEST(BuiltinOpenDownload, an_agents_click_that_sends_a_form_into_a_new_window_an
     browser::register_builtin_page_methods(app);
     dir.mkdir("P");
     const std::int64_t project = store::open_project(store, dir.path() / "P").value().id;
+    // Held as the workspace model holds its folders: a page reads only beneath them.
+    EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path() / "P")));
     qm_test::PageServer server(std::map<std::string, std::string>{
         {"/form.html",
          "<form method=post target=_blank action=/sent><input type=hidden name=note value=once>"
@@ -242,6 +248,8 @@ protected:
         browser::register_builtin_page_methods(app);
         dir.mkdir("P");
         project = store::open_project(*store, dir.path() / "P").value().id;
+        // Held as the workspace model holds its folders: a page reads only beneath them.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path() / "P")));
     }
     void TearDown() override {
         if (auto found = browser::BrowserHub::find(app, project))

@@ -124,7 +124,7 @@ std::string shared_file_details(const fs::path& path) {
 FileView::FileView(Cx& cx, DocumentOptions options)
     : m_path(std::move(options.path)),
       m_home(std::move(options.home)),
-      m_root(std::holds_alternative<Beneath>(m_home) ? std::get<Beneath>(m_home).folder : fs::path()),
+      m_root(home_folder(m_home)),
       m_relative_path(relative_text(m_path, m_root)),
       m_display_path(std::move(options.display_path)),
       m_preview_kind(preview::kind_for_path(m_path.string())),

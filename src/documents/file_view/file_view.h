@@ -11,7 +11,7 @@
 // needs and comes back through a weak handle.
 //
 //   auto doc = app.new_entity<documents::FileView>([&](auto& cx) {
-//       return documents::FileView(cx, documents::DocumentOptions{.path = p, .home = documents::Beneath{root}});
+//       return documents::FileView(cx, documents::DocumentOptions{.path = p, .home = documents::InWorkspace{root}});
 //   });
 //   div().child(gui::view(doc))
 

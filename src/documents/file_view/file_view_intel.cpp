@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "code_intel/code_intel.h"
 #include "documents/file_view/file_view.h"
+#include "documents/lone_file_folder.h"
 #include "editor/operations.h"
 #include "kit/dialog.h"
 #include "kit/notification.h"
@@ -57,6 +58,18 @@ void show_rename_prompt(gui::Window& window, runtime::WeakEntity<FileView> docum
                                             v.rename_to(std::move(name), position, cx);
                                         });
                                     }});
+}
+
+// The root a rename's edits stay beneath: the document's home, or for the
+// user's own file the workspace that holds it, else the file's own folder.
+base::Result<platform::Root> rename_root(const DocumentHome& home, const fs::path& path) {
+    if (std::holds_alternative<platform::Unconfined>(home)) {
+        if (std::optional<platform::Root> held = platform::Root::held_holding(path)) return *held;
+        return open_lone_file_folder(path.parent_path());
+    }
+    base::Result<Within> within = open_home(home);
+    if (!within) return std::unexpected(std::move(within).error());
+    return std::get<platform::Root>(std::move(*within));
 }
 
 }  // namespace
@@ -181,7 +194,7 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
     auto snapshot = std::make_shared<const std::string>(m_editor.read(cx.app()).text().to_string());
     if (m_language_servers && m_language_servers->is_open(m_path)) m_language_servers->did_change(m_path, *snapshot);
     auto asking = lists->server_rename(cx.app(), m_root, m_path, position, std::move(new_name));
-    m_rename_task = cx.spawn([asking = std::move(asking), path = m_path, root = m_root, kept = m_kept, shown = m_window,
+    m_rename_task = cx.spawn([asking = std::move(asking), path = m_path, home = m_home, kept = m_kept, shown = m_window,
                               snapshot](runtime::WeakEntity<FileView> self, App& app) mutable -> runtime::Task<void> {
         RenameAnswer answer = co_await std::move(asking);
         if (!answer) {
@@ -195,15 +208,12 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
         // Every file's new text is made in memory first; another file's
         // unsaved work, kept aside, would be overwritten, so it refuses.
         auto planning = app.background().spawn(
-            [edits = std::move(**answer), path, snapshot, kept, root]() -> base::Result<editing::RenamePlan> {
+            [edits = std::move(**answer), path, snapshot, kept, home]() -> base::Result<editing::RenamePlan> {
                 // A file the document holds no root for reaches as far as the
                 // workspace holding it, else its own folder, which is the
                 // user's: a root below a workspace is never made from the
                 // path the rename writes.
-                std::optional<platform::Root> held = root.empty() ? platform::Root::held_holding(path) : std::nullopt;
-                const platform::Root within = held ? *held
-                                                   : QM_TRY(platform::Root::open(platform::NamedFolder::user_named(
-                                                         root.empty() ? path.parent_path() : root)));
+                const platform::Root within = QM_TRY(rename_root(home, path));
                 return editing::plan_rename(
                     edits, path, *snapshot,
                     [&kept](const fs::path& other) {

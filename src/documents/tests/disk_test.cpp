@@ -19,6 +19,7 @@
 
 #include "documents/disk.h"
 #include "platform/folders.h"
+#include "platform/root.h"
 #include "platform/unique_fd.h"
 #include "test_support/file_size_limit.h"
 #include "test_support/temp_dir.h"
@@ -136,6 +137,27 @@ Within beneath(const fs::path& folder) {
         return platform::Unconfined{folder};
     }
     return *std::move(root);
+}
+
+// A workspace's folder is reached from the root the workspace model holds,
+// never opened by its path; a lone file's own folder is opened as named.
+TEST(DocumentHome, a_workspace_home_is_reached_from_its_held_root_and_a_lone_files_folder_as_named) {
+    TempDir dir;
+    const fs::path ws = dir.mkdir("ws");
+    const base::Result<Within> unheld = open_home(InWorkspace{ws});
+    ASSERT_FALSE(unheld);
+    EXPECT_TRUE(unheld.error().is(platform::PlatformErrorKind::Refused)) << unheld.error().with_causes();
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(ws)));
+    fs::create_directory(ws / "sub");
+    const base::Result<Within> below = open_home(InWorkspace{ws / "sub"});
+    ASSERT_TRUE(below) << below.error().with_causes();
+    EXPECT_EQ(std::get<platform::Root>(*below).path(), ws / "sub");
+    // A folder below the workspace an agent made a link out is not reached.
+    fs::create_directory_symlink(dir.mkdir("outside"), ws / "out");
+    EXPECT_FALSE(open_home(InWorkspace{ws / "out"}));
+    EXPECT_TRUE(open_home(LoneFileFolder{dir.mkdir("alone")}));
+    EXPECT_EQ(home_folder(LoneFileFolder{dir.path() / "alone"}), dir.path() / "alone");
+    EXPECT_EQ(home_folder(platform::Unconfined{dir.path() / "own.txt"}), fs::path());
 }
 
 TEST(SaveFile, writes_only_over_the_file_it_read_and_tells_a_change_or_a_deletion) {

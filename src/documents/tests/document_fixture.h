@@ -9,6 +9,7 @@
 
 #include "documents/file_view/file_view.h"
 #include "gui/testing/fake_services.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 #include "theme/preferences.h"
@@ -50,8 +51,13 @@ struct DocumentFixture {
     std::shared_ptr<RecordingServers> servers = std::make_shared<RecordingServers>();
     Entity<FileView> doc;
 
-    DocumentFixture() { services.install(app); }
-    explicit DocumentFixture(runtime::TestApp::Options options) : app(options) { services.install(app); }
+    DocumentFixture() { set_up(); }
+    explicit DocumentFixture(runtime::TestApp::Options options) : app(options) { set_up(); }
+    void set_up() {
+        services.install(app);
+        // Held as the workspace model holds a workspace's folder.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path())));
+    }
 
     void set_auto_save(theme::AutoSave mode) {
         theme::Preferences preferences;
@@ -61,7 +67,7 @@ struct DocumentFixture {
     void open(const fs::path& path, std::string display_path = {}, bool workspace_requests = true) {
         doc = app.new_entity<FileView>([&](FileView::Cx& cx) {
             return FileView(cx, DocumentOptions{.path = path,
-                                                .home = documents::Beneath{dir.path()},
+                                                .home = documents::InWorkspace{dir.path()},
                                                 .display_path = std::move(display_path),
                                                 .workspace_requests = workspace_requests,
                                                 .kept = kept,

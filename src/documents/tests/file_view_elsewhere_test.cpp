@@ -162,7 +162,7 @@ struct StatusBarFixture {
     runtime::Entity<FileView> make(const fs::path& file) {
         return f.app.new_entity<FileView>([&](FileView::Cx& cx) {
             return FileView(cx, DocumentOptions{.path = file,
-                                                .home = documents::Beneath{f.dir.path()},
+                                                .home = documents::InWorkspace{f.dir.path()},
                                                 .kept = f.kept,
                                                 .language_servers = std::make_shared<ServerNotices>(f.app, manager),
                                                 .find_program = find});
@@ -364,7 +364,7 @@ TEST(ServerOfferBanner, a_file_whose_server_is_found_or_that_has_no_servers_is_o
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
         return FileView(
             cx, DocumentOptions{
-                    .path = f.dir.path() / "main.rs", .home = documents::Beneath{f.dir.path()}, .kept = f.kept});
+                    .path = f.dir.path() / "main.rs", .home = documents::InWorkspace{f.dir.path()}, .kept = f.kept});
     });
     f.app.run_until_idle();
     EXPECT_FALSE(f.v().server_offer_shown());

@@ -44,8 +44,9 @@ TEST(DocumentOutline, comes_from_the_patterns_over_the_text_being_edited) {
     const auto file = f.dir.write("src/lib.rs", "pub struct Index {\n}\n");
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
         return FileView(
-            cx, DocumentOptions{
-                    .path = file, .home = documents::Beneath{f.dir.path()}, .navigate = navigate(), .kept = f.kept});
+            cx,
+            DocumentOptions{
+                .path = file, .home = documents::InWorkspace{f.dir.path()}, .navigate = navigate(), .kept = f.kept});
     });
     f.app.run_until_idle();
     gui::testing::TestWindow window(f.app, f.doc, {400, 200});
@@ -87,8 +88,9 @@ TEST(DocumentReferences, list_the_uses_of_the_name_at_the_cursor) {
     const auto file = f.dir.write("main.py", "def parse_line(x):\n    return parse_line(x)\n42abc\n");
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
         return FileView(
-            cx, DocumentOptions{
-                    .path = file, .home = documents::Beneath{f.dir.path()}, .navigate = navigate(), .kept = f.kept});
+            cx,
+            DocumentOptions{
+                .path = file, .home = documents::InWorkspace{f.dir.path()}, .navigate = navigate(), .kept = f.kept});
     });
     f.app.run_until_idle();
     gui::testing::TestWindow window(f.app, f.doc, {400, 200});
@@ -126,8 +128,9 @@ TEST(DocumentCodeLists, the_servers_rows_come_first_and_an_empty_answer_leaves_t
     const auto file = f.dir.write("main.py", "def parse_line(x):\n    return parse_line(x)\n");
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
         return FileView(
-            cx, DocumentOptions{
-                    .path = file, .home = documents::Beneath{f.dir.path()}, .navigate = navigate(), .kept = f.kept});
+            cx,
+            DocumentOptions{
+                .path = file, .home = documents::InWorkspace{f.dir.path()}, .navigate = navigate(), .kept = f.kept});
     });
     f.app.run_until_idle();
     gui::testing::TestWindow window(f.app, f.doc, {400, 200});
@@ -399,7 +402,7 @@ TEST(DocumentDefinition, a_place_in_another_file_goes_to_the_opener_at_its_line)
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
         return FileView(
             cx, DocumentOptions{
-                    .path = file, .home = documents::Beneath{f.dir.path()}, .navigate = opener, .kept = f.kept});
+                    .path = file, .home = documents::InWorkspace{f.dir.path()}, .navigate = opener, .kept = f.kept});
     });
     f.app.run_until_idle();
     const auto other = f.dir.path() / "shapes.py";

@@ -332,8 +332,8 @@ TEST(FileView, what_is_typed_before_the_text_is_in_goes_in_with_it_and_is_unsave
     for (const auto& row : rows) {
         const fs::path file = f.dir.write(row.name, row.bytes);
         f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
-            return FileView(cx,
-                            DocumentOptions{.path = file, .home = documents::Beneath{f.dir.path()}, .kept = f.kept});
+            return FileView(
+                cx, DocumentOptions{.path = file, .home = documents::InWorkspace{f.dir.path()}, .kept = f.kept});
         });
         ASSERT_TRUE(std::holds_alternative<content::Loading>(f.v().content())) << row.name;
         f.type_at(0, "ab", false);
@@ -433,7 +433,7 @@ TEST(FileView, a_line_asked_for_while_loading_is_gone_to_once_the_text_is_in_and
                                       "ab\ntwo\n");
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
         auto view =
-            FileView(cx, DocumentOptions{.path = file, .home = documents::Beneath{f.dir.path()}, .kept = f.kept});
+            FileView(cx, DocumentOptions{.path = file, .home = documents::InWorkspace{f.dir.path()}, .kept = f.kept});
         return view;
     });
     f.update([](FileView& v, FileView::Cx& cx) { v.go_to_line(1, std::nullopt, cx); });

@@ -44,8 +44,9 @@ struct RenderedView : ::testing::Test {
             [this](const fs::path& path, std::uint32_t line, runtime::App&) { navigated.emplace_back(path, line); });
         f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
             return FileView(
-                cx, DocumentOptions{
-                        .path = file, .home = documents::Beneath{f.dir.path()}, .navigate = navigate, .kept = f.kept});
+                cx,
+                DocumentOptions{
+                    .path = file, .home = documents::InWorkspace{f.dir.path()}, .navigate = navigate, .kept = f.kept});
         });
         f.app.run_until_idle();
     }

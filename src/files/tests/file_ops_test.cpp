@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "platform/environment.h"
+#include "platform/root.h"
 #include "test_support/file_size_limit.h"
 #include "test_support/temp_dir.h"
 
@@ -35,6 +36,12 @@ std::string read(const fs::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The roots of workspace folders held as the workspace model holds them.
+files::Roots held_roots(const std::vector<fs::path>& folders) {
+    for (const fs::path& folder : folders) EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder)));
+    return files::open_roots(folders).value();
 }
 
 TEST(FileOps, copy_names_count_up_and_keep_the_extension) {
@@ -65,7 +72,7 @@ TEST(FileOps, copies_keep_mode_and_times_and_links_stay_links) {
     fs::create_symlink("missing-target", dir.path() / "assets" / "dangling");
     fs::create_symlink("bin", dir.path() / "assets" / "to-bin");
 
-    auto copy = files::duplicate(dir.path() / "assets", files::open_roots({dir.path()}).value());
+    auto copy = files::duplicate(dir.path() / "assets", held_roots({dir.path()}));
     ASSERT_TRUE(copy.has_value()) << copy.error().with_causes();
     EXPECT_EQ(*copy, dir.path() / "assets copy");
     struct stat st;
@@ -92,8 +99,7 @@ TEST(FileOps, a_copy_that_fails_half_way_keeps_what_it_copied_and_says_so) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
 
-    auto copied =
-        files::copy_recursive(dir.path() / "src", dir.path() / "dst", files::open_roots({dir.path()}).value());
+    auto copied = files::copy_recursive(dir.path() / "src", dir.path() / "dst", held_roots({dir.path()}));
     ASSERT_FALSE(copied.has_value());
     auto text = copied.error().with_causes();
     EXPECT_NE(text.find("stopped half-way; what was copied stays at " + (dir.path() / "dst").string()),
@@ -113,7 +119,7 @@ TEST(FileOps, a_file_copied_in_part_is_removed_and_the_reason_told) {
     if (child == 0) {
         const qm_test::FileSizeLimit limit(4096);
         if (!limit.set()) ::_exit(10);
-        auto copy = files::duplicate(file, files::open_roots({dir.path()}).value());
+        auto copy = files::duplicate(file, held_roots({dir.path()}));
         if (copy) ::_exit(11);
         if (fs::exists(dir.path() / "big copy.bin")) ::_exit(12);
         if (copy.error().with_causes().find("File too large") == std::string::npos) {
@@ -154,7 +160,7 @@ TEST(FileOps, transfers_check_every_source_before_touching_any) {
         {{a_txt}, dir.path() / "full", Transfer::Move, "a.txt already exists in " + (dir.path() / "full").string()},
         {{fs::path("/")}, into, Transfer::Copy, "cannot put / inside itself"},
     };
-    const files::Roots roots = files::open_roots({dir.path()}).value();
+    const files::Roots roots = held_roots({dir.path()});
     for (const auto& row : rows) {
         auto result = files::transfer(row.sources, row.destination, row.how, roots);
         ASSERT_FALSE(result.has_value());
@@ -186,8 +192,7 @@ TEST(FileOps, a_move_to_another_file_system_copies_then_removes) {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     fs::path other(pattern);
     auto source = dir.write("tree/deep/f.txt", "moved");
-    auto moved = files::transfer({dir.path() / "tree"}, other, files::Transfer::Move,
-                                 files::open_roots({dir.path(), other}).value());
+    auto moved = files::transfer({dir.path() / "tree"}, other, files::Transfer::Move, held_roots({dir.path(), other}));
     ASSERT_TRUE(moved.has_value()) << moved.error().with_causes();
     EXPECT_EQ(read(other / "tree" / "deep" / "f.txt"), "moved");
     EXPECT_FALSE(fs::exists(dir.path() / "tree"));
@@ -289,7 +294,7 @@ TEST(FileOps, moves_trashing_and_new_entries_never_follow_a_link_swapped_in_on_t
     auto make_in_real = [&](const char* name) { ::close(::openat(real, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); };
     auto old_data = platform::env_var("XDG_DATA_HOME");
     platform::set_env_var("XDG_DATA_HOME", data.path().string());
-    const files::Roots roots = files::open_roots({top}).value();
+    const files::Roots roots = held_roots({top});
     struct Row {
         const char* what;
         std::function<base::Result<void>(const fs::path& folder)> act;
@@ -387,7 +392,7 @@ TEST(FileOps, copies_never_read_through_a_folder_exchanged_for_a_link_out) {
     const fs::path sub = top / "d/sub";
     const fs::path swap = top / "d-link";
     fs::create_directory_symlink(away.path() / "secretdir", swap);
-    const files::Roots roots = files::open_roots({top}).value();
+    const files::Roots roots = held_roots({top});
     const auto outside_before = files_under(away.path());
     struct Row {
         const char* what;
@@ -438,7 +443,7 @@ TEST(FileOps, copies_never_write_through_their_new_folder_exchanged_for_a_link_o
     dir.write("d/a.txt", "a");
     dir.write("d/inner/b.txt", "b");
     const fs::path dest = dir.mkdir("dest");
-    const files::Roots roots = files::open_roots({top}).value();
+    const files::Roots roots = held_roots({top});
     struct Row {
         const char* what;
         fs::path made;
@@ -486,7 +491,7 @@ TEST(FileOps, trash_on_another_file_system_uses_its_own_trash_and_never_a_link_o
     fs::create_directory_symlink(outside / "dir", top / "dir-link");
     auto old_data = platform::env_var("XDG_DATA_HOME");
     platform::set_env_var("XDG_DATA_HOME", data.path().string());
-    const files::Roots roots = files::open_roots({top}).value();
+    const files::Roots roots = held_roots({top});
     const fs::path trash = volume / fmt::format(".Trash-{}", ::getuid());
     const std::string leaf = top.filename().string();
 
@@ -580,7 +585,7 @@ TEST(FileOps, an_entry_of_a_held_workspace_is_never_trashed_by_its_path_alone) {
     fs::create_directory_symlink(outside.parent_path(), ws / "sub");
     ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(ws)));
     // The roots given hold another folder only, as when the workspace's own was left out.
-    const files::Roots elsewhere = files::open_roots({dir.mkdir("elsewhere")}).value();
+    const files::Roots elsewhere = held_roots({dir.mkdir("elsewhere")});
     auto within = files::move_to_trash_within({ws / "sub" / "x.txt"}, elsewhere);
     auto own = files::move_own_to_trash(ws, {ws / "sub" / "x.txt"});
     const auto kept = dir.write("ws/kept.txt", "k");
@@ -591,9 +596,11 @@ TEST(FileOps, an_entry_of_a_held_workspace_is_never_trashed_by_its_path_alone) {
         platform::remove_env_var("XDG_DATA_HOME");
     EXPECT_FALSE(within);
     EXPECT_FALSE(own);
-    // A folder that does not open refuses the operation rather than leave
-    // its entries to their paths; so do no folders at all.
+    // A folder that does not open, or that no workspace holds, refuses the
+    // operation rather than leave its entries to their paths; so do no
+    // folders at all.
     EXPECT_FALSE(files::open_roots({dir.path() / "gone"}));
+    EXPECT_FALSE(files::open_roots({dir.mkdir("unheld")}));
     EXPECT_FALSE(files::open_roots({ws, dir.path() / "gone"}));
     EXPECT_FALSE(files::open_roots({}));
     EXPECT_TRUE(fs::exists(outside));

@@ -18,6 +18,12 @@ std::vector<std::string> names(const std::vector<FolderEntry>& entries) {
     return out;
 }
 
+// Each root held as the workspace model holds a workspace's folders.
+void hold(const std::vector<files::WorkspaceRoot>& roots) {
+    for (const files::WorkspaceRoot& root : roots)
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(root.path)));
+}
+
 TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_entries) {
     qm_test::TempDir dir;
     dir.mkdir(".git");
@@ -42,6 +48,7 @@ TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_en
     qm_test::TempDir away;
     fs::create_directory_symlink(away.path(), dir.path() / "out");
     std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = dir.path()}};
+    hold(roots);
     auto ignores = files::WorkspaceIgnores::make(roots, std::nullopt);
 
     EXPECT_EQ(names(files::list_folder(roots, "", *ignores)),
@@ -61,7 +68,8 @@ TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_en
 }
 
 // A root renamed away and replaced by a link out since it was held: the
-// tree lists nothing there, where it listed its own files before.
+// tree lists nothing there, where it listed its own files before; nor
+// does it list a folder nothing holds.
 TEST(FolderListing, a_replaced_root_lists_nothing) {
     qm_test::TempDir dir;
     qm_test::TempDir away;
@@ -70,9 +78,10 @@ TEST(FolderListing, a_replaced_root_lists_nothing) {
     std::ofstream(root / "sub/own.txt") << "own";
     fs::create_directories(away.path() / "sub");
     std::ofstream(away.path() / "sub/r.txt") << "outside";
-    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(root)));
     std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = root}};
     auto ignores = files::WorkspaceIgnores::make(roots, std::nullopt);
+    EXPECT_TRUE(files::list_folder(roots, "sub", *ignores).empty()) << "nothing holds the folder yet";
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(root)));
     EXPECT_EQ(names(files::list_folder(roots, "sub", *ignores)), std::vector<std::string>{"own.txt"});
     fs::rename(root, dir.path() / "r.old");
     fs::create_directory_symlink(away.path(), root);

@@ -9,6 +9,7 @@
 
 #include "files_views/file_tree.h"
 #include "platform/drive_map.h"
+#include "platform/root.h"
 #include "remote/drive_looks.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
@@ -43,6 +44,8 @@ TEST(FileTreeOnADrive, a_folder_on_a_drive_inside_a_local_workspace_is_listed_on
     const fs::path other = fs::canonical(dir.path()) / "other";
     fs::create_directories(other);
     fs::create_directory_symlink(other, ws / "away");
+    // Held as the workspace model holds a workspace's folder.
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(ws)));
     runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
     platform::set_declared_drives({{.root = (ws / "nas").string(), .name = "box:/srv", .lane = "box"},
                                    {.root = other.string(), .name = "far:/srv", .lane = "far"}});

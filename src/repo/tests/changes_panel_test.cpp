@@ -111,6 +111,23 @@ TEST_F(ChangesPanelTest, a_folder_outside_any_repository_is_no_failure) {
     EXPECT_EQ(model().state.kind, Kind::NotARepository);
 }
 
+// The fixture holds its repository as the workspace model holds a
+// workspace's folder: one put in its place after a rename is no repository
+// to read, while a folder nothing holds is read as it is.
+TEST_F(ChangesPanelTest, a_held_folder_replaced_since_it_was_held_is_not_read) {
+    open(repo);
+    ASSERT_EQ(model().state.kind, Kind::Loaded);
+    fs::rename(repo, temp.path() / "moved");
+    fs::create_directory(repo);
+    on_panel([](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    EXPECT_EQ(model().state.kind, Kind::Failed);
+    EXPECT_THAT(model().state.error, HasSubstr("no longer the folder this workspace had"));
+    fs::remove(repo);
+    fs::rename(temp.path() / "moved", repo);
+    on_panel([](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    EXPECT_EQ(model().state.kind, Kind::Loaded) << "the folder back in its place is read again";
+}
+
 TEST_F(ChangesPanelTest, readings_follow_the_activity) {
     open(repo);
     const std::size_t first = model().readings;

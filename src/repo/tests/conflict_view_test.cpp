@@ -96,6 +96,42 @@ TEST_F(ConflictViewTest, a_workspace_below_the_top_saves_the_file_at_the_top) {
     EXPECT_EQ(read("a.txt"), "TOP\n" + middle + "end!\nEND\n");
 }
 
+// The write runs off the window's thread: the view shows it under way and
+// takes no choice meanwhile; a write that fails says why and keeps every
+// choice, and the next try writes them.
+TEST_F(ConflictViewTest, a_save_that_fails_keeps_the_choices_and_the_next_try_writes_them) {
+    open();
+    std::vector<repo::Notice> notices;
+    const runtime::Subscription told =
+        app.subscribe<repo::Notice>(view, [&](const repo::Notice& n) { notices.push_back(n); });
+    const std::string conflicted = read("a.txt");
+    std::filesystem::remove(repo / "a.txt");
+    std::filesystem::create_directory(repo / "a.txt");
+    view.update(app, [](ConflictView& c, auto& cx) {
+        c.choose(cx, 0, {.kind = Kind::Theirs, .text = "ignored"});
+        c.choose(cx, 1, {.kind = Kind::Custom, .text = "merged by hand\n"});
+        c.save(cx);
+        EXPECT_TRUE(c.saving) << "the write has not run on the window's thread";
+        c.choose(cx, 1, {.kind = Kind::Ours, .text = {}});
+    });
+    settle();
+    EXPECT_EQ(closes, 0);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Error);
+    EXPECT_THAT(notices[0].message, HasSubstr("Cannot save: "));
+    const ConflictView& v = view.read(app);
+    EXPECT_FALSE(v.saving);
+    ASSERT_TRUE(v.resolutions[1]);
+    EXPECT_EQ(v.resolutions[1]->kind, Kind::Custom) << "no choice is taken while the save runs";
+    EXPECT_EQ(v.resolutions[1]->text, "merged by hand\n");
+
+    std::filesystem::remove(repo / "a.txt");
+    write("a.txt", conflicted);
+    on_view([](ConflictView& c, auto& cx) { c.save(cx); });
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(read("a.txt"), "TOP\n" + middle + "merged by hand\n");
+}
+
 TEST_F(ConflictViewTest, one_agent_merge_runs_at_a_time_and_a_choice_made_meanwhile_stands) {
     auto prompts = std::make_shared<std::vector<std::string>>();
     auto writer = std::make_shared<const repo::MessageWriter>(

@@ -213,7 +213,21 @@ appId: "com.example"
 }
 
 TEST(MaestroExport, quoting_escapes_what_a_reader_refuses) {
-    EXPECT_EQ(yaml_quote("a\r\nb\"\\\x01\t\u2028\u0085"), "\"a\\nb\\\"\\\\\\x01\t\\u2028\\x85\"");
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"a\r\nb\"\\\x01\t\u2028\u0085", R"("a\nb\"\\\x01)"
+                                         "\t"
+                                         R"(\u2028\x85")"},
+        {std::string("\0\b\f\x1b\x7f", 5), R"("\x00\x08\x0C\x1B\x7F")"},
+        {"\r\r", R"("")"},
+        {"\u0080\u009f\u00a0\u2029\ufffe\uffff", R"("\x80\x9F)"
+                                                 "\u00a0"
+                                                 R"(\u2029\uFFFE\uFFFF")"},
+        {"\ufeffBOM é </>&", "\"\ufeffBOM é </>&\""},
+        // Bytes that are no UTF-8 are kept, a cut-short lead byte included.
+        {"x\xc2", "\"x\xc2\""},
+        {"\x85\xe2\x80", "\"\x85\xe2\x80\""},
+    };
+    for (const auto& [text, quoted] : rows) EXPECT_EQ(yaml_quote(text), quoted) << quoted;
     EXPECT_EQ(flow_text_pattern("a.b/c"), ".*a\\.b/c.*");
 }
 

@@ -53,7 +53,8 @@ LoneFile::LoneFile(fs::path path, Cx& cx) : m_path(std::move(path)) {
     // agent could have made a link; one outside every workspace stands in
     // its own folder.
     const auto workspace = platform::Root::held_holding(m_path);
-    const documents::DocumentHome home = documents::Beneath{workspace ? workspace->path() : folder};
+    const documents::DocumentHome home = workspace ? documents::DocumentHome(documents::InWorkspace{workspace->path()})
+                                                   : documents::DocumentHome(documents::LoneFileFolder{folder});
     m_file_view = app.new_entity<documents::FileView>([&](documents::FileView::Cx& fcx) {
         return documents::FileView(
             fcx, documents::DocumentOptions{.path = m_path,

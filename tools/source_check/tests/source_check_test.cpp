@@ -139,7 +139,7 @@ TEST(SourceRules, a_category_asked_for_its_words_is_caught_on_a_code_made_on_the
 TEST(SourceRules, a_quoted_string_escaped_by_hand_is_caught_outside_the_one_escaper) {
     auto rule = rule_file("string_escaper");
     ASSERT_TRUE(rule) << rule.error().with_causes();
-    rule->allowed.clear();
+    EXPECT_TRUE(rule->allowed.empty());
     const std::vector<SourceFile> files = {
         {"src/a.cpp", "case '\"':\n    out += \"\\\\\\\"\";\n"},
         {"src/b.cpp", "out.append(\"\\\\\\\"\");\n"},
@@ -319,7 +319,7 @@ TEST(SourceRules, a_named_folder_a_hand_made_containment_and_an_eintr_loop_are_c
             complaints, [](const std::string& complaint) { return complaint.starts_with("src/planted/a.cpp:"); });
         EXPECT_EQ(caught, row.caught) << row.rule << ": " << row.text;
     }
-    for (const char* emptied : {"lexically_relative", "canonical", "eintr_loop", "filesystem_query"})
+    for (const char* emptied : {"lexically_relative", "canonical", "eintr_loop", "filesystem_query", "named_folder"})
         EXPECT_TRUE(rule_file(emptied).value().allowed.empty()) << emptied;
 }
 

@@ -72,6 +72,20 @@ void set_up_tree_window(runtime::App& app) {
     app.set_global(std::move(keymap));
 }
 
+// Each folder held as the workspace model holds a workspace's folders: one
+// on a drive on that drive's own lane, where a mount that stops answering
+// holds only that lane. A folder that cannot be held then (a drive not
+// mounted) is recorded as such, as the model leaves it.
+std::vector<files::WorkspaceRoot> held_roots(runtime::TestApp& app, const std::vector<files::RootFolder>& folders) {
+    for (const files::RootFolder& folder : folders) {
+        const fs::path path = folder.path;
+        auto hold = remote::look_at(
+            app, path, [path] { return platform::Root::hold(platform::NamedFolder::user_named(path)).has_value(); });
+        EXPECT_TRUE(app.block_on(std::move(hold), std::chrono::seconds(30)).has_value()) << path;
+    }
+    return files::make_roots(folders);
+}
+
 struct FileTreeTest : ::testing::Test {
     FileTreeTest() {
         set_up_tree_window(app);
@@ -259,7 +273,7 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
 // With two folders the folders themselves are the top rows, and paths start with their names.
 TEST_F(FileTreeTest, several_folders_are_the_top_rows) {
     dir.write("lib/util.rs", "\n");
-    auto two = make_file_tree_page(files::make_roots({{folder}, {dir.path() / "lib"}}), hooks(), app);
+    auto two = make_file_tree_page(held_roots(app, {{folder}, {dir.path() / "lib"}}), hooks(), app);
     auto view = gui::testing::make_view(app, [&](gui::Window&) { return place(two->view()); });
     gui::testing::TestWindow w(app, view, QSizeF{240, 320});
     for (int i = 0; i < 10; ++i) {
@@ -762,7 +776,7 @@ TEST_F(FileTreeTest, a_drive_that_is_not_mounted_is_told_with_mount_again) {
     } unmount{mounted};
 
     events.clear();
-    auto on_drive = make_file_tree_page(files::make_roots({{mounted}}), hooks(), app);
+    auto on_drive = make_file_tree_page(held_roots(app, {{mounted}}), hooks(), app);
     on_drive->set_visibility(PageVisibility::OnScreen, app);
     auto view = gui::testing::make_view(app, [&](gui::Window&) {
         return gui::div().flex_col().w(gui::px(320)).h_full().child(place(on_drive->view()));
@@ -806,7 +820,7 @@ TEST_F(FileTreeTest, a_drive_that_is_not_mounted_is_told_with_mount_again) {
 TEST_F(FileTreeTest, a_drive_whose_server_is_gone_is_told_in_place_of_its_rows) {
     ServedDrive drive(dir.path() / "drive", data.path() / "ssh");
     if (drive.skipped) GTEST_SKIP() << *drive.skipped;
-    auto on_drive = make_file_tree_page(files::make_roots({{drive.mounted}}), hooks(), app);
+    auto on_drive = make_file_tree_page(held_roots(app, {{drive.mounted}}), hooks(), app);
     on_drive->set_visibility(PageVisibility::OnScreen, app);
     auto view = gui::testing::make_view(app, [&](gui::Window&) {
         return gui::div().flex_col().w(gui::px(320)).h_full().child(place(on_drive->view()));
@@ -864,7 +878,7 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
         });
         return std::make_unique<gui::testing::TestWindow>(pooled, view, QSizeF{320, 320});
     };
-    auto on_drive = make_file_tree_page(files::make_roots({{drive.mounted}}), hooks(), pooled);
+    auto on_drive = make_file_tree_page(held_roots(pooled, {{drive.mounted}}), hooks(), pooled);
     on_drive->set_visibility(PageVisibility::OnScreen, pooled);
     auto w = window_of(on_drive);
     ASSERT_TRUE(pooled.run_until(
@@ -906,12 +920,13 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
     const fs::path sub = drive.mounted / "sub";
     EXPECT_EQ(git_folder_indexes(store::Project{.path = sub}), std::vector<std::size_t>{0});
     EXPECT_TRUE(FolderWatch(pooled, {}, sub).watched().empty());
+    // Below the drive's folder held already, so it is reached from there.
     auto second = make_file_tree_page(files::make_roots({{sub}}), hooks(), pooled);
     second->set_visibility(PageVisibility::OnScreen, pooled);
     auto w3 = window_of(second);
     w3->draw();
 
-    auto beside = make_file_tree_page(files::make_roots({{dir.path() / "local"}}), hooks(), pooled);
+    auto beside = make_file_tree_page(held_roots(pooled, {{dir.path() / "local"}}), hooks(), pooled);
     auto w2 = window_of(beside);
     EXPECT_TRUE(pooled.run_until(
         [&] {
@@ -954,10 +969,12 @@ TEST(FileTreeOnAHeldDrive, a_second_drive_held_leaves_the_first_listing_and_is_t
     files::ProjectWatcher::leave_unwatched(
         pooled, [](const fs::path& root) { return remote::map_local_path(root).has_value(); });
 
+    // Held while both mounts answer, as the workspace model held them at start.
+    std::vector<files::WorkspaceRoot> roots = held_roots(pooled, {{drive.mounted}, {second}});
     qm_test::HeldHelper helper(second);
     ASSERT_TRUE(helper.held());
     testing::HeldMountWatchdog watchdog(helper);
-    auto page = make_file_tree_page(files::make_roots({{drive.mounted}, {second}}), FileTreeHooks{}, pooled);
+    auto page = make_file_tree_page(std::move(roots), FileTreeHooks{}, pooled);
     page->set_visibility(PageVisibility::OnScreen, pooled);
     auto view = gui::testing::make_view(pooled, [page](gui::Window&) {
         return gui::div().flex_col().w(gui::px(320)).h_full().child(place(page->view()));
@@ -1009,10 +1026,12 @@ TEST(FileTreeOnAHeldDrive, local_operations_beside_it_finish_and_a_new_file_on_i
         pooled, [](const fs::path& root) { return remote::map_local_path(root).has_value(); });
     const fs::path local = dir.path() / "local";
 
+    // Held while the mount answers, as the workspace model held them at start.
+    std::vector<files::WorkspaceRoot> roots = held_roots(pooled, {{local}, {drive.mounted}});
     qm_test::HeldHelper helper(drive.mounted);
     ASSERT_TRUE(helper.held());
     testing::HeldMountWatchdog watchdog(helper);
-    auto page = make_file_tree_page(files::make_roots({{local}, {drive.mounted}}), FileTreeHooks{}, pooled);
+    auto page = make_file_tree_page(std::move(roots), FileTreeHooks{}, pooled);
     page->set_visibility(PageVisibility::OnScreen, pooled);
     auto view = gui::testing::make_view(pooled, [page](gui::Window&) {
         return gui::div().flex_col().w(gui::px(480)).h_full().child(place(page->view()));

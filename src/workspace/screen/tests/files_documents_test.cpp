@@ -20,6 +20,7 @@
 #include "lsp/paths.h"
 #include "lsp/service.h"
 #include "platform/environment.h"
+#include "platform/root.h"
 #include "preview/view_mode.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
@@ -53,6 +54,8 @@ struct FilesDocuments : ::testing::Test {
 
     FilesDocuments() {
         services.install(app);
+        // Held as the workspace model holds a workspace's folder.
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder)));
         kit::use_builtin_icons();
         dir.write("app/src/main.rs", "fn main() {\n    println!(\"hello\");\n}\n");
         dir.write("app/README.md", "# App\n");
