@@ -201,9 +201,10 @@ void guard_close_first(gui::Window& window, std::function<bool()> may_close) {
 }
 
 std::shared_ptr<PageClose> PageClose::install(gui::Window& window, std::function<bool(runtime::App&)> ask_page,
-                                              runtime::App& app) {
+                                              runtime::App& app, std::function<void(runtime::App&)> discard) {
     auto close = std::make_shared<PageClose>();
     close->m_self = close;
+    close->m_discard = std::move(discard);
     close->m_window_id = window.id();
     close->m_ask_page = std::move(ask_page);
     close->m_name = window.title().toStdString();
@@ -220,8 +221,8 @@ std::shared_ptr<PageClose> PageClose::install(gui::Window& window, std::function
                                      return self ? self->unsaved_work() : std::nullopt;
                                  },
                                  .let_go =
-                                     [weak](runtime::App&) {
-                                         if (auto self = weak.lock()) self->let_go();
+                                     [weak](runtime::App& a) {
+                                         if (auto self = weak.lock()) self->let_go(a);
                                      },
                                  .learn =
                                      [weak](runtime::App& a, std::function<void(runtime::App&)> answered) {
@@ -324,8 +325,12 @@ void PageClose::ask_user(std::string why) {
         return [weak, close](gui::Window&, runtime::App& a) {
             auto self = weak.lock();
             if (!self) return;
-            if (close) return self->close_now(a);
-            self->m_stage = Stage::Open;
+            if (!close) {
+                self->m_stage = Stage::Open;
+                return;
+            }
+            if (self->m_discard) self->m_discard(a);
+            self->close_now(a);
         };
     };
     kit::confirm(*window, kit::Confirmation{.id = "page-close",

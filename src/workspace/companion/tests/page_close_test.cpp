@@ -38,13 +38,14 @@ TEST_F(PageCloseTest, a_close_waits_for_the_pages_last_save_and_asks_when_it_fai
     gui::Window& window = open_window();
     const std::uint64_t id = window.id();
     int asked = 0;
+    int discarded = 0;
     auto close = PageClose::install(
         window,
         [&](runtime::App&) {
             ++asked;
             return true;
         },
-        app);
+        app, [&](runtime::App&) { ++discarded; });
     close->page_ready();
 
     close_by_hand(window);
@@ -60,6 +61,7 @@ TEST_F(PageCloseTest, a_close_waits_for_the_pages_last_save_and_asks_when_it_fai
     press(window, "page-close-cancel");
     EXPECT_EQ(window.dialog_count(), 0u);
     ASSERT_NE(find_companion_window(id), nullptr) << "Keep open keeps it";
+    EXPECT_EQ(discarded, 0) << "kept open, the page's work is still the program's to keep";
 
     // A page that never answers: after the limit the user is asked.
     close_by_hand(window);
@@ -72,6 +74,7 @@ TEST_F(PageCloseTest, a_close_waits_for_the_pages_last_save_and_asks_when_it_fai
     ASSERT_NE(find_companion_window(id), nullptr) << "an answer after the question leaves it to the user";
     press(window, "page-close-confirm");
     EXPECT_EQ(find_companion_window(id), nullptr);
+    EXPECT_EQ(discarded, 1) << "the user chose to lose it: nothing keeps it for a later ending";
 }
 
 // The answer arrives as the page tells it.
