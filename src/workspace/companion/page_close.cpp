@@ -252,6 +252,13 @@ bool PageClose::may_close(runtime::App& app) {
         co_await a.timer(page_settle_limit);
         auto self = weak.lock();
         if (!self || self->m_stage != Stage::Waiting || self->m_round != round) co_return;
+        // A quit joined this wait: its question is the one asked.
+        if (self->m_quit_settled) {
+            self->m_unsaved = true;
+            self->m_unanswered = true;
+            self->end_quit_settle(a);
+            co_return;
+        }
         self->ask_user(self->m_unsaved ? "The last change could not be saved, and the page did not say it is now."
                                        : "The page did not say whether the last change was saved.");
     });
@@ -285,6 +292,13 @@ bool PageClose::settle_for_quit(runtime::App& app, std::function<void(runtime::A
             first(a);
             settled(a);
         };
+        return false;
+    }
+    // A close of the window waits for the page already: the quit takes that
+    // same answer (or silence) in its place, so that only the quit's
+    // question is asked after it, never the close's beside it.
+    if (m_stage == Stage::Waiting) {
+        m_quit_settled = std::move(settled);
         return false;
     }
     if (m_stage != Stage::Open || !m_ready || !m_ask_page || !m_ask_page(app)) return true;

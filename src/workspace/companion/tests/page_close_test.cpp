@@ -198,5 +198,49 @@ TEST_F(PageCloseTest, a_signal_while_a_page_settles_for_an_asked_quit_waits_for_
     EXPECT_EQ(window.dialog_count(), 0u);
 }
 
+// A quit while the window's close waits for its page takes that wait over:
+// one question, the quit's, once the page answered or said nothing.
+TEST_F(PageCloseTest, a_quit_while_a_close_waits_for_the_page_asks_one_question) {
+    install_page_quit_question(app);
+    gui::Window& window = open_window();
+    const std::uint64_t id = window.id();
+    int asked = 0;
+    auto close = PageClose::install(
+        window,
+        [&](runtime::App&) {
+            ++asked;
+            return true;
+        },
+        app);
+    close->page_ready();
+    close->page_unsaved(true);
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "the page says nothing" : "the page answers not saved");
+        const int before = asked;
+        window.widget()->window()->close();
+        settle();
+        ASSERT_EQ(close->stage(), PageClose::Stage::Waiting);
+        quit_when_allowed(app);
+        settle();
+        EXPECT_EQ(asked, before + 1) << "the quit waits for the close's question to the page";
+        EXPECT_EQ(window.dialog_count(), 0u) << "nothing is asked before the page's answer";
+        if (silent)
+            app.advance_clock(page_settle_limit + std::chrono::milliseconds(100));
+        else
+            close->page_settled(false, app);
+        settle();
+        ASSERT_NE(find_companion_window(id), nullptr);
+        EXPECT_EQ(window.dialog_count(), 1u) << "one question";
+        window.draw_frame();
+        EXPECT_EQ(window.frame().find("page-close-confirm"), nullptr) << "the close's own question is not asked";
+        press(window, "quit-page-unsaved-cancel");
+        EXPECT_FALSE(app.is_quitting());
+        ASSERT_NE(find_companion_window(id), nullptr) << "Cancel keeps the window";
+        app.advance_clock(page_settle_limit + std::chrono::milliseconds(100));
+        settle();
+        EXPECT_EQ(window.dialog_count(), 0u) << "nor later";
+    }
+}
+
 }  // namespace
 }  // namespace workspace
