@@ -16,7 +16,10 @@
 // measures only what it added, and a piece held by no shaped text is
 // dropped. A piece starts a line of its own when the text wraps (a break
 // where a long line might not have broken) and goes on the line of the one
-// before when it does not.
+// before when it does not. A long text laid out again (grown, changed, or
+// with pieces measured since) starts from its last layout at that width:
+// the pieces of the start the two share are taken as they were, and only
+// the rest is cut and counted, so a frame costs what the text added.
 //
 // Where the pieces are filed in a TextSystem that estimates (a window's),
 // a piece not measured yet counts with an estimate of its lines, from its
