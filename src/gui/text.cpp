@@ -1006,7 +1006,8 @@ void TextSystem::erase(Node& node) {
         m_recent_weight -= entry.weight;
         if (entry.frame == m_frame) m_asked_weight -= entry.weight;
     }
-    m_cache.erase(node.first);
+    // By its place: the key is the node's own, gone with it.
+    m_cache.erase(m_cache.find(node.first));
 }
 
 namespace {
