@@ -834,6 +834,49 @@ void BM_OneHugeChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_OneHugeChunk)->Unit(benchmark::kSecond)->Iterations(1);
 
+// A 10 MB output of a command the user opened, and a 10 MB message the user
+// pasted: the frame that first shows it, and the frames while the chat goes
+// on under it.
+void BM_LongEntryShown(benchmark::State& state) {
+    std::string text;
+    text.reserve(10 * 1024 * 1024 + 4096);
+    for (std::size_t i = 0; text.size() < 10 * 1024 * 1024; ++i) text += reply_text(i) + (i % 8 == 7 ? "\n" : " ");
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        std::vector<agent::ThreadEntry> entries = {agent::UserMessage{"Build it.", {}, std::nullopt}};
+        if (state.range(0) == 0) {
+            agent::ToolEntry tool;
+            tool.id = "build";
+            tool.kind = agent::ToolKind::Execute;
+            tool.status = agent::ToolStatus::Done;
+            tool.title = "make";
+            tool.output = text;
+            tool.expanded = true;
+            entries.push_back(agent::ToolCallEntry{std::move(tool)});
+        } else {
+            entries.push_back(agent::UserMessage{text, {}, std::nullopt});
+        }
+        const std::size_t before = resident_bytes();
+        const auto start = Clock::now();
+        SmallChat chat(app, stored_chat().store, std::move(entries));
+        const double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::vector<double> slices;
+        for (int turn = 0; turn < 20; ++turn) {
+            const auto at = Clock::now();
+            chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                t.push_entry(agent::AgentMessageEntry{.text = words(std::size_t(turn), 12)}, cx);
+            });
+            draw_what_changed(app, chat.window);
+            slices.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+        }
+        state.counters["first_frame_ms"] = first_ms;
+        state.counters["max_slice_ms"] = *std::max_element(slices.begin(), slices.end());
+        state.counters["held_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
+    }
+}
+BENCHMARK(BM_LongEntryShown)->ArgName("row")->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(1);
+
 // Plain rows of the heights the transcript measured, in the bare list.
 struct BareRows {
     std::vector<float> heights;

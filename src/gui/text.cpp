@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <type_traits>
 #include <unordered_map>
 
@@ -107,10 +109,24 @@ std::pair<int, float> lay_out(QTextLayout& layout, float width, float line_heigh
 std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                         float rem_size);
 
+// Whether each run starts where the one before ends or later, as a text
+// element's runs do: then the runs over a stretch are found by halving.
+bool runs_in_order(const std::vector<ShapedRun>& runs) {
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        if (runs[i].start < runs[i - 1].start + runs[i - 1].length) return false;
+    return true;
+}
+
 // The runs over [start, start + length), counted from `start`.
-std::vector<ShapedRun> runs_within(const std::vector<ShapedRun>& runs, int start, int length) {
+std::vector<ShapedRun> runs_within(const std::vector<ShapedRun>& runs, int start, int length, bool in_order = false) {
     std::vector<ShapedRun> out;
-    for (ShapedRun r : runs) {
+    auto it = runs.begin();
+    if (in_order)
+        it = std::partition_point(runs.begin(), runs.end(),
+                                  [start](const ShapedRun& r) { return r.start + r.length <= start; });
+    for (; it != runs.end(); ++it) {
+        if (in_order && it->start >= start + length) break;
+        ShapedRun r = *it;
         const int from = std::max(r.start, start), to = std::min(r.start + r.length, start + length);
         if (from >= to) continue;
         r.start = from - start;
@@ -119,6 +135,46 @@ std::vector<ShapedRun> runs_within(const std::vector<ShapedRun>& runs, int start
     }
     return out;
 }
+
+// How far two texts are the same from their start.
+int common_start(const QString& a, const QString& b) {
+    const qsizetype size = std::min(a.size(), b.size());
+    if (a.constData() == b.constData()) return int(size);
+    // A block at a time, which compares as fast as memory reads; the
+    // character that differs is looked for in the first block that does.
+    constexpr qsizetype block = 4096;
+    qsizetype at = 0;
+    while (at < size) {
+        const qsizetype n = std::min(block, size - at);
+        if (std::memcmp(a.constData() + at, b.constData() + at, std::size_t(n) * sizeof(QChar)) != 0) break;
+        at += n;
+    }
+    while (at < size && a.at(at) == b.at(at)) ++at;
+    return int(at);
+}
+
+// Up to where two lists of runs in order style a text alike; past the
+// end of both when they are the same.
+int runs_agree_until(const std::vector<ShapedRun>& a, const std::vector<ShapedRun>& b) {
+    const std::size_t both = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < both; ++i) {
+        const ShapedRun& x = a[i];
+        const ShapedRun& y = b[i];
+        if (x.start != y.start || x.style != y.style || x.background != y.background) return std::min(x.start, y.start);
+        if (x.length == y.length) continue;
+        // Where one ends the other goes on, up to the next run of either.
+        int until = x.start + std::min(x.length, y.length);
+        if (i + 1 < a.size()) until = std::min(until, a[i + 1].start);
+        if (i + 1 < b.size()) until = std::min(until, b[i + 1].start);
+        return until;
+    }
+    if (a.size() == b.size()) return std::numeric_limits<int>::max();
+    return a.size() > b.size() ? a[both].start : b[both].start;
+}
+
+// How far past a piece's length its end may look: the window of the
+// boundary finder.
+constexpr int piece_reach = ShapedText::piece_chars + 16;
 
 int piece_end(const QString& text, int start) {
     const int size = int(text.size());
@@ -131,7 +187,7 @@ int piece_end(const QString& text, int start) {
     // A window a little wider than the piece, so that the boundary found
     // does not depend on where the text happens to end.
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData() + start,
-                                  std::min(room + 16, size - start));
+                                  std::min(piece_reach, size - start));
     graphemes.setPosition(room);
     if (!graphemes.isAtBoundary()) graphemes.toPreviousBoundary();
     const int at = int(graphemes.position());
@@ -249,7 +305,8 @@ QFont font_for(const ResolvedTextStyle& style) {
 ShapedText::~ShapedText() = default;
 
 ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                       std::optional<float> wrap_width, float rem_size, TextPieces* pieces, bool estimated)
+                       std::optional<float> wrap_width, float rem_size, TextPieces* pieces, bool estimated,
+                       const ShapedText* before)
     : m_filed(pieces ? pieces->weak_from_this() : std::weak_ptr<TextPieces>()), m_style(style) {
     const bool wraps = style.white_space == WhiteSpace::Normal && wrap_width.has_value();
     m_wraps = wraps;
@@ -261,7 +318,9 @@ ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, 
                            !text.isEmpty() && !style.ellipsis && (wraps || style.align == TextAlign::Left);
     if (in_pieces) {
         m_shown = text;
-        layout_pieces(text, runs, wraps ? wrap_width : std::nullopt, rem_size, pieces);
+        m_runs = runs;
+        m_rem = rem_size;
+        layout_pieces(text, wraps ? wrap_width : std::nullopt, pieces, before);
         return;
     }
     QFont font = font_for(style);
@@ -582,44 +641,40 @@ std::string ShapedText::piece_key(const Piece& piece, std::optional<float> width
     const bool ends_line = m_shown.at(end - 1) == u'\n';
     const int shown = ends_line && end < size ? piece.length - 1 : piece.length;
     const QString piece_text = layout_text(m_shown.mid(piece.start, shown));
-    std::string key = shaping_key(piece_text, runs_within(m_runs, piece.start, shown), m_style, m_rem);
+    std::string key = shaping_key(piece_text, runs_within(m_runs, piece.start, shown, m_runs_in_order), m_style, m_rem);
     const float at = width.value_or(-1.0f);
     key.append(reinterpret_cast<const char*>(&at), sizeof at);
     return key;
 }
 
-void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>& runs, std::optional<float> wrap_width,
-                               float rem_size, TextPieces* pieces) {
+void ShapedText::layout_pieces(const QString& text, std::optional<float> wrap_width, TextPieces* pieces,
+                               const ShapedText* before) {
     TextPieces own;
     TextPieces& filed = pieces ? *pieces : own;
     const bool estimates = pieces && pieces->estimates();
-    if (estimates) {
-        m_runs = runs;
-        m_rem = rem_size;
-        m_piece_width = wrap_width;
-    }
+    m_piece_width = wrap_width;
+    m_runs_in_order = runs_in_order(m_runs);
     std::optional<float> advance;
     const int size = int(text.size());
-    const float line_height = m_style.line_height;
-    float widest = 0;
-    int row = 0;
-    bool on_new_row = true;
-    float carry = 0;
-    for (int start = 0; start < size;) {
+    int start = before ? take_pieces(*before, text) : 0;
+    m_taken = m_pieces.size();
+    while (start < size) {
         const int end = piece_end(text, start);
         const bool ends_line = text.at(end - 1) == u'\n';
         // The line break a piece ends on is the start of the next piece's
         // row; the text's last one is a line of its own, as in one layout.
         const int shown = ends_line && end < size ? end - 1 - start : end - start;
-        const std::vector<ShapedRun> own_runs = runs_within(runs, start, shown);
+        const std::vector<ShapedRun> own_runs = runs_within(m_runs, start, shown, m_runs_in_order);
         const QString piece_text = layout_text(text.mid(start, shown));
-        std::string key = shaping_key(piece_text, own_runs, m_style, rem_size);
+        std::string key = shaping_key(piece_text, own_runs, m_style, m_rem);
         const std::size_t text_key_size = key.size();
         const float unbounded_key = -1.0f;
         key.append(reinterpret_cast<const char*>(&unbounded_key), sizeof unbounded_key);
         Piece piece;
         piece.start = start;
         piece.length = end - start;
+        piece.ends_line = ends_line;
+        piece.feeds = int(QStringView(text).mid(start, end - start).count(u'\n'));
         // A piece measured on lines of their own length that fits the width
         // is the same laid out at it, when it is not aligned.
         if (wrap_width && m_style.align == TextAlign::Left)
@@ -629,7 +684,7 @@ void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>
             key.resize(text_key_size);
             key.append(reinterpret_cast<const char*>(&width), sizeof width);
             piece.shaped = estimates ? filed.find(key)
-                                     : filed.piece(key, piece_text, format_ranges(own_runs, rem_size, m_style.size),
+                                     : filed.piece(key, piece_text, format_ranges(own_runs, m_rem, m_style.size),
                                                    m_style, wrap_width);
         }
         if (piece.shaped) {
@@ -642,8 +697,52 @@ void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>
             piece.rows = e.lines;
             piece.widest = e.widest;
             piece.last_advance = e.last_advance;
+            piece.estimate = true;
             ++m_estimated;
         }
+        m_pieces.push_back(std::move(piece));
+        start = end;
+    }
+    place_pieces(wrap_width);
+}
+
+int ShapedText::take_pieces(const ShapedText& before, const QString& text) {
+    if (before.m_pieces.empty() || before.m_piece_width != m_piece_width || before.m_rem != m_rem) return 0;
+    // A piece ends where the text up to `piece_reach` past its start says,
+    // and is shaped from its own text and runs: one that lies with that
+    // reach in the start both texts share, styled alike, is the same piece.
+    const int same_text = common_start(before.m_shown, text);
+    const int same_runs = m_runs_in_order && before.m_runs_in_order ? runs_agree_until(before.m_runs, m_runs) : 0;
+    const int shared = std::min(same_text, same_runs);
+    const bool whole = same_text == int(text.size()) && same_text == int(before.m_shown.size()) &&
+                       same_runs == std::numeric_limits<int>::max();
+    int start = 0;
+    for (const Piece& was : before.m_pieces) {
+        if (!whole && was.start + piece_reach > shared) break;
+        Piece piece = was;
+        if (piece.estimate && piece.shaped) {
+            // Measured since that text was laid out.
+            piece.rows = piece.shaped->lines();
+            piece.widest = piece.shaped->widest();
+            piece.last_advance = piece.shaped->last_advance();
+            piece.estimate = false;
+        }
+        if (piece.estimate) ++m_estimated;
+        start = piece.start + piece.length;
+        m_pieces.push_back(std::move(piece));
+    }
+    return start;
+}
+
+void ShapedText::place_pieces(std::optional<float> wrap_width) {
+    const float line_height = m_style.line_height;
+    float widest = 0;
+    int row = 0;
+    int feeds = 0;
+    bool on_new_row = true;
+    float carry = 0;
+    for (Piece& piece : m_pieces) {
+        piece.carry = 0;
         if (!on_new_row) {
             // It goes on the row of the one before.
             --row;
@@ -651,8 +750,9 @@ void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>
         }
         piece.first_row = row;
         row += piece.rows;
+        feeds += piece.feeds;
         widest = std::max(widest, (piece.rows == 1 ? piece.carry : 0.0f) + piece.widest);
-        if (wrap_width || ends_line) {
+        if (wrap_width || piece.ends_line) {
             on_new_row = true;
             carry = 0;
         } else {
@@ -660,11 +760,9 @@ void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>
             carry = (piece.rows == 1 ? piece.carry : 0.0f) + piece.last_advance;
             widest = std::max(widest, carry);
         }
-        m_pieces.push_back(std::move(piece));
-        start = end;
     }
     m_rows = std::max(1, row);
-    m_wrapped = wrap_width && m_rows > 1 + int(text.count(u'\n'));
+    m_wrapped = wrap_width && m_rows > 1 + feeds;
     float shown_width = wrap_width ? std::min(*wrap_width, std::ceil(widest)) : std::ceil(widest);
     if (m_style.align != TextAlign::Left && wrap_width) shown_width = *wrap_width;
     m_size = QSizeF(shown_width, float(m_rows) * line_height);
@@ -676,7 +774,7 @@ const TextPiece& ShapedText::measured(std::size_t index) const {
     const int size = int(m_shown.size());
     const int end = piece.start + piece.length;
     const int shown = m_shown.at(end - 1) == u'\n' && end < size ? piece.length - 1 : piece.length;
-    const std::vector<ShapedRun> own_runs = runs_within(m_runs, piece.start, shown);
+    const std::vector<ShapedRun> own_runs = runs_within(m_runs, piece.start, shown, m_runs_in_order);
     const QString piece_text = layout_text(m_shown.mid(piece.start, shown));
     const QList<QTextLayout::FormatRange> formats = format_ranges(own_runs, m_rem, m_style.size);
     if (const std::shared_ptr<TextPieces> filed = m_filed.lock())
@@ -1009,7 +1107,43 @@ std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs,
         k.put(r.background);
     }
     k.put(text.size());
-    key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
+    if (text.size() <= ShapedText::long_text) {
+        key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
+        return key;
+    }
+    // A long text is keyed by its length and samples spread over it, as
+    // keying it by every character would cost a copy and a hash of all of
+    // it at each frame it shows; what the key finds is compared with it.
+    constexpr qsizetype sample = 64, samples = 16;
+    const qsizetype step = (text.size() - sample) / (samples - 1);
+    for (qsizetype i = 0; i < samples; ++i) {
+        const qsizetype at = i + 1 == samples ? text.size() - sample : i * step;
+        key.append(reinterpret_cast<const char*>(text.utf16() + at), std::size_t(sample) * 2);
+    }
+    return key;
+}
+
+// What a long text's shapings share whatever it holds past its start: its
+// style, the size of a rem, its width and its first characters.
+std::string growing_key(const QString& text, const ResolvedTextStyle& style, float rem_size,
+                        std::optional<float> wrap_width) {
+    std::string key;
+    KeyWriter k(key);
+    k.put(std::string_view(style.family));
+    k.put(style.size);
+    k.put(style.weight);
+    k.put(style.italic);
+    k.put(style.line_height);
+    k.put(style.white_space);
+    k.put(style.ellipsis);
+    k.put(style.line_clamp);
+    k.put(style.align);
+    k.put(style.underline);
+    k.put(style.strikethrough);
+    k.put(rem_size);
+    k.put(wrap_width);
+    const qsizetype head = std::min<qsizetype>(text.size(), 256);
+    key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(head) * 2);
     return key;
 }
 
@@ -1023,11 +1157,103 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const QString& text, const s
 
 std::shared_ptr<const ShapedText> TextSystem::make_shaped(const QString& text, const std::vector<ShapedRun>& runs,
                                                           const ResolvedTextStyle& style,
-                                                          std::optional<float> wrap_width, float rem_size) {
+                                                          std::optional<float> wrap_width, float rem_size,
+                                                          const ShapedText* stale) {
     ++m_shapings;
-    // A short text is shaped whole while the frame's budget lasts.
-    const bool estimated = text.size() <= ShapedText::long_text && !m_pieces->take_layout_budget(int(text.size()));
-    return std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size, m_pieces.get(), estimated);
+    if (text.size() <= ShapedText::long_text) {
+        // A short text is shaped whole while the frame's budget lasts.
+        const bool estimated = !m_pieces->take_layout_budget(int(text.size()));
+        return std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size, m_pieces.get(), estimated);
+    }
+    // A long text is laid out from the shaping it was last, where that
+    // was in pieces: a text that grows lays out only what it added.
+    std::string growing = growing_key(text, style, rem_size, wrap_width);
+    std::shared_ptr<const ShapedText> before;
+    if (auto it = m_growing.find(growing); it != m_growing.end()) before = it->second.lock();
+    auto shaped = std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size, m_pieces.get(), false,
+                                               stale ? stale : before.get());
+    if (shaped->pieces() == 0) return shaped;
+    m_growing.insert_or_assign(std::move(growing), shaped);
+    if (m_growing.size() >= m_growing_sweep_at) {
+        std::erase_if(m_growing, [](const auto& entry) { return entry.second.expired(); });
+        m_growing_sweep_at = std::max<std::size_t>(64, 2 * m_growing.size());
+    }
+    return shaped;
+}
+
+TextSystem::Entry& TextSystem::entry_of(const std::string& key, const QString& text) {
+    auto [it, inserted] = m_cache.try_emplace(key);
+    Node& node = *it;
+    Entry& entry = node.second;
+    if (inserted) {
+        entry.place = m_recent.insert(m_recent.begin(), &node);
+        entry.weight = 16 + std::size_t(text.size());
+        m_recent_weight += entry.weight;
+    }
+    touch(node);
+    if (text.size() <= ShapedText::long_text) return entry;
+    if (inserted) {
+        entry.text = text;
+    } else if (entry.text != text) {
+        // Another text with the same samples: this one takes the entry.
+        set_shaped(entry, nullptr);
+        entry.min_size.reset();
+        entry.least.clear();
+        entry.scan.reset();
+        entry.text = text;
+    }
+    return entry;
+}
+
+void TextSystem::touch(Node& node) {
+    Entry& entry = node.second;
+    if (entry.parked) {
+        m_recent.splice(m_recent.begin(), m_parked, entry.place);
+        entry.parked = false;
+        m_recent_weight += entry.weight;
+    } else if (entry.frame != m_frame) {
+        m_recent.splice(m_recent.begin(), m_recent, entry.place);
+    }
+    if (entry.frame == m_frame) return;
+    entry.frame = m_frame;
+    m_asked_weight += entry.weight;
+    ++m_asked;
+}
+
+void TextSystem::reweigh(Entry& entry, std::size_t weight) {
+    if (!entry.parked) m_recent_weight = m_recent_weight - entry.weight + weight;
+    if (!entry.parked && entry.frame == m_frame) m_asked_weight = m_asked_weight - entry.weight + weight;
+    entry.weight = weight;
+}
+
+void TextSystem::set_shaped(Entry& entry, std::shared_ptr<const ShapedText> shaped) {
+    if (entry.shaped == shaped) return;
+    if (entry.shaped) {
+        const auto it = m_refs.find(entry.shaped.get());
+        if (it != m_refs.end() && --it->second == 0) m_refs.erase(it);
+    }
+    if (shaped) ++m_refs[shaped.get()];
+    entry.shaped = std::move(shaped);
+}
+
+bool TextSystem::held(const Entry& entry) const {
+    if (!entry.shaped) return false;
+    const auto it = m_refs.find(entry.shaped.get());
+    return entry.shaped.use_count() > (it == m_refs.end() ? 0 : it->second);
+}
+
+void TextSystem::erase(Node& node) {
+    Entry& entry = node.second;
+    set_shaped(entry, nullptr);
+    if (entry.parked) {
+        m_parked.erase(entry.place);
+    } else {
+        m_recent.erase(entry.place);
+        m_recent_weight -= entry.weight;
+        if (entry.frame == m_frame) m_asked_weight -= entry.weight;
+    }
+    // By its place: the key is the node's own, gone with it.
+    m_cache.erase(m_cache.find(node.first));
 }
 
 namespace {
@@ -1058,10 +1284,7 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
     std::string& key = m_scratch;
     key.assign(text_key);
     KeyWriter(key).put(wrap_width);
-    auto it = m_cache.find(key);
-    if (it == m_cache.end()) it = m_cache.emplace(key, Entry{}).first;
-    Entry& entry = it->second;
-    entry.used = true;
+    Entry& entry = entry_of(key, text);
     // A text that measured pieces it had estimated is laid out anew from them.
     if (entry.shaped && !entry.shaped->stale()) return entry.shaped;
     // A layout asks a text for its whole width before it gives it a width
@@ -1071,21 +1294,21 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
         KeyWriter(key).put(std::optional<float>());
         auto whole = m_cache.find(key);
         if (whole != m_cache.end() && whole->second.shaped && !whole->second.shaped->stale() &&
+            (text.size() <= ShapedText::long_text || whole->second.text == text) &&
             fits_whole(*whole->second.shaped, style, *wrap_width)) {
-            whole->second.used = true;
-            entry.shaped = whole->second.shaped;
+            touch(*whole);
+            set_shaped(entry, whole->second.shaped);
             return entry.shaped;
         }
     }
-    std::shared_ptr<const ShapedText> shaped = make_shaped(text, runs, style, wrap_width, rem_size);
-    entry.shaped = shaped;
+    std::shared_ptr<const ShapedText> shaped = make_shaped(text, runs, style, wrap_width, rem_size, entry.shaped.get());
+    set_shaped(entry, shaped);
     // Nor is a text that fitted its width any different on its whole line.
     if (wrap_width && same_at_widths_it_fits(style) && !shaped->is_wrapped() && !shaped->is_elided()) {
         key.assign(text_key);
         KeyWriter(key).put(std::optional<float>());
-        Entry& whole = m_cache[key];
-        whole.used = true;
-        if (!whole.shaped || whole.shaped->stale()) whole.shaped = shaped;
+        Entry& whole = entry_of(key, text);
+        if (!whole.shaped || whole.shaped->stale()) set_shaped(whole, shaped);
     }
     return shaped;
 }
@@ -1169,33 +1392,63 @@ std::shared_ptr<const PieceLeast> TextPieces::least(const std::string& key, cons
     return slot.piece;
 }
 
+// What a text's least size is estimated from, read up to where a text that
+// grows may go on otherwise: the start of its last word.
+class LeastScan {
+public:
+    QString text;
+    // The words before it are whole, and its lines before `line_start`
+    // are counted in `lines`, by their characters.
+    int read = 0;
+    int longest_at = 0;
+    int longest = 0;
+    int line_start = 0;
+    std::vector<int> lines;
+};
+
 namespace {
+
+// Reads on from where the scan of the text it was stopped, when that is
+// in the start the two share.
+std::shared_ptr<const LeastScan> scan_least(const QString& text, const LeastScan* before) {
+    auto scan = std::make_shared<LeastScan>();
+    if (before && before->read <= common_start(before->text, text)) *scan = *before;
+    scan->text = text;
+    const int size = int(text.size());
+    int i = scan->read;
+    while (i < size) {
+        for (; i < size && text.at(i).isSpace(); ++i) {
+            if (text.at(i) != u'\n') continue;
+            scan->lines.push_back(i - scan->line_start);
+            scan->line_start = i + 1;
+        }
+        scan->read = i;
+        const int from = i;
+        while (i < size && !text.at(i).isSpace()) ++i;
+        if (i == size) break;
+        if (i - from > scan->longest) scan->longest = i - from, scan->longest_at = from;
+    }
+    return scan;
+}
 
 // A long text's least size without shaping it: its longest word (by its
 // characters, measured in the text's font), and its lines at that width
 // at the font's average advance. A text in a window is as narrow as that
 // only where its box is squeezed, which a long reply's never is.
-QSizeF estimated_least(const QString& text, const ResolvedTextStyle& style) {
+QSizeF estimated_least(const LeastScan& scan, const ResolvedTextStyle& style) {
+    const QString& text = scan.text;
     const QFontMetricsF metrics(font_for(style));
     const float advance = float(metrics.averageCharWidth());
-    qsizetype longest_at = 0, longest = 0;
-    for (qsizetype i = 0, size = text.size(); i < size;) {
-        while (i < size && text.at(i).isSpace()) ++i;
-        const qsizetype from = i;
-        while (i < size && !text.at(i).isSpace()) ++i;
-        if (i - from > longest) longest = i - from, longest_at = from;
-    }
-    const float widest = std::max(advance, float(std::ceil(metrics.horizontalAdvance(text.mid(
-                                               longest_at, std::min<qsizetype>(longest, ShapedText::piece_chars))))));
-    int lines = 0;
-    for (qsizetype from = 0;;) {
-        qsizetype to = text.indexOf(u'\n', from);
-        const bool last = to < 0;
-        if (last) to = text.size();
-        lines += std::max(1, int(std::ceil(float(to - from) * advance / widest)));
-        if (last) break;
-        from = to + 1;
-    }
+    // The last word, which the scan leaves to the text that goes on.
+    const int last = int(text.size()) - scan.read;
+    const int longest_at = last > scan.longest ? scan.read : scan.longest_at;
+    const int longest = std::max(last, scan.longest);
+    const float widest = std::max(
+        advance,
+        float(std::ceil(metrics.horizontalAdvance(text.mid(longest_at, std::min(longest, ShapedText::piece_chars))))));
+    const auto lines_of = [&](int length) { return std::max(1, int(std::ceil(float(length) * advance / widest))); };
+    int lines = lines_of(int(text.size()) - scan.line_start);
+    for (const int length : scan.lines) lines += lines_of(length);
     return {widest, float(lines) * style.line_height};
 }
 
@@ -1210,17 +1463,32 @@ QSizeF estimated_least(const QString& text, const ResolvedTextStyle& style) {
 // what it added.
 QSizeF TextSystem::narrowest_size(const QString& text, const std::vector<ShapedRun>& runs,
                                   const ResolvedTextStyle& style, float rem_size,
-                                  std::vector<std::shared_ptr<const PieceLeast>>& held) {
+                                  std::vector<std::shared_ptr<const PieceLeast>>& held,
+                                  std::shared_ptr<const LeastScan>& scan) {
     const int size = int(text.size());
     if (size <= ShapedText::long_text && (size == 0 || m_pieces->take_layout_budget(size))) {
         const PieceLeast whole = break_at_no_width(layout_text(text), runs, style, rem_size);
         return pack_stretches({&whole}, style);
     }
-    if (m_pieces->estimates()) return estimated_least(text, style);
+    if (m_pieces->estimates()) {
+        if (size <= ShapedText::long_text) return estimated_least(*scan_least(text, nullptr), style);
+        // A long text that grows reads only what it added.
+        std::string growing = growing_key(text, style, rem_size, std::nullopt);
+        std::shared_ptr<const LeastScan> before;
+        if (auto it = m_growing_least.find(growing); it != m_growing_least.end()) before = it->second.lock();
+        scan = scan_least(text, before.get());
+        m_growing_least.insert_or_assign(std::move(growing), scan);
+        if (m_growing_least.size() >= m_growing_least_sweep_at) {
+            std::erase_if(m_growing_least, [](const auto& entry) { return entry.second.expired(); });
+            m_growing_least_sweep_at = std::max<std::size_t>(64, 2 * m_growing_least.size());
+        }
+        return estimated_least(*scan, style);
+    }
+    const bool in_order = runs_in_order(runs);
     for (int start = 0; start < size;) {
         const int end = piece_end(text, start);
         const int shown = end < size && text.at(end - 1) == u'\n' ? end - 1 - start : end - start;
-        const std::vector<ShapedRun> own_runs = runs_within(runs, start, shown);
+        const std::vector<ShapedRun> own_runs = runs_within(runs, start, shown, in_order);
         const QString piece_text = layout_text(text.mid(start, shown));
         std::string key = shaping_key(piece_text, own_runs, style, rem_size);
         held.push_back(m_pieces->least(key, piece_text, own_runs, style, rem_size));
@@ -1235,8 +1503,7 @@ TextSystem::Entry& TextSystem::min_entry(const QString& text, const std::vector<
                                          const ResolvedTextStyle& style, float rem_size) {
     std::string key = text_key(text, runs, style, rem_size);
     key += "min";
-    auto& entry = m_cache[key];
-    entry.used = true;
+    Entry& entry = entry_of(key, text);
     if (!entry.min_size) {
         if (style.white_space == WhiteSpace::NoWrap) {
             // On its one line, as it would be were it not cut.
@@ -1247,7 +1514,8 @@ TextSystem::Entry& TextSystem::min_entry(const QString& text, const std::vector<
                 shape_keyed(text_key(text, runs, plain, rem_size), text, runs, plain, std::nullopt, rem_size)->size();
         } else {
             ++m_shapings;
-            entry.min_size = narrowest_size(text, runs, style, rem_size, entry.least);
+            entry.min_size = narrowest_size(text, runs, style, rem_size, entry.least, entry.scan);
+            reweigh(entry, entry.weight + entry.least.size() * std::size_t(ShapedText::piece_chars));
         }
     }
     return entry;
@@ -1264,53 +1532,47 @@ std::shared_ptr<const QSizeF> TextSystem::least_size(const QString& text, const 
     struct Held {
         QSizeF size;
         std::vector<std::shared_ptr<const PieceLeast>> pieces;
+        std::shared_ptr<const LeastScan> scan;
     };
-    auto held = std::make_shared<const Held>(Held{*entry.min_size, entry.least});
+    auto held = std::make_shared<const Held>(Held{*entry.min_size, entry.least, entry.scan});
     return std::shared_ptr<const QSizeF>(held, &held->size);
 }
 
 void TextSystem::end_frame() {
     // A text whose element was taken over from the frame before is not asked
     // for again, its leaf keeping what it measured; a shaping a leaf or an
-    // element still holds stays, so that the next render of its view finds
-    // it. Entries of one text at two widths may share a shaping, which does
-    // not count as being held.
-    ++m_frame;
-    std::unordered_map<const ShapedText*, long> in_cache;
-    for (const auto& [key, entry] : m_cache)
-        if (entry.shaped && entry.shaped.use_count() > 1) ++in_cache[entry.shaped.get()];
-    const auto held = [&](const Entry& entry) {
-        if (!entry.shaped || entry.shaped.use_count() == 1) return false;
-        return entry.shaped.use_count() > in_cache[entry.shaped.get()];
-    };
-    const auto weight = [](const Entry& entry) {
-        return std::size_t(16) + (entry.shaped ? std::size_t(entry.shaped->shown_text().size()) : 0) +
-               entry.least.size() * std::size_t(ShapedText::piece_chars);
-    };
-    m_idle.clear();
-    std::size_t idle_weight = 0;
-    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
-        if (it->second.used || held(it->second)) {
-            it->second.used = false;
-            it->second.frame = m_frame;
-        } else {
-            m_idle.push_back(it);
-            idle_weight += weight(it->second);
+    // element still holds stays, parked, so that the next render of its
+    // view finds it. Those parked are looked at again a few a frame, the
+    // one looked at longest ago first.
+    for (std::size_t k = 0, looks = 8 + m_asked; k < looks && !m_parked.empty(); ++k) {
+        Entry& entry = m_parked.back()->second;
+        if (held(entry)) {
+            m_parked.splice(m_parked.begin(), m_parked, entry.place);
+            continue;
         }
+        m_recent.splice(m_recent.end(), m_parked, entry.place);
+        entry.parked = false;
+        m_recent_weight += entry.weight;
     }
-    if (idle_weight <= idle_budget) {
-        m_pieces->sweep();
-        return;
+    // The texts asked for longest ago go first, while those not asked for
+    // in this frame weigh more than the budget.
+    std::size_t idle = m_recent_weight - m_asked_weight;
+    while (idle > idle_budget && !m_recent.empty()) {
+        Node& node = *m_recent.back();
+        Entry& entry = node.second;
+        if (entry.frame == m_frame) break;
+        idle -= entry.weight;
+        if (held(entry)) {
+            m_parked.splice(m_parked.begin(), m_recent, entry.place);
+            entry.parked = true;
+            m_recent_weight -= entry.weight;
+            continue;
+        }
+        erase(node);
     }
-    // The texts drawn longest ago go first.
-    std::sort(m_idle.begin(), m_idle.end(),
-              [](const auto& a, const auto& b) { return a->second.frame > b->second.frame; });
-    std::size_t kept = 0;
-    for (const auto& it : m_idle) {
-        kept += weight(it->second);
-        if (kept > idle_budget) m_cache.erase(it);
-    }
-    m_idle.clear();
+    ++m_frame;
+    m_asked_weight = 0;
+    m_asked = 0;
     m_pieces->sweep();
 }
 

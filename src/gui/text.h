@@ -16,7 +16,10 @@
 // measures only what it added, and a piece held by no shaped text is
 // dropped. A piece starts a line of its own when the text wraps (a break
 // where a long line might not have broken) and goes on the line of the one
-// before when it does not.
+// before when it does not. A long text laid out again (grown, changed, or
+// with pieces measured since) starts from its last layout at that width:
+// the pieces of the start the two share are taken as they were, and only
+// the rest is cut and counted, so a frame costs what the text added.
 //
 // Where the pieces are filed in a TextSystem that estimates (a window's),
 // a piece not measured yet counts with an estimate of its lines, from its
@@ -27,6 +30,8 @@
 // anew in the next frame from the pieces it measured.
 
 #include <cstdint>
+#include <limits>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +65,7 @@ QTextCharFormat format_for(const TextStyle& style, float rem_size, float base_si
 class TextPiece;
 class TextPieces;
 class PieceLeast;
+class LeastScan;
 
 class ShapedText {
 public:
@@ -69,9 +75,14 @@ public:
 
     // `pieces`, where the pieces of a long text are filed and found again;
     // `estimated`, a text of any length counts with estimated lines until
-    // measured (one shaped in a frame that spent its budget).
+    // measured (one shaped in a frame that spent its budget); `before`, the
+    // same text as it was (shorter, or changed), laid out in pieces in the
+    // same style at the same width: the pieces of the start the two share
+    // are taken from it as they are, so a text that grows lays out only
+    // what follows.
     ShapedText(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-               std::optional<float> wrap_width, float rem_size, TextPieces* pieces = nullptr, bool estimated = false);
+               std::optional<float> wrap_width, float rem_size, TextPieces* pieces = nullptr, bool estimated = false,
+               const ShapedText* before = nullptr);
     ~ShapedText();
     ShapedText(const ShapedText&) = delete;
     ShapedText& operator=(const ShapedText&) = delete;
@@ -86,6 +97,8 @@ public:
     bool in_cells() const { return m_cells != nullptr; }
     // How many pieces count with an estimate of their lines.
     std::size_t pieces_estimated() const { return m_estimated; }
+    // How many pieces were taken from the text it was made from.
+    std::size_t pieces_taken() const { return m_taken; }
     // Measures the pieces over rows [first_row, last_row], and while the
     // frame's budget lasts those over [near_first, near_last]; true when
     // one was measured, which makes the text stale. `*moved` takes the px
@@ -128,6 +141,11 @@ private:
         int rows = 1;
         float widest = 0;
         float last_advance = 0;
+        // The line feeds in it, and whether it ends on one.
+        int feeds = 0;
+        bool ends_line = false;
+        // Its rows are an estimate (it may have been measured since).
+        bool estimate = false;
         // None while it counts with an estimate.
         mutable std::shared_ptr<const TextPiece> shaped;
     };
@@ -136,8 +154,13 @@ private:
     const TextPiece& measured(std::size_t index) const;
     std::string piece_key(const Piece& piece, std::optional<float> width) const;
     void layout_lines(float width);
-    void layout_pieces(const QString& text, const std::vector<ShapedRun>& runs, std::optional<float> wrap_width,
-                       float rem_size, TextPieces* pieces);
+    void layout_pieces(const QString& text, std::optional<float> wrap_width, TextPieces* pieces,
+                       const ShapedText* before);
+    // Takes the pieces of `before` that the text leaves as they were; where
+    // the rest begins.
+    int take_pieces(const ShapedText& before, const QString& text);
+    // Gives each piece its place, row after row.
+    void place_pieces(std::optional<float> wrap_width);
     // The piece that holds `offset`, and the last one on a row left of x.
     std::size_t piece_of_offset(int offset) const;
     std::optional<std::size_t> piece_at(int row, double x) const;
@@ -154,6 +177,9 @@ private:
     std::vector<Piece> m_pieces;
     int m_rows = 0;
     std::size_t m_estimated = 0;
+    std::size_t m_taken = 0;
+    // The runs lie one after another, each past the one before.
+    bool m_runs_in_order = false;
     mutable bool m_stale = false;
     // What a piece is measured from later: the text is `m_shown`.
     std::vector<ShapedRun> m_runs;
@@ -238,7 +264,9 @@ public:
                                             const ResolvedTextStyle& style, std::optional<float> wrap_width,
                                             float rem_size);
     // The key of a text without its width, made once for a text that is
-    // shaped at several widths, and the shaping under that key.
+    // shaped at several widths, and the shaping under that key. A long
+    // text's key holds samples of it rather than all of it, and what is
+    // found under it is compared with the text itself.
     std::string text_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                          float rem_size) const;
     std::shared_ptr<const ShapedText> shape_keyed(const std::string& text_key, const QString& text,
@@ -266,26 +294,62 @@ public:
 
 private:
     struct Entry {
+        // A long text's own, its key holding only samples of it.
+        QString text;
         std::shared_ptr<const ShapedText> shaped;
         std::optional<QSizeF> min_size;
-        // The pieces of a long text its least size was found from.
+        // The pieces of a long text its least size was found from, or what
+        // its estimate was read from.
         std::vector<std::shared_ptr<const PieceLeast>> least;
-        bool used = true;
-        // The frame it was last asked for or held in.
-        std::uint64_t frame = 0;
+        std::shared_ptr<const LeastScan> scan;
+        // The frame it was last asked for in.
+        std::uint64_t frame = std::numeric_limits<std::uint64_t>::max();
+        // What it counts for against `idle_budget`: its characters, and a
+        // few for itself.
+        std::size_t weight = 16;
+        // Idle but held by a leaf or an element, and not counted as idle.
+        bool parked = false;
+        std::list<std::pair<const std::string, Entry>*>::iterator place;
     };
+    using Node = std::pair<const std::string, Entry>;
+    // Asked for in this frame: first in the recent ones.
+    void touch(Node& node);
+    void set_shaped(Entry& entry, std::shared_ptr<const ShapedText> shaped);
+    void reweigh(Entry& entry, std::size_t weight);
+    void erase(Node& node);
+    // Held by something besides the entries of the cache.
+    bool held(const Entry& entry) const;
     Entry& min_entry(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                      float rem_size);
     QSizeF narrowest_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                          float rem_size, std::vector<std::shared_ptr<const PieceLeast>>& held);
+                          float rem_size, std::vector<std::shared_ptr<const PieceLeast>>& held,
+                          std::shared_ptr<const LeastScan>& scan);
     std::shared_ptr<const ShapedText> make_shaped(const QString& text, const std::vector<ShapedRun>& runs,
                                                   const ResolvedTextStyle& style, std::optional<float> wrap_width,
-                                                  float rem_size);
+                                                  float rem_size, const ShapedText* stale);
+    // The entry under `key`, emptied when it was a long text other than
+    // `text` that shares its samples.
+    Entry& entry_of(const std::string& key, const QString& text);
     std::unordered_map<std::string, Entry> m_cache;
     std::uint64_t m_frame = 0;
-    std::vector<std::unordered_map<std::string, Entry>::iterator> m_idle;
+    // The entries by when they were last asked for, the latest first, and
+    // those parked, the latest looked at first. A frame's end looks at the
+    // oldest of each: what it costs follows what the frame asked for.
+    std::list<Node*> m_recent;
+    std::list<Node*> m_parked;
+    std::size_t m_recent_weight = 0;
+    std::size_t m_asked_weight = 0;
+    std::size_t m_asked = 0;
+    // How many entries hold each shaping: a text at two widths may share one.
+    std::unordered_map<const ShapedText*, int> m_refs;
     std::string m_scratch;
     std::size_t m_shapings = 0;
+    // The last shaping of a long text in pieces by its style, width and
+    // first characters: the text it was, for the one it grows into.
+    std::unordered_map<std::string, std::weak_ptr<const ShapedText>> m_growing;
+    std::size_t m_growing_sweep_at = 64;
+    std::unordered_map<std::string, std::weak_ptr<const LeastScan>> m_growing_least;
+    std::size_t m_growing_least_sweep_at = 64;
     // Shared with the texts, which measure their pieces after being laid out.
     std::shared_ptr<TextPieces> m_pieces;
 };

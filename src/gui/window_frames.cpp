@@ -195,8 +195,8 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
         fn.text = resolve_text_style(text, n->style.text, m_rem);
         fn.selectable = n->selectable || (parent >= 0 && m_frame.nodes[std::size_t(parent)].selectable);
         if (n->kind == ElementKind::Text) {
-            fn.measure = std::make_unique<leaves::TextLeaf>(
-                m_text, m_kept->least_sizes, QString::fromStdString(n->text), leaves::shaped_runs(*n), fn.text, m_rem);
+            fn.measure =
+                std::make_unique<leaves::TextLeaf>(m_text, m_kept->least_sizes, leaves::leaf_text(*n), fn.text, m_rem);
         } else if (n->kind == ElementKind::Svg) {
             fn.measure = std::make_unique<leaves::FixedLeaf>(QSizeF(m_rem, m_rem));
         } else if (n->kind == ElementKind::TextInput && n->input) {

@@ -28,31 +28,70 @@ namespace gui::leaves {
 class LeastSizes {
 public:
     template <class Make>
-    std::shared_ptr<const QSizeF> get(const std::string& key, Make&& make) {
+    std::shared_ptr<const QSizeF> get(const std::string& key, const QString& text, Make&& make) {
         auto [it, inserted] = m_sizes.try_emplace(key);
-        if (!it->second) it->second = make();
-        return it->second;
+        Kept& kept = it->second;
+        // A long text's key holds samples of it, which another may share.
+        if (text.size() > ShapedText::long_text && kept.text != text) {
+            kept.size.reset();
+            kept.text = text;
+        }
+        if (!kept.size) kept.size = make();
+        return kept.size;
     }
     // Once the last frame's leaves are gone: what no leaf holds is let go.
     void end_frame() {
-        std::erase_if(m_sizes, [](const auto& entry) { return entry.second.use_count() == 1; });
+        std::erase_if(m_sizes, [](const auto& entry) { return entry.second.size.use_count() == 1; });
     }
 
 private:
-    std::unordered_map<std::string, std::shared_ptr<const QSizeF>> m_sizes;
+    struct Kept {
+        QString text;
+        std::shared_ptr<const QSizeF> size;
+    };
+    std::unordered_map<std::string, Kept> m_sizes;
 };
+
+// A text element's text and its runs, read once: the runs make up the
+// text, and one run after another in the same style is one run.
+struct LeafText {
+    QString text;
+    std::vector<ShapedRun> runs;
+};
+
+inline LeafText leaf_text(const ElementNode& n) {
+    if (n.runs.empty()) return {QString::fromStdString(n.text), {}};
+    LeafText out;
+    std::size_t bytes = 0;
+    for (const auto& r : n.runs) bytes += r.text.size();
+    out.text.reserve(qsizetype(bytes));
+    for (const auto& r : n.runs) {
+        const int offset = int(out.text.size());
+        out.text += QString::fromStdString(r.text);
+        const int length = int(out.text.size()) - offset;
+        if (length == 0) continue;
+        if (!out.runs.empty()) {
+            ShapedRun& last = out.runs.back();
+            if (last.start + last.length == offset && last.style == r.style && last.background == r.background) {
+                last.length += length;
+                continue;
+            }
+        }
+        out.runs.push_back(ShapedRun{offset, length, r.style, r.background});
+    }
+    return out;
+}
 
 // What a text element measures: its shaped text, wrapped to the width it is
 // given. A text that may be cut (an ellipsis or a line clamp) can become as
 // narrow as its parent makes it.
 class TextLeaf final : public LeafMeasure {
 public:
-    TextLeaf(TextSystem& system, LeastSizes& least, QString text, std::vector<ShapedRun> runs, ResolvedTextStyle style,
-             float rem)
+    TextLeaf(TextSystem& system, LeastSizes& least, LeafText text, ResolvedTextStyle style, float rem)
         : m_system(system),
           m_least(least),
-          m_text(std::move(text)),
-          m_runs(std::move(runs)),
+          m_text(std::move(text.text)),
+          m_runs(std::move(text.runs)),
           m_style(std::move(style)),
           m_rem(rem),
           m_one_line(m_style.white_space == WhiteSpace::NoWrap && !m_text.contains(u'\n') &&
@@ -70,7 +109,7 @@ public:
                 if (!m_min_size) {
                     if (m_key.empty()) m_key = m_system.text_key(m_text, m_runs, m_style, m_rem);
                     m_min_size =
-                        m_least.get(m_key, [&] { return m_system.least_size(m_text, m_runs, m_style, m_rem); });
+                        m_least.get(m_key, m_text, [&] { return m_system.least_size(m_text, m_runs, m_style, m_rem); });
                 }
                 return *m_min_size;
             } else if (aw.is_definite()) {
@@ -164,17 +203,6 @@ private:
     ResolvedTextStyle m_style;
     float m_rem;
 };
-
-inline std::vector<ShapedRun> shaped_runs(const ElementNode& n) {
-    std::vector<ShapedRun> runs;
-    int offset = 0;
-    for (const auto& r : n.runs) {
-        QString part = QString::fromStdString(r.text);
-        runs.push_back(ShapedRun{offset, int(part.size()), r.style, r.background});
-        offset += int(part.size());
-    }
-    return runs;
-}
 
 inline QSizeF natural_size(const ElementNode& n, ImageCache& images) {
     QSizeF natural = n.image.isNull() ? QSizeF(0, 0) : QSizeF(n.image.size()) / n.image.devicePixelRatio();

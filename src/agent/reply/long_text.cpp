@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "gui/list_element.h"
+#include "gui/window.h"
+#include "kit/scrollbar.h"
+#include "kit/theme.h"
+
 namespace agent {
 
 void LongTextRows::read(std::string_view text) {
@@ -40,6 +47,48 @@ std::string_view LongTextRows::row(std::string_view text, std::size_t index) con
     if (row.ends_with('\n')) row.remove_suffix(1);
     if (row.ends_with('\r')) row.remove_suffix(1);
     return row;
+}
+
+void LongTextBox::follow(std::string_view text) {
+    const std::string_view head = text.substr(0, std::min<std::size_t>(text.size(), 64));
+    if (text.size() < m_followed || (m_followed > 0 && head != m_head)) {
+        rows = LongTextRows();
+        m_followed = 0;
+    }
+    if (m_followed > 0 && text.size() == m_followed) return;
+    const std::size_t before = m_followed == 0 ? 0 : rows.count();
+    rows.read(text);
+    if (before == 0) {
+        list = gui::ListState(rows.count(), {.overdraw = 200, .estimated_item_height = long_text_row_height});
+    } else {
+        // The last row may have grown as well.
+        list.splice({before - 1, before}, rows.count() - (before - 1));
+    }
+    m_followed = text.size();
+    m_head.assign(head);
+}
+
+gui::Element long_text_box(gui::Window& window, const std::string& id, const LongTextBox& box, LongTextRow row,
+                           runtime::App& app) {
+    gui::Element rows = gui::list(box.list, [row = std::move(row)](std::size_t index, gui::Window&, runtime::App& a) {
+                            return gui::div()
+                                .id(fmt::format("long-row-{}", index))
+                                .w_full()
+                                .min_h(gui::px(long_text_row_height))
+                                .child(gui::text(row(index, a)));
+                        }).size_full();
+    const float height = float(std::min(box.rows.count(), long_text_rows_shown)) * long_text_row_height + 2 * 8;
+    return kit::list_scroll_area(window, id, box.list, std::move(rows))
+        .w_full()
+        .h(gui::px(height))
+        .py(gui::px(8))
+        .px(gui::rem(0.75))
+        .rounded(gui::px(6))
+        .bg(kit::color(app, "muted.background"))
+        .font_family(kit::active_theme(app).mono_font_family)
+        .text_size(gui::px(13))
+        .line_height(gui::px(long_text_row_height))
+        .selectable(true);
 }
 
 }  // namespace agent

@@ -8,8 +8,14 @@
 // the text grows, each piece read once.
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "gui/element.h"
+#include "gui/list/list_state.h"
+#include "runtime/app.h"
 
 namespace agent {
 
@@ -30,5 +36,39 @@ private:
     std::vector<std::size_t> m_starts{0};
     std::size_t m_read = 0;
 };
+
+// The height of a row of a long text, and the most rows its box shows at once.
+inline constexpr float long_text_row_height = 18;
+inline constexpr std::size_t long_text_rows_shown = 24;
+
+// A long plain text's rows with the list that shows them, kept by the
+// holder of the text from frame to frame; the text stays the holder's.
+// Replies past the parser's limit, tool outputs and long messages the user
+// sent show so.
+struct LongTextBox {
+    // A text longer than this is shown in a box of rows rather than as one
+    // text, outside replies (which show so past the parser's limit).
+    static constexpr std::size_t plain_bytes = 64 * 1024;
+
+    LongTextRows rows;
+    gui::ListState list{0, {.overdraw = 200, .estimated_item_height = long_text_row_height}};
+
+    // Takes in what `text` gained since the text it followed before, or
+    // reads it anew when it is not that text grown (by its length and start).
+    void follow(std::string_view text);
+
+private:
+    std::size_t m_followed = 0;
+    std::string m_head;
+};
+
+// Row `index`'s text, read when the row is drawn: the text is not copied
+// into the frame whole.
+using LongTextRow = std::function<std::string(std::size_t index, runtime::App& app)>;
+
+// The box: rows in the mono font, at most `long_text_rows_shown` of them
+// tall, scrolling on its own, selectable.
+gui::Element long_text_box(gui::Window& window, const std::string& id, const LongTextBox& box, LongTextRow row,
+                           runtime::App& app);
 
 }  // namespace agent

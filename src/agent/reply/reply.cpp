@@ -130,9 +130,8 @@ runtime::Entity<Reply> Reply::create(runtime::App& app, std::string text, ReplyL
 
 ProseView Reply::make_prose_view(std::string text, bool whole, Cx& cx) const {
     if (text.size() > kit::markdown::Limits{}.max_bytes) {
-        LongTextRows rows;
-        rows.read(text);
-        gui::ListState list(rows.count(), {.overdraw = 200, .estimated_item_height = long_text_row_height});
+        LongTextBox box;
+        box.follow(text);
         ProseView view{.own_source = {},
                        .whole_text = whole,
                        .stream = {},
@@ -140,7 +139,7 @@ ProseView Reply::make_prose_view(std::string text, bool whole, Cx& cx) const {
                        .fallback = true,
                        .state = cx.app().new_entity<kit::markdown::MarkdownView>(
                            [] { return kit::markdown::MarkdownView(std::string(long_text_notice)); }),
-                       .long_text = ProseView::Long{std::move(rows), std::move(list)}};
+                       .long_text = std::move(box)};
         if (!whole) view.own_source = std::move(text);
         return view;
     }
@@ -291,51 +290,27 @@ void Reply::push_text(std::string_view piece, Cx& cx) {
     cx.notify();
 }
 
-void Reply::grow_long_text(ProseView& view, std::string_view source) {
-    ProseView::Long& long_text = *view.long_text;
-    const std::size_t before = long_text.rows.count();
-    long_text.rows.read(source);
-    // The last row may have grown as well.
-    const std::size_t from = before == 0 ? 0 : before - 1;
-    long_text.list.splice({from, before}, long_text.rows.count() - from);
-}
+void Reply::grow_long_text(ProseView& view, std::string_view source) { view.long_text->follow(source); }
 
 gui::Element Reply::render_long_text(std::size_t block, gui::Window& window, Cx& cx) const {
     const ProseView& view = std::get<ProseView>(m_blocks[block]);
-    const ProseView::Long& long_text = *view.long_text;
     const std::string id = fmt::format("reply-{}-long-{}", std::uint64_t(cx.entity_id()), block);
-    gui::Element rows =
-        gui::list(long_text.list, [self = cx.weak_entity(), block](std::size_t index, gui::Window&, runtime::App& app) {
-            std::string row;
-            (void)self.read_with(app, [&](const Reply& reply) {
-                const auto* prose =
-                    block < reply.m_blocks.size() ? std::get_if<ProseView>(&reply.m_blocks[block]) : nullptr;
-                if (prose && prose->long_text)
-                    row = std::string(prose->long_text->rows.row(reply.source_of(*prose), index));
-            });
-            return gui::div()
-                .id(fmt::format("long-row-{}", index))
-                .w_full()
-                .min_h(gui::px(long_text_row_height))
-                .child(gui::text(std::move(row)));
-        }).size_full();
-    const float height = float(std::min(long_text.rows.count(), long_text_rows_shown)) * long_text_row_height + 2 * 8;
+    LongTextRow row = [self = cx.weak_entity(), block](std::size_t index, runtime::App& app) {
+        std::string text;
+        (void)self.read_with(app, [&](const Reply& reply) {
+            const auto* prose =
+                block < reply.m_blocks.size() ? std::get_if<ProseView>(&reply.m_blocks[block]) : nullptr;
+            if (prose && prose->long_text)
+                text = std::string(prose->long_text->rows.row(reply.source_of(*prose), index));
+        });
+        return text;
+    };
     return gui::div()
         .flex_col()
         .w_full()
         .gap(gui::rem(0.25))
         .child(gui::view(view.state))
-        .child(kit::list_scroll_area(window, id, long_text.list, std::move(rows))
-                   .w_full()
-                   .h(gui::px(height))
-                   .py(gui::px(8))
-                   .px(gui::rem(0.75))
-                   .rounded(gui::px(6))
-                   .bg(kit::color(cx.app(), "muted.background"))
-                   .font_family(kit::active_theme(cx.app()).mono_font_family)
-                   .text_size(gui::px(13))
-                   .line_height(gui::px(long_text_row_height))
-                   .selectable(true));
+        .child(long_text_box(window, id, *view.long_text, std::move(row), cx.app()));
 }
 
 gui::Element Reply::render(gui::Window& window, Cx& cx) {

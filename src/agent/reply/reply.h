@@ -92,11 +92,7 @@ struct ProseView {
     runtime::Entity<kit::markdown::MarkdownView> state;
     // A source past the parser's size limit: shown whole, as rows of plain
     // text in a list of their own under the notice.
-    struct Long {
-        LongTextRows rows;
-        gui::ListState list;
-    };
-    std::optional<Long> long_text = std::nullopt;
+    std::optional<LongTextBox> long_text = std::nullopt;
 };
 struct DiagramView {
     runtime::Entity<Diagram> diagram;
@@ -149,9 +145,6 @@ private:
 // What a reply too long to be formatted says above its rows.
 inline constexpr std::string_view long_text_notice =
     "*This text is too long to be shown formatted. Here it is whole, as plain text.*";
-// The height of a row of a long text, and the most rows its box shows at once.
-inline constexpr float long_text_row_height = 18;
-inline constexpr std::size_t long_text_rows_shown = 24;
 
 // One block's element: the Markdown view of prose, or the diagram's card.
 gui::Element render_reply_block(const BlockView& view, const std::shared_ptr<const ReplyLinkHandler>& link_handler,

@@ -99,6 +99,44 @@ std::string last_words(std::string_view text) {
     return std::string(rest);
 }
 
+// A long text of an entry as rows, each read from the entry when drawn:
+// `text_of` finds the text in the entry, none once it is gone.
+gui::Element long_text_rows(const Pane& pane, const std::string& key, std::string_view text, std::size_t index,
+                            const std::string& id, const std::string* (*text_of)(const ThreadEntry&),
+                            gui::Window& window, runtime::App& app, std::string (*shown)(std::string_view) = nullptr,
+                            bool from_end = false) {
+    const TranscriptPane& own = pane.read(app);
+    std::shared_ptr<LongTextBox> box = own.long_text_box(key);
+    const bool first = box->rows.count() <= 1;
+    box->follow(text);
+    // A command's output opens at its newest lines, and follows them.
+    if (first && from_end) box->list.scroll_to_end();
+    LongTextRow row = [box, thread = own.thread(), index, text_of, shown](std::size_t at, runtime::App& a) {
+        std::string out;
+        (void)thread.read_with(a, [&](const ChatThread& t) {
+            const std::vector<ThreadEntry>& entries = t.entries();
+            const std::string* whole = index < entries.size() ? text_of(entries[index]) : nullptr;
+            if (!whole) return;
+            const std::string_view row_text = box->rows.row(*whole, at);
+            out = shown ? shown(row_text) : std::string(row_text);
+        });
+        return out;
+    };
+    return long_text_box(window, id, *box, std::move(row), app);
+}
+
+const std::string* tool_output_of(const ThreadEntry& entry) {
+    const auto* call = std::get_if<ToolCallEntry>(&entry);
+    return call ? &call->tool.output : nullptr;
+}
+
+const std::string* user_text_of(const ThreadEntry& entry) {
+    const auto* user = std::get_if<UserMessage>(&entry);
+    return user ? &user->text : nullptr;
+}
+
+std::string typed_text(std::string_view text);
+
 gui::Element tool_body(const ChatThread& shown, const Pane& pane, std::size_t index, const ToolEntry& tool,
                        gui::Window& window, runtime::App& app) {
     const bool details = has_details(tool);
@@ -156,7 +194,11 @@ gui::Element tool_body(const ChatThread& shown, const Pane& pane, std::size_t in
         }
         body.child(std::move(pictures));
     }
-    if (!base::is_blank(tool.output)) {
+    if (tool.output.size() > LongTextBox::plain_bytes) {
+        body.child(long_text_rows(pane, fmt::format("tool-output/{}", tool.id), tool.output, index,
+                                  element_id("tool-output", index), &tool_output_of, window, app, nullptr,
+                                  tool.kind == ToolKind::Execute));
+    } else if (!base::is_blank(tool.output)) {
         gui::Element output = gui::div();
         if (auto scroll = pane.read(app).tool_output_scroll(tool.id)) output.track_scroll(*scroll);
         body.child(output.id(element_id("tool-output", index))
@@ -196,8 +238,8 @@ std::string typed_text(std::string_view text) {
     return out;
 }
 
-gui::Element user_body(const ChatThread& shown, const Thread& thread, std::size_t index, const UserMessage& user,
-                       gui::Window& window, runtime::App& app) {
+gui::Element user_body(const ChatThread& shown, const Thread& thread, const Pane& pane, std::size_t index,
+                       const UserMessage& user, gui::Window& window, runtime::App& app) {
     gui::Element column = gui::div().flex_col().items_end().gap(gui::rem(0.375)).w_full();
     gui::Element pictures = gui::div().flex_row().flex_wrap().justify_end().gap(gui::rem(0.375));
     gui::Element files = gui::div().flex_row().flex_wrap().justify_end().gap(gui::rem(0.25));
@@ -240,7 +282,15 @@ gui::Element user_body(const ChatThread& shown, const Thread& thread, std::size_
     }
     if (any_picture) column.child(std::move(pictures));
     if (any_file) column.child(std::move(files));
-    if (!user.text.empty())
+    if (user.text.size() > LongTextBox::plain_bytes) {
+        // As long as a tool's output, pasted: rows, as the typed text would show.
+        column.child(gui::div()
+                         .id(fmt::format("user-text-{}", index))
+                         .w(gui::fraction(0.85f))
+                         .child(long_text_rows(pane, fmt::format("user-text/{}", index), user.text, index,
+                                               fmt::format("user-text-rows-{}", index), &user_text_of, window, app,
+                                               &typed_text)));
+    } else if (!user.text.empty())
         column.child(
             gui::div()
                 .max_w(gui::fraction(0.85f))
@@ -409,7 +459,7 @@ gui::Element own_body(const ChatThread& shown, const Thread& thread, const Pane&
         [&](const auto& e) -> gui::Element {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, UserMessage>)
-                return user_body(shown, thread, index, e, window, app);
+                return user_body(shown, thread, pane, index, e, window, app);
             else if constexpr (std::is_same_v<E, AgentMessageEntry>)
                 return agent_body(pane, thread, index, e, window, app);
             else if constexpr (std::is_same_v<E, RestoredEntry>)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "agent/records/permission_request.h"
 #include "agent/reply/reply.h"
 #include "agent/transcript/entry_view.h"
@@ -82,6 +84,12 @@ std::optional<runtime::Entity<Reply>> TranscriptPane::reply_view(std::size_t ind
     return it->second;
 }
 
+std::shared_ptr<LongTextBox> TranscriptPane::long_text_box(const std::string& key) const {
+    std::shared_ptr<LongTextBox>& box = m_long_texts[key];
+    if (!box) box = std::make_shared<LongTextBox>();
+    return box;
+}
+
 std::optional<gui::ScrollHandle> TranscriptPane::tool_output_scroll(std::string_view tool_id) const {
     const auto kept = m_tool_output_scrolls.find(tool_id);
     if (kept == m_tool_output_scrolls.end()) return std::nullopt;
@@ -120,6 +128,8 @@ void TranscriptPane::toggle_entry(std::size_t index, Cx& cx) {
     const auto* call = index < entries.size() ? std::get_if<ToolCallEntry>(&entries[index]) : nullptr;
     if (!call) return;
     const ToolEntry& tool = call->tool;
+    // An output shown as rows is read anew when opened, at its end for a command.
+    m_long_texts.erase(fmt::format("tool-output/{}", tool.id));
     if (tool.expanded && tool.kind == ToolKind::Execute) {
         // The layout stops it at the end, so the newest lines show.
         gui::ScrollHandle at_end;

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "agent/records/transcript_scroll.h"
+#include "agent/reply/long_text.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/chat_view_mode.h"
 #include "agent/transcript/held_reply_views.h"
@@ -77,6 +78,10 @@ public:
     const std::deque<std::size_t>& live_replies() const { return m_views->live; }
     // The scroll position of an opened command's output; none for others.
     std::optional<gui::ScrollHandle> tool_output_scroll(std::string_view tool_id) const;
+    // The rows of a long text the pane shows as rows (a tool's output, a
+    // message the user sent), by a key of the text's own, kept while the
+    // pane is; drawing follows the text into them.
+    std::shared_ptr<LongTextBox> long_text_box(const std::string& key) const;
 
     // The application's view mode changed: every row is measured again, and
     // the runs fold or unfold with the reader kept at the entry they read.
@@ -116,6 +121,8 @@ private:
     std::shared_ptr<ReplyViews> m_views = std::make_shared<ReplyViews>();
     std::shared_ptr<HeldReplyViews> m_held;
     std::map<std::string, gui::ScrollHandle, std::less<>> m_tool_output_scrolls;
+    // Rows are found as a frame draws their text.
+    mutable std::map<std::string, std::shared_ptr<LongTextBox>, std::less<>> m_long_texts;
     // What the last render drew from.
     std::uint64_t m_drawn_revision = 0;
     bool m_drawn_jump = false;

@@ -127,6 +127,118 @@ TEST(LongText, AGrowingTextMeasuresOnlyWhatItAddedAndPiecesNoTextHoldsAreLetGo) 
     }
 }
 
+// A text laid out from the one it was equals the same text laid out alone:
+// its size, where its lines start and where its carets stand.
+void expect_laid_out_alike(const ShapedText& derived, const ShapedText& alone) {
+    EXPECT_EQ(derived.size(), alone.size());
+    EXPECT_EQ(derived.line_count(), alone.line_count());
+    EXPECT_EQ(derived.is_wrapped(), alone.is_wrapped());
+    EXPECT_EQ(derived.line_starts(), alone.line_starts());
+    for (int offset = 0; offset <= int(alone.shown_text().size()); offset += 211)
+        EXPECT_EQ(derived.caret_rect(offset), alone.caret_rect(offset)) << "offset " << offset;
+}
+
+TEST(LongText, ATextLaidOutAgainTakesThePiecesOfTheStartItSharesWithWhatItWas) {
+    ResolvedTextStyle bold_style = plain_style();
+    const QString lines = prose(20000, 12);
+    const QString paragraph = prose(20000);
+    QString changed = paragraph;
+    changed[paragraph.size() / 2] = u'#';
+    struct Case {
+        const char* name;
+        QString before, after;
+        std::vector<ShapedRun> runs_before, runs_after;
+        std::optional<float> width;
+        // At least this share of the pieces is taken, and at most that.
+        double least, most;
+    };
+    const int half = int(paragraph.size() / 2);
+    TextStyle bold;
+    bold.weight = 700;
+    const Case cases[] = {
+        {"a paragraph grows", paragraph, paragraph + prose(300), {}, {}, 400.0f, 0.9, 1.0},
+        {"short lines grow, not wrapped", lines, lines + prose(300, 12), {}, {}, std::nullopt, 0.9, 1.0},
+        {"a character changes in the middle", paragraph, changed, {}, {}, 400.0f, 0.4, 0.5},
+        {"the text shrinks", paragraph + prose(3000), paragraph, {}, {}, 400.0f, 0.9, 1.0},
+        {"a run grows as the text does",
+         paragraph,
+         paragraph + prose(300),
+         {{0, int(paragraph.size()), bold, std::nullopt}},
+         {{0, int(paragraph.size() + prose(300).size()), bold, std::nullopt}},
+         400.0f,
+         0.9,
+         1.0},
+        {"the second half turns bold",
+         paragraph,
+         paragraph,
+         {},
+         {{half, int(paragraph.size()) - half, bold, std::nullopt}},
+         400.0f,
+         0.4,
+         0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextSystem system;
+        const auto before = system.shape(c.before, c.runs_before, plain_style(), c.width, 16);
+        const auto after = system.shape(c.after, c.runs_after, plain_style(), c.width, 16);
+        const double pieces = double(after->pieces());
+        EXPECT_GE(double(after->pieces_taken()), c.least * pieces);
+        EXPECT_LE(double(after->pieces_taken()), c.most * pieces);
+        expect_laid_out_alike(*after, ShapedText(c.after, c.runs_after, plain_style(), c.width, 16));
+    }
+}
+
+TEST(LongText, LongTextsThatShareTheirKeysSamplesAreToldApart) {
+    TextSystem system;
+    const QString a = prose(20000);
+    QString b = a;
+    // Far from every sample the key takes: next to the first.
+    b[100] = u'#';
+    const auto first = system.shape(a, {}, plain_style(), 400.0f, 16);
+    const auto second = system.shape(b, {}, plain_style(), 400.0f, 16);
+    EXPECT_EQ(first->shown_text(), a);
+    EXPECT_EQ(second->shown_text(), b);
+    EXPECT_EQ(system.shape(a, {}, plain_style(), 400.0f, 16)->shown_text(), a);
+    // The same for least sizes, which a word made longer there changes.
+    QString c = a;
+    c.replace(96, 8, QStringLiteral("xxxxxxxx"));
+    const QSizeF least = system.min_content_size(a, {}, plain_style(), 16);
+    EXPECT_GT(system.min_content_size(c, {}, plain_style(), 16).width(), least.width());
+}
+
+TEST(LongText, AGrowingTextsEstimatedLeastSizeIsTheOneItsWholeTextGives) {
+    // A window's texts estimate their least sizes; one that grows reads
+    // only what it added, and must come to what reading it whole gives.
+    TextSystem growing;
+    growing.set_estimates(true);
+    QString text = prose(3000, 40);
+    const QString steps[] = {prose(200), QStringLiteral("\n\nlong"), QStringLiteral("erwordthanany"),
+                             u" "_qs,    QStringLiteral("word\n"),   prose(500, 7)};
+    for (const QString& step : steps) {
+        text += step;
+        SCOPED_TRACE(text.right(20).toStdString());
+        TextSystem whole;
+        whole.set_estimates(true);
+        EXPECT_EQ(growing.min_content_size(text, {}, plain_style(), 16),
+                  whole.min_content_size(text, {}, plain_style(), 16));
+        growing.end_frame();
+    }
+}
+
+TEST(LongText, AShapingSomethingStillHoldsOutlastsTheIdleBudgetAndGoesOnceLetGo) {
+    TextSystem system;
+    const QString text = prose(8000);  // past the budget of idle texts alone
+    auto held = system.shape(text, {}, plain_style(), 400.0f, 16);
+    const std::size_t shapings = system.shapings();
+    for (int frame = 0; frame < 40; ++frame) system.end_frame();
+    EXPECT_EQ(system.shape(text, {}, plain_style(), 400.0f, 16), held);
+    EXPECT_EQ(system.shapings(), shapings);
+    held.reset();
+    for (int frame = 0; frame < 40; ++frame) system.end_frame();
+    EXPECT_EQ(system.cached(), 0u);
+}
+
 TEST(LongText, PiecesThatFitAWidthAreNotMeasuredAgainForIt) {
     TextSystem system;
     // Short lines, then one long line that the width must wrap.

@@ -293,6 +293,32 @@ TEST(LongTextRows, rows_are_lines_cut_between_characters_and_read_in_pieces_as_w
     }
 }
 
+TEST(LongTextBox, follows_a_text_that_grows_and_reads_anew_one_that_was_replaced) {
+    const auto rows_of = [](const LongTextBox& box, std::string_view text) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < box.rows.count(); ++i) out.emplace_back(box.rows.row(text, i));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string before, after;
+    };
+    const std::vector<Case> cases = {
+        {"grown, its last row with it", "one\ntw", "one\ntwo\nthree"},
+        {"replaced by a shorter text", "one\ntwo\nthree", "four\n"},
+        {"replaced by a longer one", "one\ntwo", "other\nlines\nhere"},
+    };
+    for (const Case& c : cases) {
+        LongTextBox box;
+        box.follow(c.before);
+        box.follow(c.after);
+        LongTextBox whole;
+        whole.follow(c.after);
+        EXPECT_EQ(rows_of(box, c.after), rows_of(whole, c.after)) << c.name;
+        EXPECT_EQ(box.list.item_count(), whole.rows.count()) << c.name;
+    }
+}
+
 // Tens of MB in one piece are past what may be formatted: the reply says so
 // and shows the whole text as rows, laying out only those in view, down to
 // the last line, and a piece after it adds its rows.

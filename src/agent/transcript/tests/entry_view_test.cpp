@@ -163,6 +163,56 @@ TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
 #endif
 }
 
+// A tool's output or a pasted message far longer than any text shown whole
+// is drawn as rows, only those in view laid out, each read from the entry;
+// the frame never holds the whole text.
+TEST_F(EntryView, a_long_tool_output_and_a_long_pasted_message_show_as_rows_laid_out_only_in_view) {
+    std::string log;
+    for (int i = 0; log.size() <= 4 * LongTextBox::plain_bytes; ++i) log += fmt::format("build step {} done\n", i);
+    ToolEntry command = tool("x", ToolKind::Execute, ToolStatus::Done, "make");
+    command.output = log;
+    std::string pasted;
+    for (int i = 0; pasted.size() <= 4 * LongTextBox::plain_bytes; ++i) pasted += fmt::format("\tpasted line {}\n", i);
+    push(UserMessage{pasted, {}, std::nullopt});
+    push(AgentMessageEntry{"Running it."});
+    push(ToolCallEntry{command});
+    auto& w = window();
+    w.click("tool-2");
+    w.draw();
+    // The rows drawn in the box, by the box they are under.
+    const auto rows_under = [&](std::string_view box) {
+        const std::vector<gui::FrameNode>& nodes = w.frame().nodes;
+        std::vector<std::string> texts;
+        for (const gui::FrameNode& node : nodes) {
+            if (!node.element->id.starts_with("long-row-")) continue;
+            int at = node.parent;
+            while (at >= 0 && nodes[std::size_t(at)].element->id != box) at = nodes[std::size_t(at)].parent;
+            if (at < 0) continue;
+            std::string text;
+            for (const gui::FrameNode& leaf : nodes)
+                if (leaf.parent == int(&node - nodes.data())) text += leaf.element->text;
+            texts.push_back(std::move(text));
+        }
+        return texts;
+    };
+    std::size_t longest = 0;
+    for (const gui::FrameNode& node : w.frame().nodes) longest = std::max(longest, node.element->text.size());
+    EXPECT_LT(longest, LongTextBox::plain_bytes) << "no element holds a whole long text";
+
+    const std::vector<std::string> message = rows_under("user-text-rows-0");
+    ASSERT_FALSE(message.empty());
+    EXPECT_LT(message.size(), 300u);
+    EXPECT_EQ(message.front(), "\u00a0\u00a0\u00a0\u00a0pasted line 0") << "rows show as the typed text does";
+
+    // An opened command's output starts at its end.
+    const std::vector<std::string> output = rows_under("tool-output-2");
+    ASSERT_FALSE(output.empty());
+    EXPECT_LT(output.size(), 300u);
+    const std::string last = fmt::format("build step {} done", std::count(log.begin(), log.end(), '\n') - 1);
+    EXPECT_NE(std::find(output.begin(), output.end(), last), output.end());
+    EXPECT_EQ(std::find(output.begin(), output.end(), "build step 0 done"), output.end());
+}
+
 TEST_F(EntryView, opens_thoughts_and_tool_calls_through_the_thread) {
     ToolEntry read = tool("r", ToolKind::Read, ToolStatus::Done, "Read a.rs");
     read.output = "fn main() {}\n";
