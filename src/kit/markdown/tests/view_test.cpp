@@ -348,12 +348,13 @@ TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
     // A box is as tall as the group it stands for.
     EXPECT_DOUBLE_EQ(all[all.size() / 2]->bounds.height(), all[1]->bounds.height());
 
-    // Scrolled to the middle, the groups there are built, read right and
-    // are as tall as their boxes were.
+    // Jumped to the middle, the groups there are built in the one frame
+    // drawn, read right and are as tall as their boxes were.
     const double middle_top = all[all.size() / 2]->bounds.top();
     const double first_top = all.front()->bounds.top();
-    w.scroll("scroller", QPointF(0, -(middle_top - first_top)));
-    w.draw();
+    w.window().dispatch_scroll_wheel(gui::ScrollWheelEvent{
+        w.bounds("scroller").center(), QPointF(0, -(middle_top - first_top)), {}, true, gui::ScrollPhase::None});
+    w.window().draw_frame();
     all = groups();
     const gui::FrameNode* middle = all[all.size() / 2];
     ASSERT_TRUE(built(middle));
@@ -389,6 +390,63 @@ TEST(MarkdownView, a_large_push_is_parsed_over_several_frames_into_the_text_set_
     settle(f);
     EXPECT_GE(f.window->window().frame_number() - before, 2u);
     EXPECT_EQ(f.window->text("reply"), whole.window->text("reply"));
+}
+
+TEST(MarkdownView, a_text_that_does_not_parse_is_told_once_and_shown_as_written) {
+    runtime::TestApp app;
+    auto view = app.new_entity<MarkdownView>(
+        [] { return MarkdownView("*fits*", {}, ViewOptions{.id = "reply", .limits = {.max_bytes = 16}}); });
+    int told = 0;
+    const runtime::Subscription heard = app.subscribe<ParseFailed>(view, [&](const ParseFailed&) { ++told; });
+    gui::testing::TestWindow w(app, view, {400, 300});
+    const auto push = [&](std::string_view piece) {
+        view.update(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.push(piece, cx); });
+        w.draw();
+    };
+    const auto set = [&](std::string text) {
+        view.update(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.set_text(std::move(text), cx); });
+        w.draw();
+    };
+    w.draw();
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(w.text("reply"), "fits");
+    push(" and *past* the limit");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(w.text("reply"), "*fits* and *past* the limit");
+    push(" still");
+    EXPECT_EQ(told, 1) << "told once for the text as it grows";
+    set("*short*");
+    set("*another* text past the limit");
+    EXPECT_EQ(told, 2) << "told again for a text set anew";
+}
+
+TEST(MarkdownView, the_admit_hook_is_asked_about_each_byte_once_before_it_is_parsed_and_may_refuse_the_rest) {
+    std::string text;
+    std::string filler;
+    while (filler.size() < 2000) filler += " and on";
+    for (int i = 0; text.size() < 3 * MarkdownView::parse_step_bytes; ++i)
+        text += fmt::format("Line *{}*.{}\n\n", i, filler);
+    const std::string refused = "REFUSED *here*\n\nand after\n";
+    std::string asked;
+    Hooks hooks;
+    hooks.admit = [&](std::string_view upto, std::size_t from) {
+        EXPECT_EQ(from, asked.size());
+        asked.append(upto.substr(from));
+        return asked.find("REFUSED") == std::string::npos;
+    };
+    Fixture f(text + refused, std::move(hooks), {720, 400});
+    int told = 0;
+    const runtime::Subscription heard = f.app.subscribe<ParseFailed>(f.view, [&](const ParseFailed&) { ++told; });
+    for (int frame = 0; frame < 100 && told == 0; ++frame) f.window->advance(gui::Window::frame_interval);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(asked, text + refused);
+    const MarkdownStream& stream = f.view.read(f.app).stream();
+    EXPECT_LE(stream.parsed_size(), text.size()) << "nothing refused reaches the parser";
+    EXPECT_FALSE(stream.error());
+    EXPECT_EQ(f.window->text("reply").find("REFUSED"), std::string::npos);
+    EXPECT_NE(f.window->text("reply").find("Line 0."), std::string::npos);
+    f.window->advance(gui::Window::frame_interval);
+    EXPECT_EQ(told, 1);
 }
 
 TEST(MarkdownView, a_view_that_scrolls_itself_lays_out_only_the_blocks_in_view_and_follows_the_end) {
