@@ -956,7 +956,16 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
         return root;
     }
     root.gap(gui::rem(0.75));
-    for (std::size_t i = 0; i < count; ++i) root.child(block_element(i, window, cx.app(), cx.weak_entity()));
+    const std::size_t runs = count / blocks_per_run;
+    for (std::size_t r = 0; r < runs; ++r) {
+        // A run with the view's gap inside lays out as its blocks would.
+        gui::Element run = gui::div().id(fmt::format("blocks-{}", r)).flex_col().w_full().gap(gui::rem(0.75));
+        for (std::size_t i = r * blocks_per_run; i < (r + 1) * blocks_per_run; ++i)
+            run.child(block_element(i, window, cx.app(), cx.weak_entity()));
+        root.child(std::move(run));
+    }
+    for (std::size_t i = runs * blocks_per_run; i < count; ++i)
+        root.child(block_element(i, window, cx.app(), cx.weak_entity()));
     prune_highlights();
     return root;
 }

@@ -251,6 +251,10 @@ private:
     // One per top-level block; empty for blocks that call hooks, which are
     // built again at every render.
     std::vector<std::optional<Kept>> m_kept;
+    // A view as tall as its blocks draws them in runs of this many: to each
+    // frame's layout a reply of ten thousand paragraphs is a few hundred
+    // runs that keep their layout, and its open end.
+    static constexpr std::size_t blocks_per_run = 64;
     std::unordered_map<std::uint64_t, Highlight> m_highlights;
     // The code blocks before each top-level block, counted for the blocks
     // before `m_code_counted`; and the highlight keys of the built blocks.

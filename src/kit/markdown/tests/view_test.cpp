@@ -208,6 +208,37 @@ TEST(MarkdownView, streaming_keeps_the_elements_of_closed_blocks) {
     EXPECT_EQ(f.window->frame().text_of(f.block(2)), "•one•two");
 }
 
+// A reply of many blocks draws them in runs that keep their layout, spaced
+// as the blocks alone would be.
+TEST(MarkdownView, many_blocks_are_drawn_in_runs_that_keep_their_layout_while_the_end_grows) {
+    Fixture f("", {}, {720, 20000});
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += fmt::format("Paragraph {}.\n\n", i);
+    f.push(text + "The last");
+    f.push(" one.");
+    const gui::Frame& frame = f.window->frame();
+    const gui::FrameNode* root = frame.find("reply");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->children.size(), 3u + 201 - 3 * 64) << "three runs of 64, then the blocks of the open end";
+    std::vector<const gui::FrameNode*> paragraphs;
+    for (int child : root->children) {
+        const gui::FrameNode& node = frame.nodes[std::size_t(child)];
+        if (node.element->id.starts_with("blocks-")) {
+            EXPECT_TRUE(frame.layout.node(node.layout).carried) << node.element->id;
+            for (int block : node.children) paragraphs.push_back(&frame.nodes[std::size_t(block)]);
+        } else {
+            paragraphs.push_back(&node);
+        }
+    }
+    ASSERT_EQ(paragraphs.size(), 201u);
+    const double step = paragraphs[1]->bounds.top() - paragraphs[0]->bounds.top();
+    for (std::size_t i = 1; i < paragraphs.size(); ++i) {
+        EXPECT_DOUBLE_EQ(paragraphs[i]->bounds.top() - paragraphs[i - 1]->bounds.top(), step) << "block " << i;
+        const std::string expected = i == 200 ? "The last one." : fmt::format("Paragraph {}.", i);
+        EXPECT_EQ(frame.text_of(*paragraphs[i]), expected);
+    }
+}
+
 // A long paragraph of hard-broken lines is drawn as texts stacked at its
 // line breaks, which lay out and copy as the one text would, and a piece
 // that did not change keeps its layout while the paragraph grows.
