@@ -17,6 +17,7 @@
 #include "kit/scrollbar.h"
 #include "kit/theme.h"
 #include "ui/links.h"
+#include "ui/markdown/checked_view.h"
 #include "ui/markdown/guard.h"
 #include "ui/markdown/hooks.h"
 #include "ui/markdown/nesting.h"
@@ -145,7 +146,7 @@ ProseView Reply::make_prose_view(std::string text, bool whole, Cx& cx) const {
         return view;
     }
     kit::markdown::NestingScan nesting = ui::markdown_nesting_scan();
-    if (text.size() > whole_trial_bytes) {
+    if (text.size() > ui::whole_check_bytes) {
         ProseView view = prose_view_of(std::string(), whole, text, false, std::move(nesting), cx, true);
         if (!whole) view.own_source = std::move(text);
         view.parse_failed = cx.subscribe<kit::markdown::ParseFailed>(
@@ -178,15 +179,7 @@ ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view sh
     hooks.link = [handler = m_link_handler](std::string_view url, gui::Window& window, runtime::App& app) {
         on_reply_link(handler, url, window, app);
     };
-    // The depth scan reads each byte once, as the view reaches it: what it
-    // is handed to parse, line breaks and all.
-    if (checked_by_view)
-        hooks.admit = [scan = std::make_shared<kit::markdown::NestingScan>(ui::markdown_nesting_scan())](
-                          std::string_view text, std::size_t from) {
-            if (from == 0) *scan = ui::markdown_nesting_scan();
-            scan->push(text.substr(from));
-            return !scan->too_deep();
-        };
+    if (checked_by_view) hooks.admit = ui::depth_admit();
     view.state = cx.app().new_entity<kit::markdown::MarkdownView>(
         [&] { return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks)); });
     if (!whole) view.own_source = std::move(text);
@@ -198,11 +191,10 @@ void Reply::show_unreadable(runtime::EntityId id, Cx& cx) {
         auto* prose = std::get_if<ProseView>(&block);
         if (!prose || prose->fallback || prose->long_text || prose->state.entity_id() != id) continue;
         const std::string_view source = source_of(*prose);
-        // A view refuses what nests too deeply before parsing it; an error
-        // is a parse that failed.
-        const auto& error = prose->state.read(cx.app()).stream().error();
-        if (error) QM_INFO("a reply of {} bytes shows as plain text: {}", source.size(), error->with_causes());
-        const std::string shown = ui::markdown_fallback(error ? ui::parse_notice : ui::depth_notice, source);
+        const kit::markdown::MarkdownView& failed = prose->state.read(cx.app());
+        if (const auto& error = failed.stream().error())
+            QM_INFO("a reply of {} bytes shows as plain text: {}", source.size(), error->with_causes());
+        const std::string shown = ui::checked_fallback(failed, source);
         std::string own = prose->whole_text ? std::string() : std::move(prose->own_source);
         *prose = prose_view_of(std::move(own), prose->whole_text, shown, true, ui::markdown_nesting_scan(), cx);
         cx.notify();

@@ -158,11 +158,6 @@ private:
     std::shared_ptr<const ReplyLinkHandler> m_link_handler;
 };
 
-// A prose block up to this long is checked whole by the guard when its view
-// is made, which costs less than a frame; a longer one (a stored chat opened
-// again) is checked by its view as that takes it in over frames.
-inline constexpr std::size_t whole_trial_bytes = kit::markdown::MarkdownView::parse_step_bytes;
-
 // What a reply too long to be formatted says above its rows.
 inline constexpr std::string_view long_text_notice =
     "*This text is too long to be shown formatted. Here it is whole, as plain text.*";

@@ -11,6 +11,7 @@
 #include "runtime/test_app.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
+#include "ui/markdown/checked_view.h"
 #include "ui/markdown/guard.h"
 
 namespace agent {
@@ -260,7 +261,7 @@ TEST_F(Replies, a_long_reply_is_checked_by_its_view_as_it_parses_and_one_that_fa
     std::string filler;
     while (filler.size() < 2000) filler += " and on";
     std::string readable;
-    for (int i = 0; readable.size() <= 3 * whole_trial_bytes; ++i)
+    for (int i = 0; readable.size() <= 3 * ui::whole_check_bytes; ++i)
         readable += fmt::format("Paragraph {} with **bold** words.{}\n\n", i, std::string_view(filler));
     // Pictures inside pictures pass the depth scan, which counts containers,
     // brackets and emphasis, but not the parser's depth of its tree.
