@@ -50,6 +50,7 @@
 #include "agent/transcript/transcript_pane.h"
 #include "agent_updates.h"
 #include "bare_sqlite.h"
+#include "documents/previews/markdown_preview.h"
 #include "documents/previews/notebook_preview.h"
 #include "documents/previews/table_preview.h"
 #include "editor/hover_view.h"
@@ -669,10 +670,11 @@ struct StoredLongReply {
 // the display's pace until nothing more is asked for: a language server's
 // hover of 2 MB ("word " x 400,000) as the editor's card holds it, a CSV whose
 // one cell is 1 MB and a notebook with one 1 MB output through their
-// previews, and a stored chat with a 5 MB reply of short paragraphs opened
-// again. Every frame is a slice (the first holds the previews' read, which
-// the program does off the UI thread); the longest, the time to the last,
-// and what the window holds once drawn.
+// previews, a stored chat with a 5 MB reply of short paragraphs opened
+// again, and a Markdown file of one 1 MB paragraph through its preview.
+// Every frame is a slice (the first holds the previews' read and the long
+// file's split into blocks, which the program does off the UI thread); the
+// longest, the time to the last, and what the window holds once drawn.
 void BM_ShownWhole(benchmark::State& state) {
     const int row = int(state.range(0));
     std::optional<StoredLongReply> stored;
@@ -713,6 +715,21 @@ void BM_ShownWhole(benchmark::State& state) {
                 shown.emplace(preview);
                 break;
             }
+            case 4: {
+                auto preview = app.new_entity<documents::MarkdownPreview>(
+                    [](documents::MarkdownPreview::Cx& cx) { return documents::MarkdownPreview(cx, {}); });
+                std::string paragraph;
+                while (paragraph.size() < 1'000'000) paragraph += "word ";
+                auto text = std::make_shared<const std::string>(paragraph + "\n");
+                preview.update(app, [&](documents::MarkdownPreview& p, documents::MarkdownPreview::Cx& cx) {
+                    p.set_text(text, cx);
+                });
+                // The split into blocks, which the program runs on a worker,
+                // is done before the first frame: the frames are the drawing.
+                app.run_until_idle();
+                shown.emplace(preview);
+                break;
+            }
             default: {
                 auto session = store::get_session(stored->store, kSession);
                 if (!session || !*session) std::abort();
@@ -739,7 +756,7 @@ void BM_ShownWhole(benchmark::State& state) {
         state.counters["held_mb"] = double(after - std::min(before, after)) / 1e6;
     }
 }
-BENCHMARK(BM_ShownWhole)->ArgName("row")->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ShownWhole)->ArgName("row")->DenseRange(0, 4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Tool calls of one turn, each a call then its completion, taken as fast as
 // they come into a drawn chat with a frame whenever one is due: the work an

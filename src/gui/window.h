@@ -173,6 +173,11 @@ public:
     // While an `on_layout` handler runs, the node it was laid out as: its
     // clip tells how much of it shows. None otherwise.
     const FrameNode* laid_out_node() const { return m_laid_out; }
+    // Asked by an `on_layout` handler whose element stands in where it now
+    // shows for content it builds only near the view (the rows of a long
+    // table): the frame is drawn once more before it is painted, with what
+    // the handler's view renders now, so the stand-in is never what shows.
+    void draw_again_before_paint();
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;
     // Paints what lies in `region` alone, over what the device kept of the
@@ -475,6 +480,9 @@ private:
     std::vector<AnimatingView> m_animating;  // views that animate in this frame
     void note_animating(runtime::Duration step);
     bool m_in_frame = false;
+    // A layout handler asked for the frame again; at most once a frame.
+    bool m_draw_again = false;
+    bool m_drawing_again = false;
     runtime::Task<void> m_animation;
     std::shared_ptr<Window*> m_alive;
 

@@ -470,7 +470,17 @@ void Window::draw_frame() {
     m_access_changes->frame_drawn(*this);
     update_hover(true);
     m_in_frame = false;
+    if (std::exchange(m_draw_again, false) && !m_drawing_again) {
+        m_drawing_again = true;
+        draw_frame();
+        m_drawing_again = false;
+        return;
+    }
     repaint();
+}
+
+void Window::draw_again_before_paint() {
+    if (m_in_frame) m_draw_again = true;
 }
 
 void Window::build_paint_order(const std::vector<int>& roots) {

@@ -2,6 +2,7 @@
 
 target_sources(qm_ui PRIVATE
   markdown/guard.cpp
+  markdown/checked_view.cpp
   markdown/nesting.cpp
   markdown/line_breaks.cpp
   markdown/rich_copy.cpp

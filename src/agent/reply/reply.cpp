@@ -17,6 +17,7 @@
 #include "kit/scrollbar.h"
 #include "kit/theme.h"
 #include "ui/links.h"
+#include "ui/markdown/checked_view.h"
 #include "ui/markdown/guard.h"
 #include "ui/markdown/hooks.h"
 #include "ui/markdown/nesting.h"
@@ -143,28 +144,61 @@ ProseView Reply::make_prose_view(std::string text, bool whole, Cx& cx) const {
         if (!whole) view.own_source = std::move(text);
         return view;
     }
+    kit::markdown::NestingScan nesting = ui::markdown_nesting_scan();
+    if (text.size() > ui::whole_check_bytes) {
+        ProseView view = prose_view_of(std::string(), whole, text, false, std::move(nesting), cx, true);
+        if (!whole) view.own_source = std::move(text);
+        view.parse_failed = cx.subscribe<kit::markdown::ParseFailed>(
+            view.state, [id = view.state.entity_id()](Reply& reply, const kit::markdown::ParseFailed&, Cx& cx) {
+                reply.show_unreadable(id, cx);
+            });
+        return view;
+    }
     const ui::SafeMarkdown guarded = ui::safe_markdown(text);
-    const std::string_view shown = guarded.text();
+    // A view shown as plain text is never checked again.
+    if (!guarded.is_fallback()) nesting.push(text);
+    const std::string shown(guarded.text());
+    return prose_view_of(std::move(text), whole, shown, guarded.is_fallback(), std::move(nesting), cx);
+}
+
+ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view shown, bool fallback,
+                               kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view) const {
     std::string buffer;
     buffer.reserve(shown.size() + shown.size() / 16);
     ProseView view{.own_source = {},
                    .whole_text = whole,
                    .stream = {},
-                   .nesting = ui::markdown_nesting_scan(),
-                   .fallback = guarded.is_fallback(),
-                   .state = {}};
-    // A view shown as plain text is never checked again.
-    if (!view.fallback) view.nesting.push(text);
+                   .nesting = std::move(nesting),
+                   .fallback = fallback,
+                   .state = {},
+                   .checked_by_view = checked_by_view};
     view.stream.push(shown, buffer);
     kit::markdown::Hooks hooks = ui::markdown_hooks();
     hooks.language_key = language_key;
     hooks.link = [handler = m_link_handler](std::string_view url, gui::Window& window, runtime::App& app) {
         on_reply_link(handler, url, window, app);
     };
+    if (checked_by_view) hooks.admit = ui::depth_admit();
     view.state = cx.app().new_entity<kit::markdown::MarkdownView>(
         [&] { return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks)); });
     if (!whole) view.own_source = std::move(text);
     return view;
+}
+
+void Reply::show_unreadable(runtime::EntityId id, Cx& cx) {
+    for (BlockView& block : m_blocks) {
+        auto* prose = std::get_if<ProseView>(&block);
+        if (!prose || prose->fallback || prose->long_text || prose->state.entity_id() != id) continue;
+        const std::string_view source = source_of(*prose);
+        const kit::markdown::MarkdownView& failed = prose->state.read(cx.app());
+        if (const auto& error = failed.stream().error())
+            QM_INFO("a reply of {} bytes shows as plain text: {}", source.size(), error->with_causes());
+        const std::string shown = ui::checked_fallback(failed, source);
+        std::string own = prose->whole_text ? std::string() : std::move(prose->own_source);
+        *prose = prose_view_of(std::move(own), prose->whole_text, shown, true, ui::markdown_nesting_scan(), cx);
+        cx.notify();
+        return;
+    }
 }
 
 void Reply::set_text(std::string text, Cx& cx) {
@@ -208,7 +242,7 @@ void Reply::set_text(std::string text, Cx& cx) {
                 return;
             }
             std::string out;
-            view.nesting.push(added);
+            if (!view.checked_by_view) view.nesting.push(added);
             view.stream.push(added, out);
             view.state.update(
                 cx.app(), [&](kit::markdown::MarkdownView& state, runtime::Context<kit::markdown::MarkdownView>& scx) {
@@ -277,9 +311,12 @@ void Reply::push_text(std::string_view piece, Cx& cx) {
     // A text the parser would refuse is shown as plain text, as a whole
     // text set at once would be: past the size limit, nested too deeply, or
     // one the view's parse of it failed on at the last frame.
-    only->nesting.push(piece);
-    if (source_of(*only).size() > kit::markdown::Limits{}.max_bytes || only->nesting.too_deep() ||
-        only->state.read(cx.app()).stream().error()) {
+    if (only->state.read(cx.app()).stream().error()) {
+        show_unreadable(only->state.entity_id(), cx);
+        return;
+    }
+    if (!only->checked_by_view) only->nesting.push(piece);
+    if (source_of(*only).size() > kit::markdown::Limits{}.max_bytes || only->nesting.too_deep()) {
         rebuild({{ReplyBlockKind::Prose, std::string(source_of(*only))}}, cx);
         return;
     }

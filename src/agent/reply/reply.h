@@ -90,6 +90,12 @@ struct ProseView {
     bool fallback = false;
     // The notice, or the text itself.
     runtime::Entity<kit::markdown::MarkdownView> state;
+    // A source too long to be checked whole when its view is made is checked
+    // by the view as it takes it in, a step at a time: the depth scan before
+    // each step (so `nesting` is not kept) and the step's parse itself. Its
+    // failing puts the notice in.
+    bool checked_by_view = false;
+    runtime::Subscription parse_failed = {};
     // A source past the parser's size limit: shown whole, as rows of plain
     // text in a list of their own under the notice.
     std::optional<LongTextBox> long_text = std::nullopt;
@@ -130,6 +136,12 @@ private:
     // `whole` says the text is the reply's whole text, which is then not kept
     // a second time.
     ProseView make_prose_view(std::string text, bool whole, Cx& cx) const;
+    // The view of a text shown as `shown`: the text itself, or its fallback.
+    ProseView prose_view_of(std::string text, bool whole, std::string_view shown, bool fallback,
+                            kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view = false) const;
+    // The prose block whose view refused its text or failed to parse it
+    // shows the text under the notice that says which.
+    void show_unreadable(runtime::EntityId view, Cx& cx);
     void rebuild(std::vector<ReplyBlock> blocks, Cx& cx);
     // Takes in what a long text's source gained.
     static void grow_long_text(ProseView& view, std::string_view source);

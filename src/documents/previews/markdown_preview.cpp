@@ -1,6 +1,7 @@
 #include "documents/previews/markdown_preview.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "kit/scrollbar.h"
 #include "kit/theme.h"
 #include "ui/markdown/blocks.h"
+#include "ui/markdown/checked_view.h"
 #include "ui/markdown/guard.h"
 #include "ui/markdown/line_breaks.h"
 
@@ -81,7 +83,8 @@ void MarkdownPreview::apply_blocks(std::vector<std::shared_ptr<const std::string
     const std::size_t n = blocks.size();
     if (!m_blocks || !m_list) {
         m_list.emplace(n, gui::ListOptions{.alignment = gui::ListAlignment::Top, .overdraw = 1000});
-        m_block_views.assign(n, std::nullopt);
+        m_block_views.clear();
+        m_block_views.resize(n);
         m_blocks = std::move(blocks);
         cx.notify();
         return;
@@ -94,7 +97,9 @@ void MarkdownPreview::apply_blocks(std::vector<std::shared_ptr<const std::string
     while (suffix < std::min(m, n) - prefix && same_text(old[m - 1 - suffix], blocks[n - 1 - suffix])) ++suffix;
     m_list->splice({prefix, m - suffix}, n - prefix - suffix);
     m_block_views.erase(m_block_views.begin() + std::ptrdiff_t(prefix), m_block_views.end() - std::ptrdiff_t(suffix));
-    m_block_views.insert(m_block_views.begin() + std::ptrdiff_t(prefix), n - prefix - suffix, std::nullopt);
+    std::vector<std::optional<BlockView>> fresh(n - prefix - suffix);
+    m_block_views.insert(m_block_views.begin() + std::ptrdiff_t(prefix), std::make_move_iterator(fresh.begin()),
+                         std::make_move_iterator(fresh.end()));
     m_blocks = std::move(blocks);
     cx.notify();
 }
@@ -103,8 +108,22 @@ gui::Element MarkdownPreview::render_block(std::size_t index, App& app) {
     if (!m_blocks || index >= m_blocks->size() || index >= m_block_views.size()) return gui::div();
     auto& view = m_block_views[index];
     if (!view) {
-        std::string shown(ui::safe_markdown(*(*m_blocks)[index]).text());
-        view = app.new_entity<MarkdownView>([&] { return MarkdownView(std::move(shown), m_hooks); });
+        const std::shared_ptr<const std::string>& source = (*m_blocks)[index];
+        if (source->size() <= ui::whole_check_bytes) {
+            std::string shown(ui::safe_markdown(*source).text());
+            view = BlockView{app.new_entity<MarkdownView>([&] { return MarkdownView(std::move(shown), m_hooks); })};
+        } else {
+            kit::markdown::Hooks hooks = m_hooks;
+            hooks.admit = ui::depth_admit();
+            auto made = app.new_entity<MarkdownView>([&] { return MarkdownView(*source, std::move(hooks)); });
+            runtime::Subscription failed = app.subscribe<kit::markdown::ParseFailed>(
+                made, [weak = made.downgrade(), source](const kit::markdown::ParseFailed&, App& app) {
+                    weak.update_if_live(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) {
+                        v.set_text(ui::checked_fallback(v, *source), cx);
+                    });
+                });
+            view = BlockView{std::move(made), std::move(failed)};
+        }
     }
     return gui::div().w_full().flex_row().justify_center().child(gui::div()
                                                                      .id(fmt::format("markdown-block-{}", index))
@@ -113,7 +132,7 @@ gui::Element MarkdownPreview::render_block(std::size_t index, App& app) {
                                                                      .max_w(gui::rem(column_width))
                                                                      .px(gui::rem(2))
                                                                      .pb(gui::rem(0.75))
-                                                                     .child(gui::view(*view)));
+                                                                     .child(gui::view(view->view)));
 }
 
 gui::Element MarkdownPreview::render(gui::Window& window, Cx& cx) {
@@ -121,7 +140,7 @@ gui::Element MarkdownPreview::render(gui::Window& window, Cx& cx) {
     if (m_list) {
         // A block holding a diagram drawn since it was measured takes its height again.
         for (std::size_t i = 0; i < m_block_views.size() && i < m_list->item_count(); ++i)
-            if (m_block_views[i] && m_block_views[i]->read(app).has_custom_blocks()) m_list->remeasure({i, i + 1});
+            if (m_block_views[i] && m_block_views[i]->view.read(app).has_custom_blocks()) m_list->remeasure({i, i + 1});
         return kit::list_scroll_area(window, "markdown-blocks-area", *m_list,
                                      gui::list(*m_list,
                                                [self = cx.weak_entity()](std::size_t index, gui::Window&, App& app) {

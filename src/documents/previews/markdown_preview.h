@@ -59,8 +59,14 @@ private:
     std::optional<std::vector<std::shared_ptr<const std::string>>> m_blocks;
     std::optional<gui::ListState> m_list;
     // The text view of each block, made when the block is first drawn and
-    // kept while the block's text stays the same.
-    std::vector<std::optional<runtime::Entity<kit::markdown::MarkdownView>>> m_block_views;
+    // kept while the block's text stays the same. A block too long to be
+    // checked whole is checked by its view, which shows the fallback when
+    // that fails.
+    struct BlockView {
+        runtime::Entity<kit::markdown::MarkdownView> view;
+        runtime::Subscription failed = {};
+    };
+    std::vector<std::optional<BlockView>> m_block_views;
     std::optional<runtime::Task<void>> m_job;
 };
 

@@ -8,6 +8,7 @@
 #include "runtime/test_app.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
+#include "ui/markdown/checked_view.h"
 #include "ui/markdown/hooks.h"
 
 namespace documents {
@@ -91,6 +92,20 @@ TEST_F(LongMarkdown, shows_loading_until_the_first_blocks_arrive) {
     window->draw();
     EXPECT_TRUE(p().blocks());
     EXPECT_FALSE(window->exists("markdown-loading"));
+}
+
+// A block too long to be checked whole where its view is made is checked by
+// the view as it parses it, and shows formatted when it passes.
+TEST_F(LongMarkdown, a_block_too_long_to_check_whole_is_checked_as_its_view_parses_it) {
+    std::string paragraph;
+    while (paragraph.size() < 2 * ui::whole_check_bytes) paragraph += "a *word* ";
+    give("# Head\n\n" + paragraph + "\n");
+    ASSERT_TRUE(p().blocks());
+    ASSERT_EQ(p().blocks()->size(), 2u);
+    for (int frame = 0; frame < 20; ++frame) window->advance(gui::Window::frame_interval);
+    const std::string shown = window->text("markdown-block-1");
+    EXPECT_TRUE(shown.starts_with("a word a word")) << shown.substr(0, 40);
+    EXPECT_EQ(shown.size(), paragraph.size() - 2 * (paragraph.size() / 9) - 1) << "the whole, without its marks";
 }
 
 TEST_F(LongMarkdown, an_edit_in_the_middle_replaces_only_its_block) {

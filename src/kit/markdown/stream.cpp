@@ -188,14 +188,22 @@ std::size_t MarkdownStream::end_within(std::size_t budget) const {
     return end;
 }
 
-std::size_t MarkdownStream::settle(std::size_t budget) {
-    if (settled()) return m_blocks.size();
+std::pair<std::size_t, bool> MarkdownStream::plan(std::size_t budget) const {
+    if (settled()) return {m_parsed_end, m_whole};
+    if (m_whole) return {m_text.size(), true};
     // The line the new bytes continue counts as new: a definition may be
     // completed by them.
     const std::size_t from = line_start_before(m_text, m_parsed_end);
-    std::size_t end = end_within(budget);
-    if (!m_whole) m_whole = may_define_references(std::string_view(m_text).substr(from, end - from));
-    m_parsed_end = m_whole ? m_text.size() : end;
+    const std::size_t end = end_within(budget);
+    if (may_define_references(std::string_view(m_text).substr(from, end - from))) return {m_text.size(), true};
+    return {end, false};
+}
+
+std::size_t MarkdownStream::settle(std::size_t budget) {
+    if (settled()) return m_blocks.size();
+    const auto [end, whole] = plan(budget);
+    m_whole = whole;
+    m_parsed_end = end;
     return reparse();
 }
 

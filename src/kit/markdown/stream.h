@@ -40,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -69,6 +70,8 @@ public:
     // it whole (a link definition, or one that failed) is taken whole.
     std::size_t settle(std::size_t budget = std::string::npos);
     bool settled() const { return m_parsed_end == m_text.size(); }
+    // How far the text will be parsed once `settle(budget)` is called.
+    std::size_t next_end(std::size_t budget = std::string::npos) const { return plan(budget).first; }
 
     // The whole text, parsed or not.
     const std::string& text() const { return m_text; }
@@ -99,6 +102,9 @@ private:
     void cut_within_last_line();
     std::string_view parsed_text() const { return std::string_view(m_text).substr(0, m_parsed_end); }
     std::size_t end_within(std::size_t budget) const;
+    // Where a settle with the budget ends, and whether the text is then
+    // parsed whole at every settle from there on.
+    std::pair<std::size_t, bool> plan(std::size_t budget) const;
 
     Limits m_limits;
     std::string m_text;

@@ -592,9 +592,12 @@ private:
                 if (node->visible && !clip.isEmpty())
                     shown.emplace(float(clip.top() - bounds.top()), float(clip.bottom() - bounds.top()));
                 const float margin = float(window.viewport_size().height());
-                (void)weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
-                    view.table_laid_out(block, std::move(boxes), shown, margin, cx);
+                // After a jump further than the groups built around the view,
+                // the ones it lands on are built before anything is painted.
+                const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
+                    return view.table_laid_out(block, std::move(boxes), shown, margin, cx);
                 });
+                if (again && *again) window.draw_again_before_paint();
             });
         return element;
     }
@@ -691,8 +694,9 @@ bool MarkdownView::TableGroups::wants(std::size_t group, std::size_t count, floa
     return bottom >= from && top <= to;
 }
 
-bool MarkdownView::TableGroups::laid_out(std::vector<std::pair<float, float>> boxes,
-                                         std::optional<std::pair<float, float>> shown, float margin) {
+MarkdownView::TableGroups::Boxes MarkdownView::TableGroups::laid_out(std::vector<std::pair<float, float>> boxes,
+                                                                     std::optional<std::pair<float, float>> shown,
+                                                                     float margin) {
     laid = std::move(boxes);
     if (shown) {
         wanted.emplace(shown->first - margin, shown->second + margin);
@@ -708,19 +712,26 @@ bool MarkdownView::TableGroups::laid_out(std::vector<std::pair<float, float>> bo
         row_height = (laid[g - 1].second - laid[g - 1].first) / float(rows_per_group);
         if (g > 1) break;
     }
-    for (std::size_t g = 0; g < laid.size() && g < boxed.size(); ++g)
-        if (boxed[g] && laid[g].second >= wanted->first && laid[g].first <= wanted->second) return true;
-    return false;
+    Boxes wants = Boxes::Kept;
+    for (std::size_t g = 0; g < laid.size() && g < boxed.size(); ++g) {
+        if (!boxed[g] || laid[g].second < wanted->first || laid[g].first > wanted->second) continue;
+        wants = Boxes::Near;
+        if (shown && laid[g].second > shown->first && laid[g].first < shown->second) return Boxes::Shown;
+    }
+    return wants;
 }
 
-void MarkdownView::table_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+bool MarkdownView::table_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
                                   std::optional<std::pair<float, float>> shown, float margin,
                                   runtime::Context<MarkdownView>& cx) {
     const auto found = m_tables.find(block);
-    if (found == m_tables.end() || !found->second.laid_out(std::move(boxes), shown, margin)) return;
+    if (found == m_tables.end()) return false;
+    const TableGroups::Boxes wants = found->second.laid_out(std::move(boxes), shown, margin);
+    if (wants == TableGroups::Boxes::Kept) return false;
     // The block is built again with the groups that came into view.
     if (block < m_kept.size()) m_kept[block].reset();
     cx.notify();
+    return wants == TableGroups::Boxes::Shown;
 }
 
 void MarkdownView::TableGroups::keep_rows(std::size_t kept) {
@@ -750,6 +761,9 @@ void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx
     if (text == m_stream.text()) return;
     m_stream.set_text(std::string());
     m_stream.append(text);
+    m_failure_told = false;
+    m_admitted = 0;
+    m_refused = false;
     m_kept.clear();
     m_tables.clear();
     m_custom.clear();
@@ -766,8 +780,21 @@ void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& 
     cx.notify();
 }
 
+bool MarkdownView::admits(std::size_t step) {
+    if (m_refused) return false;
+    if (!m_hooks.admit) return true;
+    const std::size_t end = m_stream.next_end(step);
+    if (end <= m_admitted) return true;
+    if (!m_hooks.admit(std::string_view(m_stream.text()).substr(0, end), m_admitted)) {
+        m_refused = true;
+        return false;
+    }
+    m_admitted = end;
+    return true;
+}
+
 void MarkdownView::settle() {
-    if (m_stream.settled()) return;
+    if (m_stream.settled() || !admits(parse_step_bytes)) return;
     const std::size_t before = m_stream.blocks().size();
     const std::size_t from = m_stream.parsed_size();
     const auto start = std::chrono::steady_clock::now();
@@ -775,7 +802,7 @@ void MarkdownView::settle() {
     // The rows of the changed table that every settle of this frame kept.
     std::size_t kept_rows = m_stream.kept_children();
     while (!m_stream.settled() && m_stream.parsed_size() - from + parse_step_bytes <= frame_parse_bytes &&
-           std::chrono::steady_clock::now() - start < frame_parse_time) {
+           std::chrono::steady_clock::now() - start < frame_parse_time && admits(parse_step_bytes)) {
         const std::size_t next = m_stream.settle(parse_step_bytes);
         if (next < changed) {
             changed = next;
@@ -804,6 +831,8 @@ void MarkdownView::settle() {
 
 void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
     m_hooks = std::move(hooks);
+    // A new admit hook is asked about the text from its start.
+    m_admitted = 0;
     m_kept.clear();
     m_tables.clear();
     m_highlights.clear();
@@ -862,10 +891,11 @@ void MarkdownView::prune_highlights() {
 
 gui::Element MarkdownView::render(gui::Window& window, runtime::Context<MarkdownView>& cx) {
     settle();
+    if ((m_stream.error() || m_refused) && !std::exchange(m_failure_told, true)) cx.emit(ParseFailed{});
     // The rest of a long push is parsed by the frames that follow, whether
     // or not more pieces come, at the display's pace: the frames between
     // leave the window free for what the user does.
-    if (!m_stream.settled() && !m_rest.is_pending())
+    if (!m_stream.settled() && !m_refused && !m_rest.is_pending())
         m_rest = cx.spawn([](runtime::WeakEntity<MarkdownView> self, runtime::App& app) -> runtime::Task<void> {
             auto next_frame = app.timer(gui::Window::frame_interval);
             co_await std::move(next_frame);
@@ -926,7 +956,16 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
         return root;
     }
     root.gap(gui::rem(0.75));
-    for (std::size_t i = 0; i < count; ++i) root.child(block_element(i, window, cx.app(), cx.weak_entity()));
+    const std::size_t runs = count / blocks_per_run;
+    for (std::size_t r = 0; r < runs; ++r) {
+        // A run with the view's gap inside lays out as its blocks would.
+        gui::Element run = gui::div().id(fmt::format("blocks-{}", r)).flex_col().w_full().gap(gui::rem(0.75));
+        for (std::size_t i = r * blocks_per_run; i < (r + 1) * blocks_per_run; ++i)
+            run.child(block_element(i, window, cx.app(), cx.weak_entity()));
+        root.child(std::move(run));
+    }
+    for (std::size_t i = runs * blocks_per_run; i < count; ++i)
+        root.child(block_element(i, window, cx.app(), cx.weak_entity()));
     prune_highlights();
     return root;
 }

@@ -97,6 +97,11 @@ struct Hooks {
     // change without the text changing, so such a block is built and
     // measured again at every render.
     std::function<std::optional<gui::Element>(const CodeBlock&, gui::Window&, runtime::App&)> custom_block = {};
+    // Asked before each step of the parse with the text up to where the step
+    // ends, of which the bytes from `from` on were not asked about before (0
+    // for a text set anew): whether it may be parsed. A refused text is
+    // parsed no further and ParseFailed goes out; every text may be without it.
+    std::function<bool(std::string_view text, std::size_t from)> admit = {};
 };
 
 // How the view takes its height: as tall as its blocks (inside something
@@ -120,6 +125,12 @@ struct ViewOptions {
     float column_padding_y = 0;
     Limits limits = {};
 };
+
+// What a view emits, once, when its text does not parse within its limits
+// (it then shows the text as written) or the admit hook refused it (it shows
+// what it parsed before): an owner with a notice of its own for such a text
+// puts that in place of the view.
+struct ParseFailed {};
 
 class MarkdownView {
 public:
@@ -220,9 +231,10 @@ private:
         // Whether group `group` of `count` lies in the part wanted built.
         bool wants(std::size_t group, std::size_t count, float rem) const;
         // Takes in where the groups lay and what showed; whether a group
-        // drawn as a box is wanted built now.
-        bool laid_out(std::vector<std::pair<float, float>> boxes, std::optional<std::pair<float, float>> shown,
-                      float margin);
+        // drawn as a box is wanted built now, and whether one shows.
+        enum class Boxes : std::uint8_t { Kept, Near, Shown };
+        Boxes laid_out(std::vector<std::pair<float, float>> boxes, std::optional<std::pair<float, float>> shown,
+                       float margin);
     };
     // Parses the pieces pushed since the last render.
     void settle();
@@ -239,6 +251,10 @@ private:
     // One per top-level block; empty for blocks that call hooks, which are
     // built again at every render.
     std::vector<std::optional<Kept>> m_kept;
+    // A view as tall as its blocks draws them in runs of this many: to each
+    // frame's layout a reply of ten thousand paragraphs is a few hundred
+    // runs that keep their layout, and its open end.
+    static constexpr std::size_t blocks_per_run = 64;
     std::unordered_map<std::uint64_t, Highlight> m_highlights;
     // The code blocks before each top-level block, counted for the blocks
     // before `m_code_counted`; and the highlight keys of the built blocks.
@@ -251,10 +267,18 @@ private:
     std::optional<gui::ListState> m_list;
     // By the index of their top-level block.
     std::map<std::size_t, TableGroups> m_tables;
-    void table_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+    // Whether the frame is to be drawn again before it is painted: a group
+    // drawn as a box shows.
+    bool table_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
                         std::optional<std::pair<float, float>> shown, float margin, runtime::Context<MarkdownView>& cx);
     // The wait for the frame that parses more of a long push.
     runtime::Task<void> m_rest;
+    // Whether ParseFailed went out for the text as it is.
+    bool m_failure_told = false;
+    // How much of the text the admit hook took, and whether it refused more.
+    std::size_t m_admitted = 0;
+    bool m_refused = false;
+    bool admits(std::size_t step);
 };
 
 }  // namespace kit::markdown

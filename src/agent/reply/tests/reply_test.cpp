@@ -11,6 +11,8 @@
 #include "runtime/test_app.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
+#include "ui/markdown/checked_view.h"
+#include "ui/markdown/guard.h"
 
 namespace agent {
 namespace {
@@ -253,6 +255,57 @@ TEST_F(Replies, a_reply_draws_its_blocks_half_a_rem_apart) {
     const QRectF second = w.bounds(card);
     EXPECT_TRUE(w.text(root).find("Intro") != std::string::npos);
     EXPECT_GT(second.top(), whole.top());
+}
+
+TEST_F(Replies, a_long_reply_is_checked_by_its_view_as_it_parses_and_one_that_fails_shows_why) {
+    std::string filler;
+    while (filler.size() < 2000) filler += " and on";
+    std::string readable;
+    for (int i = 0; readable.size() <= 3 * ui::whole_check_bytes; ++i)
+        readable += fmt::format("Paragraph {} with **bold** words.{}\n\n", i, std::string_view(filler));
+    // Pictures inside pictures pass the depth scan, which counts containers,
+    // brackets and emphasis, but not the parser's depth of its tree.
+    std::string nested;
+    for (int i = 0; i < 80; ++i) nested += "![";
+    nested += "x";
+    for (int i = 0; i < 80; ++i) nested += "](u)";
+    struct Case {
+        const char* name;
+        std::string tail;
+        std::string_view notice;
+    };
+    const std::vector<Case> cases = {
+        {"readable", "", {}},
+        {"the parser fails", nested + "\n\nafter\n", ui::parse_notice},
+        {"too deep", std::string(40, '>') + " deep\n", ui::depth_notice},
+    };
+    for (const Case& c : cases) {
+        const std::size_t verdicts = ui::markdown_verdict_count();
+        auto reply = make(readable + c.tail);
+        EXPECT_EQ(ui::markdown_verdict_count(), verdicts) << c.name << ": not tried whole when its view was made";
+        gui::testing::TestWindow w(app, reply, {700, 800});
+        w.draw();
+        for (int frame = 0; frame < 100; ++frame) {
+            const auto& prose = std::get<ProseView>(reply.read(app).blocks().at(0));
+            if (prose.fallback || prose.state.read(app).stream().settled()) break;
+            w.advance(gui::Window::frame_interval);
+        }
+        w.draw();
+        const std::string shown = w.text("reply-" + std::to_string(std::uint64_t(reply.entity_id())));
+        const auto& prose = std::get<ProseView>(reply.read(app).blocks().at(0));
+        if (c.notice.empty()) {
+            EXPECT_FALSE(prose.fallback) << c.name;
+            EXPECT_TRUE(shown.starts_with("Paragraph 0 with bold words.")) << c.name << ": " << shown.substr(0, 80);
+            continue;
+        }
+        EXPECT_TRUE(prose.fallback) << c.name;
+        EXPECT_TRUE(shown_prose(reply, 0).starts_with(c.notice)) << c.name;
+        EXPECT_NE(shown.find("Paragraph 0 with **bold** words."), std::string::npos) << c.name << ": as written";
+        const auto ids = view_ids(reply);
+        push(reply, "more");
+        EXPECT_EQ(view_ids(reply), ids) << c.name << ": past the notice's cut a piece changes nothing shown";
+        EXPECT_EQ(reply.read(app).text(), readable + c.tail + "more") << c.name;
+    }
 }
 
 TEST(LongTextRows, rows_are_lines_cut_between_characters_and_read_in_pieces_as_whole) {

@@ -208,6 +208,37 @@ TEST(MarkdownView, streaming_keeps_the_elements_of_closed_blocks) {
     EXPECT_EQ(f.window->frame().text_of(f.block(2)), "•one•two");
 }
 
+// A reply of many blocks draws them in runs that keep their layout, spaced
+// as the blocks alone would be.
+TEST(MarkdownView, many_blocks_are_drawn_in_runs_that_keep_their_layout_while_the_end_grows) {
+    Fixture f("", {}, {720, 20000});
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += fmt::format("Paragraph {}.\n\n", i);
+    f.push(text + "The last");
+    f.push(" one.");
+    const gui::Frame& frame = f.window->frame();
+    const gui::FrameNode* root = frame.find("reply");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->children.size(), 3u + 201 - 3 * 64) << "three runs of 64, then the blocks of the open end";
+    std::vector<const gui::FrameNode*> paragraphs;
+    for (int child : root->children) {
+        const gui::FrameNode& node = frame.nodes[std::size_t(child)];
+        if (node.element->id.starts_with("blocks-")) {
+            EXPECT_TRUE(frame.layout.node(node.layout).carried) << node.element->id;
+            for (int block : node.children) paragraphs.push_back(&frame.nodes[std::size_t(block)]);
+        } else {
+            paragraphs.push_back(&node);
+        }
+    }
+    ASSERT_EQ(paragraphs.size(), 201u);
+    const double step = paragraphs[1]->bounds.top() - paragraphs[0]->bounds.top();
+    for (std::size_t i = 1; i < paragraphs.size(); ++i) {
+        EXPECT_DOUBLE_EQ(paragraphs[i]->bounds.top() - paragraphs[i - 1]->bounds.top(), step) << "block " << i;
+        const std::string expected = i == 200 ? "The last one." : fmt::format("Paragraph {}.", i);
+        EXPECT_EQ(frame.text_of(*paragraphs[i]), expected);
+    }
+}
+
 // A long paragraph of hard-broken lines is drawn as texts stacked at its
 // line breaks, which lay out and copy as the one text would, and a piece
 // that did not change keeps its layout while the paragraph grows.
@@ -348,12 +379,13 @@ TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
     // A box is as tall as the group it stands for.
     EXPECT_DOUBLE_EQ(all[all.size() / 2]->bounds.height(), all[1]->bounds.height());
 
-    // Scrolled to the middle, the groups there are built, read right and
-    // are as tall as their boxes were.
+    // Jumped to the middle, the groups there are built in the one frame
+    // drawn, read right and are as tall as their boxes were.
     const double middle_top = all[all.size() / 2]->bounds.top();
     const double first_top = all.front()->bounds.top();
-    w.scroll("scroller", QPointF(0, -(middle_top - first_top)));
-    w.draw();
+    w.window().dispatch_scroll_wheel(gui::ScrollWheelEvent{
+        w.bounds("scroller").center(), QPointF(0, -(middle_top - first_top)), {}, true, gui::ScrollPhase::None});
+    w.window().draw_frame();
     all = groups();
     const gui::FrameNode* middle = all[all.size() / 2];
     ASSERT_TRUE(built(middle));
@@ -389,6 +421,63 @@ TEST(MarkdownView, a_large_push_is_parsed_over_several_frames_into_the_text_set_
     settle(f);
     EXPECT_GE(f.window->window().frame_number() - before, 2u);
     EXPECT_EQ(f.window->text("reply"), whole.window->text("reply"));
+}
+
+TEST(MarkdownView, a_text_that_does_not_parse_is_told_once_and_shown_as_written) {
+    runtime::TestApp app;
+    auto view = app.new_entity<MarkdownView>(
+        [] { return MarkdownView("*fits*", {}, ViewOptions{.id = "reply", .limits = {.max_bytes = 16}}); });
+    int told = 0;
+    const runtime::Subscription heard = app.subscribe<ParseFailed>(view, [&](const ParseFailed&) { ++told; });
+    gui::testing::TestWindow w(app, view, {400, 300});
+    const auto push = [&](std::string_view piece) {
+        view.update(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.push(piece, cx); });
+        w.draw();
+    };
+    const auto set = [&](std::string text) {
+        view.update(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.set_text(std::move(text), cx); });
+        w.draw();
+    };
+    w.draw();
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(w.text("reply"), "fits");
+    push(" and *past* the limit");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(w.text("reply"), "*fits* and *past* the limit");
+    push(" still");
+    EXPECT_EQ(told, 1) << "told once for the text as it grows";
+    set("*short*");
+    set("*another* text past the limit");
+    EXPECT_EQ(told, 2) << "told again for a text set anew";
+}
+
+TEST(MarkdownView, the_admit_hook_is_asked_about_each_byte_once_before_it_is_parsed_and_may_refuse_the_rest) {
+    std::string text;
+    std::string filler;
+    while (filler.size() < 2000) filler += " and on";
+    for (int i = 0; text.size() < 3 * MarkdownView::parse_step_bytes; ++i)
+        text += fmt::format("Line *{}*.{}\n\n", i, filler);
+    const std::string refused = "REFUSED *here*\n\nand after\n";
+    std::string asked;
+    Hooks hooks;
+    hooks.admit = [&](std::string_view upto, std::size_t from) {
+        EXPECT_EQ(from, asked.size());
+        asked.append(upto.substr(from));
+        return asked.find("REFUSED") == std::string::npos;
+    };
+    Fixture f(text + refused, std::move(hooks), {720, 400});
+    int told = 0;
+    const runtime::Subscription heard = f.app.subscribe<ParseFailed>(f.view, [&](const ParseFailed&) { ++told; });
+    for (int frame = 0; frame < 100 && told == 0; ++frame) f.window->advance(gui::Window::frame_interval);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(asked, text + refused);
+    const MarkdownStream& stream = f.view.read(f.app).stream();
+    EXPECT_LE(stream.parsed_size(), text.size()) << "nothing refused reaches the parser";
+    EXPECT_FALSE(stream.error());
+    EXPECT_EQ(f.window->text("reply").find("REFUSED"), std::string::npos);
+    EXPECT_NE(f.window->text("reply").find("Line 0."), std::string::npos);
+    f.window->advance(gui::Window::frame_interval);
+    EXPECT_EQ(told, 1);
 }
 
 TEST(MarkdownView, a_view_that_scrolls_itself_lays_out_only_the_blocks_in_view_and_follows_the_end) {
