@@ -1069,6 +1069,22 @@ private:
     std::string& m_out;
 };
 
+// The members of a resolved style that both a shaping's key and a growing
+// text's key are made of.
+void put_shaping_style(KeyWriter& k, const ResolvedTextStyle& style) {
+    k.put(std::string_view(style.family));
+    k.put(style.size);
+    k.put(style.weight);
+    k.put(style.italic);
+    k.put(style.line_height);
+    k.put(style.white_space);
+    k.put(style.ellipsis);
+    k.put(style.line_clamp);
+    k.put(style.align);
+    k.put(style.underline);
+    k.put(style.strikethrough);
+}
+
 }  // namespace
 
 TextSystem::TextSystem() : m_pieces(std::make_shared<TextPieces>()) {}
@@ -1085,17 +1101,7 @@ std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs,
     std::string key;
     key.reserve(64 + std::size_t(text.size()) * 2);
     KeyWriter k(key);
-    k.put(std::string_view(style.family));
-    k.put(style.size);
-    k.put(style.weight);
-    k.put(style.italic);
-    k.put(style.line_height);
-    k.put(style.white_space);
-    k.put(style.ellipsis);
-    k.put(style.line_clamp);
-    k.put(style.align);
-    k.put(style.underline);
-    k.put(style.strikethrough);
+    put_shaping_style(k, style);
     k.put(style.cell_width);
     // Runs may size themselves in rem; plain text does not depend on it.
     k.put(runs.empty() ? 0.0f : rem_size);
@@ -1129,17 +1135,7 @@ std::string growing_key(const QString& text, const ResolvedTextStyle& style, flo
                         std::optional<float> wrap_width) {
     std::string key;
     KeyWriter k(key);
-    k.put(std::string_view(style.family));
-    k.put(style.size);
-    k.put(style.weight);
-    k.put(style.italic);
-    k.put(style.line_height);
-    k.put(style.white_space);
-    k.put(style.ellipsis);
-    k.put(style.line_clamp);
-    k.put(style.align);
-    k.put(style.underline);
-    k.put(style.strikethrough);
+    put_shaping_style(k, style);
     k.put(rem_size);
     k.put(wrap_width);
     const qsizetype head = std::min<qsizetype>(text.size(), 256);
