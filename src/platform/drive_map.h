@@ -89,6 +89,10 @@ void set_declared_drives(std::vector<Drive> drives);
 // network mount they are read where they are, as a local disk is, rather
 // than refused on every thread that must not wait.
 void set_own_folders(const std::vector<std::filesystem::path>& folders);
+// Any thread: whether `folder` (absolute and normal) is a declared drive's
+// own folder with nothing mounted on it now, by the mount table: the bare
+// folder under the mount point, which the drive's files are not in.
+bool declared_drive_unmounted(const std::filesystem::path& folder);
 // Any thread: the drive `path` lies on, a declared one before a mount at the
 // same folder, none in the program's own folders: by its text (made absolute
 // against the working folder, then taken lexically), else by where the

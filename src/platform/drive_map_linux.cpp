@@ -527,6 +527,18 @@ std::optional<Drive> drive_mounted_at(const fs::path& point) {
     return drive_among(all.drives, reached, point, all.own);
 }
 
+bool declared_drive_unmounted(const fs::path& folder) {
+    const std::string at = folder.lexically_normal().string();
+    std::shared_ptr<const Mounts> mounts = mount_table().current();
+    if (!mounts->known) return false;
+    Declared& all = declared();
+    std::shared_lock lock(all.lock);
+    const bool declared_here = std::ranges::any_of(
+        all.drives, [&](const Drive& drive) { return drive.root == at || (!drive.real.empty() && drive.real == at); });
+    if (!declared_here) return false;
+    return std::ranges::none_of(mounts->every, [&](const NetworkMount& mount) { return mount.point == at; });
+}
+
 namespace {
 
 struct Reached {

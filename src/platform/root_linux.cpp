@@ -215,8 +215,16 @@ base::Result<Root> Root::open_path(const fs::path& folder) {
 }
 
 Root Root::keep(Root opened) {
+    // A drive's folder before its drive is mounted is the bare folder the
+    // mount will cover: kept, it would be what the workspace shows for the
+    // rest of the run, so it is taken as not opened yet.
+    const bool bare_mount_point = declared_drive_unmounted(opened.path());
     Held& all = held_roots();
     std::lock_guard locked(all.lock);
+    if (bare_mount_point) {
+        if (!all.roots.contains(opened.path().string())) all.unrecorded.insert(opened.path().string());
+        return opened;
+    }
     all.unrecorded.erase(opened.path().string());
     // A path held meanwhile by another thread keeps its first folder.
     return all.roots.try_emplace(opened.path().string(), std::move(opened)).first->second;
