@@ -607,6 +607,12 @@ std::vector<UnsavedChange> BoardKind::unsaved_changes() {
     return all;
 }
 
+void BoardKind::let_go_unsaved(const std::string& board_id) {
+    std::lock_guard hold(m_save_lock);
+    m_handed_over.erase(board_id);
+    m_refused.erase(board_id);
+}
+
 HttpResponse BoardKind::hand_over(const KindRequest& request, const fs::path& site) {
     // Sent as the user types, so it writes nothing and reads no file: the
     // board is checked when it is put back.

@@ -141,6 +141,9 @@ public:
     // Each board's last change its file has not taken: the page's latest
     // handed-over change, else its last refused save.
     std::vector<UnsavedChange> unsaved_changes();
+    // The user closed the board's window without saving: neither its
+    // handed-over change nor its refused save is kept by a later ending.
+    void let_go_unsaved(const std::string& board_id);
     // A refused save written against its mark as a page's save is, the pages
     // told; blocking. Only an artifact's own board: `save.folder` is
     // checked for the id.

@@ -14,9 +14,10 @@
 #include "platform/fd_io.h"
 #include "platform/make_folders.h"
 #include "platform/path_facts.h"
-
 #include "platform/unique_fd.h"
+#include "runtime/queue.h"
 #include "store/paths.h"
+#include "store/waits.h"
 
 namespace media {
 
@@ -53,6 +54,10 @@ base::Result<std::filesystem::path> save_capture(const SurfaceFrame& frame, std:
 
 base::Result<std::filesystem::path> save_capture_in(const std::filesystem::path& folder, const SurfaceFrame& frame,
                                                     std::string_view prefix, std::int64_t now_ms) {
+    // Encoding and writing a full-size picture, on a disk that may be full or
+    // slow, is no work for the window's thread: it takes the picture only.
+    if (runtime::detail::on_foreground_thread())
+        store::ui_thread_waits("a picture written on the UI thread; it is taken there and written on a worker");
     if (auto made = platform::make_folders(folder); !made) return base::fail(std::move(made).error());
     auto png = encode_frame(frame);
     if (!png) return std::unexpected(std::move(png.error()));

@@ -19,6 +19,7 @@ std::filesystem::path recordings_dir();
 // Writes the frame as "<prefix>-<ms>.png" into `captures`, making the folder
 // first, and answers the file's path. The file appears whole and is never
 // replaced: when the name is taken, "-1", "-2" ... go before ".png".
+// Blocking, so never on the window's thread (the checked build stops there).
 [[nodiscard]] base::Result<std::filesystem::path> save_capture(const SurfaceFrame& frame, std::string_view prefix);
 
 // The same into `folder` at the clock reading `now_ms`.

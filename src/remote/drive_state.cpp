@@ -1,5 +1,7 @@
 #include "remote/drive_state.h"
 
+#include <fmt/format.h>
+
 #include "platform/drive_map.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
@@ -54,6 +56,13 @@ DriveState unanswered_at(const std::filesystem::path& folder) {
     if (!mount) return {};
     return unanswered_state(
         NetworkDrive{.local = mount->root, .resolved = {}, .host = mount->name, .port = {}, .remote = {}});
+}
+
+std::optional<std::string> waiting_at(const std::filesystem::path& folder) {
+    const DriveState unanswered = unanswered_at(folder);
+    if (!unanswered.drive) return std::nullopt;
+    return fmt::format("Waiting for {}: its network drive {} has not answered yet", unanswered.drive->host,
+                       unanswered.drive->local);
 }
 
 DriveState look_at_drive(const std::filesystem::path& folder) {

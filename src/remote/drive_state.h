@@ -55,6 +55,10 @@ DriveState unanswered_state(const NetworkDrive& drive);
 // for a drive the user declared or a mount the table lists (named by what it
 // mounts); Answers for a folder on no drive.
 DriveState unanswered_at(const std::filesystem::path& folder);
+// Any thread: what a line shows while a look at `folder` waits on its drive
+// (a message whose files are read there), naming the drive as the
+// deadline's sentence will; none for a folder on no drive.
+std::optional<std::string> waiting_at(const std::filesystem::path& folder);
 // Blocking, so run where a look at `folder` belongs (`look_at`): whether its
 // drive answers, and for a mount that answers with a failure, whether the
 // server's key is the cause (the connection check runs ssh).

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "base/errno_text.h"
@@ -26,6 +27,20 @@ namespace fs = std::filesystem;
 namespace studio {
 
 namespace {
+
+std::atomic<bool> frame_hold_set{false};
+std::mutex frame_hold_mutex;
+std::function<void()> frame_hold;
+
+void before_frame() {
+    if (!frame_hold_set.load(std::memory_order_acquire)) return;
+    std::function<void()> hold;
+    {
+        std::lock_guard lock(frame_hold_mutex);
+        hold = frame_hold;
+    }
+    if (hold) hold();
+}
 
 VideoCodec codec_of(VideoFormat format) {
     switch (format) {
@@ -55,6 +70,7 @@ Outcome<std::uint64_t> walk_frames(const fs::path& source, const VideoProbe& pro
         std::optional<TimedFrame> current;
         std::optional<TimedFrame> ahead = QM_TRY(reader.next());
         for (double t = double(n) / plan.fps; t < end - 1e-9; t = double(n) / plan.fps) {
+            before_frame();
             if (progress.stop.load()) return base::fail("Stopped.");
             const double s = (t - output_start) * speed + part.start;
             while (ahead && ahead->time <= s + 1e-4) {
@@ -308,6 +324,12 @@ void export_worker(ExportJob job) {
                            : Outcome<ExportOutcome>(std::unexpected(std::move(rendered).error()));
     ExportResult result = placed ? ExportResult(std::move(*placed)) : ExportResult(placed.error().with_causes());
     (void)job.reply.send(std::move(result));
+}
+
+void set_before_frame_for_tests(std::function<void()> hold) {
+    std::lock_guard lock(frame_hold_mutex);
+    frame_hold_set.store(static_cast<bool>(hold), std::memory_order_release);
+    frame_hold = std::move(hold);
 }
 
 }  // namespace studio

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -84,5 +85,10 @@ Outcome<ExportOutcome> place_export(platform::AtomicFile& temporary, const std::
 // The three in a row on the calling thread, then the one outcome sent; a
 // gone receiver drops it.
 void export_worker(ExportJob job);
+
+// Runs `hold` on the rendering thread before each frame, ahead of its stop
+// check: a test holds a render there, as a drive that stops answering
+// holds its writes. An empty one ends it.
+void set_before_frame_for_tests(std::function<void()> hold);
 
 }  // namespace studio

@@ -40,8 +40,12 @@ struct FrameRequest {
     VideoEdit edit;
 };
 
-// An export under way: its thread ends once it has sent its outcome, and is
-// joined when the run is dropped.
+// An export under way: its thread ends once it has sent its outcome. Dropped
+// (the document closed) while it renders, the run is told to stop and its
+// thread let go, never waited for: a frame written to a drive that stopped
+// answering can hold it for minutes. The thread holds all it uses (the job,
+// the temporary file, its sender), ends at its next frame, and the export's
+// last step removes the temporary file where it was made.
 struct ExportRun {
     std::filesystem::path output;
     std::shared_ptr<ExportProgress> progress;
@@ -52,7 +56,7 @@ struct ExportRun {
     ExportRun& operator=(ExportRun&&) noexcept = default;
     ~ExportRun() {
         if (progress) progress->stop = true;
-        if (thread.joinable()) thread.join();
+        if (thread.joinable()) thread.detach();
     }
 };
 

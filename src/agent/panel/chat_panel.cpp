@@ -918,12 +918,24 @@ void ChatPanel::set_side_chat(ArtifactContext context, Cx& cx) {
 
 void ChatPanel::add_screenshot(Cx& cx) {
     if (!offers_screenshot()) return;
-    std::optional<ComposerAttachment> shot = m_sources->screenshot(cx.app());
+    std::optional<RequestedLook> shot = m_sources->screenshot(cx.app());
     if (!shot) {
         cx.emit(ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, std::string(no_screenshot)}}});
         return;
     }
-    add_attachment(std::move(*shot), cx);
+    // The picture is the one on screen now; only its writing waits, on a worker.
+    cx.spawn([shot = std::move(*shot)](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+          auto saving = app.background().spawn(shot);
+          base::Result<std::vector<ComposerAttachment>> saved = co_await std::move(saving);
+          (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+              if (!saved) {
+                  pcx.emit(ChatPanelEvent{
+                      panel_event::WindowNotice{{PanelNotice::Kind::Error, saved.error().with_causes()}}});
+                  return;
+              }
+              for (ComposerAttachment& attachment : *saved) panel.add_attachment(std::move(attachment), pcx);
+          });
+      }).detach();
 }
 
 void ChatPanel::add_recent_logs(Cx& cx) {

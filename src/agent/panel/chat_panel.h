@@ -6,6 +6,7 @@
 // records where the focus goes; what the panel asks of the screen that holds
 // it goes out as one of its events, and the holder decides what to do.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -47,7 +48,10 @@ namespace agent {
 // The workspace's sources of attachments that the composer's keywords and
 // the add menu ask for.
 struct MentionSources {
-    std::function<std::optional<ComposerAttachment>(runtime::App&)> screenshot;
+    // The picture a live surface shows now, taken on the window's thread;
+    // the look it gives writes it out where a message's looks run ("@screenshot")
+    // or on the shared workers (the add menu). None while nothing shows one.
+    std::function<std::optional<RequestedLook>(runtime::App&)> screenshot;
     // The recent lines of a log the workspace shows; none while none has lines.
     std::function<std::optional<ComposerAttachment>(runtime::App&)> log;
     // Blocking: it reads the workspace's folders, so it is asked where the
@@ -408,6 +412,13 @@ public:
     void send(Cx& cx);
     // Whether a message of this panel is still being composed.
     bool composing() const { return !m_sends.empty(); }
+    // While the message being composed has waited on its drive past
+    // `compose_wait_shown_after`: the line the composer shows, naming the
+    // drive, until the message goes or fails. The text stays as it is.
+    const std::optional<std::string>& compose_wait() const { return m_compose_wait; }
+    // A drive that answers within this shows no waiting line at all, so a
+    // quick one does not flash it on every send.
+    static constexpr std::chrono::milliseconds compose_wait_shown_after{800};
     // Begins (or begins again) the getting ready of a chat: the step shown,
     // the text given with it (none or empty: the workspace's chats call it
     // "Getting a chat ready"), and a redraw every second for the elapsed
@@ -813,12 +824,14 @@ private:
     std::uint64_t m_next_send = 0;
     std::optional<runtime::Task<void>> m_composing;
     std::optional<runtime::Task<void>> m_compose_deadline;
+    std::optional<std::string> m_compose_wait;
     // The notice of the last send that failed, cleared by the next that goes.
     std::optional<std::string> m_send_failure;
     PendingSend prepare_send(HandedPrompt message, bool from_composer, Cx& cx);
     // Composes the front, at once while it looks at nothing, else on its lane.
     void compose_next(Cx& cx);
     void composed(std::uint64_t id, base::Result<OutgoingPrompt> prompt, Cx& cx);
+    void compose_waits(std::uint64_t id, std::optional<std::string> waiting, Cx& cx);
     void compose_unanswered(std::uint64_t id, std::string sentence, Cx& cx);
     void finish_send(PendingSend pending, base::Result<OutgoingPrompt> prompt, Cx& cx);
     // The composer still holds what its pending message was made of.

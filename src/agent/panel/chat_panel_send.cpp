@@ -101,6 +101,8 @@ ChatPanel::PendingSend ChatPanel::prepare_send(HandedPrompt message, bool from_c
 }
 
 void ChatPanel::compose_next(Cx& cx) {
+    // Whatever waited is done with; the next message's drive tells its own wait.
+    m_compose_wait.reset();
     // What looks at nothing is made at once, behind what was sent before it.
     while (!m_sends.empty() && !composing_looks(m_sends.front().input)) {
         PendingSend pending = std::move(m_sends.front());
@@ -123,7 +125,11 @@ void ChatPanel::compose_next(Cx& cx) {
     if (!remote::drive_of(where)) return;
     m_compose_deadline =
         cx.spawn([id = front.id, where](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+            auto shown = app.timer(compose_wait_shown_after);
             auto limit = app.timer(remote::look_deadline);
+            co_await std::move(shown);
+            (void)weak.update(
+                app, [&](ChatPanel& panel, Cx& pcx) { panel.compose_waits(id, remote::waiting_at(where), pcx); });
             co_await std::move(limit);
             (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
                 panel.compose_unanswered(id, remote::unanswered_at(where).sentence, pcx);
@@ -152,6 +158,12 @@ void ChatPanel::composed(std::uint64_t id, base::Result<OutgoingPrompt> prompt, 
         finish_send(std::move(pending), std::move(prompt), cx);
     }
     compose_next(cx);
+    cx.notify();
+}
+
+void ChatPanel::compose_waits(std::uint64_t id, std::optional<std::string> waiting, Cx& cx) {
+    if (m_sends.empty() || m_sends.front().id != id || !waiting) return;
+    m_compose_wait = fmt::format("{}; the message goes once its files are read.", *waiting);
     cx.notify();
 }
 

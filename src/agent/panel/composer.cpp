@@ -109,7 +109,9 @@ base::Result<OutgoingPrompt> compose_prompt(ComposeInput input) {
         if (auto* given = std::get_if<ComposerAttachment>(&requested)) {
             further.push_back(std::move(*given));
         } else if (const RequestedLook& look = std::get<RequestedLook>(requested)) {
-            for (ComposerAttachment& found : look()) further.push_back(std::move(found));
+            base::Result<std::vector<ComposerAttachment>> found = look();
+            if (!found) return base::fail(fmt::format("The message was not sent. {}", found.error().with_causes()));
+            for (ComposerAttachment& attachment : *found) further.push_back(std::move(attachment));
         }
     }
     std::vector<ComposerAttachment> merged = merge_attachments(std::move(input.attachments), further);

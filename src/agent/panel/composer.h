@@ -61,9 +61,12 @@ struct OutgoingPrompt {
     std::vector<ContentBlock> blocks;
 };
 
-// A keyword's source that reads the workspace's folders (how the tests last
-// went): blocking, so it is asked with the message's other looks.
-using RequestedLook = std::function<std::vector<ComposerAttachment>()>;
+// A keyword's source whose attachments take a blocking step (how the tests
+// last went, read from the workspace's folders; a screenshot taken at the
+// send, written into the program's captures): asked with the message's
+// other looks, never on the window's thread. Its failure keeps the message
+// from going, in its own words.
+using RequestedLook = std::function<base::Result<std::vector<ComposerAttachment>>()>;
 using Requested = std::variant<ComposerAttachment, RequestedLook>;
 
 struct ComposeInput {

@@ -687,6 +687,27 @@ gui::Element render_body(const PanelFrame& f, const runtime::Entity<ComposerView
     soft_shadow(box, 4, 6, -1, 2, 4, -2);
     box.child(composer_area(composer));
     box.child(composer_bar(f, has_text, agents_available));
+    // Laid over the space above the box rather than in the column, so that
+    // neither the transcript's rows nor the composer move while it shows.
+    if (const std::optional<std::string>& waiting = f.panel.compose_wait())
+        box.child(gui::div()
+                      .id("composer-waiting")
+                      .absolute()
+                      .bottom(gui::fraction(1.0f))
+                      .right(px(0))
+                      .max_w(gui::fraction(1.0f))
+                      .mb(rem(0.25))
+                      .flex_row()
+                      .items_center()
+                      .gap(rem(0.375))
+                      .px(rem(0.5))
+                      .py(rem(0.125))
+                      .rounded(px(kit::active_theme(f.app).radius))
+                      .bg(kit::color(f.app, "background"))
+                      .text_xs()
+                      .text_color(muted(f.app))
+                      .child(gui::svg("icons/clock.svg").flex_none().size(rem(0.75)))
+                      .child(gui::div().id("composer-waiting-text").min_w(px(0)).child(*waiting)));
     column.child(std::move(box));
     take_drops(column, f.weak, f.app);
 

@@ -250,6 +250,20 @@ TEST(BoardSaves, a_handed_over_change_is_held_until_its_save_and_follows_the_pag
     EXPECT_EQ(board.owner("POST", "/_artifact/whiteboard/unsent", "{").status, 400);
     EXPECT_EQ(board.guest("POST", "/_artifact/whiteboard/unsent", save_body(board_with("g"), a)).status, 403);
     EXPECT_EQ(held(), Held{});
+
+    // Closed without saving by the user's answer: nothing of it is held,
+    // neither the handed-over change nor the refused save under it.
+    ASSERT_EQ(board.hand_over(board_with("abcd"), a).status, 200);
+    fs::rename(board.site() / "board.json", board.site() / "kept.json");
+    fs::create_directory(board.site() / "board.json");
+    EXPECT_EQ(board.save(board_with("abcde"), a).status, 500);
+    ASSERT_EQ(board.hand_over(board_with("abcdef"), a).status, 200);
+    const std::vector<UnsavedChange> both = board.kind->unsaved_changes();
+    ASSERT_EQ(both.size(), 1u);
+    board.kind->let_go_unsaved(both[0].board_id);
+    EXPECT_EQ(held(), Held{});
+    fs::remove(board.site() / "board.json");
+    fs::rename(board.site() / "kept.json", board.site() / "board.json");
 }
 
 TEST(BoardSaves, a_write_from_outside_is_told_once_after_the_folder_is_quiet) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/test_app.h"
+#include "store/waits.h"
 #include "test_support/temp_dir.h"
 
 namespace media {
@@ -52,6 +54,25 @@ TEST_F(CapturesTest, a_frame_that_cannot_be_encoded_writes_no_file) {
     EXPECT_FALSE(failed);
     EXPECT_TRUE(std::filesystem::is_directory(captures_dir()));
     EXPECT_TRUE(std::filesystem::is_empty(captures_dir()));
+}
+
+// Only the picture is taken on the window's thread; a write there is the
+// guard's, so a caller that skips the worker fails its own tests.
+TEST_F(CapturesTest, a_capture_written_on_the_window_s_thread_stops_the_checked_build) {
+    if (!store::ui_thread_waits_stop()) GTEST_SKIP() << "only the checked (sanitizer) build stops at the guard";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SurfaceFrame frame = rgba_image(1, 1, {1, 2, 3, 255});
+    EXPECT_DEATH(
+        {
+            runtime::TestApp app;
+            (void)save_capture(frame, "browser");
+        },
+        "a picture written on the UI thread");
+    runtime::TestApp app;
+    auto saving = app.background().spawn([&] { return save_capture(frame, "browser"); });
+    std::optional<base::Result<std::filesystem::path>> saved = app.block_on(std::move(saving));
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_TRUE(std::filesystem::is_regular_file(**saved));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <semaphore>
 
@@ -271,6 +272,44 @@ TEST(VideoDocument, stopping_an_export_records_it_and_leaves_no_file) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
     EXPECT_EQ(o.work().exported_edit, VideoEdit{});
     EXPECT_TRUE(start_export(o.doc, dir.path() / "again.mp4", {}, o.app));
+}
+
+// A document closed while its export renders goes at once: the render is
+// told to stop and let go, never waited for on the window's thread (a frame
+// written to a drive that stopped answering can hold it for minutes), and
+// once it stops it removes its own temporary file.
+TEST(VideoDocument, closing_in_the_middle_of_an_export_waits_for_no_frame_and_leaves_no_file) {
+    QM_NEED_FIXTURES();
+    qm_test::TempDir dir;
+    std::atomic<bool> rendering{false};
+    std::atomic<bool> let_go{false};
+    std::atomic<bool> waited_out{false};
+    std::binary_semaphore go(0);
+    set_before_frame_for_tests([&] {
+        if (let_go) return;
+        rendering = true;
+        // A close that joined the render would wait here until this gives up.
+        if (!go.try_acquire_for(std::chrono::seconds(30))) waited_out = true;
+    });
+    Opened o(fx.plain);
+    o.open();
+    auto run = start_export(o.doc, dir.path() / "closed.mp4", {}, o.app);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(o.app.run_until([&] { return rendering.load(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(fs::is_empty(dir.path())) << "the temporary file is there while it renders";
+    { runtime::Entity<VideoDocument> closing = std::move(o.doc); }
+    o.app.run_until_idle();
+    EXPECT_FALSE(waited_out) << "the close waited for the render";
+
+    let_go = true;
+    go.release();
+    const bool removed = o.app.run_until([&] { return fs::is_empty(dir.path()); }, std::chrono::seconds(60));
+    const auto got = o.app.block_on(*run, std::chrono::seconds(60));
+    set_before_frame_for_tests({});
+    EXPECT_TRUE(removed) << "the stopped export left its temporary file";
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(std::holds_alternative<std::string>(*got));
+    EXPECT_EQ(std::get<std::string>(*got), "Stopped.");
 }
 
 TEST(VideoDocument, the_agents_get_frames_as_png) {

@@ -503,7 +503,11 @@ base::Result<void> build_board_window(const artifacts::Artifact& board, const st
             web.read(a).run_script(settle_script);
             return true;
         },
-        app);
+        app,
+        [id = board.manifest.id](runtime::App& a) {
+            // Lost by the user's answer: no later ending puts it back.
+            if (auto hub = boards::Boards::global(a)) hub->read(a).kind()->let_go_unsaved(id);
+        });
     view.update(app, [&](BoardWindow& w, BoardWindow::Cx&) { w.page_close = std::move(close); });
     board_windows(app).windows.insert_or_assign(board.manifest.id, BoardWindows::Open{window_id, view.downgrade()});
     return {};

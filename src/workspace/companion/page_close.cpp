@@ -201,9 +201,10 @@ void guard_close_first(gui::Window& window, std::function<bool()> may_close) {
 }
 
 std::shared_ptr<PageClose> PageClose::install(gui::Window& window, std::function<bool(runtime::App&)> ask_page,
-                                              runtime::App& app) {
+                                              runtime::App& app, std::function<void(runtime::App&)> discard) {
     auto close = std::make_shared<PageClose>();
     close->m_self = close;
+    close->m_discard = std::move(discard);
     close->m_window_id = window.id();
     close->m_ask_page = std::move(ask_page);
     close->m_name = window.title().toStdString();
@@ -220,8 +221,8 @@ std::shared_ptr<PageClose> PageClose::install(gui::Window& window, std::function
                                      return self ? self->unsaved_work() : std::nullopt;
                                  },
                                  .let_go =
-                                     [weak](runtime::App&) {
-                                         if (auto self = weak.lock()) self->let_go();
+                                     [weak](runtime::App& a) {
+                                         if (auto self = weak.lock()) self->let_go(a);
                                      },
                                  .learn =
                                      [weak](runtime::App& a, std::function<void(runtime::App&)> answered) {
@@ -251,6 +252,13 @@ bool PageClose::may_close(runtime::App& app) {
         co_await a.timer(page_settle_limit);
         auto self = weak.lock();
         if (!self || self->m_stage != Stage::Waiting || self->m_round != round) co_return;
+        // A quit joined this wait: its question is the one asked.
+        if (self->m_quit_settled) {
+            self->m_unsaved = true;
+            self->m_unanswered = true;
+            self->end_quit_settle(a);
+            co_return;
+        }
         self->ask_user(self->m_unsaved ? "The last change could not be saved, and the page did not say it is now."
                                        : "The page did not say whether the last change was saved.");
     });
@@ -284,6 +292,13 @@ bool PageClose::settle_for_quit(runtime::App& app, std::function<void(runtime::A
             first(a);
             settled(a);
         };
+        return false;
+    }
+    // A close of the window waits for the page already: the quit takes that
+    // same answer (or silence) in its place, so that only the quit's
+    // question is asked after it, never the close's beside it.
+    if (m_stage == Stage::Waiting) {
+        m_quit_settled = std::move(settled);
         return false;
     }
     if (m_stage != Stage::Open || !m_ready || !m_ask_page || !m_ask_page(app)) return true;
@@ -324,8 +339,12 @@ void PageClose::ask_user(std::string why) {
         return [weak, close](gui::Window&, runtime::App& a) {
             auto self = weak.lock();
             if (!self) return;
-            if (close) return self->close_now(a);
-            self->m_stage = Stage::Open;
+            if (!close) {
+                self->m_stage = Stage::Open;
+                return;
+            }
+            if (self->m_discard) self->m_discard(a);
+            self->close_now(a);
         };
     };
     kit::confirm(*window, kit::Confirmation{.id = "page-close",

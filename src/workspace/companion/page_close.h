@@ -54,8 +54,11 @@ public:
 
     // `ask_page` runs `settle_script` in the window's page; false when
     // there is no page to ask (none was made), which has nothing waiting.
+    // `discard` runs once the user answered Close on a question naming the
+    // page's work (its own, or the chats' one): what the program holds of
+    // that work for a later ending goes, as the user chose to lose it.
     static std::shared_ptr<PageClose> install(gui::Window& window, std::function<bool(runtime::App&)> ask_page,
-                                              runtime::App& app);
+                                              runtime::App& app, std::function<void(runtime::App&)> discard = {});
 
     // The page says it answers `settle_script`; a page that has not said so
     // (still loading, or failed to) holds nothing the user made, and its
@@ -88,9 +91,10 @@ public:
     std::optional<std::string> unsaved_work() const;
     // The user let the page's work go in a question asked with the
     // window's chats: the window closes unasked.
-    void let_go() {
+    void let_go(runtime::App& app) {
         m_stage = Stage::Closing;
         m_wait = {};
+        if (m_discard) m_discard(app);
     }
     std::uint64_t window_id() const { return m_window_id; }
     // The window's title as the questions name it.
@@ -116,6 +120,7 @@ private:
     runtime::Task<void> m_wait;
     // Set while a quit waits for this page.
     std::function<void(runtime::App&)> m_quit_settled;
+    std::function<void(runtime::App&)> m_discard;
 };
 
 }  // namespace workspace

@@ -4,7 +4,8 @@
 #include <chrono>
 #include <utility>
 
-#include "base/log.h"
+#include <fmt/format.h>
+
 #include "kit/notification.h"
 #include "media/captures.h"
 #include "store/paths.h"
@@ -28,6 +29,18 @@ agent::ComposerAttachment composer_attachment(const CaptureAttachment& capture) 
     return {.attachment = agent::FileAttachment{.display_name = capture.name, .path = capture.file}, .image = true};
 }
 
+namespace {
+
+agent::RequestedLook saving_look(LiveShot shot) {
+    return [shot = std::move(shot)]() -> base::Result<std::vector<agent::ComposerAttachment>> {
+        base::Result<CaptureAttachment> saved = save_live_shot(shot);
+        if (!saved) return std::unexpected(std::move(saved.error()));
+        return std::vector<agent::ComposerAttachment>{composer_attachment(*saved)};
+    };
+}
+
+}  // namespace
+
 void capture_to_chat(WorkspaceScreen& screen, gui::Window& window, runtime::Context<WorkspaceScreen>& cx) {
     for (ContextTab tool : {ContextTab::Browser, ContextTab::Devices}) {
         if (screen.context_tab != tool || !screen.visible_pages.contains(tool_page(tool))) continue;
@@ -36,15 +49,31 @@ void capture_to_chat(WorkspaceScreen& screen, gui::Window& window, runtime::Cont
             return;
         }
     }
-    if (auto capture = capture_live_surface(screen, cx.app())) {
-        attach_captures(screen, {*capture}, window, cx);
+    std::optional<LiveShot> shot = take_live_shot(screen, cx.app());
+    if (!shot) {
+        // No browser started and no device streaming: nothing to picture.
+        kit::notify(window, kit::Notification{.id = "capture-to-chat", .message = std::string(agent::no_screenshot)});
         return;
     }
-    // No browser started and no device streaming: nothing to picture.
-    kit::notify(window, kit::Notification{.id = "capture-to-chat", .message = std::string(agent::no_screenshot)});
+    cx.spawn([shot = std::move(*shot), win = window.weak_handle()](runtime::WeakEntity<WorkspaceScreen> weak,
+                                                                   runtime::App& app) -> runtime::Task<void> {
+          auto saving = app.background().spawn([shot] { return save_live_shot(shot); });
+          base::Result<CaptureAttachment> saved = co_await std::move(saving);
+          auto alive = win.lock();
+          if (!alive || !*alive) co_return;
+          if (!saved) {
+              kit::notify(**alive, kit::Notification{.id = "capture-to-chat",
+                                                     .message = saved.error().with_causes(),
+                                                     .kind = gui::NotificationKind::Error});
+              co_return;
+          }
+          weak.update_if_live(app, [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) {
+              attach_captures(s, {*saved}, **alive, scx);
+          });
+      }).detach();
 }
 
-std::optional<CaptureAttachment> capture_live_surface(const WorkspaceScreen& screen, runtime::App& app) {
+std::optional<LiveShot> take_live_shot(const WorkspaceScreen& screen, runtime::App& app) {
     struct Surface {
         ContextTab tool;
         const char* kind;
@@ -56,37 +85,39 @@ std::optional<CaptureAttachment> capture_live_surface(const WorkspaceScreen& scr
         if (!page || !page->surface_live(app)) continue;
         std::optional<QImage> picture = page->current_frame(app);
         if (!picture || picture->isNull()) continue;
-        auto saved = media::save_capture(media::frame_of_image(std::make_shared<const QImage>(*picture)), surface.kind);
-        if (!saved) {
-            QM_DEBUG("saving a screenshot failed: {}", saved.error().with_causes());
-            return std::nullopt;
-        }
-        return CaptureAttachment{.name = std::string(surface.kind) + " screenshot",
-                                 .file = std::move(*saved),
-                                 .picture = std::make_shared<const QImage>(std::move(*picture))};
+        return LiveShot{.kind = surface.kind, .picture = std::make_shared<const QImage>(std::move(*picture))};
     }
     return std::nullopt;
 }
 
-std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> screen_capture_callback(
+base::Result<CaptureAttachment> save_live_shot(const LiveShot& shot) {
+    auto saved = media::save_capture(media::frame_of_image(shot.picture), shot.kind);
+    if (!saved)
+        return base::fail(base::Error(fmt::format("The {} screenshot could not be saved.", shot.kind))
+                              .with_cause(std::move(saved.error())));
+    return CaptureAttachment{.name = shot.kind + " screenshot", .file = std::move(*saved), .picture = shot.picture};
+}
+
+std::function<std::optional<agent::RequestedLook>(runtime::App&)> screen_capture_callback(
     runtime::WeakEntity<WorkspaceScreen> screen) {
-    return [screen = std::move(screen)](runtime::App& app) -> std::optional<agent::ComposerAttachment> {
+    return [screen = std::move(screen)](runtime::App& app) -> std::optional<agent::RequestedLook> {
         auto alive = screen.upgrade();
         if (!alive) return std::nullopt;
-        auto capture = capture_live_surface(alive.read(app), app);
-        if (!capture) return std::nullopt;
-        return composer_attachment(*capture);
+        std::optional<LiveShot> shot = take_live_shot(alive.read(app), app);
+        if (!shot) return std::nullopt;
+        return saving_look(std::move(*shot));
     };
 }
 
-std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> workspace_capture_callback(
+std::function<std::optional<agent::RequestedLook>(runtime::App&)> workspace_capture_callback(
     std::int64_t workspace_id) {
-    return [workspace_id](runtime::App& app) -> std::optional<agent::ComposerAttachment> {
+    return [workspace_id](runtime::App& app) -> std::optional<agent::RequestedLook> {
         for (const runtime::Entity<Workspace>& root : Windows::workspaces(app)) {
             const auto& screens = root.read(app).screens;
             auto it = screens.find(workspace_id);
             if (it == screens.end()) continue;
-            if (auto capture = capture_live_surface(it->second.read(app), app)) return composer_attachment(*capture);
+            if (std::optional<LiveShot> shot = take_live_shot(it->second.read(app), app))
+                return saving_look(std::move(*shot));
         }
         return std::nullopt;
     };

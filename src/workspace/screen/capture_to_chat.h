@@ -68,20 +68,28 @@ void wire_live_sends(WorkspaceScreen& screen, const std::shared_ptr<ToolPage>& p
                      runtime::Context<WorkspaceScreen>& cx);
 
 // `workspace::CaptureToChat`: the visible browser or device sends its marked
-// screenshot itself; otherwise a capture is attached, or nothing happens.
+// screenshot itself; otherwise a capture is written on a worker and then
+// attached (a failure is the window's notice), or nothing happens.
 void capture_to_chat(WorkspaceScreen& screen, gui::Window& window, runtime::Context<WorkspaceScreen>& cx);
+// A live surface's picture as it was when taken, not written yet.
+struct LiveShot {
+    // "browser" or "device".
+    std::string kind;
+    std::shared_ptr<const QImage> picture;
+};
 // The device first when its tool is in front, else the browser first; a
 // surface without a picture yet is passed over. None when nothing gave a
-// picture or it could not be saved.
-std::optional<CaptureAttachment> capture_live_surface(const WorkspaceScreen& screen, runtime::App& app);
-// For the chat panel: the screen's capture as a composer attachment; none
-// once the screen is gone.
-std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> screen_capture_callback(
+// picture. Only takes it: the window's thread never writes it.
+std::optional<LiveShot> take_live_shot(const WorkspaceScreen& screen, runtime::App& app);
+// Blocking, so on a worker: the picture written into the program's captures.
+[[nodiscard]] base::Result<CaptureAttachment> save_live_shot(const LiveShot& shot);
+// For the chat panel: the screen's picture now, with the look that writes it
+// as a composer attachment; none once the screen is gone.
+std::function<std::optional<agent::RequestedLook>(runtime::App&)> screen_capture_callback(
     runtime::WeakEntity<WorkspaceScreen> screen);
-// For a chat beside a window of the workspace: the capture of that
-// workspace's screen in whichever window holds it; none while no window does.
-std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> workspace_capture_callback(
-    std::int64_t workspace_id);
+// For a chat beside a window of the workspace: the same of that workspace's
+// screen in whichever window holds it; none while no window does.
+std::function<std::optional<agent::RequestedLook>(runtime::App&)> workspace_capture_callback(std::int64_t workspace_id);
 // Unfolds the chat and adds each picture in order.
 void attach_captures(WorkspaceScreen& screen, const std::vector<CaptureAttachment>& captures, gui::Window& window,
                      runtime::Context<WorkspaceScreen>& cx);

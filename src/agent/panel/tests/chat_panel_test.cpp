@@ -654,7 +654,7 @@ TEST_F(Panel, PickerKeysMoveWithinTheRowsAndWrapByAgent) {
 
 TEST_F(Panel, AddMenuEntries) {
     int shots = 0;
-    std::optional<ComposerAttachment> next_shot;
+    std::optional<RequestedLook> next_shot;
     make_panel([&](PanelSetup& setup) {
         setup.sources = MentionSources{.screenshot =
                                            [&](runtime::App&) {
@@ -669,11 +669,22 @@ TEST_F(Panel, AddMenuEntries) {
     EXPECT_TRUE(p().composer().attachments.empty());
     ASSERT_EQ(emitted<panel_event::WindowNotice>().size(), 1u);
     EXPECT_EQ(emitted<panel_event::WindowNotice>().back().notice.text, no_screenshot);
-    next_shot = ComposerAttachment{FileAttachment{"shot.png", "/tmp/shot.png"}, true};
+    next_shot = [] { return std::vector<ComposerAttachment>{{FileAttachment{"shot.png", "/tmp/shot.png"}, true}}; };
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
     EXPECT_EQ(shots, 3);
     EXPECT_EQ(p().composer().attachments.size(), 1u);
+    // A picture that could not be written is told, and attaches nothing.
+    next_shot = []() -> base::Result<std::vector<ComposerAttachment>> {
+        return base::fail("The browser screenshot could not be saved.");
+    };
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.set_attachments({}, cx);
+        panel_.add_screenshot(cx);
+    });
+    EXPECT_TRUE(p().composer().attachments.empty());
+    EXPECT_EQ(emitted<panel_event::WindowNotice>().back().notice.text, "The browser screenshot could not be saved.");
+    EXPECT_EQ(emitted<panel_event::WindowNotice>().back().notice.kind, PanelNotice::Kind::Error);
 
     type("see");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_file_mention(cx); });

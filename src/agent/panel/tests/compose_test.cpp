@@ -13,6 +13,7 @@
 #include "agent/panel/tests/panel_harness.h"
 #include "platform/drive_map.h"
 #include "remote/drive_looks.h"
+#include "runtime/queue.h"
 
 namespace agent {
 namespace {
@@ -68,8 +69,11 @@ TEST_F(ComposeOnADrive, the_files_a_message_names_are_read_on_the_drive_s_thread
     act([](ChatPanel& panel, Cx& cx) { panel.send_handed({.text = "second"}, cx); });
     EXPECT_TRUE(chat().entries().empty());
 
+    app.advance_clock(ChatPanel::compose_wait_shown_after);
+    EXPECT_TRUE(p().compose_wait());
     let_tests_go();
     wait_for_sends();
+    EXPECT_FALSE(p().compose_wait());
     ASSERT_EQ(chat().entries().size(), 1u);
     const auto& first = std::get<UserMessage>(chat().entries()[0]);
     EXPECT_EQ(first.text, "run @tests, then read @notes.md");
@@ -84,8 +88,15 @@ TEST_F(ComposeOnADrive, the_files_a_message_names_are_read_on_the_drive_s_thread
 
 TEST_F(ComposeOnADrive, a_drive_that_does_not_answer_keeps_the_message_in_the_composer_and_says_why) {
     send("run @tests");
-    app.advance_clock(remote::look_deadline);
+    // A moment's wait shows nothing; a longer one names the drive it waits on.
+    EXPECT_FALSE(p().compose_wait());
+    app.advance_clock(ChatPanel::compose_wait_shown_after);
+    EXPECT_EQ(p().compose_wait(), "Waiting for box:/srv: its network drive " + work.string() +
+                                      " has not answered yet; the message goes once its files are read.");
+    EXPECT_EQ(p().composer().text(), "run @tests");
+    app.advance_clock(remote::look_deadline - ChatPanel::compose_wait_shown_after);
     EXPECT_FALSE(p().composing());
+    EXPECT_FALSE(p().compose_wait());
     EXPECT_EQ(p().notice(), "Cannot reach box:/srv: its network drive " + work.string() +
                                 " does not answer, so the message was not sent.");
     EXPECT_EQ(p().composer().text(), "run @tests");
@@ -123,6 +134,50 @@ TEST_F(ComposeHere, a_mention_that_cannot_be_read_is_named_and_nothing_is_sent) 
     act([](ChatPanel& panel, Cx& cx) { panel.send_handed({.text = "and @loop again"}, cx); });
     EXPECT_EQ(p().composer().text(), "and @loop again\n\nlook at @loop please");
     EXPECT_TRUE(chat().entries().empty());
+}
+
+// "@screenshot" takes the picture at the send and writes it with the
+// message's other looks, where the window's thread is not; a write that
+// fails keeps the message and says what failed.
+TEST_F(ComposeHere, a_screenshot_is_written_with_the_message_s_looks_and_a_failed_write_keeps_the_text) {
+    int taken = 0;
+    bool written_on_the_window_s_thread = false;
+    bool fails = false;
+    make_panel([&](PanelSetup& setup) {
+        setup.sources =
+            MentionSources{.screenshot = [&](runtime::App&) -> std::optional<RequestedLook> {
+                               ++taken;
+                               return [&]() -> base::Result<std::vector<ComposerAttachment>> {
+                                   written_on_the_window_s_thread = runtime::detail::on_foreground_thread();
+                                   if (fails)
+                                       return base::fail(base::Error("The browser screenshot could not be saved.")
+                                                             .with_cause(base::Error("No space left on device.")));
+                                   return std::vector<ComposerAttachment>{
+                                       {FileAttachment{"browser screenshot", "/captures/browser-1.png"}, true}};
+                               };
+                           },
+                           .log = {},
+                           .tests = {},
+                           .tabs = {}};
+    });
+    fails = true;
+    send("what is wrong here? @screenshot");
+    EXPECT_EQ(taken, 1);
+    EXPECT_FALSE(written_on_the_window_s_thread);
+    EXPECT_EQ(p().notice(),
+              "The message was not sent. The browser screenshot could not be saved: No space left on device.");
+    EXPECT_EQ(p().composer().text(), "what is wrong here? @screenshot");
+    EXPECT_TRUE(chat().entries().empty());
+
+    fails = false;
+    act([](ChatPanel& panel, Cx& cx) { panel.submit(cx); });
+    ASSERT_TRUE(app.run_until([&] { return !p().composing(); }));
+    EXPECT_FALSE(written_on_the_window_s_thread);
+    ASSERT_EQ(chat().entries().size(), 1u);
+    const auto& sent = std::get<UserMessage>(chat().entries()[0]);
+    ASSERT_EQ(sent.attachments.size(), 1u);
+    EXPECT_EQ(sent.attachments[0].label, "browser screenshot");
+    EXPECT_FALSE(p().notice());
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // The panel while a chat's folder is prepared, its error line, its status
 // line, the empty chat of an owner with starters of its own, the pick of an
-// agent for a new CLI session and the notice of an agent without a chat mode.
+// agent for a new CLI session, the notice of an agent without a chat mode,
+// and the line of a message that waits on its drive.
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
 
 #include "agent/connection/handshake.h"
 #include "agent/panel_views/agent_pick.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/tests/panel_views_fixture.h"
+#include "platform/drive_map.h"
 #include "runtime/channel.h"
 
 namespace agent {
@@ -247,6 +252,71 @@ TEST_F(PanelStates, an_agent_without_a_chat_mode_offers_its_cli_where_the_host_c
     app.run_until_idle();
     ASSERT_EQ(emitted<panel_event::CommandLineView>().size(), 1u);
     EXPECT_TRUE(emitted<panel_event::CommandLineView>()[0].show);
+}
+
+// The workspace's folder is a drive's, and the tests' results, read with the
+// message's files, wait as a drive that stops answering does.
+class PanelOnAHeldDrive : public ::testing::Test, public panel_test::PanelViewHarness<test_support::FakeConnection> {
+protected:
+    PanelOnAHeldDrive() : PanelViewHarness(runtime::TestApp::Options{.background_threads = 2}) {
+        platform::set_declared_drives({{.root = work.string(), .name = "box:/srv", .lane = "box"}});
+        make_panel([&](PanelSetup& setup) {
+            setup.sources = MentionSources{.screenshot = {},
+                                           .log = {},
+                                           .tests =
+                                               [released = released] {
+                                                   released.wait();
+                                                   return std::vector<ComposerAttachment>{};
+                                               },
+                                           .tabs = {}};
+        });
+    }
+    ~PanelOnAHeldDrive() override {
+        let_go();
+        root = {};
+        release();
+        platform::set_declared_drives({});
+    }
+    void let_go() {
+        if (!gone) answer.set_value();
+        gone = true;
+    }
+    static std::string input_text(const gui::testing::TestWindow& w, std::string_view id) {
+        return w.get(id).element->input->model.text();
+    }
+
+    const std::filesystem::path work = std::filesystem::canonical(f.folder() / "work");
+    std::promise<void> answer;
+    std::shared_future<void> released = answer.get_future().share();
+    bool gone = false;
+};
+
+TEST_F(PanelOnAHeldDrive, a_message_waiting_on_its_drive_says_so_over_the_composer_and_nothing_moves) {
+    auto w = window({900, 700});
+    w.click("composer-input");
+    w.type("run @tests");
+    w.draw();
+    const QRectF box = w.bounds("composer-box");
+    const QRectF greeting = w.bounds("chat-empty");
+    w.click("send-message");
+    app.run_until_idle();
+    w.draw();
+    EXPECT_FALSE(w.exists("composer-waiting")) << "a drive that answers at once shows nothing";
+
+    app.advance_clock(ChatPanel::compose_wait_shown_after);
+    w.draw();
+    EXPECT_EQ(w.text("composer-waiting-text"), "Waiting for box:/srv: its network drive " + work.string() +
+                                                   " has not answered yet; the message goes once its files are read.");
+    EXPECT_EQ(w.bounds("composer-box"), box);
+    EXPECT_EQ(w.bounds("chat-empty"), greeting);
+    EXPECT_LE(w.bounds("composer-waiting").bottom(), box.top());
+    EXPECT_EQ(input_text(w, "composer-input"), "run @tests");
+
+    let_go();
+    ASSERT_TRUE(app.run_until([&] { return !p().composing(); }));
+    w.draw();
+    EXPECT_FALSE(w.exists("composer-waiting"));
+    EXPECT_EQ(input_text(w, "composer-input"), "");
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ namespace agent::panel_test {
 template <class Link>
 class PanelViewHarness : public PanelHarness<Link> {
 public:
-    PanelViewHarness() {
+    PanelViewHarness() : PanelViewHarness(runtime::TestApp::Options{}) {}
+    // With a real pool of shared workers, for what runs on other threads.
+    explicit PanelViewHarness(runtime::TestApp::Options app_options) : PanelHarness<Link>(app_options) {
         runtime::TestApp& app = this->app;
         app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
         theme::init_fonts(app);

@@ -38,13 +38,14 @@ TEST_F(PageCloseTest, a_close_waits_for_the_pages_last_save_and_asks_when_it_fai
     gui::Window& window = open_window();
     const std::uint64_t id = window.id();
     int asked = 0;
+    int discarded = 0;
     auto close = PageClose::install(
         window,
         [&](runtime::App&) {
             ++asked;
             return true;
         },
-        app);
+        app, [&](runtime::App&) { ++discarded; });
     close->page_ready();
 
     close_by_hand(window);
@@ -60,6 +61,7 @@ TEST_F(PageCloseTest, a_close_waits_for_the_pages_last_save_and_asks_when_it_fai
     press(window, "page-close-cancel");
     EXPECT_EQ(window.dialog_count(), 0u);
     ASSERT_NE(find_companion_window(id), nullptr) << "Keep open keeps it";
+    EXPECT_EQ(discarded, 0) << "kept open, the page's work is still the program's to keep";
 
     // A page that never answers: after the limit the user is asked.
     close_by_hand(window);
@@ -72,6 +74,7 @@ TEST_F(PageCloseTest, a_close_waits_for_the_pages_last_save_and_asks_when_it_fai
     ASSERT_NE(find_companion_window(id), nullptr) << "an answer after the question leaves it to the user";
     press(window, "page-close-confirm");
     EXPECT_EQ(find_companion_window(id), nullptr);
+    EXPECT_EQ(discarded, 1) << "the user chose to lose it: nothing keeps it for a later ending";
 }
 
 // The answer arrives as the page tells it.
@@ -193,6 +196,50 @@ TEST_F(PageCloseTest, a_signal_while_a_page_settles_for_an_asked_quit_waits_for_
     settle();
     EXPECT_TRUE(app.is_quitting()) << "its answer ends the wait, with no time run out";
     EXPECT_EQ(window.dialog_count(), 0u);
+}
+
+// A quit while the window's close waits for its page takes that wait over:
+// one question, the quit's, once the page answered or said nothing.
+TEST_F(PageCloseTest, a_quit_while_a_close_waits_for_the_page_asks_one_question) {
+    install_page_quit_question(app);
+    gui::Window& window = open_window();
+    const std::uint64_t id = window.id();
+    int asked = 0;
+    auto close = PageClose::install(
+        window,
+        [&](runtime::App&) {
+            ++asked;
+            return true;
+        },
+        app);
+    close->page_ready();
+    close->page_unsaved(true);
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "the page says nothing" : "the page answers not saved");
+        const int before = asked;
+        window.widget()->window()->close();
+        settle();
+        ASSERT_EQ(close->stage(), PageClose::Stage::Waiting);
+        quit_when_allowed(app);
+        settle();
+        EXPECT_EQ(asked, before + 1) << "the quit waits for the close's question to the page";
+        EXPECT_EQ(window.dialog_count(), 0u) << "nothing is asked before the page's answer";
+        if (silent)
+            app.advance_clock(page_settle_limit + std::chrono::milliseconds(100));
+        else
+            close->page_settled(false, app);
+        settle();
+        ASSERT_NE(find_companion_window(id), nullptr);
+        EXPECT_EQ(window.dialog_count(), 1u) << "one question";
+        window.draw_frame();
+        EXPECT_EQ(window.frame().find("page-close-confirm"), nullptr) << "the close's own question is not asked";
+        press(window, "quit-page-unsaved-cancel");
+        EXPECT_FALSE(app.is_quitting());
+        ASSERT_NE(find_companion_window(id), nullptr) << "Cancel keeps the window";
+        app.advance_clock(page_settle_limit + std::chrono::milliseconds(100));
+        settle();
+        EXPECT_EQ(window.dialog_count(), 0u) << "nor later";
+    }
 }
 
 }  // namespace

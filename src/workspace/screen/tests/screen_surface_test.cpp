@@ -182,9 +182,11 @@ TEST_F(ScreenSurface, the_composer_asks_the_screen_for_its_capture_until_the_scr
     auto browser = surface(ContextTab::Browser);
     // A surface without a picture yet gives nothing.
     s().chat_panel.update(app, [](agent::ChatPanel& p, auto& pcx) { p.add_screenshot(pcx); });
+    app.run_until_idle();
     EXPECT_TRUE(attached().empty());
     browser->frame = picture();
     s().chat_panel.update(app, [](agent::ChatPanel& p, auto& pcx) { p.add_screenshot(pcx); });
+    app.run_until_idle();
     EXPECT_EQ(attached(), std::vector<std::string>{"browser screenshot"});
     const auto& file = std::get<agent::FileAttachment>(panel().composer().attachments[0].attachment).path;
     EXPECT_EQ(file.parent_path().filename(), "captures");
@@ -196,6 +198,7 @@ TEST_F(ScreenSurface, the_composer_asks_the_screen_for_its_capture_until_the_scr
         p.set_attachments({}, pcx);
         p.add_screenshot(pcx);
     });
+    app.run_until_idle();
     EXPECT_EQ(attached().size(), 1u);
 
     auto callback = screen_capture_callback(root_of(id).screens.at(project.id).downgrade());
