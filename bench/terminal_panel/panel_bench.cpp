@@ -290,8 +290,43 @@ void BM_frame_after_a_key_on_a_full_screen(benchmark::State& state) {
     }
 }
 
+// A frame of a flood: a screen of new coloured lines came since the last
+// one, so every row is laid out and painted anew (the window's side of the
+// cat above, one frame at a time).
+void BM_frame_of_a_flood_on_a_full_screen(benchmark::State& state) {
+    Scene scene;
+    auto started = terminal::Terminal::spawn({.program = "/bin/cat", .arguments = {}},
+                                             platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}},
+                                             {.rows = 50, .columns = 200, .cell_width = 8, .cell_height = 16});
+    if (!started) return;
+    auto term = scene.app.new_entity<terminal::Terminal>(
+        [&](runtime::Context<terminal::Terminal>& cx) { return terminal::Terminal::make(std::move(*started), cx); });
+    auto view = scene.app.new_entity<terminal::TerminalView>(
+        [&](runtime::Context<terminal::TerminalView>& cx) { return terminal::TerminalView::make(term, cx); });
+    gui::testing::TestWindow window(scene.app, view, {1400, 900});
+    window.draw();
+    QImage target(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    std::size_t line = 0;
+    std::string screen;
+    for (auto _ : state) {
+        screen.clear();
+        for (int i = 0; i < 60; ++i, ++line)
+            screen += fmt::format(
+                "\x1b[01;34mdirectory-{}\x1b[0m  \x1b[01;32mprogram.sh\x1b[0m  plain-file-{}.txt "
+                "\x1b[38;5;208mwarning:\x1b[0m something \x1b[1mbold\x1b[22m\r\n",
+                line % 1000, line);
+        term.read(scene.app).term->with([&](terminal::Emulator& e) { e.write_local(screen); });
+        view.update(scene.app,
+                    [](terminal::TerminalView&, runtime::Context<terminal::TerminalView>& cx) { cx.notify(); });
+        window.draw();
+        QPainter painter(&target);
+        window.window().paint(painter);
+    }
+}
+
 BENCHMARK(BM_cat_of_a_50_mb_log_into_a_shown_terminal)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_frame_after_a_key_on_a_full_screen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_frame_of_a_flood_on_a_full_screen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_draw_twenty_tabs_and_a_split_of_four)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_quit_save_of_ten_terminals_of_2000_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_agent_event_over_fifty_agents)->Unit(benchmark::kMicrosecond);

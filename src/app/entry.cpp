@@ -1,6 +1,9 @@
 #include "app/entry.h"
 
 #include <csignal>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <variant>
@@ -14,6 +17,7 @@
 #include "app/start.h"
 #include "app/start_failure.h"
 #include "base/log.h"
+#include "base/thread_name.h"
 #include "control/client.h"
 #include "documents/viewers/media_player.h"
 #include "env/login_env.h"
@@ -44,6 +48,28 @@ void own_the_data_folder(bool made) {
     if (made)
         if (auto real = platform::canonical_path(store::data_dir()); real && *real != own.front()) own.push_back(*real);
     platform::set_own_folders(own);
+}
+
+// The database, checked, with the tool calls a past run left open closed.
+base::Result<store::StoreHandle> open_store(bool holds_lock) {
+    auto store = store::StoreHandle::open(store::database_path());
+    // Damaged pages behind an intact header open, then read as nothing at
+    // all: a start that would look like a new install stops here instead.
+    if (store)
+        if (auto checked = store->check_pages(); !checked)
+            return base::fail(std::move(checked).error().context(
+                fmt::format("reading database {}", store::path_text(store::database_path()))));
+    if (!store) return store;
+    // A tool call still stored as open was cut short when the last run
+    // ended without closing it (a kill, a crash, a power loss): its agent
+    // process is gone. Only the rows stored before this start are closed,
+    // so no live turn's call is taken for one; without the lock another
+    // instance may be running that turn.
+    if (holds_lock) {
+        if (auto closing = agent::close_calls_left_open_later(*store); !closing)
+            QM_WARN("closing the tool calls a past run left open failed: {}", closing.error().with_causes());
+    }
+    return store;
 }
 
 }  // namespace
@@ -89,14 +115,37 @@ int program_main(int argc, char** argv) {
     remove_crash_leftovers();
     env::start_env_capture();
 
-    auto store = store::StoreHandle::open(store::database_path());
-    // Damaged pages behind an intact header open, then read as nothing at
-    // all: a start that would look like a new install stops here instead.
-    if (store)
-        if (auto checked = store->check_pages(); !checked)
-            store = base::fail(std::move(checked).error().context(
-                fmt::format("reading database {}", store::path_text(store::database_path()))));
-    if (!store) {
+    // The database opens on a thread of its own while the application
+    // object is made: a first start makes it, and its switch to the
+    // write-ahead log waits for the disk several times. The start waits for
+    // it before anything reads it.
+    const bool holds_lock = lock.lock.has_value();
+    std::optional<base::Result<store::StoreHandle>> opened;
+    std::jthread opening;
+    try {
+        opening = base::spawn_named_thread("store-open",
+                                           [&opened, holds_lock](std::stop_token) { opened = open_store(holds_lock); });
+    } catch (const std::system_error& error) {
+        QM_DEBUG("the store-open thread did not start: {}", error.what());
+        opened = open_store(holds_lock);
+    }
+
+    const bool bus_silent = bus_question.answer() == BusAnswer::Silent;
+    if (bus_silent) keep_off_the_session_bus();
+    // The lock is held for as long as the application runs.
+    auto ran = run_application(argc, argv, [&]() -> base::Result<StartArgs> {
+        if (opening.joinable()) opening.join();
+        if (!*opened) return base::fail(std::move(*opened).error());
+        return StartArgs{
+            .paths = std::move(paths),
+            .store = std::move(**opened),
+            .open_urls = {},
+            .quick_chat = launch.quick_chat,
+            .store_kept_chats = holds_lock,
+            .session_bus_silent = bus_silent,
+        };
+    });
+    if (!ran) {
         if (lock.lock) lock.lock->unlock();
         // SQLite calls a full disk "disk I/O error" when the journal cannot
         // be made: the user is told what to free, and where.
@@ -105,37 +154,14 @@ int program_main(int argc, char** argv) {
                 ? fmt::format(
                       "the disk that holds its data folder {} is full. Free some space there and start it "
                       "again. ({})",
-                      store::data_dir().string(), store.error().with_causes())
-                : store.error().with_causes();
+                      store::data_dir().string(), ran.error().with_causes())
+                : ran.error().with_causes();
         write_to(stderr, fmt::format("Quillmarch could not start: {}\n", words));
         QM_ERROR("could not start: {}", words);
         // Started from a desktop, nobody reads the terminal.
         show_start_failure(argc, argv, words);
         return 1;
     }
-
-    // A tool call still stored as open was cut short when the last run
-    // ended without closing it (a kill, a crash, a power loss): its agent
-    // process is gone. Only the rows stored before this start are closed,
-    // so no live turn's call is taken for one; without the lock another
-    // instance may be running that turn.
-    if (lock.lock) {
-        if (auto closing = agent::close_calls_left_open_later(*store); !closing)
-            QM_WARN("closing the tool calls a past run left open failed: {}", closing.error().with_causes());
-    }
-
-    const bool bus_silent = bus_question.answer() == BusAnswer::Silent;
-    if (bus_silent) keep_off_the_session_bus();
-    // The lock is held for as long as the application runs.
-    (void)run_application(argc, argv,
-                          StartArgs{
-                              .paths = std::move(paths),
-                              .store = std::move(*store),
-                              .open_urls = {},
-                              .quick_chat = launch.quick_chat,
-                              .store_kept_chats = lock.lock.has_value(),
-                              .session_bus_silent = bus_silent,
-                          });
     // A new start finds the data folder taken until this process is gone.
     if (lock.lock) std::move(*lock.lock).keep_until_exit();
     return 0;

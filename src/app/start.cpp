@@ -806,10 +806,13 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     if (args.quick_chat) workspace::quick_chat::show_quick_chat(app);
 }
 
-int run_application(int argc, char** argv, StartArgs args) {
+base::Result<int> run_application(int argc, char** argv, std::function<base::Result<StartArgs>()> wait_for_args) {
     webview::prepare_web_engine();
     QApplication application(argc, argv);
     application.setApplicationName("Quillmarch");
+    base::Result<StartArgs> started = wait_for_args();
+    if (!started) return base::fail(std::move(started).error());
+    StartArgs args = std::move(*started);
     int code = 0;
     {
         // One clock for the application and its store.

@@ -86,8 +86,11 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
 
 // The start-up callback: runs once on the UI thread before any input.
 void run_app(StartArgs args, runtime::App& app, QApplication& application);
-// Creates the application object and runs it; answers when it quits.
-int run_application(int argc, char** argv, StartArgs args);
+// Creates the application object, then takes the start's arguments from
+// `wait_for_args` (the database opens on a thread of its own meanwhile) and
+// runs it; answers when it quits, or the failure that ended the start before
+// the loop ran, once the application object is gone.
+base::Result<int> run_application(int argc, char** argv, std::function<base::Result<StartArgs>()> wait_for_args);
 
 // The application object's callbacks. Linux sends no open-URL or reopen
 // events; hand-offs of paths reach the same loop through the channel.

@@ -275,7 +275,8 @@ runtime::Task<Reply> open_local_file(runtime::App& app, runtime::WeakEntity<Brow
     // Where the file and the folders that may hold it are looked at: a
     // drive's own thread for one on a drive, a drive mounted inside a
     // workspace folder included.
-    std::vector<std::filesystem::path> looked = files.folders;
+    std::vector<std::filesystem::path> looked;
+    for (const platform::Root& folder : files.folders) looked.push_back(folder.path());
     if (std::optional<std::filesystem::path> file = file_address_path(address)) looked.insert(looked.begin(), *file);
     auto look = remote::look_handing_over(
         app, std::move(looked), [address, files]() -> base::Result<bool> { return file_inside(address, files); });

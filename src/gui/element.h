@@ -604,6 +604,12 @@ public:
     Element& line_height(Length l) {
         return style([&](Style& s) { s.text.line_height = l; });
     }
+    // Every character in a cell of this width, as in a terminal's grid; a
+    // text of one line whose characters the font draws one cell wide needs
+    // no shaping then and is drawn from the font's glyphs as they are.
+    Element& text_cells(float width) {
+        return style([&](Style& s) { s.text.cell_width = width; });
+    }
     Element& whitespace_nowrap() {
         return style([](Style& s) { s.text.white_space = WhiteSpace::NoWrap; });
     }

@@ -1,5 +1,7 @@
 #include "gui/style.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
 
 namespace gui {
@@ -17,6 +19,7 @@ void TextStyle::refine(const TextStyle& over) {
     if (over.align) align = over.align;
     if (over.underline) underline = over.underline;
     if (over.strikethrough) strikethrough = over.strikethrough;
+    if (over.cell_width) cell_width = over.cell_width;
 }
 
 ResolvedTextStyle resolve_text_style(const ResolvedTextStyle& parent, const TextStyle& style, float rem_size) {
@@ -45,6 +48,7 @@ ResolvedTextStyle resolve_text_style(const ResolvedTextStyle& parent, const Text
     if (style.align) r.align = *style.align;
     if (style.underline) r.underline = *style.underline;
     if (style.strikethrough) r.strikethrough = *style.strikethrough;
+    if (style.cell_width) r.cell_width = std::max(0.0f, *style.cell_width);
     return r;
 }
 

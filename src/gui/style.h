@@ -119,6 +119,9 @@ struct TextStyle {
     std::optional<TextAlign> align;
     std::optional<bool> underline;
     std::optional<bool> strikethrough;
+    // The width of a grid's cell: each character stands in a cell of its
+    // own, as a terminal's rows do.
+    std::optional<float> cell_width;
 
     // `over` wins wherever it sets a member.
     void refine(const TextStyle& over);
@@ -139,6 +142,7 @@ struct ResolvedTextStyle {
     TextAlign align = TextAlign::Left;
     bool underline = false;
     bool strikethrough = false;
+    float cell_width = 0;  // 0: the text's own advances
     friend bool operator==(const ResolvedTextStyle&, const ResolvedTextStyle&) = default;
 };
 

@@ -1,12 +1,14 @@
 #include "gui/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <type_traits>
 #include <unordered_map>
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 
@@ -251,6 +253,9 @@ ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, 
     : m_filed(pieces ? pieces->weak_from_this() : std::weak_ptr<TextPieces>()), m_style(style) {
     const bool wraps = style.white_space == WhiteSpace::Normal && wrap_width.has_value();
     m_wraps = wraps;
+    if (style.cell_width > 0 && !wraps && !style.ellipsis && style.align == TextAlign::Left &&
+        lay_out_cells(text, runs, rem_size))
+        return;
     // Pieces go on one line side by side only from the left.
     const bool in_pieces = (text.size() > long_text || (estimated && pieces && pieces->estimates())) &&
                            !text.isEmpty() && !style.ellipsis && (wraps || style.align == TextAlign::Left);
@@ -323,6 +328,222 @@ void ShapedText::layout_lines(float width) {
     float shown_width = width < unbounded / 2 && m_wraps ? std::min(width, std::ceil(widest)) : std::ceil(widest);
     if (m_style.align != TextAlign::Left && width < unbounded / 2) shown_width = width;
     m_size = QSizeF(shown_width, y);
+}
+
+// ----- Texts in a grid's cells
+
+namespace {
+
+// What a character of a grid's row is to the cells: one the font draws one
+// cell wide as its own glyph (printable ASCII, the Latin letters, box
+// drawing, blocks and shapes), a mark that only says the line runs left to
+// right and takes no cell, or one that needs the shaper (a combining mark, a
+// script whose letters join or run right to left, a surrogate, a control).
+enum class CellChar { Cell, Mark, Shaped };
+
+CellChar cell_char(char16_t c) {
+    if (c >= 0x20 && c < 0x7f) return CellChar::Cell;
+    if (c == 0x200e || c == 0x202a || c == 0x202c || c == 0x202d) return CellChar::Mark;
+    if ((c >= 0xa0 && c <= 0x24f && c != 0xad) || (c >= 0x2500 && c <= 0x25ff)) return CellChar::Cell;
+    return CellChar::Shaped;
+}
+
+// A face's glyphs for the cell characters, looked up once. The face must be
+// the one asked for: a weight or slant the family lacks is made up by the
+// shaper's engine, so such a face is not used here.
+class CellFace {
+public:
+    explicit CellFace(const QFont& font) : m_raw(QRawFont::fromFont(font)) {
+        const QFontMetricsF metrics(font);
+        m_ascent = metrics.ascent();
+        m_descent = metrics.descent();
+        const bool italic = font.italic();
+        m_usable = m_raw.isValid() && std::abs(m_raw.weight() - font.weight()) <= 100 &&
+                   (m_raw.style() != QFont::StyleNormal) == italic;
+        m_ascii.fill(unknown);
+    }
+    bool usable() const { return m_usable; }
+    const QRawFont& raw() const { return m_raw; }
+    qreal ascent() const { return m_ascent; }
+    qreal descent() const { return m_descent; }
+    // 0 when the face has no glyph for it.
+    quint32 glyph(char16_t c) {
+        quint32* slot = nullptr;
+        if (c < m_ascii.size()) {
+            slot = &m_ascii[c];
+        } else {
+            auto [it, fresh] = m_other.try_emplace(c, unknown);
+            slot = &it->second;
+        }
+        if (*slot == unknown) {
+            const QChar ch(c);
+            const QList<quint32> found = m_raw.glyphIndexesForString(QString(ch));
+            *slot = found.size() == 1 ? found.front() : 0;
+        }
+        return *slot;
+    }
+
+private:
+    static constexpr quint32 unknown = 0xffffffffu;
+    QRawFont m_raw;
+    qreal m_ascent = 0;
+    qreal m_descent = 0;
+    bool m_usable = false;
+    std::array<quint32, 128> m_ascii{};
+    std::unordered_map<char16_t, quint32> m_other;
+};
+
+// The faces by what picks them; per thread, as a font's engine is.
+CellFace& cell_face(const ResolvedTextStyle& style) {
+    thread_local std::unordered_map<std::string, std::unique_ptr<CellFace>> faces;
+    thread_local std::string key;
+    key.assign(style.family);
+    key.push_back('\0');
+    const int numbers[] = {int(std::lround(style.size)), style.weight, style.italic ? 1 : 0};
+    key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    auto it = faces.find(key);
+    if (it == faces.end()) {
+        // A handful of faces is the most a window uses; a long session that
+        // cycled through many sizes starts the table afresh.
+        if (faces.size() >= 64) faces.clear();
+        it = faces.emplace(key, std::make_unique<CellFace>(font_for(style))).first;
+    }
+    return *it->second;
+}
+
+}  // namespace
+
+struct ShapedText::CellLine {
+    struct Run {
+        int first_cell = 0;
+        int cells = 0;
+        std::optional<QColor> color;
+        std::optional<QColor> background;
+        QGlyphRun glyphs;
+    };
+    std::vector<Run> runs;
+    // The UTF-16 offset each cell starts at; the text's length after the last.
+    std::vector<int> cell_offsets;
+    float cell_width = 0;
+    float box_top = 0;  // where a line box of the font's height starts
+    float box_height = 0;
+
+    // The cells before a UTF-16 offset.
+    int cells_before(int offset) const {
+        return int(std::lower_bound(cell_offsets.begin(), cell_offsets.end() - 1, offset) - cell_offsets.begin());
+    }
+};
+
+bool ShapedText::lay_out_cells(const QString& text, const std::vector<ShapedRun>& runs, float rem_size) {
+    for (QChar c : text)
+        if (cell_char(c.unicode()) == CellChar::Shaped) return false;
+    CellFace& base = cell_face(m_style);
+    if (!base.usable()) return false;
+    auto line = std::make_unique<CellLine>();
+    line->cell_width = m_style.cell_width;
+    const float box = float(base.ascent() + base.descent());
+    // On the 1/64 px grid the shaper's layout places its lines on, so that
+    // a line through the text lands on the same pixel row.
+    line->box_top = std::round((m_style.line_height - box) / 2 * 64) / 64;
+    line->box_height = box;
+    const qreal baseline = line->box_top + base.ascent();
+    line->cell_offsets.reserve(std::size_t(text.size()) + 1);
+
+    // The stretches of one look: each run, and the text between them in the
+    // text's own style.
+    std::vector<std::pair<int, const ShapedRun*>> stretches;
+    int at = 0;
+    for (const ShapedRun& r : runs) {
+        const int start = std::clamp(r.start, at, int(text.size()));
+        if (start > at) stretches.emplace_back(at, nullptr);
+        if (r.length <= 0 || start >= int(text.size())) continue;
+        stretches.emplace_back(start, &r);
+        at = std::min(int(text.size()), start + r.length);
+    }
+    if (at < int(text.size())) stretches.emplace_back(at, nullptr);
+
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const auto [start, run] = stretches[i];
+        const int end = i + 1 < stretches.size() ? stretches[i + 1].first : int(text.size());
+        const ResolvedTextStyle look = run ? resolve_text_style(m_style, run->style, rem_size) : m_style;
+        CellFace& face = run ? cell_face(look) : base;
+        // A space draws no glyph but under a line through it.
+        const bool spaces_drawn = look.underline || look.strikethrough;
+        if (!face.usable()) return false;
+        indexes.clear();
+        positions.clear();
+        const int first_cell = int(line->cell_offsets.size());
+        for (int k = start; k < end; ++k) {
+            const char16_t c = text.at(k).unicode();
+            if (cell_char(c) == CellChar::Mark) continue;
+            const quint32 glyph = face.glyph(c);
+            if (glyph == 0) return false;
+            const int cell = int(line->cell_offsets.size());
+            line->cell_offsets.push_back(k);
+            if (c == u' ' && !spaces_drawn) continue;
+            indexes.push_back(glyph);
+            // From the run's first cell: a line under or through the run
+            // starts where the run is drawn from.
+            positions.push_back(QPointF(qreal(cell - first_cell) * line->cell_width, baseline));
+        }
+        CellLine::Run out;
+        out.first_cell = first_cell;
+        out.cells = int(line->cell_offsets.size()) - first_cell;
+        if (run && run->style.color) out.color = run->style.color;
+        if (run) out.background = run->background;
+        out.glyphs.setRawFont(face.raw());
+        out.glyphs.setGlyphIndexes(indexes);
+        out.glyphs.setPositions(positions);
+        out.glyphs.setUnderline(look.underline);
+        out.glyphs.setStrikeOut(look.strikethrough);
+        if (out.cells > 0) line->runs.push_back(std::move(out));
+    }
+    line->cell_offsets.push_back(int(text.size()));
+
+    m_shown = text;
+    m_layout.setFont(font_for(m_style));
+    m_size = QSizeF(std::ceil(float(line->cell_offsets.size() - 1) * line->cell_width), m_style.line_height);
+    m_cells = std::move(line);
+    return true;
+}
+
+void ShapedText::paint_cells(QPainter& painter, QPointF origin, int selection_start, int selection_end,
+                             QColor selection_color) const {
+    const CellLine& line = *m_cells;
+    const float w = line.cell_width;
+    const auto cells_rect = [&](int first, int count) {
+        return QRectF(origin.x() + qreal(first) * w, origin.y() + line.box_top, qreal(count) * w, line.box_height);
+    };
+    int from = 0, to = 0;
+    if (selection_start >= 0 && selection_end > selection_start) {
+        from = line.cells_before(selection_start);
+        to = line.cells_before(selection_end);
+    }
+    // The selection takes the place of the cells' own backgrounds, as the
+    // shaper's layout draws it, on whole pixels.
+    for (const CellLine::Run& run : line.runs) {
+        if (!run.background) continue;
+        const int first = run.first_cell, end = run.first_cell + run.cells;
+        if (to <= from) {
+            painter.fillRect(cells_rect(first, run.cells), *run.background);
+            continue;
+        }
+        if (first < from) painter.fillRect(cells_rect(first, std::min(end, from) - first), *run.background);
+        if (end > to) painter.fillRect(cells_rect(std::max(first, to), end - std::max(first, to)), *run.background);
+    }
+    if (to > from) painter.fillRect(cells_rect(from, to - from).toAlignedRect(), selection_color);
+    const QPen pen = painter.pen();
+    for (const CellLine::Run& run : line.runs) {
+        if (run.glyphs.glyphIndexes().isEmpty() && !run.glyphs.underline() && !run.glyphs.strikeOut()) continue;
+        if (run.color)
+            painter.setPen(*run.color);
+        else
+            painter.setPen(pen);
+        painter.drawGlyphRun(origin + QPointF(qreal(run.first_cell) * w, 0), run.glyphs);
+    }
+    painter.setPen(pen);
 }
 
 namespace {
@@ -511,16 +732,26 @@ bool ShapedText::measure_rows(int first_row, int last_row, int near_first, int n
 }
 
 QList<QGlyphRun> ShapedText::glyph_runs() const {
+    if (m_cells) {
+        QList<QGlyphRun> out;
+        for (const CellLine::Run& run : m_cells->runs)
+            if (!run.glyphs.glyphIndexes().isEmpty()) out.push_back(run.glyphs);
+        return out;
+    }
     if (!m_pieces.empty()) return {};
     return m_layout.glyphRuns();
 }
 
-int ShapedText::line_count() const { return m_pieces.empty() ? m_layout.lineCount() : m_rows; }
+int ShapedText::line_count() const {
+    if (m_cells) return 1;
+    return m_pieces.empty() ? m_layout.lineCount() : m_rows;
+}
 
 std::size_t ShapedText::pieces_drawn() const { return m_drawn.size(); }
 
 std::vector<int> ShapedText::line_starts() const {
     std::vector<int> out;
+    if (m_cells) return {0};
     if (m_pieces.empty()) {
         for (int i = 0; i < m_layout.lineCount(); ++i) out.push_back(m_layout.lineAt(i).textStart());
         return out;
@@ -550,6 +781,11 @@ std::optional<std::size_t> ShapedText::piece_at(int row, double x) const {
 }
 
 int ShapedText::offset_at(QPointF point) const {
+    if (m_cells) {
+        const int cells = int(m_cells->cell_offsets.size()) - 1;
+        const int cell = std::clamp(int(std::lround(point.x() / m_cells->cell_width)), 0, cells);
+        return m_cells->cell_offsets[std::size_t(cell)];
+    }
     if (!m_pieces.empty()) {
         const int row = std::clamp(int(point.y() / m_style.line_height), 0, m_rows - 1);
         const std::optional<std::size_t> at = piece_at(row, point.x());
@@ -568,6 +804,10 @@ int ShapedText::offset_at(QPointF point) const {
 }
 
 QRectF ShapedText::caret_rect(int offset) const {
+    if (m_cells) {
+        const int cell = m_cells->cells_before(std::clamp(offset, 0, int(m_shown.size())));
+        return QRectF(float(cell) * m_cells->cell_width, 0, 1, m_style.line_height);
+    }
     if (!m_pieces.empty()) {
         offset = std::clamp(offset, 0, int(m_shown.size()));
         const std::size_t index = piece_of_offset(offset);
@@ -590,6 +830,10 @@ QRectF ShapedText::caret_rect(int offset) const {
 void ShapedText::paint(QPainter& painter, QPointF origin, QColor color, int selection_start, int selection_end,
                        QColor selection_color) const {
     if (color.isValid()) painter.setPen(color);
+    if (m_cells) {
+        paint_cells(painter, origin, selection_start, selection_end, selection_color);
+        return;
+    }
     if (!m_pieces.empty()) {
         paint_pieces(painter, origin, selection_start, selection_end, selection_color);
         return;
@@ -720,6 +964,7 @@ public:
         put(t.align);
         put(t.underline);
         put(t.strikethrough);
+        put(t.cell_width);
     }
 
 private:
@@ -753,6 +998,7 @@ std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs,
     k.put(style.align);
     k.put(style.underline);
     k.put(style.strikethrough);
+    k.put(style.cell_width);
     // Runs may size themselves in rem; plain text does not depend on it.
     k.put(runs.empty() ? 0.0f : rem_size);
     k.put(runs.size());

@@ -82,6 +82,8 @@ public:
     // them hold their glyphs to be drawn, for tests of what a text keeps.
     std::size_t pieces() const { return m_pieces.size(); }
     std::size_t pieces_drawn() const;
+    // Whether it was placed in a grid's cells without shaping.
+    bool in_cells() const { return m_cells != nullptr; }
     // How many pieces count with an estimate of their lines.
     std::size_t pieces_estimated() const { return m_estimated; }
     // Measures the pieces over rows [first_row, last_row], and while the
@@ -142,6 +144,12 @@ private:
     float line_start(const Piece& piece, int line) const { return line == 0 ? piece.carry : 0.0f; }
     void paint_pieces(QPainter& painter, QPointF origin, int selection_start, int selection_end,
                       QColor selection_color) const;
+    // A text of one line in a grid's cells whose characters all have the
+    // font's own glyphs one cell wide is placed from them, without shaping.
+    struct CellLine;
+    bool lay_out_cells(const QString& text, const std::vector<ShapedRun>& runs, float rem_size);
+    void paint_cells(QPainter& painter, QPointF origin, int selection_start, int selection_end,
+                     QColor selection_color) const;
 
     std::vector<Piece> m_pieces;
     int m_rows = 0;
@@ -154,6 +162,8 @@ private:
     std::weak_ptr<TextPieces> m_filed;
     // The pieces last drawn, shaped with their glyphs, the most recent last.
     mutable std::vector<std::pair<std::size_t, std::shared_ptr<QTextLayout>>> m_drawn;
+
+    std::unique_ptr<const CellLine> m_cells;
 
     QString m_shown;
     QTextLayout m_layout;

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,12 +30,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Login {
-    std::optional<std::string> auth_sock;
-    std::optional<std::string> path;
-};
+using Login = LoginSsh;
 
 std::mutex g_state_lock;
+// Held while the login environment is asked for, so that a second ssh
+// started meanwhile waits for the same answer rather than go without it.
+std::mutex g_ask_lock;
+std::function<Login()> g_ask;
 std::optional<fs::path> g_ssh_folder;
 Login g_login;
 // Per destination, the user's known_hosts files as ssh -G names them.
@@ -113,7 +115,33 @@ std::optional<fs::path> ssh_folder() {
 void set_login_environment(std::optional<std::string> auth_sock, std::optional<std::string> path) {
     std::lock_guard lock(g_state_lock);
     g_login = {std::move(auth_sock), std::move(path)};
+    g_ask = nullptr;
 }
+
+void set_login_environment(std::function<LoginSsh()> ask) {
+    std::lock_guard lock(g_state_lock);
+    g_ask = std::move(ask);
+}
+
+namespace {
+
+Login login_now() {
+    std::lock_guard asking(g_ask_lock);
+    std::function<Login()> ask;
+    {
+        std::lock_guard lock(g_state_lock);
+        ask = std::exchange(g_ask, nullptr);
+    }
+    if (ask) {
+        Login answered = ask();
+        std::lock_guard lock(g_state_lock);
+        g_login = std::move(answered);
+    }
+    std::lock_guard lock(g_state_lock);
+    return g_login;
+}
+
+}  // namespace
 
 std::string shell_quote(std::string_view text) {
     if (plain_word(text)) return std::string(text);
@@ -131,9 +159,9 @@ platform::ProcessSpec ssh_base() {
     platform::ProcessSpec spec;
     spec.program = "ssh";
     spec.environment = platform::current_environment();
-    std::lock_guard lock(g_state_lock);
-    if (g_login.auth_sock) spec.environment["SSH_AUTH_SOCK"] = *g_login.auth_sock;
-    if (g_login.path) spec.environment["PATH"] = *g_login.path;
+    const Login login = login_now();
+    if (login.auth_sock) spec.environment["SSH_AUTH_SOCK"] = *login.auth_sock;
+    if (login.path) spec.environment["PATH"] = *login.path;
     return spec;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,14 @@ std::optional<std::filesystem::path> ssh_folder();
 // What the login environment says of the SSH agent and of where programs
 // are found; ssh is started with these.
 void set_login_environment(std::optional<std::string> auth_sock, std::optional<std::string> path);
+// The same, asked of `ask` when ssh is first started: the start hands this
+// over while the login shell may still be running, so only what starts ssh
+// (a drive's thread) waits for it, never the start itself.
+struct LoginSsh {
+    std::optional<std::string> auth_sock;
+    std::optional<std::string> path;
+};
+void set_login_environment(std::function<LoginSsh()> ask);
 
 // The text as one word of a POSIX shell.
 std::string shell_quote(std::string_view text);

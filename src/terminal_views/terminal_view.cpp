@@ -633,7 +633,7 @@ struct Segment {
 // The background a cell shows, or none for the terminal's own; the cursor
 // on a focused view takes the text's colour too.
 std::optional<QColor> cell_background(const Snapshot& s, const CellLook& look, int line, int c, theme::Hsla& fg,
-                                      const theme::Hsla& bg) {
+                                      const theme::Hsla& bg, const QColor& bg_color) {
     const bool at_cursor = s.cursor.visible && s.display_offset == 0 && line == s.cursor.line && c == s.cursor.column;
     if (s.selection && s.selection->contains({line, c})) return to_qcolor(look.colors.selection());
     if (at_cursor && look.focused) {
@@ -641,7 +641,7 @@ std::optional<QColor> cell_background(const Snapshot& s, const CellLook& look, i
         return to_qcolor(look.colors.cursor());
     }
     if (at_cursor) return to_qcolor(with_alpha(look.colors.cursor(), 0.35f));
-    if (!(bg == look.colors.background())) return to_qcolor(bg);
+    if (!(bg == look.colors.background())) return bg_color;
     return std::nullopt;
 }
 
@@ -662,6 +662,16 @@ std::vector<Segment> row_segments(const Snapshot& s, int row, const CellLook& lo
     const int line = s.lines[static_cast<std::size_t>(row)];
     const std::vector<Cell>& cells = s.cells[static_cast<std::size_t>(row)];
     std::vector<Segment> segments;
+    // A row holds many cells and few colours: each is worked out once for
+    // the cells in a row that share it.
+    struct Ink {
+        CellColor fg, bg;
+        bool inverse = false;
+        bool dim = false;
+        theme::Hsla fg_hsla, bg_hsla;
+        QColor fg_color, bg_color;
+    };
+    std::optional<Ink> ink;
     for (int c = 0; c < s.columns; ++c) {
         const Cell& cell = cells[static_cast<std::size_t>(c)];
         if (cell.spacer()) continue;
@@ -677,11 +687,27 @@ std::vector<Segment> row_segments(const Snapshot& s, int row, const CellLook& lo
         Segment& segment = segments.back();
         segment.cells += wide ? 2 : 1;
         std::vector<gui::TextRun>& runs = segment.runs;
-        theme::Hsla fg = cell_color(look.colors, cell.fg, true, s.program_colors);
-        theme::Hsla bg = cell_color(look.colors, cell.bg, false, s.program_colors);
-        if (cell.inverse()) std::swap(fg, bg);
-        if (cell.dim()) fg = with_alpha(fg, 0.66f);
-        const std::optional<QColor> background = cell_background(s, look, line, c, fg, bg);
+        if (!ink || !(ink->fg == cell.fg) || !(ink->bg == cell.bg) || ink->inverse != cell.inverse() ||
+            ink->dim != cell.dim()) {
+            theme::Hsla fg_hsla = cell_color(look.colors, cell.fg, true, s.program_colors);
+            theme::Hsla bg_hsla = cell_color(look.colors, cell.bg, false, s.program_colors);
+            if (cell.inverse()) std::swap(fg_hsla, bg_hsla);
+            if (cell.dim()) fg_hsla = with_alpha(fg_hsla, 0.66f);
+            const Ink next{.fg = cell.fg,
+                           .bg = cell.bg,
+                           .inverse = cell.inverse(),
+                           .dim = cell.dim(),
+                           .fg_hsla = fg_hsla,
+                           .bg_hsla = bg_hsla,
+                           .fg_color = to_qcolor(fg_hsla),
+                           .bg_color = to_qcolor(bg_hsla)};
+            ink = next;
+        }
+        theme::Hsla fg = ink->fg_hsla;
+        const theme::Hsla& bg = ink->bg_hsla;
+        const std::optional<QColor> background = cell_background(s, look, line, c, fg, bg, ink->bg_color);
+        // The cursor's cell takes another colour for its text.
+        const QColor color = fg == ink->fg_hsla ? ink->fg_color : to_qcolor(fg);
         const bool in_link = look.link && std::get<0>(*look.link) == line &&
                              static_cast<std::size_t>(c) >= std::get<1>(*look.link) &&
                              static_cast<std::size_t>(c) <= std::get<2>(*look.link);
@@ -689,7 +715,6 @@ std::vector<Segment> row_segments(const Snapshot& s, int row, const CellLook& lo
         // own underline is straight (double draws as one line).
         const bool curly = cell.underline() == Underline::Curly && !in_link;
         if (curly) {
-            const QColor color = to_qcolor(fg);
             if (!waves.empty() && waves.back().row == row && waves.back().first + waves.back().count == c &&
                 waves.back().color == color)
                 waves.back().count += wide ? 2 : 1;
@@ -699,7 +724,6 @@ std::vector<Segment> row_segments(const Snapshot& s, int row, const CellLook& lo
         // A frame holds thousands of cells and few runs: a cell that looks
         // as the one before it joins its run without a style of its own.
         const int weight = cell.bold() ? 700 : 400;
-        const QColor color = to_qcolor(fg);
         const bool underline = (cell.underline() != Underline::None && !curly) || in_link;
         if (!runs.empty()) {
             const gui::TextStyle& last = runs.back().style;
@@ -807,6 +831,8 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
                          .relative()
                          .size_full()
                          .flex_col()
+                         // Rows of plain cells are drawn from the font's glyphs, unshaped.
+                         .text_cells(m_cell_width)
                          .on_layout([weak](const QRectF& bounds, gui::Window&, runtime::App& app) {
                              app.defer([weak, bounds](runtime::App& app) {
                                  (void)weak.update(app, [&](TerminalView& v) { v.fit_to_bounds(bounds, app); });

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "remote/keys.h"
@@ -44,6 +46,34 @@ TEST(Ssh, connection_outcomes_are_read_from_the_error_output) {
     EXPECT_EQ(remote::classify_connection(255, "\n  refused \nmore"),
               (remote::ConnectionState{Kind::Failed, "refused"}));
     EXPECT_EQ(remote::classify_connection(255, "").text, "ssh failed");
+}
+
+// The start hands the login environment over while the login shell may
+// still run: it is asked for once, by the first ssh started, and every ssh
+// started meanwhile waits for that one answer.
+TEST(Ssh, the_login_environment_is_asked_for_once_by_the_first_ssh_started) {
+    std::atomic<int> asked{0};
+    std::promise<void> asking;
+    std::promise<void> release;
+    const std::shared_future<void> answer = release.get_future().share();
+    remote::set_login_environment([&] {
+        ++asked;
+        asking.set_value();
+        answer.wait();
+        return remote::LoginSsh{.auth_sock = "/run/agent.sock", .path = "/opt/login/bin"};
+    });
+    EXPECT_EQ(asked.load(), 0) << "handing it over asks nothing";
+    auto first = std::async(std::launch::async, [] { return remote::ssh_base(); });
+    asking.get_future().wait();
+    auto second = std::async(std::launch::async, [] { return remote::ssh_base(); });
+    release.set_value();
+    for (auto* started : {&first, &second}) {
+        const platform::ProcessSpec spec = started->get();
+        EXPECT_EQ(spec.environment.at("SSH_AUTH_SOCK"), "/run/agent.sock");
+        EXPECT_EQ(spec.environment.at("PATH"), "/opt/login/bin");
+    }
+    EXPECT_EQ(asked.load(), 1);
+    remote::set_login_environment(std::nullopt, std::nullopt);
 }
 
 TEST(Ssh, options_name_the_port_last_and_isolate_when_asked) {

@@ -160,7 +160,7 @@ std::optional<std::string_view> npm_package(std::string_view agent_id) {
 AgentCheckSetup login_setup() {
     AgentCheckSetup setup;
     setup.find_program = [](std::string_view name) { return env::find_program(name); };
-    setup.env = env::login_env();
+    setup.env = [] { return env::login_env(); };
     setup.http.connect_limit = std::chrono::seconds(15);
     setup.http.head_limit = std::chrono::seconds(20);
     setup.http.headers = {"accept: application/json"};
@@ -170,7 +170,7 @@ AgentCheckSetup login_setup() {
 std::optional<std::string> installed_version(std::string_view command, const AgentCheckSetup& setup) {
     const auto program = setup.find_program ? setup.find_program(command) : std::nullopt;
     if (!program) return std::nullopt;
-    const auto spawned = start_cli(*program, setup.env);
+    const auto spawned = start_cli(*program, setup.env ? setup.env() : platform::EnvironmentMap{});
     if (!spawned) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + setup.cli_limit;
     std::string out;

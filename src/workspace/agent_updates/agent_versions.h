@@ -41,7 +41,9 @@ struct AgentUpdate {
 // login shell's and the public registry, tests give their own.
 struct AgentCheckSetup {
     std::function<std::optional<std::filesystem::path>(std::string_view)> find_program;
-    platform::EnvironmentMap env;
+    // The CLIs' environment, asked for on the check's thread when one is
+    // started: the login shell may still be running when this is made.
+    std::function<platform::EnvironmentMap()> env;
     std::string registry = "https://registry.npmjs.org";
     updates::HttpSettings http;
     std::chrono::milliseconds cli_limit{10'000};

@@ -92,9 +92,13 @@ void init_workspace(runtime::App& app) {
     // environment's agent, trust the program's own known_hosts, and share
     // one connection per server; the saved list maps folders from now on.
     remote::set_ssh_folder(store::data_dir() / "ssh");
-    remote::set_login_environment(
-        env::get_var("SSH_AUTH_SOCK") ? std::optional<std::string>(*env::get_var("SSH_AUTH_SOCK")) : std::nullopt,
-        env::get_var("PATH") ? std::optional<std::string>(*env::get_var("PATH")) : std::nullopt);
+    remote::set_login_environment([] {
+        const auto var = [](std::string_view name) {
+            const auto value = env::get_var(name);
+            return value ? std::optional<std::string>(*value) : std::nullopt;
+        };
+        return remote::LoginSsh{.auth_sock = var("SSH_AUTH_SOCK"), .path = var("PATH")};
+    });
     remote::set_drives(read_network_drives(store));
 
     // A GitHub write sent before a quit or a crash, whose answer never came,
