@@ -22,6 +22,7 @@
 #include "platform/fd_io.h"
 #include "platform/root.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "theme/appearance.h"
 #include "ui/links.h"
 
@@ -101,13 +102,16 @@ Boards::Job<Artifact> Boards::create(std::string title, std::optional<artifacts:
         base::Result<Artifact> artifact = co_await std::move(creating);
         if (!artifact) co_return base::fail(std::move(artifact.error()));
         const std::string id = artifact->manifest.id;
-        // The new board's folder is first held where its looks belong.
-        auto writing =
-            remote::look_at(app, artifact->folder, [folder = artifact->folder, title]() -> base::Result<void> {
+        // The new board's folder is first held where its looks belong; a
+        // write that meets a drive mounted inside it is that drive's.
+        auto writing = remote::look_handing_over(
+            app, {artifact->folder},
+            [folder = artifact->folder, title]() -> base::Result<void> {
                 // Its making is where a new board's folder is first held.
                 const platform::DocumentFolder held = QM_TRY(platform::DocumentFolder::hold(folder));
                 return artifacts::write_file_beneath(held.root(), folder / "site" / board_file, new_board_text(title));
-            });
+            },
+            remote::Handover::Once);
         base::Result<void> written = co_await std::move(writing);
         if (!written)
             co_return base::fail(base::Error(BoardsError::Create, "the new board could not be written")
@@ -169,10 +173,12 @@ void Boards::handle_message(BoardMessage message, Cx& cx) {
         }
         const Artifact* found = entity->read(app).find(board_id);
         if (!found || found->manifest.id != board_id) return;
-        auto saving =
-            app.background().spawn([folder = found->folder, title = found->manifest.title, bytes = std::move(*bytes)] {
+        auto saving = remote::look_handing_over(
+            app, {found->folder},
+            [folder = found->folder, title = found->manifest.title, bytes = std::move(*bytes)] {
                 return save_export_picture(folder, title, bytes);
-            });
+            },
+            remote::Handover::Once);
         app.spawn([saving = std::move(saving), board_id](runtime::App& app) mutable -> runtime::Task<void> {
                auto held = std::move(saving);
                base::Result<fs::path> saved = co_await std::move(held);

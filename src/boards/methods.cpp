@@ -14,6 +14,7 @@
 #include "boards/summary.h"
 #include "control/registry.h"
 #include "platform/document_folder.h"
+#include "remote/look_handing_over.h"
 
 namespace boards {
 namespace fs = std::filesystem;
@@ -98,7 +99,10 @@ control::MethodReply look_method(const base::Json& params, runtime::App& app) {
     base::Result<Artifact> board = chosen_board(params, *project, app);
     if (!board) return refuse(board.error().message());
     std::string notes = board_notes(board->manifest.id, app);
-    return app.background().spawn([board = std::move(*board), notes = std::move(notes)]() -> Reply {
+    // Read where the board's folder's looks belong, and on a drive's own
+    // thread when one is mounted inside it.
+    const fs::path folder = board->folder;
+    return remote::look_handing_over(app, {folder}, [board = std::move(*board), notes = std::move(notes)]() -> Reply {
         // A board an agent reads is held for the read, or shares the open one's folder.
         auto held = platform::DocumentFolder::hold(board.folder);
         auto text = held ? read_board_file(board.folder / "site") : base::Result<std::string>(base::fail(held.error()));

@@ -54,6 +54,22 @@ namespace platform {
 // last take: none).
 std::optional<Drive> take_drive_below();
 
+// While one lives, a look by name on this thread (a folder's entries, a
+// file's kind, a walk of a workspace) that reaches a drive is refused and
+// noted as a look beneath a root is, for the door that made it to hand the
+// work to the drive's own thread. Without one, such a look is the guard's
+// stop: it is made only by a door that takes the note.
+class HandingDrivesOver {
+public:
+    HandingDrivesOver();
+    ~HandingDrivesOver();
+    HandingDrivesOver(const HandingDrivesOver&) = delete;
+    HandingDrivesOver& operator=(const HandingDrivesOver&) = delete;
+
+private:
+    bool m_outer;
+};
+
 // Called as each job of the UI thread or the shared workers ends (`job`
 // names it, a literal): a drive a look below a root met in the job and that
 // nobody took means the work was neither handed to the drive's thread

@@ -327,9 +327,22 @@ base::Result<fs::path> path_beneath(const fs::path& base, const fs::path& path) 
     return relative;
 }
 
+thread_local bool t_handing_over = false;
+
 }  // namespace
 
 std::optional<Drive> take_drive_below() { return std::exchange(t_drive_below, std::nullopt); }
+
+HandingDrivesOver::HandingDrivesOver() : m_outer(std::exchange(t_handing_over, true)) {}
+HandingDrivesOver::~HandingDrivesOver() { t_handing_over = m_outer; }
+
+std::optional<base::Error> hand_drive_over(const fs::path& path, const fs::path& at, const Drive& drive,
+                                           const char* caller) {
+    if (!t_handing_over || !never_blocking_role()) return std::nullopt;
+    QM_INFO("{} reached the network drive {} at {} on the way to {} from {}; left to the drive's own thread", caller,
+            drive.name, at.string(), path.string(), never_blocking_role());
+    return drive_below(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, drive)), drive, path);
+}
 
 void end_job_below_roots(std::string_view job) {
     std::optional<Drive> left = take_drive_below();

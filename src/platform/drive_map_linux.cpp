@@ -646,6 +646,8 @@ base::Result<Landed> open_landed(const fs::path& path, const char* caller, LastL
     if (!t_role) return landed;
     if (met == DriveMet::AfterGuard)
         return base::fail(drive_met_after_guard(path, landing.path, *landing.drive, caller));
+    if (auto handed = hand_drive_over(path, landing.path, *landing.drive, caller))
+        return base::fail(std::move(*handed));
 #ifdef QM_CHECKED_LOOKS
     stop_at_bad_look(path, landing.path, *landing.drive, caller);
 #else
@@ -748,6 +750,7 @@ base::Result<void> guard_look(const fs::path& path, const char* caller) {
     if (!t_role) return {};
     std::optional<Reached> reached = drive_reached(path);
     if (!reached) return {};
+    if (auto handed = hand_drive_over(path, reached->at, reached->drive, caller)) return base::fail(std::move(*handed));
 #ifdef QM_CHECKED_LOOKS
     stop_at_bad_look(path, reached->at, reached->drive, caller);
 #else

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ enum class DriveMet : std::uint8_t { AtGuard, AfterGuard };
 // answered with EXDEV, for the caller to open it by name.
 [[nodiscard]] base::Result<Landed> open_landed(const std::filesystem::path& path, const char* caller,
                                                LastLink last = LastLink::Followed, DriveMet met = DriveMet::AtGuard);
+
+// The refusal of a look by name at `path`, landed at `at` on `drive`, when
+// this thread hands drives over (`HandingDrivesOver`): the drive noted as
+// for a look beneath a root. None when the guard is to stop it.
+[[nodiscard]] std::optional<base::Error> hand_drive_over(const std::filesystem::path& path,
+                                                         const std::filesystem::path& at, const Drive& drive,
+                                                         const char* caller);
 
 // Where the walk of a path reached, for folders to be made below it.
 struct Partway {

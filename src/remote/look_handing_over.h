@@ -64,6 +64,8 @@ template <class R, class F>
 Ran<R> run_taking_drive(F& work, std::stop_token stop) {
     // A note an earlier job left is not this one's.
     (void)platform::take_drive_below();
+    // Looks by name below a folder on this computer are handed over too.
+    const platform::HandingDrivesOver handing;
     std::optional<R> answer;
     if constexpr (std::invocable<F&, std::stop_token>)
         answer.emplace(work(std::move(stop)));

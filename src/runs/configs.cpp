@@ -15,6 +15,7 @@
 #include "platform/folder_entries.h"
 #include "platform/paths.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "runs/detect.h"
 #include "store/settings.h"
 #include "store/writer_lane.h"
@@ -314,13 +315,14 @@ void register_methods(runtime::App& app, ProjectFolderLookup lookup, store::Stor
             if (!reached)
                 return control::MethodReply::ready(base::Result<base::Json>(
                     base::fail(base::Error(RunsErrorKind::Invalid, reached.error().message()))));
-            // The detection reads the folder's files: on a network drive,
-            // on that drive's own thread.
+            // The detection reads the folder's files by name: on a network
+            // drive, or where one of them leads into a drive, on that
+            // drive's own thread.
             const fs::path project = reached->main();
-            return remote::look_at(app, project,
-                                   [folder = project, added = load_configs(store, *id)]() -> base::Result<base::Json> {
-                                       return configs_answer(detect_configs(folder), added);
-                                   });
+            return remote::look_handing_over(
+                app, {project}, [folder = project, added = load_configs(store, *id)]() -> base::Result<base::Json> {
+                    return configs_answer(detect_configs(folder), added);
+                });
         }));
     // Both write on the store's writer lane, and answer once it is stored.
     control::ControlRegistry::register_method(

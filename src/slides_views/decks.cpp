@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "control/registry.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "slides/deck_files.h"
 #include "slides/deck_record.h"
 #include "slides/error.h"
@@ -129,8 +130,9 @@ Decks::Job<Artifact> Decks::create(std::string title, std::string look, std::opt
         const std::string id = artifact->manifest.id;
         // The new deck's folder is first held where its looks belong.
         const fs::path site = artifacts::site_folder(*artifact);
-        auto writing = remote::look_at(app, artifact->folder,
-                                       [site, title, look] { return slides::write_starting_files(site, title, look); });
+        auto writing = remote::look_handing_over(
+            app, {artifact->folder}, [site, title, look] { return slides::write_starting_files(site, title, look); },
+            remote::Handover::Once);
         base::Result<void> written = co_await std::move(writing);
         if (!written) co_return base::fail(std::move(written.error()).context("the new deck could not be written"));
         if (source) {
@@ -165,9 +167,12 @@ Decks::Job<Artifact> Decks::import_file(fs::path path, Cx& cx) {
         const std::string id = made->manifest.id;
         // The deck is opened, and its folder held, where its looks belong,
         // never on the UI thread.
-        auto importing = remote::look_at(app, made->folder, [importer, path, kind, id, folder = made->folder] {
-            return import_into_deck(importer, path, kind->live_deck(id, folder), true, kind);
-        });
+        auto importing = remote::look_handing_over(
+            app, {made->folder},
+            [importer, path, kind, id, folder = made->folder] {
+                return import_into_deck(importer, path, kind->live_deck(id, folder), true, kind);
+            },
+            remote::Handover::Once);
         base::Result<std::string> imported = co_await std::move(importing);
         if (imported) co_return std::move(*made);
         kind->forget(id);

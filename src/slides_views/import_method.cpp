@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "artifacts/manifest.h"
@@ -22,6 +24,7 @@
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "slides/deck_record.h"
 #include "slides/live_deck.h"
 #include "slides_views/deck_methods.h"
@@ -85,6 +88,12 @@ struct PrivateFolder {
     }
 };
 
+// A file copied aside for the import, with the folder that holds it.
+struct KeptCopy {
+    fs::path file;
+    std::shared_ptr<const PrivateFolder> folder;
+};
+
 // A presentation far larger than any a deck is made from is not copied.
 constexpr std::uint64_t most_import_bytes = 1024 * 1024 * 1024;
 
@@ -146,21 +155,40 @@ void register_import_method(runtime::App& app) {
             // on a network drive, on the drive's own thread.
             const fs::path given(path);
             const fs::path lane = given.is_absolute() ? given.parent_path() : folders.empty() ? site : folders.front();
-            return remote::look_at(app, lane,
-                                   [importer, path, folders = std::move(folders), site,
-                                    deck_folder = deck->artifact.folder, live, look, kind]() -> Reply {
-                                       std::vector<fs::path> allowed = folders;
-                                       allowed.push_back(deck_folder);
-                                       fs::path folder;
-                                       const fs::path file = QM_TRY(
-                                           importable_file(path, resolve_file(path, folders, site), allowed, folder));
-                                       const PrivateFolder kept_in;
-                                       const fs::path kept = QM_TRY(keep_a_copy(path, file, folder, kept_in.path));
-                                       std::string report = QM_TRY(import_into_deck(importer, kept, live, look, kind));
-                                       base::Json answer = base::Json::object();
-                                       answer["text"] = std::move(report);
-                                       return answer;
-                                   });
+            // Finding the file and copying it aside changes nothing of the
+            // user's, so a drive met on the way takes the whole look again;
+            // the import, which writes the deck, is run once.
+            auto keeping = remote::look_handing_over(
+                app, {lane},
+                [path, folders = std::move(folders), site,
+                 deck_folder = deck->artifact.folder]() -> base::Result<KeptCopy> {
+                    std::vector<fs::path> allowed = folders;
+                    allowed.push_back(deck_folder);
+                    fs::path folder;
+                    const fs::path file =
+                        QM_TRY(importable_file(path, resolve_file(path, folders, site), allowed, folder));
+                    auto kept_in = std::make_shared<const PrivateFolder>();
+                    const fs::path kept = QM_TRY(keep_a_copy(path, file, folder, kept_in->path));
+                    return KeptCopy{.file = kept, .folder = std::move(kept_in)};
+                });
+            return app.spawn([keeping = std::move(keeping), importer, live, look, kind,
+                              deck_folder = deck->artifact.folder](runtime::App& app) mutable -> runtime::Task<Reply> {
+                base::Result<KeptCopy> kept = co_await std::move(keeping);
+                if (!kept) co_return base::fail(std::move(kept.error()));
+                auto held = std::make_shared<std::optional<KeptCopy>>(std::move(*kept));
+                auto importing = remote::look_handing_over(
+                    app, {deck_folder},
+                    [held, importer, live, look, kind]() -> Reply {
+                        // The copy goes with the run, where its folder is removed.
+                        const KeptCopy copy = *std::exchange(*held, std::nullopt);
+                        std::string report = QM_TRY(import_into_deck(importer, copy.file, live, look, kind));
+                        base::Json answer = base::Json::object();
+                        answer["text"] = std::move(report);
+                        return answer;
+                    },
+                    remote::Handover::Once);
+                co_return co_await std::move(importing);
+            });
         }));
 }
 

@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "studio_picture/encode.h"
 #include "studio_picture/open.h"
 #include "studio_picture/picture_work.h"
@@ -157,7 +158,7 @@ void install(ImageDocument& doc, std::shared_ptr<const PictureSource> source,
 // on a drive), never on the UI thread.
 void hold_picture_folder(const runtime::Entity<ImageDocument>& entity, runtime::App& app) {
     const fs::path root = entity.read(app).root;
-    auto holding = remote::look_at(app, root, [root] { return platform::DocumentFolder::hold(root); });
+    auto holding = remote::look_handing_over(app, {root}, [root] { return platform::DocumentFolder::hold(root); });
     app.spawn(
            [holding = std::move(holding), weak = entity.downgrade()](runtime::App& app) mutable -> runtime::Task<void> {
                auto held = co_await std::move(holding);
@@ -294,14 +295,15 @@ Job<EncodedPicture> save_to(const runtime::Entity<ImageDocument>& entity, fs::pa
         auto encoded = co_await std::move(encoding);
         if (!encoded) co_return encoded;
         const fs::path folder = path.parent_path();
-        auto writing = remote::look_at(
-            app, folder,
+        auto writing = remote::look_handing_over(
+            app, {folder},
             [path = std::move(path), picture = std::move(*encoded), overwrite, links,
              where = std::move(where)]() -> Read<EncodedPicture> {
                 if (auto written = write_picture_file(path, picture.bytes, overwrite, {}, links, where); !written)
                     return base::fail(std::move(written).error());
                 return picture;
-            });
+            },
+            remote::Handover::Once);
         auto saved = co_await std::move(writing);
         if (saved) (void)weak.update(app, [&](ImageDocument& doc) { doc.saved_edit = edit; });
         co_return saved;

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <semaphore>
 
 #include "artifacts/hub.h"
 #include "boards/document.h"
 #include "boards/hub.h"
 #include "control/registry.h"
+#include "platform/drive_map.h"
+#include "remote/drive_looks.h"
+#include "remote/drive_state.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 
@@ -22,6 +27,7 @@ constexpr std::int64_t workspace = 7;
 // folder; `own_folder` turns that folder into a board's own.
 class BoardMethods : public ::testing::Test {
 protected:
+    explicit BoardMethods(runtime::TestApp::Options options = {}) : app(options) {}
     void SetUp() override {
         fs::create_directories(project);
         artifacts::Hub::init(work.path() / "library", app);
@@ -153,6 +159,42 @@ TEST_F(BoardMethods, a_boards_own_chat_sees_only_its_board) {
               "error: this chat is the whiteboard “Plan”'s own: draw on it (board_guide says how). Another board is "
               "made under Quillmarch → Artifacts → Whiteboard, or from a workspace's chat.");
     (void)other;
+}
+
+// A board whose site folder is a drive mounted inside the board's folder
+// (here a folder declared one), with a real pool of two shared workers: an
+// agent's look reads the board on the drive's own thread, and with that
+// thread held answers with the drive's sentence by its deadline.
+class BoardBesideADrive : public BoardMethods {
+protected:
+    BoardBesideADrive() : BoardMethods(runtime::TestApp::Options{.background_threads = 2}) {}
+    ~BoardBesideADrive() override {
+        held->release();
+        platform::set_declared_drives({});
+    }
+    std::shared_ptr<std::binary_semaphore> held = std::make_shared<std::binary_semaphore>(0);
+};
+
+TEST_F(BoardBesideADrive, a_look_reads_from_the_drive_s_thread_or_answers_with_its_sentence) {
+    const Artifact plan = make("Plan");
+    platform::set_declared_drives(
+        {{.root = fs::canonical(plan.folder / "site").string(), .name = "box:/srv", .lane = "box"}});
+    const base::Json asked = {{"project_id", workspace}, {"board", "Plan"}};
+    const std::string read = text_of("board.look", asked);
+    EXPECT_TRUE(read.starts_with("Whiteboard “Plan” (")) << read;
+    EXPECT_NE(read.find("\nThe board is empty."), std::string::npos) << read;
+
+    remote::drive_look_threads(app)->post("box", [held = held] { held->acquire(); });
+    auto look = app.spawn(control::call_method("board.look", asked, app).reply);
+    app.run_until_idle();
+    EXPECT_TRUE(look.is_pending());
+    app.advance_clock(remote::look_deadline);
+    auto answer = app.block_on(look);
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(*answer);
+    const std::string told = answer->error().message();
+    EXPECT_TRUE(told.starts_with("Cannot reach box:/srv: its network drive ")) << told;
+    EXPECT_TRUE(told.ends_with(" does not answer. Ask again once it answers.")) << told;
 }
 
 }  // namespace

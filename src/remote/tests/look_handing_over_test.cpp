@@ -81,6 +81,21 @@ TEST_F(BelowAWorkspaceWithPool, a_look_that_meets_a_drive_below_answers_from_the
     EXPECT_FALSE(*on_drive_thread);
 }
 
+// A look by name that walks into the drive below, as a walk of the
+// workspace's subfolders does, is not given the drive's path up front: it
+// is handed over all the same.
+TEST_F(BelowAWorkspaceWithPool, a_look_by_name_that_walks_into_a_drive_below_answers_from_the_drive_s_thread) {
+    auto read = remote::look_handing_over(app, {ws}, [file = ws / "nas" / "a.txt", on_lane = on_drive_thread] {
+        *on_lane = platform::never_blocking_role() == nullptr;
+        return platform::read_named_file(file, 64);
+    });
+    std::optional<base::Result<std::string>> answer = app.block_on(read);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*answer) << answer->error().with_causes();
+    EXPECT_EQ(**answer, "on the drive");
+    EXPECT_TRUE(*on_drive_thread);
+}
+
 // With the drive held, the answer is the drive's sentence by its deadline,
 // worded for what the caller did; a look at the workspace's own files
 // answers meanwhile.

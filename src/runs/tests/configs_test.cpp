@@ -4,6 +4,7 @@
 
 #include "base/testing/hidden_text_cases.h"
 #include "control/registry.h"
+#include "platform/drive_map.h"
 #include "runs/configs.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
@@ -267,6 +268,24 @@ TEST_F(Configs, the_listing_puts_found_configurations_before_added_ones) {
     EXPECT_EQ(list[2]["folder"], (project / "web").string());
     EXPECT_TRUE(control::ControlRegistry::global(app).find("runs.add"));
     EXPECT_TRUE(control::ControlRegistry::global(app).find("runs.remove"));
+}
+
+// A project file that is a link into a drive mounted inside the workspace
+// (here a folder declared one) is read on the drive's own thread, though
+// nothing named the drive up front.
+TEST_F(Configs, a_file_leading_into_a_drive_inside_the_workspace_is_read_on_the_drive_s_thread) {
+    data.mkdir("project/nas");
+    data.write("project/nas/go.mod", "module x");
+    fs::create_symlink("nas/go.mod", project / "go.mod");
+    platform::set_declared_drives(
+        {{.root = fs::canonical(project / "nas").string(), .name = "box:/srv", .lane = "box"}});
+    runs::register_methods(app, lookup, *store);
+    auto result = app.block_on(control::call_method("runs.configs", base::Json{{"project_id", 7}}, app).reply);
+    platform::set_declared_drives({});
+    ASSERT_TRUE(result && *result) << (result ? result->error().with_causes() : "no answer");
+    const auto& list = (**result)["configs"];
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0]["command"], "go run .");
 }
 
 TEST_F(Configs, the_methods_store_on_the_writer_lane_and_tell_a_locked_database) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/drive_map.h"
 #include "platform/root.h"
@@ -173,6 +175,22 @@ TEST_F(TestMethods, tests_on_a_drive_inside_the_workspace_are_made_and_listed_on
     ASSERT_TRUE(listed) << listed.error().with_causes();
     ASSERT_EQ(listed->at("tests").size(), 1u) << *listed;
     EXPECT_EQ(listed->at("tests")[0]["name"], "The cart adds up");
+}
+
+// A suite in a drive mounted inside the workspace, met only as the listing
+// walks the workspace's subfolders, is listed from the drive's thread.
+TEST_F(TestMethods, a_suite_on_a_drive_the_listing_walks_into_is_listed) {
+    const std::filesystem::path nas = m_folder.path() / "nas";
+    std::filesystem::create_directories(nas);
+    std::ofstream(nas / "go.mod") << "module x\n";
+    platform::set_declared_drives({{.root = nas.string(), .name = "box:/srv", .lane = "box"}});
+    const auto listed = call("test.list", with_project());
+    platform::set_declared_drives({});
+    ASSERT_TRUE(listed) << listed.error().with_causes();
+    const Json& suites = listed->at("suites");
+    EXPECT_TRUE(std::ranges::any_of(suites, [](const Json& suite) {
+        return suite.value("name", "") == "nas \u00b7 go test";
+    })) << *listed;
 }
 
 // `test.save` reaches the runner's ways out that a refused password names:
