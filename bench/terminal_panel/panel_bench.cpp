@@ -256,38 +256,67 @@ void BM_cat_of_a_50_mb_log_into_a_shown_terminal(benchmark::State& state) {
     }
 }
 
-// A key typed into a shown terminal whose screen is full of coloured text:
-// one row changes, and the frame that shows it draws and paints the window.
-void BM_frame_after_a_key_on_a_full_screen(benchmark::State& state) {
-    Scene scene;
-    auto started = terminal::Terminal::spawn({.program = "/bin/cat", .arguments = {}},
-                                             platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}},
-                                             {.rows = 50, .columns = 200, .cell_width = 8, .cell_height = 16});
-    if (!started) return;
-    auto term = scene.app.new_entity<terminal::Terminal>(
-        [&](runtime::Context<terminal::Terminal>& cx) { return terminal::Terminal::make(std::move(*started), cx); });
-    auto view = scene.app.new_entity<terminal::TerminalView>(
-        [&](runtime::Context<terminal::TerminalView>& cx) { return terminal::TerminalView::make(term, cx); });
-    gui::testing::TestWindow window(scene.app, view, {1400, 900});
-    window.draw();
-    std::string screen;
-    for (int i = 0; i < 60; ++i)
-        screen += fmt::format(
-            "\x1b[01;34mdirectory-{}\x1b[0m  \x1b[01;32mprogram.sh\x1b[0m  plain-file-{}.txt "
-            "\x1b[38;5;208mwarning:\x1b[0m something \x1b[1mbold\x1b[22m\r\n",
-            i, i);
-    term.read(scene.app).term->with([&](terminal::Emulator& e) { e.write_local(screen); });
-    QImage target(1400, 900, QImage::Format_ARGB32_Premultiplied);
-    std::size_t typed = 0;
-    for (auto _ : state) {
-        term.read(scene.app).term->with(
-            [&](terminal::Emulator& e) { e.write_local(typed++ % 100 == 99 ? "\r" : "x"); });
-        view.update(scene.app,
-                    [](terminal::TerminalView&, runtime::Context<terminal::TerminalView>& cx) { cx.notify(); });
+// A 50 x 200 terminal over `cat` shown in a window, fed what a program
+// would print; each frame writes, draws and paints as the window would.
+struct ShownScreen {
+    ShownScreen(runtime::TestApp& app, runtime::Entity<terminal::Terminal> shown)
+        : app(app),
+          term(std::move(shown)),
+          view(app.new_entity<terminal::TerminalView>(
+              [this](runtime::Context<terminal::TerminalView>& cx) { return terminal::TerminalView::make(term, cx); })),
+          window(app, view, {1400, 900}) {
+        window.draw();
+    }
+
+    // None when `cat` could not be started.
+    static std::unique_ptr<ShownScreen> open(runtime::TestApp& app) {
+        auto started = terminal::Terminal::spawn({.program = "/bin/cat", .arguments = {}},
+                                                 platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}},
+                                                 {.rows = 50, .columns = 200, .cell_width = 8, .cell_height = 16});
+        if (!started) return nullptr;
+        auto term = app.new_entity<terminal::Terminal>([&](runtime::Context<terminal::Terminal>& cx) {
+            return terminal::Terminal::make(std::move(*started), cx);
+        });
+        return std::make_unique<ShownScreen>(app, std::move(term));
+    }
+
+    void write(std::string_view output) {
+        term.read(app).term->with([&](terminal::Emulator& e) { e.write_local(output); });
+    }
+
+    void frame(std::string_view output) {
+        write(output);
+        view.update(app, [](terminal::TerminalView&, runtime::Context<terminal::TerminalView>& cx) { cx.notify(); });
         window.draw();
         QPainter painter(&target);
         window.window().paint(painter);
     }
+
+    runtime::TestApp& app;
+    runtime::Entity<terminal::Terminal> term;
+    runtime::Entity<terminal::TerminalView> view;
+    gui::testing::TestWindow window;
+    QImage target{1400, 900, QImage::Format_ARGB32_Premultiplied};
+};
+
+std::string coloured_listing_line(std::size_t name, std::size_t file) {
+    return fmt::format(
+        "\x1b[01;34mdirectory-{}\x1b[0m  \x1b[01;32mprogram.sh\x1b[0m  plain-file-{}.txt "
+        "\x1b[38;5;208mwarning:\x1b[0m something \x1b[1mbold\x1b[22m\r\n",
+        name, file);
+}
+
+// A key typed into a shown terminal whose screen is full of coloured text:
+// one row changes, and the frame that shows it draws and paints the window.
+void BM_frame_after_a_key_on_a_full_screen(benchmark::State& state) {
+    Scene scene;
+    std::unique_ptr<ShownScreen> shown = ShownScreen::open(scene.app);
+    if (!shown) return;
+    std::string screen;
+    for (std::size_t i = 0; i < 60; ++i) screen += coloured_listing_line(i, i);
+    shown->write(screen);
+    std::size_t typed = 0;
+    for (auto _ : state) shown->frame(typed++ % 100 == 99 ? "\r" : "x");
 }
 
 // A frame of a flood: a screen of new coloured lines came since the last
@@ -295,32 +324,14 @@ void BM_frame_after_a_key_on_a_full_screen(benchmark::State& state) {
 // cat above, one frame at a time).
 void BM_frame_of_a_flood_on_a_full_screen(benchmark::State& state) {
     Scene scene;
-    auto started = terminal::Terminal::spawn({.program = "/bin/cat", .arguments = {}},
-                                             platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}},
-                                             {.rows = 50, .columns = 200, .cell_width = 8, .cell_height = 16});
-    if (!started) return;
-    auto term = scene.app.new_entity<terminal::Terminal>(
-        [&](runtime::Context<terminal::Terminal>& cx) { return terminal::Terminal::make(std::move(*started), cx); });
-    auto view = scene.app.new_entity<terminal::TerminalView>(
-        [&](runtime::Context<terminal::TerminalView>& cx) { return terminal::TerminalView::make(term, cx); });
-    gui::testing::TestWindow window(scene.app, view, {1400, 900});
-    window.draw();
-    QImage target(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    std::unique_ptr<ShownScreen> shown = ShownScreen::open(scene.app);
+    if (!shown) return;
     std::size_t line = 0;
     std::string screen;
     for (auto _ : state) {
         screen.clear();
-        for (int i = 0; i < 60; ++i, ++line)
-            screen += fmt::format(
-                "\x1b[01;34mdirectory-{}\x1b[0m  \x1b[01;32mprogram.sh\x1b[0m  plain-file-{}.txt "
-                "\x1b[38;5;208mwarning:\x1b[0m something \x1b[1mbold\x1b[22m\r\n",
-                line % 1000, line);
-        term.read(scene.app).term->with([&](terminal::Emulator& e) { e.write_local(screen); });
-        view.update(scene.app,
-                    [](terminal::TerminalView&, runtime::Context<terminal::TerminalView>& cx) { cx.notify(); });
-        window.draw();
-        QPainter painter(&target);
-        window.window().paint(painter);
+        for (int i = 0; i < 60; ++i, ++line) screen += coloured_listing_line(line % 1000, line);
+        shown->frame(screen);
     }
 }
 
