@@ -307,10 +307,12 @@ TEST_F(ControlServerTest, a_full_server_lets_the_longest_idle_client_go_and_refu
     std::optional<RawClient> first, second, third;
     auto before_the_calls_end = off_ui([&] {
         std::vector<std::string> out;
-        first.emplace(socket);
+        // The second connects first: the first's answer then shows that
+        // both were taken in, in that order, however late the server
+        // accepts. The first has been answered since; the second, which has
+        // never called, has waited longest and is told it was let go.
         second.emplace(socket);
-        // The first has been answered since; the second has waited longest,
-        // and is told it was let go.
+        first.emplace(socket);
         first->send("{\"id\":1,\"method\":\"app.ping\"}\n");
         out.push_back(first->next_line());
         third.emplace(socket);
