@@ -745,8 +745,11 @@ void MarkdownView::TableGroups::keep_rows(std::size_t kept) {
     weighed = group * rows_per_group;
 }
 
-MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
-    : m_stream(std::string(), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
+MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options, Check check)
+    : m_stream(std::string(), options.limits),
+      m_hooks(std::move(hooks)),
+      m_check(std::move(check)),
+      m_options(std::move(options)) {
     // Parsed as it is drawn, as a pushed piece is: a long text opened (a
     // stored chat's reply, a file) takes the frames a long push takes.
     m_stream.append(text);
@@ -757,11 +760,17 @@ MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
                                         .estimated_item_height = 48});
 }
 
-void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx) {
+void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx, Check check) {
     if (text == m_stream.text()) return;
+    m_check = std::move(check);
+    m_failure_told = false;
+    replace_text(std::move(text));
+    cx.notify();
+}
+
+void MarkdownView::replace_text(std::string text) {
     m_stream.set_text(std::string());
     m_stream.append(text);
-    m_failure_told = false;
     m_admitted = 0;
     m_refused = false;
     m_kept.clear();
@@ -769,7 +778,6 @@ void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx
     m_custom.clear();
     m_code_counted = 0;
     if (m_list) m_list->reset(m_stream.blocks().size());
-    cx.notify();
 }
 
 void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& cx) {
@@ -782,10 +790,10 @@ void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& 
 
 bool MarkdownView::admits(std::size_t step) {
     if (m_refused) return false;
-    if (!m_hooks.admit) return true;
+    if (!m_check.admit) return true;
     const std::size_t end = m_stream.next_end(step);
     if (end <= m_admitted) return true;
-    if (!m_hooks.admit(std::string_view(m_stream.text()).substr(0, end), m_admitted)) {
+    if (!m_check.admit(std::string_view(m_stream.text()).substr(0, end), m_admitted)) {
         m_refused = true;
         return false;
     }
@@ -831,8 +839,6 @@ void MarkdownView::settle() {
 
 void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
     m_hooks = std::move(hooks);
-    // A new admit hook is asked about the text from its start.
-    m_admitted = 0;
     m_kept.clear();
     m_tables.clear();
     m_highlights.clear();
@@ -891,7 +897,17 @@ void MarkdownView::prune_highlights() {
 
 gui::Element MarkdownView::render(gui::Window& window, runtime::Context<MarkdownView>& cx) {
     settle();
-    if ((m_stream.error() || m_refused) && !std::exchange(m_failure_told, true)) cx.emit(ParseFailed{});
+    if ((m_stream.error() || m_refused) && !std::exchange(m_failure_told, true)) {
+        if (m_check.fallback) {
+            // The fallback is the check's own text for what it would not
+            // show: checking it again could only refuse it again.
+            std::string shown = m_check.fallback(m_stream.text(), m_refused);
+            m_check = {};
+            replace_text(std::move(shown));
+            settle();
+        }
+        cx.emit(ParseFailed{});
+    }
     // The rest of a long push is parsed by the frames that follow, whether
     // or not more pieces come, at the display's pace: the frames between
     // leave the window free for what the user does.

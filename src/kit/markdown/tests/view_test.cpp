@@ -60,9 +60,10 @@ struct Fixture {
     runtime::Entity<Host> host;
     std::unique_ptr<gui::testing::TestWindow> window;
 
-    explicit Fixture(std::string text, Hooks hooks = {}, QSizeF size = {720, 1000}) {
-        view = app.new_entity<MarkdownView>(
-            [&] { return MarkdownView(std::move(text), std::move(hooks), ViewOptions{.id = "reply"}); });
+    explicit Fixture(std::string text, Hooks hooks = {}, QSizeF size = {720, 1000}, Check check = {}) {
+        view = app.new_entity<MarkdownView>([&] {
+            return MarkdownView(std::move(text), std::move(hooks), ViewOptions{.id = "reply"}, std::move(check));
+        });
         host = app.new_entity<Host>([&] { return Host{view}; });
         window = std::make_unique<gui::testing::TestWindow>(app, host, size);
     }
@@ -451,7 +452,7 @@ TEST(MarkdownView, a_text_that_does_not_parse_is_told_once_and_shown_as_written)
     EXPECT_EQ(told, 2) << "told again for a text set anew";
 }
 
-TEST(MarkdownView, the_admit_hook_is_asked_about_each_byte_once_before_it_is_parsed_and_may_refuse_the_rest) {
+TEST(MarkdownView, the_check_is_asked_about_each_byte_once_before_it_is_parsed_and_may_refuse_the_rest) {
     std::string text;
     std::string filler;
     while (filler.size() < 2000) filler += " and on";
@@ -459,13 +460,13 @@ TEST(MarkdownView, the_admit_hook_is_asked_about_each_byte_once_before_it_is_par
         text += fmt::format("Line *{}*.{}\n\n", i, filler);
     const std::string refused = "REFUSED *here*\n\nand after\n";
     std::string asked;
-    Hooks hooks;
-    hooks.admit = [&](std::string_view upto, std::size_t from) {
+    Check check;
+    check.admit = [&](std::string_view upto, std::size_t from) {
         EXPECT_EQ(from, asked.size());
         asked.append(upto.substr(from));
         return asked.find("REFUSED") == std::string::npos;
     };
-    Fixture f(text + refused, std::move(hooks), {720, 400});
+    Fixture f(text + refused, {}, {720, 400}, std::move(check));
     int told = 0;
     const runtime::Subscription heard = f.app.subscribe<ParseFailed>(f.view, [&](const ParseFailed&) { ++told; });
     for (int frame = 0; frame < 100 && told == 0; ++frame) f.window->advance(gui::Window::frame_interval);
@@ -478,6 +479,63 @@ TEST(MarkdownView, the_admit_hook_is_asked_about_each_byte_once_before_it_is_par
     EXPECT_NE(f.window->text("reply").find("Line 0."), std::string::npos);
     f.window->advance(gui::Window::frame_interval);
     EXPECT_EQ(told, 1);
+}
+
+// The fallback is shown in the frame that found the fault, and never
+// checked itself: it holds what was refused. A text set anew goes under its
+// own check, or none.
+TEST(MarkdownView, a_refused_or_unreadable_text_shows_its_checks_fallback_and_a_text_set_anew_brings_its_own_check) {
+    int asked = 0;
+    std::vector<bool> fallen;
+    const auto check_refusing = [&](std::string_view word) {
+        return Check{.admit =
+                         [&asked, word = std::string(word)](std::string_view upto, std::size_t) {
+                             ++asked;
+                             return upto.find(word) == std::string_view::npos;
+                         },
+                     .fallback =
+                         [&fallen](std::string_view text, bool refused) {
+                             fallen.push_back(refused);
+                             if (!refused) return std::string("*Unreadable*");
+                             return fmt::format("Shown plain: `{}`", text.substr(0, text.find('\n')));
+                         }};
+    };
+    // The window draws the view once as it opens.
+    Fixture f("First *line* REFUSED\n", {}, {720, 400}, check_refusing("REFUSED"));
+    int told = 0;
+    const runtime::Subscription heard = f.app.subscribe<ParseFailed>(f.view, [&](const ParseFailed&) { ++told; });
+    EXPECT_EQ(f.window->text("reply"), "Shown plain: First *line* REFUSED");
+    EXPECT_EQ(fallen, std::vector<bool>{true});
+    const int asked_before = asked;
+    f.window->advance(gui::Window::frame_interval);
+    EXPECT_EQ(asked, asked_before) << "the fallback is not checked";
+    EXPECT_EQ(told, 0) << "told once, as the window opened";
+
+    const auto set = [&](std::string text, Check check) {
+        f.view.update(f.app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) {
+            v.set_text(std::move(text), cx, std::move(check));
+        });
+        f.window->draw();
+    };
+    set("Second *line* REFUSED\n", {});
+    EXPECT_EQ(f.window->text("reply"), "Second line REFUSED") << "set without a check, nothing refuses it";
+    set("Third *line*\n", check_refusing("Third"));
+    EXPECT_EQ(f.window->text("reply"), "Shown plain: Third *line*");
+    f.window->advance(gui::Window::frame_interval);
+    EXPECT_EQ(told, 1);
+
+    // A parse that fails is told apart from a refusal.
+    auto tight_view = f.app.new_entity<MarkdownView>([&] {
+        return MarkdownView("*longer* than sixteen bytes\n", {},
+                            ViewOptions{.id = "tight", .limits = {.max_bytes = 16}}, check_refusing("never"));
+    });
+    f.host.update(f.app, [&](Host& h, runtime::Context<Host>& cx) {
+        h.view = tight_view;
+        cx.notify();
+    });
+    f.window->draw();
+    EXPECT_EQ(f.window->text("tight"), "Unreadable");
+    EXPECT_EQ(fallen, (std::vector<bool>{true, true, false}));
 }
 
 TEST(MarkdownView, a_view_that_scrolls_itself_lays_out_only_the_blocks_in_view_and_follows_the_end) {
