@@ -171,8 +171,9 @@ public:
 
     bool live = false;
     bool custom = false;
-    // The groups kept for the table that is the block being built.
+    // The groups kept for the block's streamed table, and that table.
     MarkdownView::TableGroups* table_groups = nullptr;
+    const Block* grouped_table = nullptr;
     std::vector<std::uint64_t> highlights;
     std::size_t next_code() const { return m_next_code; }
 
@@ -519,12 +520,13 @@ private:
 
     gui::Element table(const Block& table) {
         const std::size_t columns = std::max<std::size_t>(table.align.size(), 1);
-        // Only a table that is a top-level block, which may be the one still
-        // streaming in, keeps its groups from one render to the next.
+        // Only the table that ends a top-level block's chain of last
+        // children, which may be the one still streaming in, keeps its
+        // groups from one render to the next.
         MarkdownView::TableGroups fresh;
-        const bool kept_apart = table_groups != nullptr;
+        const bool kept_apart = table_groups != nullptr && &table == grouped_table;
         MarkdownView::TableGroups& kept = kept_apart ? *table_groups : fresh;
-        table_groups = nullptr;
+        if (kept_apart) table_groups = nullptr;
         kept.widen(table, columns);
         if (kept.drawn_weights != kept.weights) {
             kept.groups.clear();
@@ -858,7 +860,10 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     m_block_highlights.resize(blocks.size());
     if (const auto& kept = m_kept[index]) return kept->element;
     BlockBuilder builder(*this, window, app, self, code_blocks_before(index), index);
-    if (blocks[index].kind == BlockKind::Table) builder.table_groups = &m_tables[index];
+    if (const Block* table = streamed_table(blocks[index])) {
+        builder.table_groups = &m_tables[index];
+        builder.grouped_table = table;
+    }
     gui::Element element = builder.block(blocks[index]);
     // A block with an id that draws as it did takes over last frame's
     // layout, inside a transcript's row too: a reply that grows lays out its

@@ -334,6 +334,41 @@ TEST(MarkdownView, a_table_that_grows_by_rows_lays_out_only_its_last_group) {
     EXPECT_GT(cells(0)[1]->bounds.width(), cells(0)[0]->bounds.width() * 2);
 }
 
+// A table that ends a quote or a list's item takes its rows in as a
+// top-level one does, a row at a time, and shows as the whole text would.
+TEST(MarkdownView, a_long_table_in_a_quote_or_a_list_shows_as_the_same_text_set_whole) {
+    for (const bool quoted : {true, false}) {
+        const std::string_view marks = quoted ? "> " : "  ";
+        std::string text = fmt::format("{}The steps:\n{}\n{}| step | file |\n{}|---|--:|\n", quoted ? "> " : "- ",
+                                       quoted ? ">" : "", marks, marks);
+        Fixture f("", {}, {720, 20000});
+        // In a window that shows a part of it, the groups away from the view
+        // are boxes, as a top-level table's are.
+        Fixture low("", {}, {720, 300});
+        f.push(text);
+        low.push(text);
+        for (int i = 0; i < 120; ++i) {
+            const std::string row = fmt::format("{}| {:03} | file_{:03}.txt |\n", marks, i, i);
+            text += row;
+            f.push(row);
+            low.push(row);
+        }
+        std::size_t boxes = 0;
+        for (std::size_t group = 0; group < (121 + 31) / 32; ++group) {
+            const gui::FrameNode* node = low.window->frame().find(fmt::format("table-0-0-rows-{}", group));
+            ASSERT_NE(node, nullptr) << group;
+            boxes += node->children.empty() ? 1 : 0;
+        }
+        EXPECT_GT(boxes, 0u) << (quoted ? "in a quote" : "in a list");
+        const std::string shown = f.window->text("reply");
+        Fixture whole(text, {}, {720, 20000});
+        EXPECT_EQ(shown, whole.window->text("reply")) << (quoted ? "in a quote" : "in a list");
+        EXPECT_NE(shown.find("file_119.txt"), std::string::npos)
+            << shown.substr(shown.size() - std::min<std::size_t>(80, shown.size()));
+        EXPECT_EQ(shown.find('|'), std::string::npos) << "a table, not its text";
+    }
+}
+
 // A long table in a scrolling column, the way a reply's row shows: the
 // groups away from the view are boxes of their estimated height, and those
 // scrolled to are built, at the height they were estimated at.
