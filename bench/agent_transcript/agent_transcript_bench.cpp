@@ -13,7 +13,8 @@
 // - Paced replies: the pieces of a reply handed over at the agent's own pace
 //   in real time (4,000 x 600 B with and without line feeds, 20,000 x 7 B
 //   merged as the reader merges them and one by one as it hands over pieces
-//   it cannot merge, a 5,000-row table, a 5 MB reply): the longest slice of
+//   it cannot merge, a 5,000-row table, a 5 MB reply, the table in a quote
+//   and in a list's item): the longest slice of
 //   the UI thread (a piece taken or a frame drawn), the time to the last
 //   piece shown against the feed's own, and the memory the reply holds.
 // - Shown whole: a 2 MB hover as the editor's card holds it, a 1 MB CSV cell
@@ -625,6 +626,19 @@ PacedFeed paced_feed(int row) {
                 feed.pieces.push_back(fmt::format("| {:6} | file_{:05}.txt | {:8} | ok |\n", i, i, i * 31 % 99991));
             feed.feed_s = 0.2;
             break;
+        case 6:  // the table of 5,000 rows in a quote
+        case 7:  // and in a list's item
+        {
+            const std::string_view marks = row == 6 ? "> " : "  ";
+            feed.pieces.push_back(
+                fmt::format("{}The steps:\n{}\n{}| step | wrote | bytes | result |\n{}|---|---|---|---|\n",
+                            row == 6 ? "> " : "- ", row == 6 ? ">" : "", marks, marks));
+            for (int i = 0; i < 5000; ++i)
+                feed.pieces.push_back(
+                    fmt::format("{}| {:6} | file_{:05}.txt | {:8} | ok |\n", marks, i, i, i * 31 % 99991));
+            feed.feed_s = 0.2;
+            break;
+        }
         default:  // 5 MB: 1,000 lines of 5 KB, in pieces of 600 B
         {
             std::string all;
@@ -646,7 +660,7 @@ void BM_PacedReply(benchmark::State& state) {
     const PacedFeed feed = paced_feed(int(state.range(0)));
     stream_paced(state, feed);
 }
-BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 7)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A stored chat whose reply is 5 MB of short paragraphs, in a store of its own.
 struct StoredLongReply {

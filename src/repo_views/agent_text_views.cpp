@@ -12,7 +12,7 @@
 #include "repo/conflict_answers.h"
 #include "repo_views/notices.h"
 #include "ui/copy_button.h"
-#include "ui/markdown/guard.h"
+#include "ui/markdown/checked_view.h"
 
 namespace repo_views {
 
@@ -85,13 +85,14 @@ namespace {
 
 gui::Element whole_markdown_view(gui::Window& window, std::string id, std::string_view text,
                                  kit::markdown::Hooks hooks) {
-    ui::SafeMarkdown shown = ui::safe_markdown(text);
     // A view a text, made once and kept while it is drawn: another text
     // under the same id is a view of its own, so nothing of the old text
-    // carries over.
-    const std::string key = fmt::format("{}#{:016x}", id, std::hash<std::string_view>{}(shown.text()));
-    auto made = window.use_state<kit::markdown::MarkdownView>(
-        key, [&] { return kit::markdown::MarkdownView(std::string(shown.text()), std::move(hooks), {.id = id}); });
+    // carries over, and a frame that draws it again checks nothing.
+    const std::string key = fmt::format("{}#{:016x}", id, std::hash<std::string_view>{}(text));
+    auto made = window.use_state<kit::markdown::MarkdownView>(key, [&] {
+        ui::CheckedMarkdown shown = ui::checked_markdown(text);
+        return kit::markdown::MarkdownView(std::move(shown.text), std::move(hooks), {.id = id}, std::move(shown.check));
+    });
     return gui::view(made);
 }
 

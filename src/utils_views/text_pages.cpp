@@ -16,7 +16,7 @@
 #include "kit/theme.h"
 #include "kit/toggles.h"
 #include "ui/links.h"
-#include "ui/markdown/guard.h"
+#include "ui/markdown/checked_view.h"
 #include "utils/markdown_hash.h"
 #include "utils/text.h"
 #include "utils_views/page_blocks.h"
@@ -478,10 +478,10 @@ void Markdown::refresh_html(runtime::Context<Markdown>& cx) {
     const std::string text = editor_text(markdown_input, app);
     base::Result<std::string> html = markdown_to_html(text);
     set_editor_text(html_output, html ? *html : html.error().with_causes(), app);
-    std::string shown(ui::safe_markdown(text).text());
+    ui::CheckedMarkdown shown = ui::checked_markdown(text);
     preview_view.update(app,
                         [&](kit::markdown::MarkdownView& view, runtime::Context<kit::markdown::MarkdownView>& vcx) {
-                            if (view.text() != shown) view.set_text(std::move(shown), vcx);
+                            view.set_text(std::move(shown.text), vcx, std::move(shown.check));
                         });
     cx.notify();
 }

@@ -178,9 +178,10 @@ ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view sh
     hooks.link = [handler = m_link_handler](std::string_view url, gui::Window& window, runtime::App& app) {
         on_reply_link(handler, url, window, app);
     };
-    if (checked_by_view) hooks.admit = ui::depth_admit();
+    // The reply shows a failed text under its own notice (show_unreadable).
+    kit::markdown::Check check = checked_by_view ? ui::depth_check() : kit::markdown::Check{};
     view.state = cx.app().new_entity<kit::markdown::MarkdownView>(
-        [&] { return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks)); });
+        [&] { return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks), {}, std::move(check)); });
     if (!whole) view.own_source = std::move(text);
     return view;
 }
@@ -236,6 +237,13 @@ void Reply::set_text(std::string text, Cx& cx) {
             if (!view.whole_text) view.own_source = grown;
             grow_long_text(view, source_of(view));
         } else if (grown.size() > source.size()) {
+            // As for a pushed piece: a parse the view found failing at the
+            // last frame shows the text under its notice.
+            if (!view.fallback && view.state.read(cx.app()).stream().error()) {
+                if (!view.whole_text) view.own_source = grown;
+                show_unreadable(view.state.entity_id(), cx);
+                return;
+            }
             const std::string_view added = std::string_view(grown).substr(source.size());
             if (grown.size() > kit::markdown::Limits{}.max_bytes || ui::append_would_fall_back(source, added)) {
                 rebuild(std::move(blocks), cx);

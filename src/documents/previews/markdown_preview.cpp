@@ -13,7 +13,6 @@
 #include "kit/theme.h"
 #include "ui/markdown/blocks.h"
 #include "ui/markdown/checked_view.h"
-#include "ui/markdown/guard.h"
 #include "ui/markdown/line_breaks.h"
 
 namespace documents {
@@ -70,9 +69,9 @@ void MarkdownPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) 
     m_list.reset();
     m_block_views.clear();
     m_text = std::make_shared<const std::string>(ui::hard_breaks(*text));
-    std::string shown(ui::safe_markdown(*m_text).text());
+    ui::CheckedMarkdown shown = ui::checked_markdown(*m_text);
     m_whole.update(cx.app(), [&](MarkdownView& view, runtime::Context<MarkdownView>& mcx) {
-        view.set_text(std::move(shown), mcx);
+        view.set_text(std::move(shown.text), mcx, std::move(shown.check));
     });
     cx.notify();
 }
@@ -109,21 +108,9 @@ gui::Element MarkdownPreview::render_block(std::size_t index, App& app) {
     auto& view = m_block_views[index];
     if (!view) {
         const std::shared_ptr<const std::string>& source = (*m_blocks)[index];
-        if (source->size() <= ui::whole_check_bytes) {
-            std::string shown(ui::safe_markdown(*source).text());
-            view = BlockView{app.new_entity<MarkdownView>([&] { return MarkdownView(std::move(shown), m_hooks); })};
-        } else {
-            kit::markdown::Hooks hooks = m_hooks;
-            hooks.admit = ui::depth_admit();
-            auto made = app.new_entity<MarkdownView>([&] { return MarkdownView(*source, std::move(hooks)); });
-            runtime::Subscription failed = app.subscribe<kit::markdown::ParseFailed>(
-                made, [weak = made.downgrade(), source](const kit::markdown::ParseFailed&, App& app) {
-                    weak.update_if_live(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) {
-                        v.set_text(ui::checked_fallback(v, *source), cx);
-                    });
-                });
-            view = BlockView{std::move(made), std::move(failed)};
-        }
+        ui::CheckedMarkdown shown = ui::checked_markdown(*source);
+        view = BlockView{app.new_entity<MarkdownView>(
+            [&] { return MarkdownView(std::move(shown.text), m_hooks, {}, std::move(shown.check)); })};
     }
     return gui::div().w_full().flex_row().justify_center().child(gui::div()
                                                                      .id(fmt::format("markdown-block-{}", index))

@@ -64,7 +64,6 @@ private:
     // that fails.
     struct BlockView {
         runtime::Entity<kit::markdown::MarkdownView> view;
-        runtime::Subscription failed = {};
     };
     std::vector<std::optional<BlockView>> m_block_views;
     std::optional<runtime::Task<void>> m_job;

@@ -13,7 +13,7 @@
 #include "kit/highlight.h"
 #include "kit/theme.h"
 #include "ui/images_safe/sources.h"
-#include "ui/markdown/guard.h"
+#include "ui/markdown/checked_view.h"
 #include "ui/markdown/hooks.h"
 
 namespace documents {
@@ -92,25 +92,25 @@ void NotebookPreview::make_cell_views(Cx& cx) {
             continue;
         }
         kit::markdown::Hooks hooks;
-        std::string text;
+        ui::CheckedMarkdown text;
         std::string id;
         if (cell.kind == CellKind::Markdown) {
             hooks = ui::markdown_hooks();
             install_document_pictures(hooks, m_folder);
             hooks.link = m_link;
             hooks.custom_block = &mermaid_block;
-            text = std::string(ui::safe_markdown(*cell.source).text());
+            text = ui::checked_markdown(*cell.source);
             id = fmt::format("notebook-md-{}", i);
         } else {
             // A code cell's text view loads no picture and follows no link.
             hooks.picture = &no_pictures;
-            text = fenced_code(*cell.source, notebook.language);
+            text.text = fenced_code(*cell.source, notebook.language);
             id = fmt::format("notebook-code-{}", i);
         }
         hooks.highlight = kit::markdown_highlight_hook(app);
         m_cells.emplace_back(app.new_entity<kit::markdown::MarkdownView>([&] {
-            return kit::markdown::MarkdownView(std::move(text), std::move(hooks),
-                                               kit::markdown::ViewOptions{.id = std::move(id)});
+            return kit::markdown::MarkdownView(std::move(text.text), std::move(hooks),
+                                               kit::markdown::ViewOptions{.id = std::move(id)}, std::move(text.check));
         }));
     }
 }

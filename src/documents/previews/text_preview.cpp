@@ -13,7 +13,6 @@
 #include "gui/view.h"
 #include "kit/highlight.h"
 #include "preview/link_path.h"
-#include "ui/markdown/guard.h"
 #include "ui/markdown/hooks.h"
 #include "ui/markdown/rich_copy.h"
 
@@ -72,12 +71,13 @@ std::string fenced(std::string_view text, std::string_view language) {
 
 }  // namespace
 
-std::string rendered_markdown(preview::PreviewKind kind, std::string_view text) {
+ui::CheckedMarkdown rendered_markdown(preview::PreviewKind kind, std::string_view text) {
     switch (kind.kind) {
         case Kind::Markdown:
-            return std::string(ui::safe_markdown(text).text());
+            return ui::checked_markdown(text);
         default:
-            return fenced(text, block_language(kind.kind));
+            // Nothing in the fence can close it, so there is nothing to check.
+            return {.text = fenced(text, block_language(kind.kind)), .check = {}};
     }
 }
 
@@ -181,10 +181,10 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
         cx.notify();
         return;
     }
-    std::string shown = rendered_markdown(m_kind, *m_text);
+    ui::CheckedMarkdown shown = rendered_markdown(m_kind, *m_text);
     m_markdown.update(cx.app(),
                       [&](kit::markdown::MarkdownView& view, runtime::Context<kit::markdown::MarkdownView>& mcx) {
-                          view.set_text(std::move(shown), mcx);
+                          view.set_text(std::move(shown.text), mcx, std::move(shown.check));
                       });
     cx.notify();
 }

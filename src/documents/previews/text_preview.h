@@ -36,6 +36,7 @@
 #include "kit/markdown/view.h"
 #include "preview/kind.h"
 #include "runtime/app.h"
+#include "ui/markdown/checked_view.h"
 
 namespace documents {
 
@@ -53,9 +54,9 @@ struct OpenRequest {
 }  // namespace preview_event
 using TextPreviewEvent = std::variant<preview_event::TextEdited, preview_event::OpenRequest>;
 
-// The Markdown a text of the kind is drawn from (a table, a log and an
-// environment file have views of their own).
-std::string rendered_markdown(preview::PreviewKind kind, std::string_view text);
+// The Markdown a text of the kind is drawn from, with the check its view
+// makes (a table, a log and an environment file have views of their own).
+ui::CheckedMarkdown rendered_markdown(preview::PreviewKind kind, std::string_view text);
 
 // The line a link names in a fragment "#L12" (or "#L12-L20", its first
 // line), from 1; none for any other fragment or none at all.

@@ -19,6 +19,7 @@
 #include "syntax/bundled.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
+#include "ui/markdown/checked_view.h"
 
 namespace documents {
 namespace {
@@ -205,6 +206,32 @@ TEST(NotebookPreviewTest, an_ipynb_file_shows_its_cells_with_their_outputs_and_k
     EXPECT_TRUE(std::holds_alternative<NotebookPreview::Loaded>(notebook.read(f.app).state()));
     EXPECT_TRUE(window.exists("notebook-cells"));
     EXPECT_FALSE(window.exists("notebook-message"));
+}
+
+// A Markdown cell longer than a parse step is checked by its view as it
+// parses it, a step a frame, never whole as the cells are made.
+TEST(NotebookPreviewTest, a_long_markdown_cell_is_checked_as_its_view_parses_it_and_one_too_deep_shows_why) {
+    testing::DocumentFixture f;
+    theme::Themes::init(f.app);
+    theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
+    preview::forget_view_modes();
+    std::string paragraph;
+    while (paragraph.size() < 2 * ui::whole_check_bytes) paragraph += "a *word* ";
+    const std::string deep = paragraph + "\n\n" + std::string(33, '>') + " deep\n";
+    f.open(f.dir.write("long.ipynb", notebook_of(json::array({{{"cell_type", "markdown"}, {"source", paragraph}},
+                                                              {{"cell_type", "markdown"}, {"source", deep}}}))));
+    gui::testing::TestWindow window(f.app, f.doc, {900, 700});
+    for (int i = 0; i < 4; ++i) {
+        f.app.run_until_idle();
+        window.draw();
+    }
+    for (int frame = 0; frame < 20; ++frame) window.advance(gui::Window::frame_interval);
+    const std::string readable = window.text("notebook-md-0");
+    EXPECT_TRUE(readable.starts_with("a word a word")) << readable.substr(0, 40);
+    EXPECT_EQ(readable.size(), paragraph.size() - 2 * (paragraph.size() / 9) - 1) << "the whole, without its marks";
+    const std::string refused = window.text("notebook-md-1");
+    EXPECT_TRUE(refused.starts_with("This text nests too deeply to be shown formatted.")) << refused.substr(0, 60);
+    EXPECT_NE(refused.find("a *word* a *word*"), std::string::npos) << "the text as written";
 }
 
 TEST(NotebookPreviewTest, a_broken_notebook_says_so_until_it_reads) {

@@ -362,7 +362,7 @@ TEST(RenderedMarkdown, each_kind_becomes_markdown_the_view_can_draw) {
         {Kind::Diff, "+ ```x```\n", "````diff\n+ ```x```\n````\n"},
         {Kind::Log, "", "```\n```\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rendered_markdown(c.kind, c.text), c.markdown) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(rendered_markdown(c.kind, c.text).text, c.markdown) << c.text;
 }
 
 TEST(RenderedMarkdown, a_link_names_a_line_only_in_an_l_fragment) {

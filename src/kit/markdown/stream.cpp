@@ -310,19 +310,37 @@ bool MarkdownStream::reparse_paragraph_tail() {
     return true;
 }
 
+const Block* streamed_table(const Block& block) {
+    const Block* at = &block;
+    while (at->kind != BlockKind::Table) {
+        const bool holds_blocks =
+            at->kind == BlockKind::BlockQuote || at->kind == BlockKind::List || at->kind == BlockKind::Item;
+        if (!holds_blocks || at->children.empty()) return nullptr;
+        at = &at->children.back();
+    }
+    return at;
+}
+
 bool MarkdownStream::reparse_table_tail() {
     if (m_blocks.empty() || m_closed + 1 != m_blocks.size()) return false;
-    Block& open = m_blocks.back();
-    if (open.kind != BlockKind::Table || open.children.size() < 2 || !open.children.front().header) return false;
+    // The open block's chain of last children, down to its table.
+    if (!streamed_table(m_blocks.back())) return false;
+    std::vector<Block*> chain{&m_blocks.back()};
+    while (chain.back()->kind != BlockKind::Table) chain.push_back(&chain.back()->children.back());
+    Block& open = *chain.back();
+    if (open.children.size() < 2 || !open.children.front().header) return false;
     const std::string_view text = parsed_text();
     if (text.size() - m_open_start > m_limits.max_bytes) return false;
-    // The head is the header line and the delimiter row, the lines before
-    // the first row of the body.
-    const std::size_t head = line_start_before(text, open.source.start);
+    // What is parsed again: the open block up to the table's body (for a
+    // nested table, what its containers hold before it too), then the last
+    // row on. The rows between stay as they were.
+    const std::size_t head = m_open_start;
+    const std::size_t table_head = line_start_before(text, open.source.start);
     const std::size_t body = line_start_before(text, open.children[1].source.start);
     const std::size_t tail = line_start_before(text, open.children.back().source.start);
-    if (head != m_open_start || body <= head || tail < body) return false;
-    // The limits hold for the table as a whole, as if it were parsed whole.
+    if (table_head < head || body <= table_head || tail < body) return false;
+    if (chain.size() == 1 && table_head != head) return false;
+    // The limits hold for the open block as a whole, as if it were parsed whole.
     if (!m_table_scan || m_table_scan->from != head)
         m_table_scan.emplace(TableScan{head, head, NestingScan(shape_limits(m_limits))});
     m_table_scan->scan.push(text.substr(m_table_scan->to));
@@ -334,21 +352,35 @@ bool MarkdownStream::reparse_table_tail() {
     lines.append(text.substr(head, body - head));
     lines.append(text.substr(tail));
     auto parsed = parse(lines, m_limits);
-    // Anything but the table going on (a block after it, a row turned into
-    // something else) is left to the parse of the open block.
+    // Anything but the same chain ending in the table going on (a block
+    // after it, a row turned into something else, a container that ends or
+    // reads otherwise) is left to the parse of the open block.
     if (!parsed || parsed->blocks.size() != 1) return false;
-    Block& table = parsed->blocks.front();
-    if (table.kind != BlockKind::Table || table.align != open.align || table.children.size() < 2 ||
-        !table.children.front().header || table.children[1].source.start < body - head)
+    std::vector<Block*> again{&parsed->blocks.front()};
+    for (std::size_t level = 0; level < chain.size(); ++level) {
+        const Block& before = *chain[level];
+        Block& now = *again.back();
+        if (now.kind != before.kind) return false;
+        if (level + 1 == chain.size()) break;
+        if (now.children.size() != before.children.size() || now.list != before.list || now.start != before.start ||
+            now.tight != before.tight || now.task != before.task)
+            return false;
+        again.push_back(&now.children.back());
+    }
+    Block& table = *again.back();
+    if (table.align != open.align || table.children.size() < 2 || !table.children.front().header ||
+        table.children[1].source.start < body - head)
         return false;
-    const std::size_t shift = tail - (body - head);
+    const std::size_t shift = head + tail - body;
     m_kept_children = open.children.size() - 1;
-    open.children.resize(m_kept_children);
+    open.children.resize(open.children.size() - 1);
     for (auto row = table.children.begin() + 1; row != table.children.end(); ++row) {
         shift_sources(*row, shift);
         open.children.push_back(std::move(*row));
     }
-    open.source.end = table.source.end + shift;
+    // Every block of the chain ends where its table now does.
+    for (std::size_t level = 0; level < chain.size(); ++level)
+        chain[level]->source.end = again[level]->source.end + shift;
     m_parsed_from = tail;
     m_cut.reset();
     return true;

@@ -87,8 +87,9 @@ public:
     // Where the last parse started in the text: how much of it a piece
     // cost to parse.
     std::size_t parsed_from() const { return m_parsed_from; }
-    // How many children of the block at the index the last settle returned
-    // are as they were before it: the rows of a table that grows.
+    // How many rows of the block at the index the last settle returned are
+    // as they were before it: the rows of its table that grows
+    // (`streamed_table`).
     std::size_t kept_children() const { return m_kept_children; }
 
 private:
@@ -148,5 +149,10 @@ private:
 // that, behind its container markers, starts with "[" and either holds "]:"
 // or, once ended, no "]" at all (a label that goes on to the next line).
 bool may_define_references(std::string_view lines);
+
+// The table that ends a block's chain of last children (the block itself
+// when it is one, or one that ends a quote or a list's last item): the one
+// a stream takes in a row at a time. None when the chain ends otherwise.
+const Block* streamed_table(const Block& block);
 
 }  // namespace kit::markdown

@@ -171,8 +171,9 @@ public:
 
     bool live = false;
     bool custom = false;
-    // The groups kept for the table that is the block being built.
+    // The groups kept for the block's streamed table, and that table.
     MarkdownView::TableGroups* table_groups = nullptr;
+    const Block* grouped_table = nullptr;
     std::vector<std::uint64_t> highlights;
     std::size_t next_code() const { return m_next_code; }
 
@@ -519,12 +520,13 @@ private:
 
     gui::Element table(const Block& table) {
         const std::size_t columns = std::max<std::size_t>(table.align.size(), 1);
-        // Only a table that is a top-level block, which may be the one still
-        // streaming in, keeps its groups from one render to the next.
+        // Only the table that ends a top-level block's chain of last
+        // children, which may be the one still streaming in, keeps its
+        // groups from one render to the next.
         MarkdownView::TableGroups fresh;
-        const bool kept_apart = table_groups != nullptr;
+        const bool kept_apart = table_groups != nullptr && &table == grouped_table;
         MarkdownView::TableGroups& kept = kept_apart ? *table_groups : fresh;
-        table_groups = nullptr;
+        if (kept_apart) table_groups = nullptr;
         kept.widen(table, columns);
         if (kept.drawn_weights != kept.weights) {
             kept.groups.clear();
@@ -745,8 +747,11 @@ void MarkdownView::TableGroups::keep_rows(std::size_t kept) {
     weighed = group * rows_per_group;
 }
 
-MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
-    : m_stream(std::string(), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
+MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options, Check check)
+    : m_stream(std::string(), options.limits),
+      m_hooks(std::move(hooks)),
+      m_check(std::move(check)),
+      m_options(std::move(options)) {
     // Parsed as it is drawn, as a pushed piece is: a long text opened (a
     // stored chat's reply, a file) takes the frames a long push takes.
     m_stream.append(text);
@@ -757,11 +762,17 @@ MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
                                         .estimated_item_height = 48});
 }
 
-void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx) {
+void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx, Check check) {
     if (text == m_stream.text()) return;
+    m_check = std::move(check);
+    m_failure_told = false;
+    replace_text(std::move(text));
+    cx.notify();
+}
+
+void MarkdownView::replace_text(std::string text) {
     m_stream.set_text(std::string());
     m_stream.append(text);
-    m_failure_told = false;
     m_admitted = 0;
     m_refused = false;
     m_kept.clear();
@@ -769,7 +780,6 @@ void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx
     m_custom.clear();
     m_code_counted = 0;
     if (m_list) m_list->reset(m_stream.blocks().size());
-    cx.notify();
 }
 
 void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& cx) {
@@ -782,10 +792,10 @@ void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& 
 
 bool MarkdownView::admits(std::size_t step) {
     if (m_refused) return false;
-    if (!m_hooks.admit) return true;
+    if (!m_check.admit) return true;
     const std::size_t end = m_stream.next_end(step);
     if (end <= m_admitted) return true;
-    if (!m_hooks.admit(std::string_view(m_stream.text()).substr(0, end), m_admitted)) {
+    if (!m_check.admit(std::string_view(m_stream.text()).substr(0, end), m_admitted)) {
         m_refused = true;
         return false;
     }
@@ -831,8 +841,6 @@ void MarkdownView::settle() {
 
 void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
     m_hooks = std::move(hooks);
-    // A new admit hook is asked about the text from its start.
-    m_admitted = 0;
     m_kept.clear();
     m_tables.clear();
     m_highlights.clear();
@@ -852,7 +860,10 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     m_block_highlights.resize(blocks.size());
     if (const auto& kept = m_kept[index]) return kept->element;
     BlockBuilder builder(*this, window, app, self, code_blocks_before(index), index);
-    if (blocks[index].kind == BlockKind::Table) builder.table_groups = &m_tables[index];
+    if (const Block* table = streamed_table(blocks[index])) {
+        builder.table_groups = &m_tables[index];
+        builder.grouped_table = table;
+    }
     gui::Element element = builder.block(blocks[index]);
     // A block with an id that draws as it did takes over last frame's
     // layout, inside a transcript's row too: a reply that grows lays out its
@@ -891,7 +902,17 @@ void MarkdownView::prune_highlights() {
 
 gui::Element MarkdownView::render(gui::Window& window, runtime::Context<MarkdownView>& cx) {
     settle();
-    if ((m_stream.error() || m_refused) && !std::exchange(m_failure_told, true)) cx.emit(ParseFailed{});
+    if ((m_stream.error() || m_refused) && !std::exchange(m_failure_told, true)) {
+        if (m_check.fallback) {
+            // The fallback is the check's own text for what it would not
+            // show: checking it again could only refuse it again.
+            std::string shown = m_check.fallback(m_stream.text(), m_refused);
+            m_check = {};
+            replace_text(std::move(shown));
+            settle();
+        }
+        cx.emit(ParseFailed{});
+    }
     // The rest of a long push is parsed by the frames that follow, whether
     // or not more pieces come, at the display's pace: the frames between
     // leave the window free for what the user does.

@@ -97,11 +97,21 @@ struct Hooks {
     // change without the text changing, so such a block is built and
     // measured again at every render.
     std::function<std::optional<gui::Element>(const CodeBlock&, gui::Window&, runtime::App&)> custom_block = {};
+};
+
+// How a view checks the one text it is given, as it parses it: a text too
+// long to be checked whole where it is handed over is checked a step a
+// frame. It goes with its text: a text set anew brings its own, or none.
+struct Check {
     // Asked before each step of the parse with the text up to where the step
     // ends, of which the bytes from `from` on were not asked about before (0
-    // for a text set anew): whether it may be parsed. A refused text is
-    // parsed no further and ParseFailed goes out; every text may be without it.
+    // at first): whether it may be parsed. A refused text is parsed no
+    // further and ParseFailed goes out.
     std::function<bool(std::string_view text, std::size_t from)> admit = {};
+    // What the view shows, as it is and unchecked, in place of a text it
+    // refused (`refused`) or that did not parse; without it the view shows
+    // what it parsed before the refusal, or the text as written.
+    std::function<std::string(std::string_view text, bool refused)> fallback = {};
 };
 
 // How the view takes its height: as tall as its blocks (inside something
@@ -127,18 +137,18 @@ struct ViewOptions {
 };
 
 // What a view emits, once, when its text does not parse within its limits
-// (it then shows the text as written) or the admit hook refused it (it shows
-// what it parsed before): an owner with a notice of its own for such a text
-// puts that in place of the view.
+// or its check refused it, after it put its check's fallback in its place:
+// an owner with a notice of its own for such a text puts that in place of
+// the view.
 struct ParseFailed {};
 
 class MarkdownView {
 public:
     // The text is parsed as it is drawn, as a pushed piece is.
-    explicit MarkdownView(std::string text = {}, Hooks hooks = {}, ViewOptions options = {});
+    explicit MarkdownView(std::string text = {}, Hooks hooks = {}, ViewOptions options = {}, Check check = {});
 
-    // Replaces the whole text, parsed as it is drawn.
-    void set_text(std::string text, runtime::Context<MarkdownView>& cx);
+    // Replaces the whole text, parsed as it is drawn, under its own check.
+    void set_text(std::string text, runtime::Context<MarkdownView>& cx, Check check = {});
     // Appends a streamed piece; it is parsed at the next render, in steps
     // of `parse_step_bytes` while the frame's `frame_parse_time` lasts and
     // at most `frame_parse_bytes` a frame, and the view renders again a
@@ -238,6 +248,8 @@ private:
     };
     // Parses the pieces pushed since the last render.
     void settle();
+    // Puts `text` in place of the one shown, dropping what was built of it.
+    void replace_text(std::string text);
     void drop_kept_from(std::size_t index);
     // The element of top-level block `index`, kept or built now.
     gui::Element block_element(std::size_t index, gui::Window& window, runtime::App& app,
@@ -246,6 +258,7 @@ private:
 
     MarkdownStream m_stream;
     Hooks m_hooks;
+    Check m_check;
     ViewOptions m_options;
     std::optional<Look> m_look;
     // One per top-level block; empty for blocks that call hooks, which are
@@ -275,7 +288,7 @@ private:
     runtime::Task<void> m_rest;
     // Whether ParseFailed went out for the text as it is.
     bool m_failure_told = false;
-    // How much of the text the admit hook took, and whether it refused more.
+    // How much of the text the check took, and whether it refused more.
     std::size_t m_admitted = 0;
     bool m_refused = false;
     bool admits(std::size_t step);

@@ -7,13 +7,26 @@
 
 namespace ui {
 
-std::function<bool(std::string_view text, std::size_t from)> depth_admit() {
-    return [scan = std::make_shared<kit::markdown::NestingScan>(markdown_nesting_scan())](std::string_view text,
-                                                                                          std::size_t from) {
+kit::markdown::Check depth_check() {
+    return {.admit = [scan = std::make_shared<kit::markdown::NestingScan>(markdown_nesting_scan())](
+                         std::string_view text, std::size_t from) {
         if (from == 0) *scan = markdown_nesting_scan();
         scan->push(text.substr(from));
         return !scan->too_deep();
+    }};
+}
+
+CheckedMarkdown checked_markdown(std::string_view text) {
+    // A text past the parser's size limit, or already a fallback, is told
+    // at once for what it is.
+    if (text.size() <= whole_check_bytes || text.size() > kit::markdown::Limits{}.max_bytes ||
+        is_markdown_fallback(text))
+        return {.text = std::string(safe_markdown(text).text()), .check = {}};
+    kit::markdown::Check check = depth_check();
+    check.fallback = [](std::string_view source, bool refused) {
+        return markdown_fallback(refused ? depth_notice : parse_notice, source);
     };
+    return {.text = std::string(text), .check = std::move(check)};
 }
 
 std::string checked_fallback(const kit::markdown::MarkdownView& view, std::string_view source) {

@@ -1,14 +1,23 @@
 #include "ui/markdown/guard.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <unordered_map>
 
+#include "base/log.h"
 #include "base/siphash.h"
 #include "kit/markdown/parse.h"
+#include "runtime/queue.h"
+#include "ui/markdown/checked_view.h"
 #include "ui/markdown/nesting.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace ui {
 namespace {
@@ -63,6 +72,24 @@ bool trial_parse(const TrialParse& parse, std::string_view text, bool frontmatte
     } catch (...) {
         return false;
     }
+}
+
+void whole_check_here(std::size_t bytes, const char* what) {
+    if (bytes <= whole_check_bytes || !runtime::detail::on_foreground_thread()) return;
+#if defined(__SANITIZE_ADDRESS__)
+    QM_ERROR(
+        "bug: {} of a Markdown text of {} bytes on the UI thread, which holds the frame for the whole text; its view "
+        "checks it a step a frame (ui::checked_markdown); the stack below names the caller; stopping",
+        what, bytes);
+    base::log::flush();
+    __sanitizer_print_stack_trace();
+    std::abort();
+#else
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        QM_ERROR("bug: {} of a Markdown text of {} bytes on the UI thread; the window waits until it is done", what,
+                 bytes);
+#endif
 }
 
 // The body is cut on a character boundary so the fallback stays UTF-8.
@@ -125,12 +152,14 @@ SafeMarkdown safe_markdown(std::string_view text) {
     // depth scan and the trial parse of one would hold the UI thread for
     // seconds and say no more.
     if (text.size() > kit::markdown::Limits{}.max_bytes) return SafeMarkdown(markdown_fallback(size_notice, text));
+    whole_check_here(text.size(), "the whole check");
     if (markdown_too_deep(text)) return SafeMarkdown(markdown_fallback(depth_notice, text));
     if (markdown_parses(text)) return SafeMarkdown(text);
     return SafeMarkdown(markdown_fallback(parse_notice, text));
 }
 
 bool markdown_parses(std::string_view text) {
+    whole_check_here(text.size(), "the trial parse");
     auto& c = cache();
     const std::uint64_t key = c.hash(text);
     std::shared_ptr<const TrialParse> parse;
@@ -163,5 +192,13 @@ std::size_t markdown_verdict_count() {
 }
 
 bool markdown_quiet() { return t_quiet; }
+
+bool whole_check_stops() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
 
 }  // namespace ui

@@ -51,10 +51,21 @@ private:
 // The input when it may be shown as Markdown or already is a fallback text;
 // otherwise the notice with the text in a fenced block. The result may view
 // `text`, which must outlive it.
+//
+// On the window's thread a text longer than one parse step is a bug: its
+// whole check would hold the frame for as long as the text is long, and its
+// view checks it a step a frame (`checked_markdown`). The sanitizer build
+// stops there with the caller's stack; a release build logs it once and
+// checks the text.
 SafeMarkdown safe_markdown(std::string_view text);
 
 // The cached trial parse: whether parsing the text completes without a fault.
+// The same bug as above on the window's thread.
 bool markdown_parses(std::string_view text);
+
+// Whether a whole check on the window's thread stops the program in this
+// build.
+bool whole_check_stops();
 
 // Whether the text is a fallback text that safe_markdown made, which passes
 // through it again unchanged.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ui/markdown/checked_view.h"
 #include "ui/markdown/guard.h"
 
 namespace ui {
@@ -17,6 +18,9 @@ bool append_would_fall_back(std::string_view text, std::string_view chunk) {
     combined.append(tail);
     combined.append(chunk);
     if (markdown_too_deep(combined)) return true;
+    // A tail longer than a step is not tried whole here: the view's own
+    // parse of it, a step a frame, tells.
+    if (combined.size() > whole_check_bytes) return false;
     return !markdown_parses(combined);
 }
 

@@ -32,7 +32,8 @@ inline kit::markdown::NestingScan markdown_nesting_scan() { return kit::markdown
 // While a reply streams in: whether the last paragraph of `text` with
 // `chunk` after it would need the plain-text fallback, in which case the
 // caller rebuilds the whole text through safe_markdown instead of
-// appending.
+// appending. A paragraph longer than a parse step is only scanned for
+// depth; whether it parses is its view's to find as it parses it.
 bool append_would_fall_back(std::string_view text, std::string_view chunk);
 
 using kit::markdown::longest_backtick_run;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "kit/markdown/parse.h"
+#include "runtime/test_app.h"
+#include "ui/markdown/checked_view.h"
 #include "ui/markdown/guard.h"
 #include "ui/markdown/nesting.h"
 
@@ -202,6 +204,71 @@ TEST_F(MarkdownGuard, append_check_looks_at_the_last_paragraph_and_the_chunk) {
     EXPECT_EQ(calls[0].text, "new BAD");
 
     EXPECT_TRUE(ui::append_would_fall_back("ok\n\n" + std::string(32, '>'), "> deeper"));
+}
+
+// Up to a step a text is checked where it is handed over; past it the view
+// is given the text and the check, and the guard's fallback for what fails.
+TEST_F(MarkdownGuard, the_door_checks_a_short_text_whole_and_hands_a_long_one_to_its_view) {
+    std::string long_text;
+    while (long_text.size() <= ui::whole_check_bytes) long_text += "Some *words* BAD\n\n";
+    const std::string deep = std::string(33, '>') + " deep";
+    const std::string fallback(ui::safe_markdown("BAD short").text());
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+        bool checked_by_view;
+    };
+    const Case cases[] = {
+        {"a readable short text", "Some *words*", "Some *words*", false},
+        {"a short text that does not parse", "BAD short", fallback, false},
+        {"a short text too deep", deep, std::string(ui::depth_notice) + "\n\n```\n" + deep + "\n```\n", false},
+        {"a long text, not tried here", long_text, long_text, true},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        const ui::CheckedMarkdown door = ui::checked_markdown(c.text);
+        EXPECT_EQ(door.text, c.shown) << c.name;
+        EXPECT_EQ(bool(door.check.admit), c.checked_by_view) << c.name;
+        EXPECT_EQ(bool(door.check.fallback), c.checked_by_view) << c.name;
+        if (c.checked_by_view) {
+            EXPECT_TRUE(calls.empty()) << c.name << ": its view checks it";
+        }
+    }
+    const kit::markdown::Check check = ui::checked_markdown(long_text).check;
+    EXPECT_TRUE(check.admit(long_text, 0));
+    EXPECT_FALSE(check.admit(long_text + deep, long_text.size())) << "the scan goes on where it stopped";
+    EXPECT_TRUE(check.fallback(long_text, true).starts_with(std::string(ui::depth_notice) + "\n\n```\n"));
+    EXPECT_TRUE(check.fallback(long_text, false).starts_with(std::string(ui::parse_notice) + "\n\n```\n"));
+    EXPECT_TRUE(ui::is_markdown_fallback(check.fallback(long_text, false)));
+}
+
+// A caller that checks a long text whole on the window's thread, instead of
+// handing it to its view through the door, fails its own tests.
+TEST(MarkdownGuardDefault, a_long_text_checked_whole_on_the_window_s_thread_stops_the_checked_build) {
+    if (!ui::whole_check_stops()) GTEST_SKIP() << "only the checked (sanitizer) build stops at the guard";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string long_text;
+    while (long_text.size() <= ui::whole_check_bytes) long_text += "Some *words*.\n\n";
+    EXPECT_DEATH(
+        {
+            runtime::TestApp app;
+            (void)ui::safe_markdown(long_text);
+        },
+        "bug: the whole check of a Markdown text of [0-9]+ bytes on the UI thread");
+    EXPECT_DEATH(
+        {
+            runtime::TestApp app;
+            (void)ui::markdown_parses(long_text);
+        },
+        "bug: the trial parse of a Markdown text");
+    // Where it belongs: on a worker, or a step at a time at most on the
+    // window's thread.
+    runtime::TestApp app;
+    EXPECT_FALSE(ui::safe_markdown(long_text.substr(0, ui::whole_check_bytes)).is_fallback());
+    auto on_worker = app.background().spawn([&] { return ui::safe_markdown(long_text).is_fallback(); });
+    EXPECT_EQ(app.block_on(std::move(on_worker)), std::optional<bool>(false));
+    EXPECT_EQ(ui::checked_markdown(long_text).text, long_text);
 }
 
 TEST(MarkdownGuardDefault, the_real_parser_reads_ordinary_text) {

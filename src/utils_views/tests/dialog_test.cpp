@@ -824,6 +824,7 @@ TEST_F(UtilitiesDialog, the_secrets_page_rates_the_strength_of_its_choices) {
 }  // namespace
 }  // namespace utils
 
+#include "ui/markdown/checked_view.h"
 #include "utils_views/tool_pages.h"
 
 namespace utils {
@@ -1037,6 +1038,18 @@ TEST_F(UtilitiesDialog, the_markdown_page_converts_at_once_and_opens_only_web_li
               "<h1>Hi &lt;b&gt;x&lt;/b&gt;</h1>\n<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> "
               "<del>done</del></li>\n</ul>\n");
     EXPECT_TRUE(win->exists("markdown-preview-text"));
+    // A long text is checked by the preview as it parses it, a step a frame,
+    // not whole at each edit.
+    std::string paragraph;
+    while (paragraph.size() < 2 * ui::whole_check_bytes) paragraph += "a *word* ";
+    page.update(app, [&](Markdown& v, runtime::Context<Markdown>& cx) {
+        v.set_input(paragraph + "\n\n" + std::string(33, '>') + " deep\n", cx);
+    });
+    for (int frame = 0; frame < 20; ++frame) win->advance(gui::Window::frame_interval);
+    EXPECT_TRUE(win->text("markdown-preview-text").starts_with("This text nests too deeply to be shown formatted."));
+    page.update(app, [&](Markdown& v, runtime::Context<Markdown>& cx) { v.set_input(paragraph, cx); });
+    for (int frame = 0; frame < 20; ++frame) win->advance(gui::Window::frame_interval);
+    EXPECT_TRUE(win->text("markdown-preview-text").starts_with("a word a word")) << "the next text checked anew";
     win->click("markdown-mode-html");
     EXPECT_TRUE(win->exists("markdown-html"));
     for (std::string_view link : {"javascript:alert(1)", "file:///etc/passwd", "#top", "notes.md"})

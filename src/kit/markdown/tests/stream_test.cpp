@@ -237,6 +237,11 @@ const std::vector<std::string> tables = {
     "# a heading ends it\n| h | i |\n|---|---|\n| x | y |\n\nafter a blank line\n",
     "| one |\n|---|\n| 1 |\n| 2 |\n> a quote ends it\n",
     "| a | b |\n| - | - |\n| <span>1</span> | ~~2~~ |\n| www.example.org | x@y.z |\n- a list ends it\n",
+    // Tables that end a quote or a list's last item, and what ends them there.
+    "> | a | b |\n> |---|:-:|\n> | 1 | `x|y` |\n> | 2 | **b** |\n>| 3 | c |\n| lazy | row |\n\nafter\n",
+    "- first\n- | a | b |\n  |---|---|\n  | 1 | 2 |\n  | 3 | 4 |\n  no pipes row\n- next item\n",
+    "1. words before\n\n   | a |\n   |---|\n   | 1 |\n   | 2 |\n\n   after the table\n",
+    "> - in a quote\n>   | a | b |\n>   |---|---|\n>   | 1 | 2 |\n>   | 3 | 4 |\n> back in the quote\n",
 };
 
 TEST(MarkdownStream, a_table_streamed_in_pieces_equals_its_whole_parse) {
@@ -255,9 +260,11 @@ TEST(MarkdownStream, a_table_streamed_in_pieces_equals_its_whole_parse) {
                     const std::size_t kept = stream.kept_children();
                     if (kept == 0) continue;
                     ASSERT_LT(changed, before.size()) << where;
-                    ASSERT_LE(kept, before[changed].children.size()) << where;
-                    for (std::size_t r = 0; r < kept; ++r)
-                        ASSERT_EQ(before[changed].children[r], stream.blocks()[changed].children[r]) << where;
+                    const Block* was = streamed_table(before[changed]);
+                    const Block* now = streamed_table(stream.blocks()[changed]);
+                    ASSERT_TRUE(was && now) << where;
+                    ASSERT_LE(kept, was->children.size()) << where;
+                    for (std::size_t r = 0; r < kept; ++r) ASSERT_EQ(was->children[r], now->children[r]) << where;
                 }
             }
         }
@@ -278,6 +285,27 @@ TEST(MarkdownStream, a_table_growing_by_rows_parses_only_its_head_and_last_rows)
     expect_same_as_whole(stream, "after 300 rows");
     ASSERT_EQ(stream.blocks().size(), 1u);
     EXPECT_EQ(stream.blocks().front().children.size(), 301u);
+
+    // The same inside a quote, and inside a list's item in a quote: the
+    // containers are parsed again up to the table's body, then the last row.
+    for (const std::string_view marks : {"> ", "> - "}) {
+        const std::string within = marks.size() > 2 ? ">   " : "> ";
+        MarkdownStream nested;
+        (void)nested.push(fmt::format("{}a few words first\n", marks));
+        (void)nested.push(fmt::format("{}| step | file |\n{}|---|--:|\n", within, within));
+        for (int row = 0; row < 300; ++row) {
+            const std::size_t start = nested.text().size();
+            (void)nested.push(fmt::format("{}| {} | `file_{}.txt` |\n", within, row, row));
+            if (row > 1) {
+                EXPECT_GE(nested.parsed_from() + 100, start) << marks << row;
+                EXPECT_EQ(nested.kept_children(), std::size_t(row)) << marks << row;
+            }
+        }
+        expect_same_as_whole(nested, fmt::format("after 300 rows under \"{}\"", marks));
+        const Block* table = streamed_table(nested.blocks().back());
+        ASSERT_TRUE(table) << marks;
+        EXPECT_EQ(table->children.size(), 301u) << marks;
+    }
 
     // The parser's bracket limit counts over the whole table, however little
     // of it a piece parses.

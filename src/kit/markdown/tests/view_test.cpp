@@ -60,9 +60,10 @@ struct Fixture {
     runtime::Entity<Host> host;
     std::unique_ptr<gui::testing::TestWindow> window;
 
-    explicit Fixture(std::string text, Hooks hooks = {}, QSizeF size = {720, 1000}) {
-        view = app.new_entity<MarkdownView>(
-            [&] { return MarkdownView(std::move(text), std::move(hooks), ViewOptions{.id = "reply"}); });
+    explicit Fixture(std::string text, Hooks hooks = {}, QSizeF size = {720, 1000}, Check check = {}) {
+        view = app.new_entity<MarkdownView>([&] {
+            return MarkdownView(std::move(text), std::move(hooks), ViewOptions{.id = "reply"}, std::move(check));
+        });
         host = app.new_entity<Host>([&] { return Host{view}; });
         window = std::make_unique<gui::testing::TestWindow>(app, host, size);
     }
@@ -333,6 +334,41 @@ TEST(MarkdownView, a_table_that_grows_by_rows_lays_out_only_its_last_group) {
     EXPECT_GT(cells(0)[1]->bounds.width(), cells(0)[0]->bounds.width() * 2);
 }
 
+// A table that ends a quote or a list's item takes its rows in as a
+// top-level one does, a row at a time, and shows as the whole text would.
+TEST(MarkdownView, a_long_table_in_a_quote_or_a_list_shows_as_the_same_text_set_whole) {
+    for (const bool quoted : {true, false}) {
+        const std::string_view marks = quoted ? "> " : "  ";
+        std::string text = fmt::format("{}The steps:\n{}\n{}| step | file |\n{}|---|--:|\n", quoted ? "> " : "- ",
+                                       quoted ? ">" : "", marks, marks);
+        Fixture f("", {}, {720, 20000});
+        // In a window that shows a part of it, the groups away from the view
+        // are boxes, as a top-level table's are.
+        Fixture low("", {}, {720, 300});
+        f.push(text);
+        low.push(text);
+        for (int i = 0; i < 120; ++i) {
+            const std::string row = fmt::format("{}| {:03} | file_{:03}.txt |\n", marks, i, i);
+            text += row;
+            f.push(row);
+            low.push(row);
+        }
+        std::size_t boxes = 0;
+        for (std::size_t group = 0; group < (121 + 31) / 32; ++group) {
+            const gui::FrameNode* node = low.window->frame().find(fmt::format("table-0-0-rows-{}", group));
+            ASSERT_NE(node, nullptr) << group;
+            boxes += node->children.empty() ? 1 : 0;
+        }
+        EXPECT_GT(boxes, 0u) << (quoted ? "in a quote" : "in a list");
+        const std::string shown = f.window->text("reply");
+        Fixture whole(text, {}, {720, 20000});
+        EXPECT_EQ(shown, whole.window->text("reply")) << (quoted ? "in a quote" : "in a list");
+        EXPECT_NE(shown.find("file_119.txt"), std::string::npos)
+            << shown.substr(shown.size() - std::min<std::size_t>(80, shown.size()));
+        EXPECT_EQ(shown.find('|'), std::string::npos) << "a table, not its text";
+    }
+}
+
 // A long table in a scrolling column, the way a reply's row shows: the
 // groups away from the view are boxes of their estimated height, and those
 // scrolled to are built, at the height they were estimated at.
@@ -451,7 +487,7 @@ TEST(MarkdownView, a_text_that_does_not_parse_is_told_once_and_shown_as_written)
     EXPECT_EQ(told, 2) << "told again for a text set anew";
 }
 
-TEST(MarkdownView, the_admit_hook_is_asked_about_each_byte_once_before_it_is_parsed_and_may_refuse_the_rest) {
+TEST(MarkdownView, the_check_is_asked_about_each_byte_once_before_it_is_parsed_and_may_refuse_the_rest) {
     std::string text;
     std::string filler;
     while (filler.size() < 2000) filler += " and on";
@@ -459,13 +495,13 @@ TEST(MarkdownView, the_admit_hook_is_asked_about_each_byte_once_before_it_is_par
         text += fmt::format("Line *{}*.{}\n\n", i, filler);
     const std::string refused = "REFUSED *here*\n\nand after\n";
     std::string asked;
-    Hooks hooks;
-    hooks.admit = [&](std::string_view upto, std::size_t from) {
+    Check check;
+    check.admit = [&](std::string_view upto, std::size_t from) {
         EXPECT_EQ(from, asked.size());
         asked.append(upto.substr(from));
         return asked.find("REFUSED") == std::string::npos;
     };
-    Fixture f(text + refused, std::move(hooks), {720, 400});
+    Fixture f(text + refused, {}, {720, 400}, std::move(check));
     int told = 0;
     const runtime::Subscription heard = f.app.subscribe<ParseFailed>(f.view, [&](const ParseFailed&) { ++told; });
     for (int frame = 0; frame < 100 && told == 0; ++frame) f.window->advance(gui::Window::frame_interval);
@@ -478,6 +514,63 @@ TEST(MarkdownView, the_admit_hook_is_asked_about_each_byte_once_before_it_is_par
     EXPECT_NE(f.window->text("reply").find("Line 0."), std::string::npos);
     f.window->advance(gui::Window::frame_interval);
     EXPECT_EQ(told, 1);
+}
+
+// The fallback is shown in the frame that found the fault, and never
+// checked itself: it holds what was refused. A text set anew goes under its
+// own check, or none.
+TEST(MarkdownView, a_refused_or_unreadable_text_shows_its_checks_fallback_and_a_text_set_anew_brings_its_own_check) {
+    int asked = 0;
+    std::vector<bool> fallen;
+    const auto check_refusing = [&](std::string_view word) {
+        return Check{.admit =
+                         [&asked, word = std::string(word)](std::string_view upto, std::size_t) {
+                             ++asked;
+                             return upto.find(word) == std::string_view::npos;
+                         },
+                     .fallback =
+                         [&fallen](std::string_view text, bool refused) {
+                             fallen.push_back(refused);
+                             if (!refused) return std::string("*Unreadable*");
+                             return fmt::format("Shown plain: `{}`", text.substr(0, text.find('\n')));
+                         }};
+    };
+    // The window draws the view once as it opens.
+    Fixture f("First *line* REFUSED\n", {}, {720, 400}, check_refusing("REFUSED"));
+    int told = 0;
+    const runtime::Subscription heard = f.app.subscribe<ParseFailed>(f.view, [&](const ParseFailed&) { ++told; });
+    EXPECT_EQ(f.window->text("reply"), "Shown plain: First *line* REFUSED");
+    EXPECT_EQ(fallen, std::vector<bool>{true});
+    const int asked_before = asked;
+    f.window->advance(gui::Window::frame_interval);
+    EXPECT_EQ(asked, asked_before) << "the fallback is not checked";
+    EXPECT_EQ(told, 0) << "told once, as the window opened";
+
+    const auto set = [&](std::string text, Check check) {
+        f.view.update(f.app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) {
+            v.set_text(std::move(text), cx, std::move(check));
+        });
+        f.window->draw();
+    };
+    set("Second *line* REFUSED\n", {});
+    EXPECT_EQ(f.window->text("reply"), "Second line REFUSED") << "set without a check, nothing refuses it";
+    set("Third *line*\n", check_refusing("Third"));
+    EXPECT_EQ(f.window->text("reply"), "Shown plain: Third *line*");
+    f.window->advance(gui::Window::frame_interval);
+    EXPECT_EQ(told, 1);
+
+    // A parse that fails is told apart from a refusal.
+    auto tight_view = f.app.new_entity<MarkdownView>([&] {
+        return MarkdownView("*longer* than sixteen bytes\n", {},
+                            ViewOptions{.id = "tight", .limits = {.max_bytes = 16}}, check_refusing("never"));
+    });
+    f.host.update(f.app, [&](Host& h, runtime::Context<Host>& cx) {
+        h.view = tight_view;
+        cx.notify();
+    });
+    f.window->draw();
+    EXPECT_EQ(f.window->text("tight"), "Unreadable");
+    EXPECT_EQ(fallen, (std::vector<bool>{true, true, false}));
 }
 
 TEST(MarkdownView, a_view_that_scrolls_itself_lays_out_only_the_blocks_in_view_and_follows_the_end) {
