@@ -239,6 +239,29 @@ TEST(LongText, AShapingSomethingStillHoldsOutlastsTheIdleBudgetAndGoesOnceLetGo)
     EXPECT_EQ(system.cached(), 0u);
 }
 
+// A frame's end looks at what the frame asked for and a few more, not at
+// every piece filed: a long text a kept view holds costs the frames after it
+// nothing per piece, and its pieces still go a few a frame once let go.
+TEST(LongText, AFramesEndLooksAtAFewPiecesWhateverIsFiled) {
+    TextSystem system;
+    // Words that do not repeat, so that no two pieces are one.
+    QString text;
+    for (int i = 0; i < 60000; ++i) text += QStringLiteral("word%1 ").arg(i);
+    auto held = system.shape(text, {}, plain_style(), 400.0f, 16);
+    const std::size_t pieces = system.pieces().kept();
+    ASSERT_GT(pieces, 150u);
+    for (std::uint64_t frame = 0; frame <= TextPieces::idle_frames; ++frame) system.end_frame();
+    const std::uint64_t before = system.pieces().looked_at();
+    constexpr int frames = 10;
+    for (int frame = 0; frame < frames; ++frame) system.end_frame();
+    EXPECT_LE(system.pieces().looked_at() - before, std::uint64_t(8 * frames));
+    EXPECT_EQ(system.pieces().kept(), pieces) << "a piece something holds stays";
+
+    held.reset();
+    for (std::size_t frame = 0; frame < pieces / 8 + 4; ++frame) system.end_frame();
+    EXPECT_EQ(system.pieces().kept(), 0u);
+}
+
 TEST(LongText, PiecesThatFitAWidthAreNotMeasuredAgainForIt) {
     TextSystem system;
     // Short lines, then one long line that the width must wrap.
