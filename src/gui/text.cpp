@@ -101,13 +101,12 @@ std::pair<int, float> lay_out(QTextLayout& layout, float width, float line_heigh
     return {count, widest};
 }
 
-// Where the piece that starts at `start` ends: after the last line break
-// it can hold, else after the last space in its second half, else at the
-// last grapheme boundary. Each end depends on the text up to a piece's
-// length after its start only, so a text that grows keeps every piece but
-// its last.
+// What a short text's key holds of it: all of it (a piece, filed by its own
+// text), or its hash, for an entry that keeps the text to be compared with.
+// A long text's key holds samples, and its entry the text.
+enum class KeyText { Whole, Hashed };
 std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                        float rem_size);
+                        float rem_size, KeyText part = KeyText::Whole);
 
 // Whether each run starts where the one before ends or later, as a text
 // element's runs do: then the runs over a stretch are found by halving.
@@ -1149,15 +1148,15 @@ TextSystem::TextSystem() : m_pieces(std::make_shared<TextPieces>()) {}
 
 std::string TextSystem::text_key(const QString& text, const std::vector<ShapedRun>& runs,
                                  const ResolvedTextStyle& style, float rem_size) const {
-    return shaping_key(text, runs, style, rem_size);
+    return shaping_key(text, runs, style, rem_size, KeyText::Hashed);
 }
 
 namespace {
 
 std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                        float rem_size) {
+                        float rem_size, KeyText part) {
     std::string key;
-    key.reserve(64 + std::size_t(text.size()) * 2);
+    key.reserve(64 + (part == KeyText::Whole ? std::size_t(text.size()) * 2 : 16));
     KeyWriter k(key);
     put_shaping_style(k, style);
     k.put(style.cell_width);
@@ -1171,6 +1170,13 @@ std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs,
         k.put(r.background);
     }
     k.put(text.size());
+    if (text.size() <= ShapedText::long_text && part == KeyText::Hashed) {
+        // The entry keeps the text and is compared with it, so that the
+        // keys of a reply's thousands of paragraphs do not hold it again.
+        k.put(std::hash<std::u16string_view>{}(
+            std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()))));
+        return key;
+    }
     if (text.size() <= ShapedText::long_text) {
         key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
         return key;
@@ -1245,11 +1251,10 @@ TextSystem::Entry& TextSystem::entry_of(const std::string& key, const QString& t
         m_recent_weight += entry.weight;
     }
     touch(node);
-    if (text.size() <= ShapedText::long_text) return entry;
     if (inserted) {
         entry.text = text;
     } else if (entry.text != text) {
-        // Another text with the same samples: this one takes the entry.
+        // Another text with the same hash or samples: this one takes the entry.
         set_shaped(entry, nullptr);
         entry.min_size.reset();
         entry.least.clear();
@@ -1348,8 +1353,7 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
         KeyWriter(key).put(std::optional<float>());
         auto whole = m_cache.find(key);
         if (whole != m_cache.end() && whole->second.shaped && !whole->second.shaped->stale() &&
-            (text.size() <= ShapedText::long_text || whole->second.text == text) &&
-            fits_whole(*whole->second.shaped, style, *wrap_width)) {
+            whole->second.text == text && fits_whole(*whole->second.shaped, style, *wrap_width)) {
             touch(*whole);
             set_shaped(entry, whole->second.shaped);
             return entry.shaped;

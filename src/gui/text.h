@@ -294,9 +294,9 @@ public:
                                             const ResolvedTextStyle& style, std::optional<float> wrap_width,
                                             float rem_size);
     // The key of a text without its width, made once for a text that is
-    // shaped at several widths, and the shaping under that key. A long
-    // text's key holds samples of it rather than all of it, and what is
-    // found under it is compared with the text itself.
+    // shaped at several widths, and the shaping under that key. A key holds
+    // the hash of a text, or samples of a long one, rather than all of it,
+    // and what is found under it is compared with the text itself.
     std::string text_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                          float rem_size) const;
     std::shared_ptr<const ShapedText> shape_keyed(const std::string& text_key, const QString& text,
@@ -324,7 +324,7 @@ public:
 
 private:
     struct Entry {
-        // A long text's own, its key holding only samples of it.
+        // Its own text, which its key holds only the hash or samples of.
         QString text;
         std::shared_ptr<const ShapedText> shaped;
         std::optional<QSizeF> min_size;

@@ -207,6 +207,14 @@ TEST(LongText, LongTextsThatShareTheirKeysSamplesAreToldApart) {
     EXPECT_GT(system.min_content_size(c, {}, plain_style(), 16).width(), least.width());
 }
 
+// A reply of thousands of paragraphs is keyed by each: the keys hold a
+// hash or samples of a text, not the text again, however long it is.
+TEST(LongText, AKeyHoldsAFixedPartOfItsTextWhateverItsLength) {
+    TextSystem system;
+    for (const int words : {4, 500, 20000})
+        EXPECT_LT(system.text_key(prose(words), {}, plain_style(), 16).size(), 2200u) << words << " words";
+}
+
 TEST(LongText, AGrowingTextsEstimatedLeastSizeIsTheOneItsWholeTextGives) {
     // A window's texts estimate their least sizes; one that grows reads
     // only what it added, and must come to what reading it whole gives.
