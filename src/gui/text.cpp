@@ -101,13 +101,12 @@ std::pair<int, float> lay_out(QTextLayout& layout, float width, float line_heigh
     return {count, widest};
 }
 
-// Where the piece that starts at `start` ends: after the last line break
-// it can hold, else after the last space in its second half, else at the
-// last grapheme boundary. Each end depends on the text up to a piece's
-// length after its start only, so a text that grows keeps every piece but
-// its last.
+// What a short text's key holds of it: all of it (a piece, filed by its own
+// text), or its hash, for an entry that keeps the text to be compared with.
+// A long text's key holds samples, and its entry the text.
+enum class KeyText { Whole, Hashed };
 std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                        float rem_size);
+                        float rem_size, KeyText part = KeyText::Whole);
 
 // Whether each run starts where the one before ends or later, as a text
 // element's runs do: then the runs over a stretch are found by halving.
@@ -243,18 +242,87 @@ private:
     float m_advance = 0;
 };
 
+template <class T>
+void TextPieces::Filed<T>::touch(Node& node, std::uint64_t frame) {
+    Kept& kept = node.second;
+    if (kept.parked) {
+        m_recent.splice(m_recent.begin(), m_parked, kept.place);
+        kept.parked = false;
+    } else if (kept.frame != frame) {
+        m_recent.splice(m_recent.begin(), m_recent, kept.place);
+    }
+    if (kept.frame != frame) ++m_asked;
+    kept.frame = frame;
+}
+
+template <class T>
+std::shared_ptr<const T>& TextPieces::Filed<T>::slot(const std::string& key, std::uint64_t frame) {
+    auto [it, inserted] = m_kept.try_emplace(key);
+    Node& node = *it;
+    if (inserted) {
+        node.second.frame = frame;
+        node.second.place = m_recent.insert(m_recent.begin(), &node);
+        ++m_asked;
+    }
+    touch(node, frame);
+    return node.second.piece;
+}
+
+template <class T>
+std::shared_ptr<const T> TextPieces::Filed<T>::find(const std::string& key, std::uint64_t frame) {
+    const auto it = m_kept.find(key);
+    if (it == m_kept.end()) return nullptr;
+    touch(*it, frame);
+    return it->second.piece;
+}
+
+template <class T>
+void TextPieces::Filed<T>::erase(Node& node) {
+    (node.second.parked ? m_parked : m_recent).erase(node.second.place);
+    // By its place: the key is the node's own, gone with it.
+    m_kept.erase(m_kept.find(node.first));
+}
+
+template <class T>
+void TextPieces::Filed<T>::sweep(std::uint64_t frame) {
+    // A piece a shaped text holds stays, parked, however long it is not
+    // asked for (a kept view's text measured it); those parked are looked
+    // at again a few a frame, the one looked at longest ago first, and go
+    // once nothing holds them: they were idle for longer than the frames.
+    for (std::size_t k = 0, looks = 8 + m_asked; k < looks && !m_parked.empty(); ++k) {
+        ++m_looked;
+        Node& node = *m_parked.back();
+        if (node.second.piece.use_count() > 1)
+            m_parked.splice(m_parked.begin(), m_parked, node.second.place);
+        else
+            erase(node);
+    }
+    while (!m_recent.empty()) {
+        Node& node = *m_recent.back();
+        Kept& kept = node.second;
+        if (kept.frame + idle_frames >= frame) break;
+        ++m_looked;
+        if (kept.piece.use_count() > 1) {
+            m_parked.splice(m_parked.begin(), m_recent, kept.place);
+            kept.parked = true;
+            continue;
+        }
+        erase(node);
+    }
+    m_asked = 0;
+}
+
 TextPieces::TextPieces() = default;
 TextPieces::~TextPieces() = default;
 
 std::shared_ptr<const TextPiece> TextPieces::piece(const std::string& key, const QString& text,
                                                    const QList<QTextLayout::FormatRange>& formats,
                                                    const ResolvedTextStyle& style, std::optional<float> wrap_width) {
-    auto& slot = m_pieces[key];
-    slot.frame = m_frame;
-    if (slot.piece) return slot.piece;
+    std::shared_ptr<const TextPiece>& slot = m_pieces.slot(key, m_frame);
+    if (slot) return slot;
     ++m_measured;
-    slot.piece = std::make_shared<const TextPiece>(text, formats, style, wrap_width);
-    return slot.piece;
+    slot = std::make_shared<const TextPiece>(text, formats, style, wrap_width);
+    return slot;
 }
 
 bool TextPieces::take_layout_budget(int chars) {
@@ -270,25 +338,14 @@ bool TextPieces::take_budget(int chars) {
     return true;
 }
 
-std::shared_ptr<const TextPiece> TextPieces::find(const std::string& key) {
-    const auto it = m_pieces.find(key);
-    if (it == m_pieces.end()) return nullptr;
-    it->second.frame = m_frame;
-    return it->second.piece;
-}
+std::shared_ptr<const TextPiece> TextPieces::find(const std::string& key) { return m_pieces.find(key, m_frame); }
 
 void TextPieces::sweep() {
     ++m_frame;
     m_budget = frame_budget;
     m_layout_budget = layout_budget;
-    // One a shaped text still holds is held in this frame.
-    for (auto& [key, kept] : m_pieces)
-        if (kept.piece.use_count() > 1) kept.frame = m_frame;
-    for (auto& [key, kept] : m_least)
-        if (kept.piece.use_count() > 1) kept.frame = m_frame;
-    const auto idle = [&](const auto& entry) { return entry.second.frame + idle_frames < m_frame; };
-    std::erase_if(m_pieces, idle);
-    std::erase_if(m_least, idle);
+    m_pieces.sweep(m_frame);
+    m_least.sweep(m_frame);
 }
 
 QFont font_for(const ResolvedTextStyle& style) {
@@ -1091,15 +1148,15 @@ TextSystem::TextSystem() : m_pieces(std::make_shared<TextPieces>()) {}
 
 std::string TextSystem::text_key(const QString& text, const std::vector<ShapedRun>& runs,
                                  const ResolvedTextStyle& style, float rem_size) const {
-    return shaping_key(text, runs, style, rem_size);
+    return shaping_key(text, runs, style, rem_size, KeyText::Hashed);
 }
 
 namespace {
 
 std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                        float rem_size) {
+                        float rem_size, KeyText part) {
     std::string key;
-    key.reserve(64 + std::size_t(text.size()) * 2);
+    key.reserve(64 + (part == KeyText::Whole ? std::size_t(text.size()) * 2 : 16));
     KeyWriter k(key);
     put_shaping_style(k, style);
     k.put(style.cell_width);
@@ -1113,6 +1170,13 @@ std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs,
         k.put(r.background);
     }
     k.put(text.size());
+    if (text.size() <= ShapedText::long_text && part == KeyText::Hashed) {
+        // The entry keeps the text and is compared with it, so that the
+        // keys of a reply's thousands of paragraphs do not hold it again.
+        k.put(std::hash<std::u16string_view>{}(
+            std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()))));
+        return key;
+    }
     if (text.size() <= ShapedText::long_text) {
         key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
         return key;
@@ -1187,11 +1251,10 @@ TextSystem::Entry& TextSystem::entry_of(const std::string& key, const QString& t
         m_recent_weight += entry.weight;
     }
     touch(node);
-    if (text.size() <= ShapedText::long_text) return entry;
     if (inserted) {
         entry.text = text;
     } else if (entry.text != text) {
-        // Another text with the same samples: this one takes the entry.
+        // Another text with the same hash or samples: this one takes the entry.
         set_shaped(entry, nullptr);
         entry.min_size.reset();
         entry.least.clear();
@@ -1290,8 +1353,7 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
         KeyWriter(key).put(std::optional<float>());
         auto whole = m_cache.find(key);
         if (whole != m_cache.end() && whole->second.shaped && !whole->second.shaped->stale() &&
-            (text.size() <= ShapedText::long_text || whole->second.text == text) &&
-            fits_whole(*whole->second.shaped, style, *wrap_width)) {
+            whole->second.text == text && fits_whole(*whole->second.shaped, style, *wrap_width)) {
             touch(*whole);
             set_shaped(entry, whole->second.shaped);
             return entry.shaped;
@@ -1380,12 +1442,11 @@ QSizeF pack_stretches(const std::vector<const PieceLeast*>& parts, const Resolve
 std::shared_ptr<const PieceLeast> TextPieces::least(const std::string& key, const QString& text,
                                                     const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                                                     float rem_size) {
-    auto& slot = m_least[key];
-    slot.frame = m_frame;
-    if (slot.piece) return slot.piece;
+    std::shared_ptr<const PieceLeast>& slot = m_least.slot(key, m_frame);
+    if (slot) return slot;
     ++m_measured;
-    slot.piece = std::make_shared<const PieceLeast>(break_at_no_width(text, runs, style, rem_size));
-    return slot.piece;
+    slot = std::make_shared<const PieceLeast>(break_at_no_width(text, runs, style, rem_size));
+    return slot;
 }
 
 // What a text's least size is estimated from, read up to where a text that

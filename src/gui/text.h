@@ -201,9 +201,9 @@ private:
 };
 
 // The pieces of long texts, by their own text, style and width, kept while
-// some shaped text holds them and for `idle_frames` frames after: a text
-// that grew between two frames finds the pieces the one before it used even
-// when a frame between held neither.
+// some shaped text holds them and else for `idle_frames` frames after they
+// were last asked for: a text that grew between two frames finds the pieces
+// the one before it used even when a frame between held neither.
 class TextPieces : public std::enable_shared_from_this<TextPieces> {
 public:
     TextPieces();
@@ -220,10 +220,13 @@ public:
     std::shared_ptr<const PieceLeast> least(const std::string& key, const QString& text,
                                             const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                                             float rem_size);
-    // Forgets the pieces no shaped text held for the last frames.
+    // Forgets the pieces idle for the last frames that no shaped text holds.
     static constexpr std::uint64_t idle_frames = 8;
     void sweep();
-    std::size_t kept() const { return m_pieces.size(); }
+    std::size_t kept() const { return m_pieces.size() + m_least.size(); }
+    // How many filed pieces the frames' ends looked at, for tests of what a
+    // frame's end costs.
+    std::uint64_t looked_at() const { return m_pieces.looked_at() + m_least.looked_at(); }
     // How many pieces were measured, for tests of what a growing text costs.
     std::size_t measured() const { return m_measured; }
     // Whether pieces not measured yet count with an estimate.
@@ -239,13 +242,40 @@ public:
     bool take_layout_budget(int chars);
 
 private:
+    // The pieces of one kind by key, the most recently asked for first, and
+    // those idle that a shaped text still holds, parked. A frame's end looks
+    // at the oldest of each only, so what it costs follows what the frame
+    // asked for rather than every piece ever measured.
     template <class T>
-    struct Kept {
-        std::shared_ptr<const T> piece;
-        std::uint64_t frame = 0;  // the last one it was held in
+    class Filed {
+    public:
+        // The piece under `key`, asked for in `frame`: set it when empty.
+        std::shared_ptr<const T>& slot(const std::string& key, std::uint64_t frame);
+        std::shared_ptr<const T> find(const std::string& key, std::uint64_t frame);
+        // At the end of the frame before `frame`.
+        void sweep(std::uint64_t frame);
+        std::size_t size() const { return m_kept.size(); }
+        std::uint64_t looked_at() const { return m_looked; }
+
+    private:
+        struct Kept;
+        using Node = std::pair<const std::string, Kept>;
+        struct Kept {
+            std::shared_ptr<const T> piece;
+            std::uint64_t frame = 0;  // the last one it was asked for in
+            bool parked = false;
+            typename std::list<Node*>::iterator place;
+        };
+        void touch(Node& node, std::uint64_t frame);
+        void erase(Node& node);
+        std::unordered_map<std::string, Kept> m_kept;
+        std::list<Node*> m_recent;
+        std::list<Node*> m_parked;
+        std::size_t m_asked = 0;
+        std::uint64_t m_looked = 0;
     };
-    std::unordered_map<std::string, Kept<TextPiece>> m_pieces;
-    std::unordered_map<std::string, Kept<PieceLeast>> m_least;
+    Filed<TextPiece> m_pieces;
+    Filed<PieceLeast> m_least;
     std::uint64_t m_frame = 0;
     std::size_t m_measured = 0;
     bool m_estimates = false;
@@ -264,9 +294,9 @@ public:
                                             const ResolvedTextStyle& style, std::optional<float> wrap_width,
                                             float rem_size);
     // The key of a text without its width, made once for a text that is
-    // shaped at several widths, and the shaping under that key. A long
-    // text's key holds samples of it rather than all of it, and what is
-    // found under it is compared with the text itself.
+    // shaped at several widths, and the shaping under that key. A key holds
+    // the hash of a text, or samples of a long one, rather than all of it,
+    // and what is found under it is compared with the text itself.
     std::string text_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                          float rem_size) const;
     std::shared_ptr<const ShapedText> shape_keyed(const std::string& text_key, const QString& text,
@@ -294,7 +324,7 @@ public:
 
 private:
     struct Entry {
-        // A long text's own, its key holding only samples of it.
+        // Its own text, which its key holds only the hash or samples of.
         QString text;
         std::shared_ptr<const ShapedText> shaped;
         std::optional<QSizeF> min_size;

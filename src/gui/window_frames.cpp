@@ -446,10 +446,10 @@ void Window::draw_frame() {
         for (int i : m_frame.paint_order) {
             const FrameNode& n = m_frame.nodes[std::size_t(i)];
             if (n.selectable && n.element->kind == ElementKind::Text && n.visible)
-                (void)m_text_input.selection.register_text(n.global_id.empty() ? n.path : n.global_id, n.element->text,
-                                                           n.element->runs.empty() || n.element->selects_as_block
-                                                               ? SelectableKind::Block
-                                                               : SelectableKind::Inline);
+                (void)m_text_input.selection.register_text(
+                    n.global_id.empty() ? n.path : n.global_id, n.element->text, n.element,
+                    n.element->runs.empty() || n.element->selects_as_block ? SelectableKind::Block
+                                                                           : SelectableKind::Inline);
         }
         run_layout_handlers();
         sweep();

@@ -31,8 +31,8 @@ public:
     std::shared_ptr<const QSizeF> get(const std::string& key, const QString& text, Make&& make) {
         auto [it, inserted] = m_sizes.try_emplace(key);
         Kept& kept = it->second;
-        // A long text's key holds samples of it, which another may share.
-        if (text.size() > ShapedText::long_text && kept.text != text) {
+        // A text's key holds its hash or samples of it, which another may share.
+        if (kept.text != text) {
             kept.size.reset();
             kept.text = text;
         }

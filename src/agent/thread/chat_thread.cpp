@@ -213,6 +213,7 @@ runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServi
         // open when the connection is lost does.
         for (ThreadEntry& entry : thread.m_turn.entries)
             if (auto* call = std::get_if<ToolCallEntry>(&entry)) (void)close_open_calls(call->tool);
+        thread.m_turn_changes.replaced_from(thread.m_turn.entries, 0);
         thread.m_saved.saved_count = thread.m_turn.entries.size();
         thread.m_saved.facts = row.facts;
         thread.m_stored_rows->saved = thread.m_saved;
@@ -406,6 +407,7 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
     m_turn.entries.push_back(std::move(entry));
     const std::size_t index = m_turn.entries.size() - 1;
     turn_entry_changed(index, true, cx);
+    m_turn_changes.appended(m_turn.entries);
     m_trailing_run.appended(m_turn.entries);
     m_trailing_run.sync(m_turn.entries);
     const auto group = m_trailing_run.group(m_turn.entries, index);
@@ -426,6 +428,7 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
 
 void ChatThread::entry_updated(std::size_t index, Cx& cx) {
     turn_entry_changed(index, false, cx);
+    m_turn_changes.changed(m_turn.entries, index);
     m_trailing_run.changed(m_turn.entries, index);
     m_trailing_run.sync(m_turn.entries);
     // The row and its group's first row, which draws the group's header.

@@ -43,6 +43,7 @@
 #include "agent/thread/cli_handover.h"
 #include "agent/thread/tool_call_index.h"
 #include "agent/thread/trailing_run.h"
+#include "agent/thread/turn_change_tally.h"
 #include "git/checkpoint.h"
 #include "runtime/app.h"
 #include "runtime/serial_queue.h"
@@ -220,11 +221,6 @@ public:
 
     // ----- Reading
 
-    // The group of tool calls the entry is drawn in (`group_range`), from
-    // the run the chat keeps at its end when the entry is in it.
-    std::optional<std::pair<std::size_t, std::size_t>> tool_group(std::size_t index) const {
-        return m_trailing_run.group(m_turn.entries, index);
-    }
     // What a group's header says of its calls: kept for the run at the end,
     // walked for an earlier one.
     RunTally tool_group_tally(std::pair<std::size_t, std::size_t> group) const {
@@ -232,6 +228,9 @@ public:
         return tally_run(m_turn.entries, group);
     }
     const std::vector<ThreadEntry>& entries() const { return m_turn.entries; }
+    // What the turn the entry is in changed in files so far (the whole turn
+    // when the entry closes it), kept as its entries come and change.
+    TurnChangeCounts turn_changes(std::size_t index) const { return m_turn_changes.turn_of(index); }
     const std::optional<store::Session>& session() const { return m_turn.stored_row; }
     const std::optional<std::string>& acp_session_id() const { return m_turn.agent_session_id; }
     TurnPhase phase() const { return m_turn.state.phase(); }
@@ -610,6 +609,7 @@ private:
     runtime::Task<void> m_ticker_task;
     ToolCallIndex m_tool_calls;
     TrailingRun m_trailing_run;
+    TurnChangeTally m_turn_changes;
     // The sign-in under way: an answer of an earlier one (given up on)
     // finds another serial and is dropped.
     struct SignInWait {

@@ -43,6 +43,7 @@ void ChatThread::replace_entries_from(std::size_t from, std::vector<ThreadEntry>
     m_handed = std::min(m_handed, start);
     const std::size_t added = entries.size();
     for (ThreadEntry& entry : entries) list.push_back(std::move(entry));
+    m_turn_changes.replaced_from(list, start);
     cx.emit(TranscriptChange{transcript_change::Replaced{.start = start, .old_end = old_end, .added = added}});
     changed(cx);
 }

@@ -508,17 +508,11 @@ gui::Element run_header(const ChatThread& shown, const Pane& pane, std::pair<std
 
 // ----- Under the last entry of a turn
 
-std::size_t turn_start(const std::vector<ThreadEntry>& entries, std::size_t last) {
-    for (std::size_t i = last + 1; i > 0; --i)
-        if (std::holds_alternative<UserMessage>(entries[i - 1])) return i;
-    return 0;
-}
-
 std::optional<gui::Element> turn_footer(const ChatThread& shown, const Thread& thread, std::size_t index,
                                         gui::Window& window, runtime::App& app) {
     const auto& entries = shown.entries();
-    const std::size_t start = turn_start(entries, index);
-    const ChangeSummary summary = turn_change_summary(std::span(entries).subspan(start, index + 1 - start));
+    // Kept by the chat as its entries come: drawing it walks none of them.
+    const auto [start, summary] = shown.turn_changes(index);
     if (summary.files == 0) return std::nullopt;
     const std::string changed = fmt::format("Changed {} file{}", summary.files, summary.files == 1 ? "" : "s");
     gui::Element row =

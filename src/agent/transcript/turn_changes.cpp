@@ -1,10 +1,10 @@
 #include "agent/transcript/turn_changes.h"
 
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "agent/thread/turn_change_tally.h"
 #include "agent/transcript/entry_parts.h"
 #include "agent/transcript/transcript_list.h"
 #include "base/utf8.h"
@@ -17,48 +17,22 @@
 
 namespace agent::entry_view {
 
-namespace {
-
-template <class Visit>
-void visit_diffs(std::span<const ThreadEntry> entries, Visit&& visit) {
-    for (const ThreadEntry& entry : entries) {
-        const auto* call = std::get_if<ToolCallEntry>(&entry);
-        if (!call) continue;
-        for (const FileDiff& diff : call->tool.diffs) visit(diff);
-        for (const ToolEntry& child : call->tool.children)
-            for (const FileDiff& diff : child.diffs) visit(diff);
-    }
-}
-
-}  // namespace
-
-ChangeSummary turn_change_summary(std::span<const ThreadEntry> entries) {
-    ChangeSummary summary;
-    std::unordered_set<std::string_view> paths;
-    visit_diffs(entries, [&](const FileDiff& diff) {
-        summary.added += diff.added;
-        summary.removed += diff.removed;
-        paths.insert(diff.path);
-    });
-    summary.files = paths.size();
-    return summary;
-}
-
 std::vector<FileDiff> merge_turn_diffs(std::span<const ThreadEntry> entries) {
     std::vector<FileDiff> files;
     std::unordered_map<std::string, std::size_t> at;
-    visit_diffs(entries, [&](const FileDiff& diff) {
-        auto [it, fresh] = at.try_emplace(diff.path, files.size());
-        if (fresh) {
-            files.push_back(diff);
-            return;
-        }
-        FileDiff& merged = files[it->second];
-        merged.added += diff.added;
-        merged.removed += diff.removed;
-        merged.hidden_lines += diff.hidden_lines;
-        merged.lines.insert(merged.lines.end(), diff.lines.begin(), diff.lines.end());
-    });
+    for (const ThreadEntry& entry : entries)
+        visit_counted_diffs(entry, [&](const FileDiff& diff) {
+            auto [it, fresh] = at.try_emplace(diff.path, files.size());
+            if (fresh) {
+                files.push_back(diff);
+                return;
+            }
+            FileDiff& merged = files[it->second];
+            merged.added += diff.added;
+            merged.removed += diff.removed;
+            merged.hidden_lines += diff.hidden_lines;
+            merged.lines.insert(merged.lines.end(), diff.lines.begin(), diff.lines.end());
+        });
     return files;
 }
 

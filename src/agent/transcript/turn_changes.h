@@ -1,7 +1,7 @@
 #pragma once
 
 // The files an agent's turn changed: the diff card of one file's change, the
-// counts of a stretch of entries, and the dialog that lists a turn's
+// merged diffs of a stretch of entries, and the dialog that lists a turn's
 // changed files, one card per file with its edits merged.
 
 #include <cstddef>
@@ -25,18 +25,9 @@
 
 namespace agent::entry_view {
 
-struct ChangeSummary {
-    // Distinct paths.
-    std::uint64_t files = 0;
-    std::uint64_t added = 0;
-    std::uint64_t removed = 0;
-    friend bool operator==(const ChangeSummary&, const ChangeSummary&) = default;
-};
-
-// Over the tool calls' own diffs and those of their direct children.
-ChangeSummary turn_change_summary(std::span<const ThreadEntry> entries);
-// One record per path in order of first appearance, later edits' lines
-// appended and their counts added.
+// Over the tool calls' own diffs and those of their direct children, as
+// `tally_turn_changes` counts them: one record per path in order of first
+// appearance, later edits' lines appended and their counts added.
 std::vector<FileDiff> merge_turn_diffs(std::span<const ThreadEntry> entries);
 
 // The folder part (up to and with the last "/" or "\") and the name of a

@@ -207,6 +207,14 @@ TEST(LongText, LongTextsThatShareTheirKeysSamplesAreToldApart) {
     EXPECT_GT(system.min_content_size(c, {}, plain_style(), 16).width(), least.width());
 }
 
+// A reply of thousands of paragraphs is keyed by each: the keys hold a
+// hash or samples of a text, not the text again, however long it is.
+TEST(LongText, AKeyHoldsAFixedPartOfItsTextWhateverItsLength) {
+    TextSystem system;
+    for (const int words : {4, 500, 20000})
+        EXPECT_LT(system.text_key(prose(words), {}, plain_style(), 16).size(), 2200u) << words << " words";
+}
+
 TEST(LongText, AGrowingTextsEstimatedLeastSizeIsTheOneItsWholeTextGives) {
     // A window's texts estimate their least sizes; one that grows reads
     // only what it added, and must come to what reading it whole gives.
@@ -237,6 +245,29 @@ TEST(LongText, AShapingSomethingStillHoldsOutlastsTheIdleBudgetAndGoesOnceLetGo)
     held.reset();
     for (int frame = 0; frame < 40; ++frame) system.end_frame();
     EXPECT_EQ(system.cached(), 0u);
+}
+
+// A frame's end looks at what the frame asked for and a few more, not at
+// every piece filed: a long text a kept view holds costs the frames after it
+// nothing per piece, and its pieces still go a few a frame once let go.
+TEST(LongText, AFramesEndLooksAtAFewPiecesWhateverIsFiled) {
+    TextSystem system;
+    // Words that do not repeat, so that no two pieces are one.
+    QString text;
+    for (int i = 0; i < 60000; ++i) text += QStringLiteral("word%1 ").arg(i);
+    auto held = system.shape(text, {}, plain_style(), 400.0f, 16);
+    const std::size_t pieces = system.pieces().kept();
+    ASSERT_GT(pieces, 150u);
+    for (std::uint64_t frame = 0; frame <= TextPieces::idle_frames; ++frame) system.end_frame();
+    const std::uint64_t before = system.pieces().looked_at();
+    constexpr int frames = 10;
+    for (int frame = 0; frame < frames; ++frame) system.end_frame();
+    EXPECT_LE(system.pieces().looked_at() - before, std::uint64_t(8 * frames));
+    EXPECT_EQ(system.pieces().kept(), pieces) << "a piece something holds stays";
+
+    held.reset();
+    for (std::size_t frame = 0; frame < pieces / 8 + 4; ++frame) system.end_frame();
+    EXPECT_EQ(system.pieces().kept(), 0u);
 }
 
 TEST(LongText, PiecesThatFitAWidthAreNotMeasuredAgainForIt) {

@@ -29,11 +29,18 @@ void WindowTextSelection::begin_frame() {
     m_index.clear();
 }
 
-bool WindowTextSelection::register_text(std::string id, std::string text, SelectableKind kind) {
+bool WindowTextSelection::register_text(std::string id, std::string_view text, std::shared_ptr<const void> owner,
+                                        SelectableKind kind) {
     const auto [it, inserted] = m_index.try_emplace(id, m_entries.size());
     if (!inserted) return false;
-    m_entries.push_back({std::move(id), std::move(text), kind});
+    m_entries.push_back({std::move(id), std::move(owner), text, kind});
     return true;
+}
+
+bool WindowTextSelection::register_text(std::string id, std::string text, SelectableKind kind) {
+    auto own = std::make_shared<const std::string>(std::move(text));
+    const std::string_view view = *own;
+    return register_text(std::move(id), view, std::move(own), kind);
 }
 
 void WindowTextSelection::start(SelectionPoint at) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ class WindowTextSelection {
 public:
     void begin_frame();
     // False, and ignored, when the id was already registered in this frame.
+    // `owner` keeps `text` alive while the frame's texts are kept: a frame
+    // registers its elements' own texts, never a copy of a long one.
+    bool register_text(std::string id, std::string_view text, std::shared_ptr<const void> owner, SelectableKind kind);
+    // A text the selection keeps itself.
     bool register_text(std::string id, std::string text, SelectableKind kind = SelectableKind::Block);
 
     void start(SelectionPoint at);
@@ -68,7 +73,8 @@ public:
 private:
     struct Entry {
         std::string id;
-        std::string text;
+        std::shared_ptr<const void> owner;
+        std::string_view text;
         SelectableKind kind;
     };
     struct Part {

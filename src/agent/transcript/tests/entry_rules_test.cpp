@@ -176,12 +176,12 @@ TEST(TurnChanges, count_paths_once_and_merge_a_files_edits_in_order) {
     sub.children.push_back(child);
     const std::vector<ThreadEntry> entries = {UserMessage{"go", {}, std::nullopt}, ToolCallEntry{first},
                                               AgentMessageEntry{"ok"}, ToolCallEntry{sub}};
-    EXPECT_EQ(turn_change_summary(entries), (ChangeSummary{2, 3, 6})) << "a child's children are not visited";
+    EXPECT_EQ(tally_turn_changes(entries), (ChangeSummary{2, 3, 6})) << "a child's children are not visited";
     const std::vector<FileDiff> merged = merge_turn_diffs(entries);
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0], (FileDiff{"a.rs", 3, 1, {"-x", "+y", "+z", "+w"}, 42}));
     EXPECT_EQ(merged[1].path, "b.rs");
-    EXPECT_EQ(turn_change_summary(std::span(entries).subspan(0, 1)), ChangeSummary{});
+    EXPECT_EQ(tally_turn_changes(std::span(entries).subspan(0, 1)), ChangeSummary{});
 }
 
 }  // namespace
