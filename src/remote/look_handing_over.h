@@ -182,36 +182,47 @@ struct Walked {
     std::optional<base::Error> unanswered;
 };
 
+// How long a walk waits for a drive.
+enum class WalkWait : std::uint8_t {
+    // Until `look_deadline`: someone waits for the answer and is told why
+    // part of it is missing.
+    Deadline,
+    // Until it answers: a fact nobody waits for (what a project is made of),
+    // which holds only the drive's own thread meanwhile.
+    Answer,
+};
+
 // Foreground: `look_handing_over` for a walk that answers with a plain
 // value. A walk's answer is sound without the part it could not read, so
 // the part found on this computer is kept when the drive below is held;
 // the caller shows the sentence beside it.
 template <class F>
 auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> paths, F walk,
-                       std::source_location where = std::source_location::current())
+                       WalkWait wait = WalkWait::Deadline, std::source_location where = std::source_location::current())
     -> runtime::Task<Walked<std::invoke_result_t<F&>>> {
     using T = std::invoke_result_t<F&>;
     auto held = std::make_shared<F>(std::move(walk));
     const std::filesystem::path folder = lane_folder(paths);
+    const bool bounded = wait == WalkWait::Deadline;
     const auto run = [held](std::stop_token stop) { return detail::run_taking_drive<T>(*held, std::move(stop)); };
     auto first = look_at(app, folder, run, where);
-    return app.spawn(
-        [first = std::move(first), run, folder, where](runtime::App& app) mutable -> runtime::Task<Walked<T>> {
-            auto bounded = detail::within_look_deadline(app, std::move(first), drive_of(folder).has_value());
-            std::optional<detail::Ran<T>> ran = co_await std::move(bounded);
-            if (!ran)
-                co_return Walked<T>{.found = std::nullopt,
-                                    .unanswered = detail::unanswered_error(folder, Handover::Again, true)};
-            if (!ran->met) co_return Walked<T>{.found = std::move(ran->answer), .unanswered = std::nullopt};
-            const platform::Drive met = std::move(*ran->met);
-            auto again = look_on_lane(app, met.lane, run, where);
-            auto bounded_again = detail::within_look_deadline(app, std::move(again), true);
-            std::optional<detail::Ran<T>> handed = co_await std::move(bounded_again);
-            if (!handed)
-                co_return Walked<T>{.found = std::move(ran->answer),
-                                    .unanswered = detail::unanswered_error(met.root, Handover::Again, true)};
-            co_return Walked<T>{.found = std::move(handed->answer), .unanswered = std::nullopt};
-        });
+    return app.spawn([first = std::move(first), run, folder, bounded,
+                      where](runtime::App& app) mutable -> runtime::Task<Walked<T>> {
+        auto answered = detail::within_look_deadline(app, std::move(first), bounded && drive_of(folder).has_value());
+        std::optional<detail::Ran<T>> ran = co_await std::move(answered);
+        if (!ran)
+            co_return Walked<T>{.found = std::nullopt,
+                                .unanswered = detail::unanswered_error(folder, Handover::Again, true)};
+        if (!ran->met) co_return Walked<T>{.found = std::move(ran->answer), .unanswered = std::nullopt};
+        const platform::Drive met = std::move(*ran->met);
+        auto again = look_on_lane(app, met.lane, run, where);
+        auto answered_again = detail::within_look_deadline(app, std::move(again), bounded);
+        std::optional<detail::Ran<T>> handed = co_await std::move(answered_again);
+        if (!handed)
+            co_return Walked<T>{.found = std::move(ran->answer),
+                                .unanswered = detail::unanswered_error(met.root, Handover::Again, true)};
+        co_return Walked<T>{.found = std::move(handed->answer), .unanswered = std::nullopt};
+    });
 }
 
 }  // namespace remote
