@@ -18,6 +18,7 @@
 #include "platform/path_looks.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
+#include "remote/look_handing_over.h"
 #include "ui/copy_button.h"
 #include "ui/links.h"
 #include "ui/loader.h"
@@ -471,31 +472,37 @@ runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> fo
         bar.send_to_chat = std::move(send_to_chat);
         bar.app_started = std::move(app_started);
         bar.run_began = std::move(run_began);
-        bar.detection = cx.spawn(
-            [folders = std::move(folders)](runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
-                // The detection reads the folders' files: on a network drive,
-                // on that drive's own thread.
-                const fs::path first = folders.empty() ? fs::path() : folders.front();
-                auto job = remote::look_at(app, first, [folders] { return find_android_project(folders); });
-                auto project = co_await std::move(job);
-                (void)self.update(
-                    app, [&](RunBar& bar, runtime::Context<RunBar>& cx) { bar.project_found(std::move(project), cx); });
-                // The elapsed seconds of a build under way, and of the app
-                // running, are redrawn once a second.
-                while (true) {
-                    co_await app.timer(std::chrono::seconds(1));
-                    const bool alive = self.update(app,
-                                                   [&](RunBar& bar, runtime::Context<RunBar>& cx) {
-                                                       if (!bar.run) return;
-                                                       const auto& state = bar.run->read(app).state;
-                                                       if (android_run::is_busy(state) ||
-                                                           std::holds_alternative<android_run::state::Running>(state))
-                                                           cx.notify();
-                                                   })
-                                           .has_value();
-                    if (!alive) co_return;
-                }
+        bar.detection = cx.spawn([folders = std::move(folders)](runtime::WeakEntity<RunBar> self,
+                                                                runtime::App& app) -> runtime::Task<void> {
+            // The detection reads the folders' files: on a network drive,
+            // or on one mounted inside them, on that drive's own thread. A
+            // drive that does not answer is the runs panel's to tell, whose
+            // own detection reads the same folders.
+            // A workspace on a drive is waited for, as it always was.
+            const remote::WalkWait wait =
+                remote::drive_of(remote::lane_folder(folders)) ? remote::WalkWait::Answer : remote::WalkWait::Deadline;
+            auto job = remote::walk_handing_over(
+                app, folders, [folders] { return find_android_project(folders); }, wait);
+            auto walked = co_await std::move(job);
+            (void)self.update(app, [&](RunBar& bar, runtime::Context<RunBar>& cx) {
+                bar.project_found(walked.found ? std::move(*walked.found) : std::nullopt, cx);
             });
+            // The elapsed seconds of a build under way, and of the app
+            // running, are redrawn once a second.
+            while (true) {
+                co_await app.timer(std::chrono::seconds(1));
+                const bool alive = self.update(app,
+                                               [&](RunBar& bar, runtime::Context<RunBar>& cx) {
+                                                   if (!bar.run) return;
+                                                   const auto& state = bar.run->read(app).state;
+                                                   if (android_run::is_busy(state) ||
+                                                       std::holds_alternative<android_run::state::Running>(state))
+                                                       cx.notify();
+                                               })
+                                       .has_value();
+                if (!alive) co_return;
+            }
+        });
         return bar;
     });
 }

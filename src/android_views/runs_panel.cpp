@@ -12,6 +12,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "runs/forward.h"
 #include "ui/copy_notice.h"
 #include "ui/tip.h"
@@ -121,19 +122,27 @@ void RunsPanel::detect(Cx& cx) {
     const bool android = detections++ > 0 && android_bar.has_value();
     cx.spawn([folders = folders, android](runtime::WeakEntity<RunsPanel> self,
                                           runtime::App& app) -> runtime::Task<void> {
-          // The detection reads the folders' files: on a network drive, on
-          // that drive's own thread.
-          const fs::path first = folders.empty() ? fs::path() : folders.front().path;
-          auto job = remote::look_at(app, first, [folders, android] {
-              std::vector<fs::path> paths;
-              for (const auto& folder : folders) paths.push_back(folder.path);
+          // The detection reads the folders' files: on a network drive, or
+          // on one mounted inside them, on that drive's own thread.
+          std::vector<fs::path> paths;
+          for (const auto& folder : folders) paths.push_back(folder.path);
+          auto job = remote::walk_handing_over(app, paths, [folders, paths, android] {
               auto project = android ? find_android_project(paths) : std::nullopt;
               return std::make_pair(runs::detect_in_folders(folders), std::move(project));
           });
-          auto [found, project] = co_await std::move(job);
+          auto walked = co_await std::move(job);
           self.update_if_live(app, [&](RunsPanel& panel, Cx& pcx) {
-              panel.detected = std::move(found);
-              if (android && panel.android_bar)
+              panel.detect_error.reset();
+              if (walked.unanswered) panel.detect_error = walked.unanswered->message();
+              // Nothing read leaves what the last detection found.
+              if (!walked.found) {
+                  pcx.notify();
+                  return;
+              }
+              panel.detected = std::move(walked.found->first);
+              std::optional<android_project::AndroidProject> project = std::move(walked.found->second);
+              // A project missing from a part not read is not a project gone.
+              if (android && panel.android_bar && (project || !walked.unanswered))
                   panel.android_bar->update(app, [&](RunBar& bar, runtime::Context<RunBar>& bcx) {
                       bar.project_found(std::move(project), bcx);
                   });
@@ -597,6 +606,19 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
     panel.child(std::move(rows));
 
     add_ports(panel, parts, *this);
+    // At the end, so that no row moves under the pointer when it comes.
+    if (detect_error)
+        panel.child(gui::div()
+                        .id("runs-detect-error")
+                        .flex_row()
+                        .gap(gui::rem(0.375))
+                        .text_size(gui::rem(0.75))
+                        .text_color(parts.muted)
+                        .child(gui::svg("icons/triangle-alert.svg")
+                                   .size(gui::rem(0.875))
+                                   .flex_none()
+                                   .text_color(kit::color(app, "warning.background")))
+                        .child(gui::div().grow().min_w(gui::px(0)).whitespace_normal().child(*detect_error)));
     if (message)
         panel.child(gui::div().id("runs-message").text_size(gui::rem(0.75)).text_color(parts.muted).child(*message));
     return panel;

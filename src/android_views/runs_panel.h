@@ -42,6 +42,10 @@ struct RunsPanel {
     // Why the form's configuration was refused, shown in the form until it
     // is saved or cancelled.
     std::optional<std::string> form_error;
+    // Why the last detection is missing a part, in the drive's words: a
+    // drive on or inside the folders did not answer. None once one read
+    // everything.
+    std::optional<std::string> detect_error;
     // How many detections started; the first leaves the Android project to the bar.
     std::size_t detections = 0;
     // The Android run bar, shown once it holds a run.

@@ -10,6 +10,7 @@
 #include "browser/credentials.h"
 #include "browser/diagnostics.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 
 namespace browser::devtools {
 
@@ -192,13 +193,18 @@ runtime::Task<base::Result<Json>> map_errors(runtime::App& app, PageTab tab, std
         if (map) maps.emplace(script, std::move(*map));
     }
     // The report looks for each source in the workspace's folders: on a
-    // network drive, on that drive's own thread.
-    const std::filesystem::path first = folders.empty() ? std::filesystem::path() : folders.front();
-    auto job =
-        remote::look_at(app, first, [folders = std::move(folders), errors = std::move(errors), maps = std::move(maps)] {
+    // network drive, or one mounted inside them, on that drive's own thread.
+    std::vector<std::filesystem::path> looked = folders;
+    auto job = remote::walk_handing_over(
+        app, std::move(looked), [folders = std::move(folders), errors = std::move(errors), maps = std::move(maps)] {
             return errors_report(folders, errors, maps);
         });
-    std::string report = co_await std::move(job);
+    remote::Walked<std::string> walked = co_await std::move(job);
+    std::string report = walked.found ? std::move(*walked.found) : std::string();
+    // Its sources on a drive that did not answer are not named: the agent is told why.
+    if (walked.unanswered)
+        report += fmt::format("{}The sources on a drive were not looked for: {}", report.empty() ? "" : "\n\n",
+                              walked.unanswered->message());
     co_return Json{{"text", std::move(report)}};
 }
 

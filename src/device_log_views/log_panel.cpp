@@ -9,6 +9,7 @@
 #include "kit/menu.h"
 #include "kit/theme.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "workspace/app/notices.h"
 
 namespace device_log_views {
@@ -130,10 +131,12 @@ void LogcatPanel::scan_project_apps(std::vector<fs::path> folders, Cx& cx) {
     m_scan = cx.spawn([folders = std::move(folders)](runtime::WeakEntity<LogcatPanel> self,
                                                      runtime::App& app) -> runtime::Task<void> {
         // The projects' files are read on a network drive's own thread
-        // when the folders lie on one.
-        const fs::path first = folders.empty() ? fs::path() : folders.front();
-        auto job = remote::look_at(app, first, [folders] { return workspace_app_ids(folders); });
-        std::vector<std::string> ids = co_await std::move(job);
+        // when the folders lie on one or hold one, waited for until it
+        // answers.
+        auto job = remote::walk_handing_over(
+            app, folders, [folders] { return workspace_app_ids(folders); }, remote::WalkWait::Answer);
+        remote::Walked<std::vector<std::string>> walked = co_await std::move(job);
+        std::vector<std::string> ids = std::move(walked.found).value_or(std::vector<std::string>{});
         (void)self.update(app, [&](LogcatPanel& p, Cx& pcx) {
             p.m_project_packages = std::move(ids);
             p.m_scanned = true;

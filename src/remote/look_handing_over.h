@@ -24,6 +24,7 @@
 #include <source_location>
 #include <stop_token>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -99,15 +100,20 @@ runtime::Task<std::optional<T>> within_look_deadline(runtime::App& app, runtime:
     co_return std::move(*first);
 }
 
-// The answer of a run on the drive at `folder` not back by its deadline.
-template <class R>
-R unanswered(const std::filesystem::path& folder, Handover handover, bool started) {
+// Why a run on the drive at `folder` is not back by its deadline.
+inline base::Error unanswered_error(const std::filesystem::path& folder, Handover handover, bool started) {
     std::string sentence = unanswered_at(folder).sentence;
     if (sentence.empty()) sentence = fmt::format("The drive of {} does not answer", folder.string());
     const char* outcome = handover == Handover::Again ? "Ask again once it answers."
                           : started                   ? "What was asked may still be done once it answers."
                                                       : "Nothing was changed.";
-    return base::fail(base::Error(RemoteErrorKind::Unreachable, fmt::format("{}. {}", sentence, outcome)));
+    return base::Error(RemoteErrorKind::Unreachable, fmt::format("{}. {}", sentence, outcome));
+}
+
+// The answer of a run on the drive at `folder` not back by its deadline.
+template <class R>
+R unanswered(const std::filesystem::path& folder, Handover handover, bool started) {
+    return base::fail(unanswered_error(folder, handover, started));
 }
 
 }  // namespace detail
@@ -160,6 +166,62 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
         std::optional<detail::Ran<R>> handed = co_await std::move(bounded_again);
         if (!handed) co_return detail::unanswered<R>(met.root, handover, again_started->load());
         co_return std::move(handed->answer);
+    });
+}
+
+// What a walk that leaves out what it cannot read (a workspace's tests,
+// its run commands) found, beside why part of it is missing.
+template <class T>
+struct Walked {
+    // The whole walk; or, when a drive it met below did not answer by its
+    // deadline, what it found before (the drive's part left out, as the
+    // walk leaves out any folder it cannot read); none when the folder
+    // itself is on the drive that did not answer.
+    std::optional<T> found;
+    // The drive's sentence when its part is missing.
+    std::optional<base::Error> unanswered;
+};
+
+// How long a walk waits for a drive.
+enum class WalkWait : std::uint8_t {
+    // Until `look_deadline`: someone waits for the answer and is told why
+    // part of it is missing.
+    Deadline,
+    // Until it answers: a fact nobody waits for (what a project is made of),
+    // which holds only the drive's own thread meanwhile.
+    Answer,
+};
+
+// Foreground: `look_handing_over` for a walk that answers with a plain
+// value. A walk's answer is sound without the part it could not read, so
+// the part found on this computer is kept when the drive below is held;
+// the caller shows the sentence beside it.
+template <class F>
+auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> paths, F walk,
+                       WalkWait wait = WalkWait::Deadline, std::source_location where = std::source_location::current())
+    -> runtime::Task<Walked<std::invoke_result_t<F&>>> {
+    using T = std::invoke_result_t<F&>;
+    auto held = std::make_shared<F>(std::move(walk));
+    const std::filesystem::path folder = lane_folder(paths);
+    const bool bounded = wait == WalkWait::Deadline;
+    const auto run = [held](std::stop_token stop) { return detail::run_taking_drive<T>(*held, std::move(stop)); };
+    auto first = look_at(app, folder, run, where);
+    return app.spawn([first = std::move(first), run, folder, bounded,
+                      where](runtime::App& app) mutable -> runtime::Task<Walked<T>> {
+        auto answered = detail::within_look_deadline(app, std::move(first), bounded && drive_of(folder).has_value());
+        std::optional<detail::Ran<T>> ran = co_await std::move(answered);
+        if (!ran)
+            co_return Walked<T>{.found = std::nullopt,
+                                .unanswered = detail::unanswered_error(folder, Handover::Again, true)};
+        if (!ran->met) co_return Walked<T>{.found = std::move(ran->answer), .unanswered = std::nullopt};
+        const platform::Drive met = std::move(*ran->met);
+        auto again = look_on_lane(app, met.lane, run, where);
+        auto answered_again = detail::within_look_deadline(app, std::move(again), bounded);
+        std::optional<detail::Ran<T>> handed = co_await std::move(answered_again);
+        if (!handed)
+            co_return Walked<T>{.found = std::move(ran->answer),
+                                .unanswered = detail::unanswered_error(met.root, Handover::Again, true)};
+        co_return Walked<T>{.found = std::move(handed->answer), .unanswered = std::nullopt};
     });
 }
 

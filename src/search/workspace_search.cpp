@@ -1,6 +1,7 @@
 #include "search/workspace_search.h"
 
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 
 namespace search {
 
@@ -80,12 +81,21 @@ runtime::Task<FileIndex> workspace_files_where_they_lie(runtime::App& app, std::
     if (folders.empty()) co_return std::make_shared<const FileList>();
     auto shared = std::make_shared<const std::vector<files::WorkspaceRoot>>(std::move(folders));
     // Every folder's look starts at once, each where it belongs.
-    std::vector<runtime::Task<FileIndex>> looks;
-    for (std::size_t i = 0; i < shared->size(); ++i)
-        looks.push_back(
-            remote::look_at(app, (*shared)[i].path, [shared, i, cap] { return folder_files(*shared, i, cap); }));
+    // A drive mounted inside a folder on this computer is walked on its own
+    // thread; held past its deadline, the names found on this computer are
+    // the folder's. A folder on a drive is waited for, as it always was.
+    std::vector<runtime::Task<remote::Walked<FileIndex>>> looks;
+    for (std::size_t i = 0; i < shared->size(); ++i) {
+        const std::filesystem::path& folder = (*shared)[i].path;
+        const remote::WalkWait wait = remote::drive_of(folder) ? remote::WalkWait::Answer : remote::WalkWait::Deadline;
+        looks.push_back(remote::walk_handing_over(
+            app, {folder}, [shared, i, cap] { return folder_files(*shared, i, cap); }, wait));
+    }
     std::vector<FileIndex> parts;
-    for (auto& look : looks) parts.push_back(co_await std::move(look));
+    for (auto& look : looks) {
+        remote::Walked<FileIndex> part = co_await std::move(look);
+        parts.push_back(part.found ? std::move(*part.found) : std::make_shared<const FileList>());
+    }
     co_return joined(std::move(parts));
 }
 

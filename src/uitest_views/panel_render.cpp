@@ -54,7 +54,8 @@ gui::Element status_line(const TestsPanel& panel, const TestCounts& counts, gui:
             .child(gui::div().grow().min_w(gui::px(0)).truncate().child(gui::text(text)));
     }
     if (panel.loading()) return line.child(gui::text("Looking for tests…"));
-    if (panel.loaded().suites.empty() && panel.loaded().tests.empty()) return line.child(gui::text("No tests yet"));
+    if (panel.loaded().suites.empty() && panel.loaded().tests.empty())
+        return line.child(gui::text(panel.load_error() ? "Tests not read yet" : "No tests yet"));
     auto chip = [&](std::size_t n, std::string word, QColor color) {
         line.child(gui::div()
                        .id("tests-count-" + word.substr(0, word.find(' ')))
@@ -186,6 +187,25 @@ gui::Element back_bar(gui::Window& window, const runtime::WeakEntity<TestsPanel>
                    .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) { p.close_forms(pcx); })));
 }
 
+// Why a load is missing a part, in the drive's words. It goes below the
+// rows, so the rows do not move under the pointer when it comes.
+gui::Element load_error_note(const std::string& sentence, runtime::App& app) {
+    return gui::div()
+        .id("tests-load-error")
+        .flex_none()
+        .flex_row()
+        .gap(gui::rem(0.375))
+        .px(gui::rem(0.5))
+        .py(gui::rem(0.375))
+        .text_size(gui::rem(0.75))
+        .text_color(muted(app))
+        .child(gui::svg("icons/triangle-alert.svg")
+                   .size(gui::rem(0.875))
+                   .flex_none()
+                   .text_color(kit::color(app, "warning.background")))
+        .child(gui::div().grow().min_w(gui::px(0)).whitespace_normal().child(gui::text(sentence)));
+}
+
 gui::Element no_tests_yet(gui::Window& window, runtime::App& app, const runtime::WeakEntity<TestsPanel>& weak) {
     return gui::div()
         .id("tests-empty")
@@ -254,7 +274,11 @@ gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
             body.child(render_list(false, window, cx)).child(detail_pane());
         }
     } else if (empty) {
-        body.items_center().justify_center().child(no_tests_yet(window, app, weak));
+        // Nothing read is not "no tests": the drive's sentence says why.
+        if (m_load_error)
+            body.items_center().justify_center().child(load_error_note(*m_load_error, app));
+        else
+            body.items_center().justify_center().child(no_tests_yet(window, app, weak));
     } else if (layout.compact) {
         if (m_command_form || m_detail_in_front) {
             front_bar = back_bar(window, weak);
@@ -323,7 +347,8 @@ gui::Element TestsPanel::render_list(bool compact, gui::Window& window, Cx& cx) 
                    .min_h(gui::px(0))
                    .px(gui::rem(0.25))
                    .pb(gui::rem(0.25))
-                   .child(std::move(rows)));
+                   .child(std::move(rows)))
+        .when(m_load_error.has_value(), [&](gui::Element& e) { e.child(load_error_note(*m_load_error, app)); });
 }
 
 void TestsPanel::move_selection(bool down, Cx& cx) {

@@ -11,6 +11,7 @@
 #include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "ui/loader.h"
 #include "ui/time_labels.h"
 #include "ui/tip.h"
@@ -336,15 +337,19 @@ void TestsPanel::open_case_file(const selection::CaseItem& item, Cx& cx) {
                                         [&](const Case& c) { return c.group == item.group && c.name == item.name; });
     if (c == result->second.cases.end() || !c->file) return;
     // The file is looked for below the suite's folder, which may lie on a
-    // drive: on that drive's lane, never on the UI thread.
-    auto look = remote::look_at(cx.app(), suite->folder,
-                                [folder = suite->folder, file = *c->file] { return case_file_path(folder, file); });
+    // drive or hold one: on that drive's lane, never on the UI thread.
+    auto look = remote::walk_handing_over(
+        cx.app(), {suite->folder}, [folder = suite->folder, file = *c->file] { return case_file_path(folder, file); });
     cx.spawn([look = std::move(look), line = c->line](runtime::WeakEntity<TestsPanel> self,
                                                       runtime::App& app) mutable -> runtime::Task<void> {
-          const std::optional<fs::path> path = co_await std::move(look);
-          if (!path) co_return;
+          const remote::Walked<std::optional<fs::path>> walked = co_await std::move(look);
           (void)self.update(app, [&](TestsPanel& p, Cx& pcx) {
-              p.emit(workspace::tests_event::OpenFile{.path = path->string(), .line = line}, pcx);
+              if (walked.found && *walked.found) {
+                  p.emit(workspace::tests_event::OpenFile{.path = (*walked.found)->string(), .line = line}, pcx);
+              } else if (walked.unanswered) {
+                  p.m_notice = PanelNotice{"Could not open the case's file: " + walked.unanswered->message(), true};
+                  pcx.notify();
+              }
           });
       }).detach();
 }

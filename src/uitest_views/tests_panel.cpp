@@ -11,6 +11,7 @@
 #include "platform/remove_beneath.h"
 #include "platform/root.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "uitest/prompts.h"
 #include "uitest/runner/look.h"
 #include "uitest/runner/recording.h"
@@ -116,10 +117,19 @@ void TestsPanel::emit(workspace::TestsEvent event, Cx& cx) { cx.emit(std::move(e
 void TestsPanel::reload(Cx& cx) {
     m_load = cx.spawn([folder = m_project_folder, commands = extra_commands(cx.app()), id = m_project_id](
                           runtime::WeakEntity<TestsPanel> self, runtime::App& app) -> runtime::Task<void> {
-        // The project's folder may lie on a drive: it is listed on that drive's lane.
-        auto job = remote::look_at(app, folder, [folder, commands, id] { return load_tests(folder, commands, id); });
-        LoadedTests loaded = co_await std::move(job);
-        self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.apply_loaded(std::move(loaded), pcx); });
+        // The project's folder may lie on a drive, or hold one: each part is
+        // listed on its drive's lane.
+        auto job = remote::walk_handing_over(app, {folder},
+                                             [folder, commands, id] { return load_tests(folder, commands, id); });
+        remote::Walked<LoadedTests> walked = co_await std::move(job);
+        self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) {
+            std::optional<std::string> unanswered;
+            if (walked.unanswered) unanswered = walked.unanswered->message();
+            if (walked.found)
+                p.apply_loaded(std::move(*walked.found), pcx, std::move(unanswered));
+            else
+                p.load_unanswered(std::move(*unanswered), pcx);
+        });
     });
 }
 
@@ -131,14 +141,22 @@ void TestsPanel::on_disk(const std::vector<fs::path>& paths, bool rescan, Cx& cx
     if (touched) reload(cx);
 }
 
-void TestsPanel::apply_loaded(LoadedTests loaded, Cx& cx) {
+void TestsPanel::apply_loaded(LoadedTests loaded, Cx& cx, std::optional<std::string> unanswered) {
     if (apply_load_choices(m_loaded, loaded, m_open, m_selection)) m_detail_in_front = false;
     m_loaded = std::move(loaded);
     m_loading = false;
+    m_load_error = std::move(unanswered);
     // The files may have changed with the load (a look accepted): read them again.
     m_pictures.clear();
     decode_open_row(cx);
     refresh_rows();
+    cx.notify();
+}
+
+void TestsPanel::load_unanswered(std::string sentence, Cx& cx) {
+    // Nothing was read, so what the last load found is still the best known.
+    m_loading = false;
+    m_load_error = std::move(sentence);
     cx.notify();
 }
 

@@ -215,7 +215,13 @@ public:
     void reload(Cx& cx);
     // Test files made, changed or removed on disk load the tests again.
     void on_disk(const std::vector<std::filesystem::path>& paths, bool rescan, Cx& cx);
-    void apply_loaded(LoadedTests loaded, Cx& cx);
+    // A load's answer; `unanswered` is the drive's sentence when the part
+    // of the project on a drive inside it did not answer, and `loaded` the
+    // part found on this computer.
+    void apply_loaded(LoadedTests loaded, Cx& cx, std::optional<std::string> unanswered = std::nullopt);
+    // A load that read nothing: the project's folder is on a drive that did
+    // not answer.
+    void load_unanswered(std::string sentence, Cx& cx);
     void watch_runs(Cx& cx);
     // One step of the refresh tick: whether anything still runs.
     bool tick_once(Cx& cx);
@@ -291,6 +297,9 @@ public:
     const std::optional<SecretPrompt>& secret_prompt() const { return m_secret_prompt; }
     const runtime::Entity<WorkspaceTestRuns>& test_runs() const { return m_test_runs; }
     bool loading() const { return m_loading; }
+    // Why the last load is missing a part, in the drive's words; none once a
+    // load read everything.
+    const std::optional<std::string>& load_error() const { return m_load_error; }
     bool ticking() const { return m_ticking; }
     bool only_failed() const { return m_only_failed; }
     std::int64_t project_id() const { return m_project_id; }
@@ -352,6 +361,7 @@ private:
     std::size_t m_selected_run = 0;
     std::uint64_t m_runs_seen = 0;
     bool m_loading = true;
+    std::optional<std::string> m_load_error;
     bool m_detail_in_front = false;
     bool m_only_failed = false;
     bool m_repairing = false;

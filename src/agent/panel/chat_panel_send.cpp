@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "remote/drive_looks.h"
 #include "remote/drive_state.h"
+#include "remote/look_handing_over.h"
 
 // A message from its send to its chat: what it is made of is gathered on
 // the window's thread, the files it names are looked at where looks at them
@@ -113,16 +114,30 @@ void ChatPanel::compose_next(Cx& cx) {
     if (m_sends.empty()) return;
     const PendingSend& front = m_sends.front();
     const std::filesystem::path where = remote::lane_folder(looked_folders(front.input));
-    m_composing = cx.spawn([id = front.id, where, input = front.input](
+    const bool on_drive = remote::drive_of(where).has_value();
+    m_composing = cx.spawn([id = front.id, where, on_drive, input = front.input](
                                runtime::WeakEntity<ChatPanel> weak, runtime::App& app) mutable -> runtime::Task<void> {
-        auto composing = remote::look_at(
-            app, where, [input = std::move(input)]() mutable { return compose_prompt(std::move(input)); });
-        base::Result<OutgoingPrompt> prompt = co_await std::move(composing);
+        base::Result<OutgoingPrompt> prompt = base::fail("The message was not composed.");
+        if (on_drive) {
+            auto composing = remote::look_at(
+                app, where, [input = std::move(input)]() mutable { return compose_prompt(std::move(input)); });
+            prompt = co_await std::move(composing);
+        } else {
+            // Its folders are on this computer, but a file it names or a
+            // test it reports on may lie on a drive mounted inside them: the
+            // message is then composed again, whole, on that drive's thread,
+            // whose deadline is the door's.
+            auto composing =
+                remote::look_handing_over(app, {where}, [input = std::move(input)] { return compose_prompt(input); });
+            prompt = co_await std::move(composing);
+            if (!prompt && prompt.error().is(remote::RemoteErrorKind::Unreachable))
+                prompt = base::fail(fmt::format("The message was not sent. {}", prompt.error().message()));
+        }
         (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) { panel.composed(id, std::move(prompt), pcx); });
     });
     // A drive that does not answer gets the deadline every other look at it
     // gets; a local folder's reads end by themselves.
-    if (!remote::drive_of(where)) return;
+    if (!on_drive) return;
     m_compose_deadline =
         cx.spawn([id = front.id, where](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
             auto shown = app.timer(compose_wait_shown_after);

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <semaphore>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "android/tests/fake_gradlew.h"
 #include "devices/manager.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "platform/drive_map.h"
+#include "remote/drive_looks.h"
 #include "runtime/test_app.h"
 #include "test_support/refused_settings.h"
 #include "test_support/temp_dir.h"
@@ -256,6 +262,63 @@ TEST_F(RunsPanelTest, an_android_folder_still_shows_its_run_bar_and_leaves_it_th
     ASSERT_TRUE(app.run_until([&] { return !panel.read(app).has_android_run(app); }));
     window.draw();
     EXPECT_FALSE(window.exists("android-run-bar"));
+}
+
+// A project on this computer whose go.mod leads into a folder declared a
+// network drive (as the guard takes a drive mounted there), with a real
+// pool, so that the drive's own thread can be held.
+class RunsPanelBesideADrive : public ::testing::Test {
+protected:
+    RunsPanelBesideADrive() : shop(fs::canonical(dir.path()) / "shop") {
+        kit::use_builtin_icons();
+        theme::Themes::init(app);
+        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+        dir.write("shop/package.json", R"({"scripts":{"dev":"y"}})");
+        dir.write("shop/nas/go.mod", "module far\n");
+        fs::create_symlink("nas/go.mod", shop / "go.mod");
+        platform::set_declared_drives({{.root = (shop / "nas").string(), .name = "box:/srv", .lane = "box"}});
+    }
+    ~RunsPanelBesideADrive() override { platform::set_declared_drives({}); }
+
+    std::vector<std::string> commands() {
+        std::vector<std::string> out;
+        for (const runs::RunConfig& config : panel->read(app).detected) out.push_back(config.command);
+        return out;
+    }
+
+    qm_test::TempDir dir;
+    fs::path shop;
+    runtime::TestApp app{{.background_threads = 2}};
+    std::optional<runtime::Entity<RunsPanel>> panel;
+};
+
+TEST_F(RunsPanelBesideADrive, a_held_drive_is_told_under_the_configurations_found_here_until_it_answers) {
+    const std::vector<std::string> both{"npm run dev", "go run .", "go test ./..."};
+    panel = RunsPanel::create(app, std::nullopt, 7, {{"shop", shop}}, std::nullopt,
+                              [](const workspace::RunsEvent&, runtime::App&) {});
+    ASSERT_TRUE(app.run_until([&] { return commands() == both; })) << fmt::format("{}", fmt::join(commands(), ", "));
+    gui::testing::TestWindow window(app, *panel, {420, 480});
+    EXPECT_FALSE(window.exists("runs-detect-error"));
+
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    window.click("rescan-runs");
+    app.run_until_idle();
+    app.advance_clock(remote::look_deadline);
+    app.run_until_idle();
+    window.draw();
+    const std::optional<std::string>& error = panel->read(app).detect_error;
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->starts_with("Cannot reach box:/srv: its network drive")) << *error;
+    EXPECT_EQ(window.text("runs-detect-error"), *error);
+    EXPECT_EQ(commands(), std::vector<std::string>{"npm run dev"}) << "what is here stays";
+    EXPECT_EQ(window.text("run-config-0"), "devnpm run dev");
+
+    held->release();
+    window.click("rescan-runs");
+    ASSERT_TRUE(app.run_until([&] { return commands() == both && !panel->read(app).detect_error; }));
+    window.draw();
+    EXPECT_FALSE(window.exists("runs-detect-error"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,42 @@ TEST_F(BelowAWorkspaceWithPool, a_held_drive_answers_with_its_sentence_by_the_de
         EXPECT_TRUE(sentence.ends_with(row.outcome)) << sentence;
     }
     release();
+}
+
+// A walk that leaves out what it cannot read keeps what it found here when
+// the drive below is held past its deadline, or waits for the drive when
+// nobody waits for the walk.
+TEST_F(BelowAWorkspaceWithPool, a_walk_keeps_what_it_found_here_beside_a_held_drive_s_sentence) {
+    const auto walk = [ws = ws] {
+        std::vector<std::string> read;
+        for (const fs::path& file : {ws / "b.txt", ws / "nas" / "a.txt"})
+            if (auto text = platform::read_named_file(file, 64)) read.push_back(*text);
+        return read;
+    };
+    const std::vector<std::string> both{"here", "on the drive"};
+    auto whole = remote::walk_handing_over(app, {ws}, walk);
+    std::optional<remote::Walked<std::vector<std::string>>> answered = app.block_on(whole);
+    ASSERT_TRUE(answered && answered->found);
+    EXPECT_EQ(*answered->found, both);
+    EXPECT_FALSE(answered->unanswered);
+
+    hold_drive();
+    auto told = remote::walk_handing_over(app, {ws}, walk);
+    auto waited = remote::walk_handing_over(app, {ws}, walk, remote::WalkWait::Answer);
+    told = app.spawn(std::move(told));
+    waited = app.spawn(std::move(waited));
+    app.run_until_idle();
+    app.advance_clock(remote::look_deadline);
+    std::optional<remote::Walked<std::vector<std::string>>> partly = app.block_on(told);
+    ASSERT_TRUE(partly && partly->found && partly->unanswered);
+    EXPECT_EQ(*partly->found, std::vector<std::string>{"here"});
+    EXPECT_TRUE(partly->unanswered->message().starts_with("Cannot reach box:/srv")) << partly->unanswered->message();
+    EXPECT_TRUE(waited.is_pending());
+    release();
+    std::optional<remote::Walked<std::vector<std::string>>> late = app.block_on(waited);
+    ASSERT_TRUE(late && late->found);
+    EXPECT_EQ(*late->found, both);
+    EXPECT_FALSE(late->unanswered);
 }
 
 // A job of the shared workers that meets the drive and shows its refusal

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <semaphore>
+
+#include "platform/drive_map.h"
+#include "remote/drive_looks.h"
+#include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -90,6 +97,37 @@ TEST_F(WorkspaceSearch, searches_within_a_scope) {
     auto missing = search::folder_text_search(roots(2), "gone/src", "hit", cancel);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), "not a folder in this workspace");
+}
+
+// A workspace on this computer with a drive mounted inside it (a folder
+// declared one): its names are walked on the drive's thread, and held past
+// its deadline the names found here are listed.
+TEST(SearchBesideADrive, a_drive_inside_the_workspace_is_listed_from_its_thread_or_left_out_when_held) {
+    qm_test::TempDir dir;
+    dir.write("a.c", "hit\n");
+    dir.write("nas/b.c", "hit\n");
+    const std::filesystem::path ws = std::filesystem::canonical(dir.path());
+    platform::set_declared_drives({{.root = (ws / "nas").string(), .name = "box:/srv", .lane = "box"}});
+    struct Undeclare {
+        ~Undeclare() { platform::set_declared_drives({}); }
+    } undeclare;
+    runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
+    const std::vector<files::WorkspaceRoot> roots{{"ws", ws}};
+
+    auto listing = search::workspace_files_where_they_lie(app, roots, 1000);
+    auto listed = app.block_on(listing);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(**listed, (std::vector<std::string>{"a.c", "nas/b.c"}));
+
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    auto names = app.spawn(search::workspace_files_where_they_lie(app, roots, 1000));
+    app.run_until_idle();
+    app.advance_clock(remote::look_deadline);
+    auto here = app.block_on(names);
+    held->release();
+    ASSERT_TRUE(here);
+    EXPECT_EQ(**here, std::vector<std::string>{"a.c"});
 }
 
 }  // namespace

@@ -7,17 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <semaphore>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QRawFont>
 
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "platform/drive_map.h"
 #include "platform/root.h"
+#include "remote/drive_looks.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
 #include "store/kept_typing.h"
@@ -439,6 +444,60 @@ TEST_F(Panel, a_test_command_the_store_refuses_stays_in_its_form_with_the_reason
     EXPECT_FALSE(w().exists("test-command-form"));
     EXPECT_EQ(store::get_setting(*store, "tests.commands.3"), R"(["make check"])");
     ASSERT_EQ(p().loaded().suites.size(), 1u);
+}
+
+// A folder of the workspace declared a network drive, as the guard takes a
+// drive mounted there, for as long as the test runs.
+struct DriveInside {
+    explicit DriveInside(const fs::path& root) {
+        platform::set_declared_drives({{.root = root.string(), .name = "box:/srv", .lane = "box"}});
+    }
+    ~DriveInside() { platform::set_declared_drives({}); }
+    DriveInside(const DriveInside&) = delete;
+    DriveInside& operator=(const DriveInside&) = delete;
+};
+
+std::vector<std::string> suite_labels(const LoadedTests& loaded) {
+    std::vector<std::string> out;
+    for (const Suite& suite : loaded.suites) out.push_back(suite.label);
+    return out;
+}
+
+// The load walks into a drive mounted inside the workspace on that drive's
+// thread; held, the drive's sentence shows under the rows of the suites
+// found on this computer, and the next load that reads it all clears it.
+TEST_F(Panel, a_held_drive_inside_the_workspace_is_told_beside_the_suites_found_here) {
+    const fs::path ws = fs::canonical(folder.path());
+    fs::create_directories(ws / "nas");
+    std::ofstream(ws / "go.mod") << "module here\n";
+    std::ofstream(ws / "nas" / "go.mod") << "module far\n";
+    const DriveInside drive(ws / "nas");
+    const std::vector<std::string> both{"go test", "nas \u00b7 go test"};
+    const auto loaded_both = [&] { return suite_labels(p().loaded()) == both; };
+
+    open();
+    ASSERT_TRUE(app.run_until(loaded_both)) << fmt::format("{}", fmt::join(suite_labels(p().loaded()), ", "));
+    EXPECT_FALSE(p().load_error());
+
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    update([](TestsPanel& p, TestsPanel::Cx& cx) { p.reload(cx); });
+    app.run_until_idle();
+    EXPECT_FALSE(p().load_error()) << "told only at the drive's deadline";
+    app.advance_clock(remote::look_deadline);
+    app.run_until_idle();
+    w().draw();
+    ASSERT_TRUE(p().load_error());
+    EXPECT_TRUE(p().load_error()->starts_with("Cannot reach box:/srv: its network drive")) << *p().load_error();
+    EXPECT_EQ(w().text("tests-load-error"), *p().load_error());
+    EXPECT_EQ(suite_labels(p().loaded()), std::vector<std::string>{"go test"}) << "what is here stays";
+    EXPECT_TRUE(w().exists("tests-rows"));
+
+    held->release();
+    update([](TestsPanel& p, TestsPanel::Cx& cx) { p.reload(cx); });
+    ASSERT_TRUE(app.run_until([&] { return loaded_both() && !p().load_error(); }));
+    w().draw();
+    EXPECT_FALSE(w().exists("tests-load-error"));
 }
 
 TEST(RecordingPrompt, names_the_start_and_the_checks) {

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -32,9 +35,18 @@ agent::ComposerAttachment composer_attachment(const CaptureAttachment& capture) 
 namespace {
 
 agent::RequestedLook saving_look(LiveShot shot) {
-    return [shot = std::move(shot)]() -> base::Result<std::vector<agent::ComposerAttachment>> {
-        base::Result<CaptureAttachment> saved = save_live_shot(shot);
-        if (!saved) return std::unexpected(std::move(saved.error()));
+    // A message composed again on a drive's thread (a file it names lay on a
+    // drive inside the workspace) takes the picture written the first time.
+    struct Written {
+        std::mutex mutex;
+        std::optional<base::Result<CaptureAttachment>> saved;
+    };
+    return [shot = std::move(shot),
+            written = std::make_shared<Written>()]() -> base::Result<std::vector<agent::ComposerAttachment>> {
+        const std::scoped_lock lock(written->mutex);
+        if (!written->saved) written->saved = save_live_shot(shot);
+        const base::Result<CaptureAttachment>& saved = *written->saved;
+        if (!saved) return std::unexpected(saved.error());
         return std::vector<agent::ComposerAttachment>{composer_attachment(*saved)};
     };
 }

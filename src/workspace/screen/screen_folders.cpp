@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
+#include "remote/look_handing_over.h"
 #include "repo_views/notices.h"
 #include "store/paths.h"
 #include "uitest/test_files.h"
@@ -289,11 +290,15 @@ void WorkspaceScreen::detect_project(Cx& cx) {
         // workers), all at once, so that a drive that does not answer holds
         // only its own folders' facts, never another drive's thread; the
         // facts are shown as they come, in the folders' order.
-        auto tests = remote::look_at(app, path, [path] { return !uitest::list_tests(path).empty(); });
-        std::vector<runtime::Task<ProjectFacts>> readings;
+        // A drive mounted inside a folder is walked on that drive's thread
+        // too, and waited for as the folder's own drive is.
+        auto tests = remote::walk_handing_over(
+            app, {path}, [path] { return !uitest::list_tests(path).empty(); }, remote::WalkWait::Answer);
+        std::vector<runtime::Task<remote::Walked<ProjectFacts>>> readings;
         readings.reserve(folders.size());
         for (const std::filesystem::path& folder : folders)
-            readings.push_back(remote::look_at(app, folder, [folder] { return detect_folder_facts(folder); }));
+            readings.push_back(remote::walk_handing_over(
+                app, {folder}, [folder] { return detect_folder_facts(folder); }, remote::WalkWait::Answer));
         ProjectFacts facts;
         // The mount table alone: no look at the folder.
         if (!folders.empty()) facts.share = remote::share_of(folders.front());
@@ -303,12 +308,13 @@ void WorkspaceScreen::detect_project(Cx& cx) {
                 scx.notify();
             });
         };
-        for (runtime::Task<ProjectFacts>& reading : readings) {
-            ProjectFacts folder = co_await std::move(reading);
-            add_folder_facts(facts, folder);
+        for (runtime::Task<remote::Walked<ProjectFacts>>& reading : readings) {
+            remote::Walked<ProjectFacts> folder = co_await std::move(reading);
+            add_folder_facts(facts, folder.found.value_or(ProjectFacts{}));
             show();
         }
-        facts.has_ui_tests = co_await std::move(tests);
+        remote::Walked<bool> listed = co_await std::move(tests);
+        facts.has_ui_tests = listed.found.value_or(false);
         show();
     });
 }

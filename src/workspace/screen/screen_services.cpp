@@ -14,6 +14,7 @@
 #include "kit/theme.h"
 #include "platform/path_facts.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "search/walk.h"
 #include "store/paths.h"
 #include "store/reviews.h"
@@ -135,16 +136,22 @@ void WorkspaceScreen::open_frame_source(std::string file_name, std::optional<std
         // that a drive that does not answer holds only its own walk; a file
         // in the class's package wins, in the folders' order, over the
         // first file of the name.
-        std::vector<runtime::Task<std::optional<fs::path>>> searches;
+        // A drive mounted inside a folder is walked on that drive's thread.
+        std::vector<runtime::Task<remote::Walked<std::optional<fs::path>>>> searches;
         searches.reserve(folders.size());
         for (const fs::path& folder : folders)
-            searches.push_back(remote::look_at(app, folder, [folder, file_name, class_name] {
+            searches.push_back(remote::walk_handing_over(app, {folder}, [folder, file_name, class_name] {
                 return find_frame_source({folder}, file_name, class_name);
             }));
         const std::optional<std::string> package_path = package_path_of(class_name);
         std::optional<fs::path> found;
+        // Why a part of the folders was not walked: "not in this workspace"
+        // would not be known then.
+        std::optional<std::string> unanswered;
         for (auto& search : searches) {
-            std::optional<fs::path> here = co_await std::move(search);
+            remote::Walked<std::optional<fs::path>> walked = co_await std::move(search);
+            if (walked.unanswered && !unanswered) unanswered = walked.unanswered->message();
+            std::optional<fs::path> here = walked.found ? std::move(*walked.found) : std::nullopt;
             if (here && in_package(*here, package_path)) {
                 found = std::move(here);
                 break;
@@ -156,7 +163,10 @@ void WorkspaceScreen::open_frame_source(std::string file_name, std::optional<std
         gui::Window* win = *alive;
         (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) {
             if (!found) {
-                kit::notify(*win, kit::Notification{.message = file_name + " is not in this workspace."});
+                kit::notify(*win,
+                            kit::Notification{.message = unanswered ? file_name + " was not found on this computer. " +
+                                                                          *unanswered
+                                                                    : file_name + " is not in this workspace."});
                 return;
             }
             s.open_path_at_line(*found, line, *win, scx);

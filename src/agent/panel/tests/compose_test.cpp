@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <semaphore>
 
 #include "agent/panel/chat_panel.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/panel/tests/panel_harness.h"
 #include "platform/drive_map.h"
+#include "platform/read_file.h"
 #include "remote/drive_looks.h"
 #include "runtime/queue.h"
 
@@ -113,6 +116,89 @@ TEST_F(ComposeOnADrive, a_drive_that_does_not_answer_keeps_the_message_in_the_co
     EXPECT_TRUE(chat().queue().empty());
     EXPECT_FALSE(p().notice());
     EXPECT_TRUE(p().composer().text().empty());
+}
+
+// A workspace on this computer with a drive mounted inside it (a folder
+// declared one); the message's looks start on the shared workers.
+class ComposeBesideADrive : public ::testing::Test, public panel_test::PanelHarness<panel_test::SilentConnection> {
+protected:
+    ComposeBesideADrive() : PanelHarness(runtime::TestApp::Options{.background_threads = 2}) {
+        f.temp().write("work/nas/far.md", "far");
+        f.temp().write("work/nas/results.txt", "all passed");
+        platform::set_declared_drives({{.root = nas.string(), .name = "box:/srv", .lane = "box"}});
+        // The tests' results are read by name below the workspace, as the
+        // summary's walk into the drive reads them.
+        make_panel([&](PanelSetup& setup) {
+            setup.sources =
+                MentionSources{.screenshot = {},
+                               .log = {},
+                               .tests =
+                                   [file = nas / "results.txt"] {
+                                       base::Result<std::string> read = platform::read_named_file(file, 64);
+                                       return std::vector<ComposerAttachment>{
+                                           {SnippetAttachment{"Tests", read ? *read : std::string("not read")}, false}};
+                                   },
+                               .tabs = {}};
+        });
+    }
+    ~ComposeBesideADrive() override {
+        held->release();
+        release();
+        platform::set_declared_drives({});
+    }
+    // The drive's thread, kept busy until the fixture ends.
+    void hold_drive() {
+        remote::drive_look_threads(app)->post("box", [held = held] { held->acquire(); });
+    }
+
+    const fs::path nas = fs::canonical(f.folder() / "work") / "nas";
+    std::shared_ptr<std::binary_semaphore> held = std::make_shared<std::binary_semaphore>(0);
+};
+
+// What a message names below the drive is read on the drive's thread, and a
+// held drive keeps the message in the composer with the drive's sentence.
+TEST_F(ComposeBesideADrive, a_file_or_the_tests_on_a_drive_inside_the_workspace_are_read_on_its_thread) {
+    hold_drive();
+    send("how did @tests go");
+    EXPECT_TRUE(p().composing());
+    app.advance_clock(remote::look_deadline);
+    app.run_until_idle();
+    EXPECT_FALSE(p().composing());
+    EXPECT_EQ(p().notice(), "The message was not sent. Cannot reach box:/srv: its network drive " + nas.string() +
+                                " does not answer. Ask again once it answers.");
+    EXPECT_EQ(p().composer().text(), "how did @tests go");
+    EXPECT_TRUE(chat().entries().empty());
+    held->release();
+
+    struct Row {
+        const char* text;
+        std::string label;
+    };
+    const Row rows[] = {
+        {"how did @tests go", "Tests"},
+        {"read @nas/far.md", "far.md"},
+    };
+    // The first goes to the chat, the later ones wait behind its turn.
+    const auto sent = [&]() -> std::pair<std::string, std::vector<AttachmentSummary>> {
+        if (!chat().queue().empty()) return {chat().queue().back().text, chat().queue().back().attachments};
+        if (chat().entries().empty()) return {};
+        const auto& first = std::get<UserMessage>(chat().entries().front());
+        return {first.text, first.attachments};
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        // Not run until idle: the turn's checkpoint on a shared worker may
+        // wait on the login shell, which has nothing to do with this.
+        panel.update(app, [&](ChatPanel& panel_, Cx& cx) {
+            panel_.edit_composer(row.text, std::string_view(row.text).size(), cx);
+            panel_.submit(cx);
+        });
+        ASSERT_TRUE(app.run_until([&] { return !p().composing() && sent().first == row.text; }));
+        EXPECT_FALSE(p().notice()) << *p().notice();
+        const auto [text, attachments] = sent();
+        ASSERT_EQ(attachments.size(), 1u);
+        EXPECT_EQ(attachments[0].label, row.label);
+    }
 }
 
 class ComposeHere : public ::testing::Test, public panel_test::PanelHarness<panel_test::SilentConnection> {
