@@ -287,8 +287,27 @@ void finish_start(GithubView& view, StartOutcome outcome, Cx& cx) {
                                            });
                 bind_review_chat(view, outcome.key, outcome.project, *chat, cx);
             }
-        } else if (auto chat = host->start_review_chat(cx.app(), outcome.panel, start, outcome.agent_id)) {
-            bind_review_chat(view, outcome.key, outcome.project, *chat, cx);
+        } else {
+            // Stored with the start, the chat is bound here; stored later
+            // (the store's writer busy at the start), once its row exists.
+            struct Binding {
+                bool starting = true;
+                std::optional<std::int64_t> at_once;
+            };
+            auto binding = std::make_shared<Binding>();
+            host->start_review_chat(cx.app(), outcome.panel, start, outcome.agent_id,
+                                    [binding, self = cx.weak_entity(), key = outcome.key, project = outcome.project](
+                                        std::int64_t chat, runtime::App& app) {
+                                        if (binding->starting) {
+                                            binding->at_once = chat;
+                                            return;
+                                        }
+                                        self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
+                                            bind_review_chat(v, key, project, chat, vcx);
+                                        });
+                                    });
+            binding->starting = false;
+            if (binding->at_once) bind_review_chat(view, outcome.key, outcome.project, *binding->at_once, cx);
         }
         // The review's new round is shown wherever its pull request is.
         agent::ReviewRounds::changed(start.review_id, cx.app());

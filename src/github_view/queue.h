@@ -61,9 +61,12 @@ public:
     [[nodiscard]] virtual base::Result<std::uint64_t> open_review_chat(runtime::App& app,
                                                                        const store::Project& project) = 0;
     // Starts the review's chat in that panel with the agent of `agent_id`;
-    // the chat's id, or none when no chat started (the panel is gone).
-    virtual std::optional<std::int64_t> start_review_chat(runtime::App& app, std::uint64_t panel,
-                                                          const ReviewStart& start, std::string_view agent_id) = 0;
+    // `stored` hears the chat's id once the store holds its row, which may
+    // be after the start (the store's writer busy then), and never when no
+    // chat started (the panel is gone).
+    virtual void start_review_chat(runtime::App& app, std::uint64_t panel, const ReviewStart& start,
+                                   std::string_view agent_id,
+                                   std::function<void(std::int64_t chat, runtime::App&)> stored) = 0;
     // The window in which the review goes to its agent's own program: the
     // window of the panel's review workspace while it still shows that
     // workspace and the agent opens there; none sends it to the structured

@@ -194,7 +194,9 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
 
 std::vector<runtime::Entity<ChatThread>> ChatPanel::chats_lost_with_panel(const runtime::App& app) const {
     std::vector<runtime::Entity<ChatThread>> held{m_thread};
-    for (const BackgroundChat& chat : m_background_chats) held.push_back(chat.thread);
+    // The chat shown may be held here too, until its row is made.
+    for (const BackgroundChat& chat : m_background_chats)
+        if (chat.thread != m_thread) held.push_back(chat.thread);
     const auto listed = [&](const runtime::Entity<ChatThread>& thread) {
         for (const auto& [workspace, chats] : ChatHub::all(app))
             for (const auto& [id, slot] : chats.read(app).chats)
@@ -210,7 +212,8 @@ std::vector<runtime::Entity<ChatThread>> ChatPanel::chats_lost_with_panel(const 
 
 void ChatPanel::save_unlisted_at_quit(runtime::App& app) const {
     std::vector<runtime::Entity<ChatThread>> unlisted{m_thread};
-    for (const BackgroundChat& chat : m_background_chats) unlisted.push_back(chat.thread);
+    for (const BackgroundChat& chat : m_background_chats)
+        if (chat.thread != m_thread) unlisted.push_back(chat.thread);
     for (const auto& thread : unlisted) {
         const ChatThread& t = thread.read(app);
         // A chat with a row that no workspace's list holds is this panel's

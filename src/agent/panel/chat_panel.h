@@ -114,10 +114,15 @@ struct PendingStart {
     std::optional<StartPreparation> starter;
 };
 
-// One chat of a run with several agents: its agent and the folder it works in.
+// Hears a chat's stored id once the store holds its row.
+using ChatStored = std::function<void(std::int64_t chat_id, runtime::App&)>;
+
+// One chat of a run with several agents: its agent, the folder it works in,
+// and who hears its id once it is stored.
 struct ParallelStart {
     const SupportedAgent* agent = nullptr;
     std::filesystem::path folder;
+    ChatStored stored = {};
 };
 
 // What the owner of a panel may show instead of the empty chat's greeting:
@@ -453,9 +458,15 @@ public:
                         std::string prompt_text, Cx& cx);
     // One new chat per lane, each sent the prompt at once and stored as
     // "<label> · <agent>"; the first is shown, the others go on in the
-    // workspace's chats. Per lane its stored chat, or none.
-    std::vector<std::optional<std::int64_t>> start_parallel(const std::vector<ParallelStart>& lanes,
-                                                            std::string_view label, const std::string& prompt, Cx& cx);
+    // workspace's chats. Each lane hears its chat's id as `when_stored` tells it.
+    void start_parallel(const std::vector<ParallelStart>& lanes, std::string_view label, const std::string& prompt,
+                        Cx& cx);
+    // A chat this panel started joins the workspace's chats once the store
+    // holds its row, and `told` hears its id then: at once when the row was
+    // made with the start, else when the store's writer, busy with another
+    // write at the start, has made it. Until then the panel holds the chat,
+    // so that one it does not show is not let go meanwhile.
+    void when_stored(const runtime::Entity<ChatThread>& thread, ChatStored told, Cx& cx);
     void start_side_chat(Cx& cx);
     void set_artifact_title(std::string text, Cx& cx);
     // The window's options in place of the ones held: the note, the empty
@@ -771,8 +782,9 @@ private:
     // not begun and works in the prepared folder, else a new one there.
     void open_prepared_chat(Cx& cx);
     void refresh_mention_sources(Cx& cx);
-    // Chats sent on with Ctrl+Enter that are not stored yet: kept alive here
-    // until their row exists and the workspace's chats hold them.
+    // Chats this panel started that are not stored yet (sent on with
+    // Ctrl+Enter, a parallel run's lanes): kept alive here until their row
+    // exists and the workspace's chats hold them.
     struct BackgroundChat {
         runtime::Entity<ChatThread> thread;
         runtime::Subscription stored;

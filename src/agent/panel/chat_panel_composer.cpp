@@ -223,30 +223,7 @@ void ChatPanel::send_and_start_new(Cx& cx) {
     submit(cx);
     const ChatThread& after = sent.read(cx.app());
     if (after.queue().size() > queued || m_notice || !has_started(after) || m_thread != sent) return;
-    if (const auto& row = after.session()) {
-        const std::int64_t id = row->id;
-        m_chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.insert(wcx, id, sent); });
-    } else {
-        BackgroundChat kept{sent, {}};
-        kept.stored = cx.subscribe<ChatThreadEvent>(
-            sent, [weak = sent.downgrade()](ChatPanel& panel, const ChatThreadEvent& event, Cx& pcx) {
-                const auto* stored = std::get_if<thread_event::SessionRowCreated>(&event);
-                auto live = weak.upgrade();
-                if (!stored || !live) return;
-                panel.m_chats.update(pcx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
-                    c.insert(wcx, stored->row.id, live);
-                    wcx.emit(ChatsChanged{});
-                });
-                // Deferred: the subscription being run is this one.
-                pcx.defer([weak_panel = pcx.weak_entity(), thread = live.entity_id()](runtime::App& app) {
-                    (void)weak_panel.update(app, [&](ChatPanel& p) {
-                        std::erase_if(p.m_background_chats,
-                                      [&](const BackgroundChat& b) { return b.thread.entity_id() == thread; });
-                    });
-                });
-            });
-        m_background_chats.push_back(std::move(kept));
-    }
+    when_stored(sent, {}, cx);
     fresh_thread(cx);
     focus_composer(cx);
 }

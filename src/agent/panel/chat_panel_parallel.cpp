@@ -7,17 +7,12 @@
 
 namespace agent {
 
-std::vector<std::optional<std::int64_t>> ChatPanel::start_parallel(const std::vector<ParallelStart>& lanes,
-                                                                   std::string_view label, const std::string& prompt,
-                                                                   Cx& cx) {
+void ChatPanel::start_parallel(const std::vector<ParallelStart>& lanes, std::string_view label,
+                               const std::string& prompt, Cx& cx) {
     runtime::App& app = cx.app();
-    std::vector<std::optional<std::int64_t>> stored;
     std::optional<runtime::Entity<ChatThread>> first;
     for (const ParallelStart& lane : lanes) {
-        if (!QM_ASSERT(lane.agent)) {
-            stored.emplace_back();
-            continue;
-        }
+        if (!QM_ASSERT(lane.agent)) continue;
         ChatSpec spec = chat_spec();
         spec.folder = lane.folder;
         spec.extra_folders.clear();
@@ -31,11 +26,8 @@ std::vector<std::optional<std::int64_t>> ChatPanel::start_parallel(const std::ve
         message.content = {text_block(prompt)};
         thread.update(
             app, [&](ChatThread& t, ChatThread::Cx& tcx) { t.start_turn(std::move(message), std::move(link), tcx); });
-        const std::optional<store::Session>& row = thread.read(app).session();
-        stored.push_back(row ? std::optional(row->id) : std::nullopt);
         // The workspace's chats keep the others alive; only the first is shown here.
-        if (row)
-            m_chats.update(app, [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.insert(wcx, row->id, thread); });
+        when_stored(thread, lane.stored, cx);
         if (!first) first = std::move(thread);
     }
     if (first) {
@@ -50,7 +42,6 @@ std::vector<std::optional<std::int64_t>> ChatPanel::start_parallel(const std::ve
     cx.emit(ChatPanelEvent{panel_event::Changed{}});
     focus_composer(cx);
     cx.notify();
-    return stored;
 }
 
 }  // namespace agent

@@ -134,8 +134,19 @@ TEST(Room, the_hundred_and_first_page_is_refused_until_one_leaves) {
                     .starts_with("HTTP/1.1 503 "));
     pages.front()->close();
     pages.erase(pages.begin());
-    // The leaving page is noticed at its next idle check.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The leaving page is noticed at its stream's next idle check, which a
+    // loaded machine may run late: the late page comes once the room let go.
+    const std::shared_ptr<ArtifactServer> room = served.server();
+    ASSERT_TRUE(room);
+    const auto pages_in_room = [&] {
+        std::lock_guard lock(room->room.lock);
+        return room->room.contents.members.size();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pages_in_room() == room_page_limit) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the closed page was never let go";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     Page late(served, "late");
     EXPECT_EQ(late.hello()["page"], 101);
     const std::vector<std::string> bad = {"", std::string(41, 'a'), "a.b", "a%20b"};

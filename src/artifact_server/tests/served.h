@@ -76,6 +76,19 @@ inline Fd connect_to(std::uint16_t port, std::array<std::uint8_t, 4> address = {
     return fd;
 }
 
+// Whether nothing listens on the port any more within `limit`: a stopped
+// listener is closed by its accept loop as that ends, on its own thread,
+// which a loaded machine may run late.
+inline bool closed_within(std::uint16_t port, std::array<std::uint8_t, 4> address = {127, 0, 0, 1},
+                          std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (connect_to(port, address)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        ::usleep(5000);
+    }
+    return true;
+}
+
 // Everything the server sends until it closes, or until `limit` passes.
 // The limit only bounds a hang: a busy machine may take seconds to move and
 // answer a body of hundreds of megabytes.

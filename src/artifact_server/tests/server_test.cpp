@@ -13,6 +13,7 @@ namespace artifacts {
 namespace {
 
 using testing::ask;
+using testing::closed_within;
 using testing::connect_to;
 using testing::read_until_closed;
 using testing::Served;
@@ -32,7 +33,7 @@ TEST(Servers, a_restart_keeps_the_port_while_old_connections_linger) {
     EXPECT_EQ(noted.manifest.port, port);
     served.servers->stop_serving("abc234");
     EXPECT_EQ(served.servers->served_port("abc234"), std::nullopt);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(closed_within(port)) << "the stopped server's port stays open";
     served.serve();
     EXPECT_EQ(served.port, port);
     EXPECT_TRUE(get_data(served).starts_with("HTTP/1.1 200 "));

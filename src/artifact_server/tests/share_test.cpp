@@ -10,6 +10,7 @@
 namespace artifacts {
 namespace {
 
+using testing::closed_within;
 using testing::connect_to;
 using testing::read_until_closed;
 using testing::Served;
@@ -85,8 +86,7 @@ TEST_F(Sharing, the_invitation_sets_the_cookie_that_admits_a_guest) {
     EXPECT_TRUE(ask_lan(*port, get("/", cookie)).starts_with("HTTP/1.1 403 "));
     EXPECT_TRUE(served.servers->stop_share("abc234"));
     EXPECT_FALSE(served.servers->stop_share("abc234"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(ask_lan(*port, get("/", cookie)), "(refused)");
+    EXPECT_TRUE(closed_within(*port, lan));
 }
 
 TEST_F(Sharing, the_status_counts_guests_not_the_owners_pages_and_ends_with_the_share) {

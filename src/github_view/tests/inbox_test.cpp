@@ -241,10 +241,8 @@ struct CountingHost : ReviewChatHost {
         opened.push_back(project.name);
         return base::fail("No window in this test.");
     }
-    std::optional<std::int64_t> start_review_chat(runtime::App&, std::uint64_t, const ReviewStart&,
-                                                  std::string_view) override {
-        return std::nullopt;
-    }
+    void start_review_chat(runtime::App&, std::uint64_t, const ReviewStart&, std::string_view,
+                           std::function<void(std::int64_t, runtime::App&)>) override {}
     bool show_error(runtime::App&, std::uint64_t, std::string_view text) override {
         errors.emplace_back(text);
         return true;

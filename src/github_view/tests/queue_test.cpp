@@ -37,14 +37,21 @@ public:
         opened.push_back(project.name);
         return opened.size();
     }
-    std::optional<std::int64_t> start_review_chat(runtime::App&, std::uint64_t, const ReviewStart& start,
-                                                  std::string_view agent) override {
+    void start_review_chat(runtime::App& app, std::uint64_t, const ReviewStart& start, std::string_view agent,
+                           std::function<void(std::int64_t, runtime::App&)> stored) override {
         started.push_back(start);
         agents.emplace_back(agent);
         const auto chat = static_cast<std::int64_t>(100 + started.size());
         states[chat] = ChatState{ChatState::Kind::Working, ""};
-        return chat;
+        if (store_later)
+            later.emplace_back(chat, std::move(stored));
+        else
+            stored(chat, app);
     }
+    // The store's writer is busy at the start: each chat's id comes when
+    // the test hands it on.
+    bool store_later = false;
+    std::vector<std::pair<std::int64_t, std::function<void(std::int64_t, runtime::App&)>>> later;
     bool show_error(runtime::App&, std::uint64_t, std::string_view text) override {
         errors.emplace_back(text);
         return true;
@@ -190,6 +197,19 @@ TEST_F(QueueTest, five_picked_start_three_in_key_order_and_the_others_wait_their
     });
     EXPECT_TRUE(view().review_line.empty());
     EXPECT_EQ(view().starting.size(), 0u) << "a pull request whose chat asks is under way: nothing to do";
+}
+
+TEST_F(QueueTest, a_review_chat_stored_after_its_start_is_bound_once_its_row_exists) {
+    host->store_later = true;
+    on_view([&](GithubView& v, auto& cx) { queue::request_review(v, key(1), cx); });
+    app.run_until_idle();
+    ASSERT_EQ(host->later.size(), 1u) << fmt::format("{}", fmt::join(host->notices, "; "));
+    EXPECT_FALSE(view().review_chats.contains(key(1)));
+    auto [chat, stored] = std::move(host->later.front());
+    stored(chat, app);
+    ASSERT_TRUE(view().review_chats.contains(key(1)));
+    EXPECT_EQ(view().review_chats.at(key(1)).chat, chat);
+    EXPECT_EQ(status_text(1), "Reading the change");
 }
 
 TEST_F(QueueTest, a_start_that_fails_while_preparing_frees_its_place_for_the_next) {

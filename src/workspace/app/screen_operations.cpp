@@ -90,35 +90,35 @@ void start_parallel_chats(WorkspaceScreen& screen, const std::string& prompt, co
     for (std::size_t i = 0; i < lanes.size() && i < agents.size(); ++i) pairs.emplace_back(lanes[i], agents[i]);
 
     const auto* seams = app.try_global<ChatPanelSeams>();
+    const store::StoreHandle* store = store_of(screen, app);
+    // A lane left without its chat is only less to compare.
+    const auto keep_lane_chat = [store = store ? std::optional(*store) : std::nullopt](std::int64_t lane) {
+        return [store, lane](std::int64_t chat, runtime::App& app) {
+            if (!store) return;
+            store::write_in_background(
+                app, *store, fmt::format("keeping the chat of lane {}", lane),
+                [lane, chat](const store::StoreHandle& s) { return store::set_lane_session(s, lane, chat); });
+        };
+    };
     if (screen.chat_panel) {
-        std::vector<std::optional<std::int64_t>> chats;
         if (seams && seams->start_parallel_chats) {
             auto start = seams->start_parallel_chats;
-            chats = start(screen.chat_panel, title, prompt, pairs, app);
+            const std::vector<std::optional<std::int64_t>> chats = start(screen.chat_panel, title, prompt, pairs, app);
+            for (std::size_t i = 0; i < chats.size() && i < pairs.size(); ++i)
+                if (chats[i]) keep_lane_chat(pairs[i].first.id)(*chats[i], app);
         } else {
             // A lane whose agent this version does not know starts no chat.
+            // Each lane's chat is bound to it once stored, which may come
+            // after the start when the store's writer is busy then.
             std::vector<agent::ParallelStart> starts;
-            std::vector<std::size_t> pair_of;
-            for (std::size_t i = 0; i < pairs.size(); ++i) {
-                const agent::SupportedAgent* row = agent::supported_agent(pairs[i].second.id);
+            for (const auto& [lane, agent] : pairs) {
+                const agent::SupportedAgent* row = agent::supported_agent(agent.id);
                 if (!row) continue;
-                starts.push_back({row, pairs[i].first.folder});
-                pair_of.push_back(i);
+                starts.push_back({row, lane.folder, keep_lane_chat(lane.id)});
             }
-            const auto started = screen.chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
-                return panel.start_parallel(starts, title, prompt, pcx);
+            screen.chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+                panel.start_parallel(starts, title, prompt, pcx);
             });
-            chats.resize(pairs.size());
-            for (std::size_t i = 0; i < started.size() && i < pair_of.size(); ++i) chats[pair_of[i]] = started[i];
-        }
-        const store::StoreHandle* store = store_of(screen, app);
-        for (std::size_t i = 0; i < chats.size() && i < pairs.size(); ++i) {
-            if (!chats[i] || !store) continue;
-            // A lane left without its chat is only less to compare.
-            store::write_in_background(app, *store, fmt::format("keeping the chat of lane {}", pairs[i].first.id),
-                                       [lane = pairs[i].first.id, chat = *chats[i]](const store::StoreHandle& s) {
-                                           return store::set_lane_session(s, lane, chat);
-                                       });
         }
     }
     screen.reload_sessions(cx);

@@ -1,6 +1,7 @@
 #include "workspace/root/review_chats.h"
 
 #include <map>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -39,14 +40,13 @@ public:
         return m_next;
     }
 
-    std::optional<std::int64_t> start_review_chat(runtime::App& app, std::uint64_t panel,
-                                                  const github_view::ReviewStart& start,
-                                                  std::string_view agent_id) override {
+    void start_review_chat(runtime::App& app, std::uint64_t panel, const github_view::ReviewStart& start,
+                           std::string_view agent_id,
+                           std::function<void(std::int64_t chat, runtime::App&)> stored) override {
         auto found = m_panels.find(panel);
-        if (found == m_panels.end()) return std::nullopt;
+        if (found == m_panels.end()) return;
         const std::int64_t project = found->second;
         m_panels.erase(found);
-        std::optional<std::int64_t> chat;
         (void)update_in_window(app, m_window, [&](Workspace& w, gui::Window&, runtime::Context<Workspace>&) {
             auto screen = w.screens.find(project);
             if (screen == w.screens.end()) return;
@@ -56,11 +56,15 @@ public:
                 p.start_job_chat(agent::JobLink{agent::ReviewRoundJob{start.review_id}},
                                  agent::supported_agent(agent_id), start.folder, start.title, start.note, start.prompt,
                                  pcx);
-                if (const auto& row = p.chat(app).session()) chat = row->id;
+                p.when_stored(
+                    p.thread(),
+                    [projects = m_projects, project, stored = std::move(stored)](std::int64_t chat, runtime::App& a) {
+                        (*projects)[chat] = project;
+                        if (stored) stored(chat, a);
+                    },
+                    pcx);
             });
         });
-        if (chat) m_projects[*chat] = project;
-        return chat;
     }
 
     std::optional<std::uint64_t> review_cli_window(runtime::App& app, std::uint64_t panel,
@@ -94,7 +98,7 @@ public:
         chat_panel.update(app,
                           [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { report_cli_start(p, started, pcx); });
         if (!sent) return std::unexpected(std::move(sent).error());
-        m_projects[sent->id] = project;
+        (*m_projects)[sent->id] = project;
         return sent->id;
     }
 
@@ -161,8 +165,8 @@ public:
     }
 
     void show_chat(runtime::App& app, std::int64_t chat) override {
-        auto found = m_projects.find(chat);
-        if (found == m_projects.end()) return;
+        auto found = m_projects->find(chat);
+        if (found == m_projects->end()) return;
         const std::int64_t project = found->second;
         app.defer([window = m_window, project, chat](runtime::App& a) {
             (void)update_in_window(a, window, [&](Workspace& w, gui::Window& win, runtime::Context<Workspace>& cx) {
@@ -193,8 +197,10 @@ private:
     std::uint64_t m_next = 0;
     // The panels opened for starts not finished yet, by their number.
     std::map<std::uint64_t, std::int64_t> m_panels;
-    // The workspace of each chat started here.
-    std::map<std::int64_t, std::int64_t> m_projects;
+    // The workspace of each chat started here; shared with the starts whose
+    // chat is stored after they return.
+    std::shared_ptr<std::map<std::int64_t, std::int64_t>> m_projects =
+        std::make_shared<std::map<std::int64_t, std::int64_t>>();
 };
 
 }  // namespace

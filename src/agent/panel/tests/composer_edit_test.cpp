@@ -54,10 +54,9 @@ TEST_F(ComposerEdit, a_lanes_chat_offers_its_copys_files_and_never_the_projects)
     EXPECT_TRUE(offered("project-only.md"));
     const auto workspace_chat = p().thread().entity_id();
 
-    auto ids = act([&](ChatPanel& panel_, Cx& cx) {
-        return panel_.start_parallel({{supported_agent("claude"), copy}}, "Port it", "Port the parser", cx);
+    act([&](ChatPanel& panel_, Cx& cx) {
+        panel_.start_parallel({{supported_agent("claude"), copy}}, "Port it", "Port the parser", cx);
     });
-    ASSERT_EQ(ids.size(), 1u);
     ASSERT_NE(p().thread().entity_id(), workspace_chat);
     ASSERT_EQ(p().chat_roots(app).size(), 1u);
     EXPECT_EQ(p().chat_roots(app).front().path, copy);

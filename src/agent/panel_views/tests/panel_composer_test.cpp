@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QImage>
 
+#include <future>
+
 #include "agent/panel_views/tests/panel_views_fixture.h"
 #include "store/sessions.h"
 #include "ui/images_safe/sources.h"
@@ -95,12 +97,29 @@ TEST_F(PanelViewTest, a_run_with_several_agents_stores_a_chat_per_lane_and_shows
     type("draft");
     const std::filesystem::path one = f.temp().path() / "lane-1";
     const std::filesystem::path two = f.temp().path() / "lane-2";
-    auto ids = act([&](ChatPanel& p, ChatPanel::Cx& cx) {
-        return p.start_parallel({{supported_agent("claude"), one}, {supported_agent("codex"), two}}, "Fix the login",
-                                "Fix the login bug", cx);
+    // Another thread's write (the typed text's keeper, a lane's save) holds
+    // the store's writer as the run starts: the rows are made after it, and
+    // each lane still gets its chat, kept meanwhile.
+    std::promise<void> holding, release;
+    f.store().writer_lane().post([&, until = release.get_future()] {
+        // Waits its turn behind the keeper's write of the draft, if any.
+        auto held = f.store().lock_conn();
+        holding.set_value();
+        until.wait();
     });
-    ASSERT_EQ(ids.size(), 2u);
-    ASSERT_TRUE(ids[0] && ids[1]);
+    holding.get_future().wait();
+    std::vector<std::optional<std::int64_t>> ids(2);
+    const auto told = [&ids](std::size_t lane) {
+        return [&ids, lane](std::int64_t chat, runtime::App&) { ids[lane] = chat; };
+    };
+    panel.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
+        p.start_parallel({{supported_agent("claude"), one, told(0)}, {supported_agent("codex"), two, told(1)}},
+                         "Fix the login", "Fix the login bug", cx);
+    });
+    EXPECT_FALSE(ids[0] || ids[1]);
+    release.set_value();
+    ASSERT_TRUE(app.run_until([&] { return ids[0] && ids[1]; }));
+    app.run_until_idle();
     EXPECT_NE(*ids[0], *ids[1]);
     for (std::size_t i = 0; i < 2; ++i) {
         auto row = store::get_session(f.store(), *ids[i]);
@@ -120,8 +139,7 @@ TEST_F(PanelViewTest, a_run_with_several_agents_stores_a_chat_per_lane_and_shows
 
     // No lane, no chat: the panel keeps the chat it shows.
     const auto shown = p().thread().entity_id();
-    auto none = act([](ChatPanel& p, ChatPanel::Cx& cx) { return p.start_parallel({}, "x", "y", cx); });
-    EXPECT_TRUE(none.empty());
+    act([](ChatPanel& p, ChatPanel::Cx& cx) { p.start_parallel({}, "x", "y", cx); });
     EXPECT_EQ(p().thread().entity_id(), shown);
 }
 
