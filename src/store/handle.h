@@ -43,6 +43,10 @@ struct CachedSetting {
 // Per settings key the time of the read or write and the value seen.
 struct SettingsCache {
     std::map<std::string, CachedSetting, std::less<>> entries;
+    // Counts the values writers put here: a read that began before one of
+    // them may have read the row before the write and must not cache it
+    // over the newer value.
+    std::uint64_t writes = 0;
 };
 
 struct StoreOptions {

@@ -78,8 +78,7 @@ TypedFields without_blanks(TypedFields fields) {
 base::Result<void> write_keep(const std::string& key, const Keep& keep) {
     if (keep.fields.empty()) {
         QM_TRY(keep.store.execute("DELETE FROM settings WHERE key = ?1", key));
-        auto cache = keep.store.lock_settings_cache();
-        cache->entries.insert_or_assign(key, CachedSetting{.read_at = keep.store.now(), .value = std::nullopt});
+        remember_setting(keep.store, key, std::nullopt);
         return {};
     }
     base::Json kept = base::Json::object();

@@ -19,12 +19,14 @@ constexpr std::string_view upsert_sql =
 
 std::optional<std::string> get_setting(const StoreHandle& store, std::string_view key) {
     const auto now = store.now();
+    std::uint64_t writes_before = 0;
     {
         auto cache = store.lock_settings_cache();
         if (auto it = cache->entries.find(key); it != cache->entries.end()) {
             const auto& entry = it->second;
             if (entry.read_at > now || now - entry.read_at < settings_cache_lifetime) return entry.value;
         }
+        writes_before = cache->writes;
     }
     std::optional<std::string> value;
     auto read = store.with_reader([&](Connection& conn) {
@@ -33,7 +35,8 @@ std::optional<std::string> get_setting(const StoreHandle& store, std::string_vie
     });
     if (read && *read) value = std::move(**read);
     auto cache = store.lock_settings_cache();
-    cache->entries.insert_or_assign(std::string(key), CachedSetting{.read_at = now, .value = value});
+    if (cache->writes == writes_before)
+        cache->entries.insert_or_assign(std::string(key), CachedSetting{.read_at = now, .value = value});
     return value;
 }
 
@@ -41,10 +44,11 @@ base::Result<std::int64_t> write_setting_row(Connection& conn, std::string_view 
     return conn.execute(upsert_sql, key, value);
 }
 
-void remember_setting(const StoreHandle& store, std::string_view key, std::string value) {
+void remember_setting(const StoreHandle& store, std::string_view key, std::optional<std::string> value) {
     const auto now = store.now();
     auto cache = store.lock_settings_cache();
     cache->entries.insert_or_assign(std::string(key), CachedSetting{.read_at = now, .value = std::move(value)});
+    ++cache->writes;
 }
 
 base::Result<void> set_setting(const StoreHandle& store, std::string_view key, const base::Json& value) {
@@ -60,6 +64,7 @@ base::Result<void> set_setting(const StoreHandle& store, std::string_view key, c
 void forget_setting(const StoreHandle& store, std::string_view key) {
     auto cache = store.lock_settings_cache();
     if (auto it = cache->entries.find(key); it != cache->entries.end()) cache->entries.erase(it);
+    ++cache->writes;
 }
 
 std::vector<std::string> get_json_setting(const StoreHandle& store, std::string_view key) {

@@ -26,7 +26,7 @@ void forget_setting(const StoreHandle& store, std::string_view key);
 // The cache under its lock, for writers that run the settings upsert themselves.
 inline StoreHandle::CacheGuard lock_settings_cache(const StoreHandle& store) { return store.lock_settings_cache(); }
 // Records a value just written by the caller's own statement, as set_setting does.
-void remember_setting(const StoreHandle& store, std::string_view key, std::string value);
+void remember_setting(const StoreHandle& store, std::string_view key, std::optional<std::string> value);
 
 // The settings upsert on a connection the caller has locked; answers the changed rows.
 [[nodiscard]] base::Result<std::int64_t> write_setting_row(Connection& conn, std::string_view key,
