@@ -9,6 +9,7 @@
 //   auto look = remote::look_at(app, folder, [folder] { return remote::reach_folder(folder); });
 //   base::Result<void> reached = co_await std::move(look);
 
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <filesystem>
@@ -24,8 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/drive_answers.h"
 #include "platform/drive_map.h"
 #include "runtime/app.h"
+#include "runtime/clock.h"
 #include "runtime/thread_lane.h"
 
 namespace remote {
@@ -35,13 +38,32 @@ namespace remote {
 // a document).
 inline constexpr std::chrono::seconds look_deadline{10};
 
+// When a drive last answered: the end of each look on its thread, and each
+// read, listing step or copied piece within one (`platform::drive_answered`),
+// so that work which is long while the drive answers (a large file copied
+// from it) is told apart from a drive that has gone silent.
+class DriveAnswers final : public platform::DriveAnswerWatch {
+public:
+    explicit DriveAnswers(std::shared_ptr<const runtime::Clock> clock);
+    // Any thread.
+    void answered() override;
+    // Any thread: the last answer, or when these answers were first asked for.
+    runtime::Instant last() const;
+
+private:
+    std::shared_ptr<const runtime::Clock> m_clock;
+    std::atomic<runtime::Duration::rep> m_last;
+};
+
 // The drives' own threads: one per drive, made at its first look. Ending
 // this drops the looks not yet started and ends each idle thread; a thread
 // still in a look is left to finish it on its own (a held mount may keep
 // it for minutes, and a quit must not wait for it), holding nothing of this.
 class DriveLookThreads {
 public:
-    DriveLookThreads() = default;
+    // `clock` times the drives' answers (`answers`).
+    explicit DriveLookThreads(std::shared_ptr<const runtime::Clock> clock = std::make_shared<runtime::SystemClock>())
+        : m_clock(std::move(clock)) {}
     DriveLookThreads(const DriveLookThreads&) = delete;
     DriveLookThreads& operator=(const DriveLookThreads&) = delete;
 
@@ -50,10 +72,14 @@ public:
     // Any thread: runs `job` on the thread of the drive named `drive` once
     // that drive's looks asked before it have run.
     void post(const std::string& drive, std::move_only_function<void()> job) { lane(drive)->post(std::move(job)); }
+    // Any thread: when the drive named `drive` last answered a look on its thread.
+    std::shared_ptr<DriveAnswers> answers(const std::string& drive);
 
 private:
+    std::shared_ptr<const runtime::Clock> m_clock;
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<runtime::ThreadLane>> m_lanes;
+    std::map<std::string, std::shared_ptr<DriveAnswers>> m_answers;
 };
 
 // Any thread: the folder whose lane one look at all of `folders` takes (a
@@ -81,31 +107,67 @@ std::optional<std::string> drive_of(const std::filesystem::path& folder);
 // with its result on the foreground. For work handed over because a look
 // below a folder on this computer met that drive
 // (`platform::take_drive_below`), and for `look_at` itself.
+namespace detail {
+
+// Tells `answers` once the look it lives in has ended.
+class AnsweredAtEnd {
+public:
+    explicit AnsweredAtEnd(DriveAnswers& answers) : m_answers(answers) {}
+    AnsweredAtEnd(const AnsweredAtEnd&) = delete;
+    AnsweredAtEnd& operator=(const AnsweredAtEnd&) = delete;
+    ~AnsweredAtEnd() { m_answers.answered(); }
+
+private:
+    DriveAnswers& m_answers;
+};
+
+// `look` telling `answers` of what the drive gave it and of its own end.
+template <class F>
+auto watched(F look, std::shared_ptr<DriveAnswers> answers) {
+    if constexpr (std::invocable<F&, std::stop_token>) {
+        return [look = std::move(look), answers = std::move(answers)](std::stop_token stop) mutable {
+            const platform::WatchingDriveAnswers watching(*answers);
+            const AnsweredAtEnd end(*answers);
+            return look(std::move(stop));
+        };
+    } else {
+        return [look = std::move(look), answers = std::move(answers)]() mutable {
+            const platform::WatchingDriveAnswers watching(*answers);
+            const AnsweredAtEnd end(*answers);
+            return look();
+        };
+    }
+}
+
+}  // namespace detail
+
 template <class F>
 auto look_on_lane(runtime::App& app, const std::string& lane, F look,
                   std::source_location where = std::source_location::current())
     -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
+    std::shared_ptr<DriveLookThreads> threads = drive_look_threads(app);
+    auto watched = detail::watched(std::move(look), threads->answers(lane));
+    using Watched = decltype(watched);
     runtime::BackgroundExecutor background = app.background();
     // The test application's one thread stands for the drive's own here.
     if (background.thread_count() == 0) {
-        if constexpr (std::invocable<F&, std::stop_token>) {
+        if constexpr (std::invocable<Watched&, std::stop_token>) {
             return background.spawn(
-                [look = std::move(look)](std::stop_token stop) mutable {
+                [look = std::move(watched)](std::stop_token stop) mutable {
                     platform::MayBlockHere lane;
                     return look(std::move(stop));
                 },
                 where);
         } else {
             return background.spawn(
-                [look = std::move(look)]() mutable {
+                [look = std::move(watched)]() mutable {
                     platform::MayBlockHere lane;
                     return look();
                 },
                 where);
         }
     }
-    return runtime::spawn_on(*drive_look_threads(app)->lane(lane), app, std::move(look), "the look at a network drive",
-                             where);
+    return runtime::spawn_on(*threads->lane(lane), app, std::move(watched), "the look at a network drive", where);
 }
 
 // Foreground: runs `look()` (or `look(stop_token)`) where a look at

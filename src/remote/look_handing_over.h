@@ -6,8 +6,10 @@
 // drive mounted inside it (the platform's OnDrive refusal, the drive noted
 // for the thread, `platform::take_drive_below`), the work goes on on that
 // drive's own thread rather than answering with the drive's refusal. A run
-// on a drive's thread not back by `look_deadline` answers with the drive's
-// sentence: nobody knows yet what it did, so it is never told as refused.
+// on a drive's thread whose drive has not answered for `look_deadline`
+// (`DriveAnswers`: a long copy from a drive that answers goes on) answers
+// with the drive's sentence: nobody knows yet what it did, so it is never
+// told as refused.
 //
 //   auto read = remote::look_handing_over(app, {file}, [file] { return read_it(file); });
 //   base::Result<Bytes> bytes = co_await std::move(read);
@@ -16,6 +18,7 @@
 // workers that ends with a drive met and not taken stops the checked build
 // (`platform::end_job_below_roots`).
 
+#include <algorithm>
 #include <atomic>
 #include <concepts>
 #include <filesystem>
@@ -74,11 +77,13 @@ Ran<R> run_taking_drive(F& work, std::stop_token stop) {
     return Ran<R>{.answer = std::move(*answer), .met = platform::take_drive_below()};
 }
 
-// The job's answer, or none when `bounded` and it is not back by
-// `look_deadline`; the late answer is dropped with the job.
+// The job's answer, or none when the drive of `answers` (none: no drive)
+// has not answered for `look_deadline`, counted from now at the earliest;
+// the late answer is dropped with the job.
 template <class T>
-runtime::Task<std::optional<T>> within_look_deadline(runtime::App& app, runtime::Task<T> job, bool bounded) {
-    if (!bounded) {
+runtime::Task<std::optional<T>> within_look_deadline(runtime::App& app, runtime::Task<T> job,
+                                                     std::shared_ptr<const DriveAnswers> answers) {
+    if (!answers) {
         T done = co_await std::move(job);
         co_return std::optional<T>(std::move(done));
     }
@@ -89,17 +94,30 @@ runtime::Task<std::optional<T>> within_look_deadline(runtime::App& app, runtime:
         T done = co_await std::move(job);
         (void)tx.send(std::optional<T>(std::move(done)));
     });
-    auto silence = app.foreground().spawn([limit = app.timer(look_deadline), tx]() mutable -> runtime::Task<void> {
-        co_await std::move(limit);
-        (void)tx.send(std::nullopt);
-    });
+    auto silence = app.foreground().spawn(
+        [app = &app, answers = std::move(answers), since = app.now(), tx]() mutable -> runtime::Task<void> {
+            for (;;) {
+                const runtime::Instant due = std::max(since, answers->last()) + look_deadline;
+                const runtime::Instant now = app->now();
+                if (now >= due) break;
+                auto quiet = app->timer(due - now);
+                co_await std::move(quiet);
+            }
+            (void)tx.send(std::nullopt);
+        });
     tx = {};
     std::optional<std::optional<T>> first = co_await rx.recv();
     if (!first) co_return std::nullopt;
     co_return std::move(*first);
 }
 
-// The answer of a run on the drive at `folder` not back by its deadline.
+// The answers of the drive whose looks are `lane`; none for none.
+inline std::shared_ptr<const DriveAnswers> answers_of(runtime::App& app, const std::optional<std::string>& lane) {
+    if (!lane) return nullptr;
+    return drive_look_threads(app)->answers(*lane);
+}
+
+// The answer of a run on the drive at `folder` whose drive went silent.
 template <class R>
 R unanswered(const std::filesystem::path& folder, Handover handover, bool started) {
     std::string sentence = unanswered_at(folder).sentence;
@@ -136,7 +154,7 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
         where);
     return app.spawn([first = std::move(first), held, started, folder, handover,
                       where](runtime::App& app) mutable -> runtime::Task<R> {
-        auto bounded = detail::within_look_deadline(app, std::move(first), drive_of(folder).has_value());
+        auto bounded = detail::within_look_deadline(app, std::move(first), detail::answers_of(app, drive_of(folder)));
         std::optional<detail::Ran<R>> ran = co_await std::move(bounded);
         if (!ran) co_return detail::unanswered<R>(folder, handover, started->load());
         if (!ran->met) co_return std::move(ran->answer);
@@ -156,7 +174,7 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
                 return detail::run_taking_drive<R>(*held, std::move(stop));
             },
             where);
-        auto bounded_again = detail::within_look_deadline(app, std::move(again), true);
+        auto bounded_again = detail::within_look_deadline(app, std::move(again), detail::answers_of(app, met.lane));
         std::optional<detail::Ran<R>> handed = co_await std::move(bounded_again);
         if (!handed) co_return detail::unanswered<R>(met.root, handover, again_started->load());
         co_return std::move(handed->answer);
