@@ -38,10 +38,11 @@ namespace remote {
 // a document).
 inline constexpr std::chrono::seconds look_deadline{10};
 
-// When a drive last answered: the end of each look on its thread, and each
-// read, listing step or copied piece within one (`platform::drive_answered`),
-// so that work which is long while the drive answers (a large file copied
-// from it) is told apart from a drive that has gone silent.
+// When a drive last answered the work handed to its thread
+// (`look_handing_over`): the end of each run, and each read, listing step,
+// copied or written piece within one (`platform::drive_answered`), so that
+// work which is long while the drive answers (a large file copied from it)
+// is told apart from a drive that has gone silent.
 class DriveAnswers final : public platform::DriveAnswerWatch {
 public:
     explicit DriveAnswers(std::shared_ptr<const runtime::Clock> clock);
@@ -72,7 +73,7 @@ public:
     // Any thread: runs `job` on the thread of the drive named `drive` once
     // that drive's looks asked before it have run.
     void post(const std::string& drive, std::move_only_function<void()> job) { lane(drive)->post(std::move(job)); }
-    // Any thread: when the drive named `drive` last answered a look on its thread.
+    // Any thread: when the drive named `drive` last answered work on its thread.
     std::shared_ptr<DriveAnswers> answers(const std::string& drive);
 
 private:
@@ -107,67 +108,31 @@ std::optional<std::string> drive_of(const std::filesystem::path& folder);
 // with its result on the foreground. For work handed over because a look
 // below a folder on this computer met that drive
 // (`platform::take_drive_below`), and for `look_at` itself.
-namespace detail {
-
-// Tells `answers` once the look it lives in has ended.
-class AnsweredAtEnd {
-public:
-    explicit AnsweredAtEnd(DriveAnswers& answers) : m_answers(answers) {}
-    AnsweredAtEnd(const AnsweredAtEnd&) = delete;
-    AnsweredAtEnd& operator=(const AnsweredAtEnd&) = delete;
-    ~AnsweredAtEnd() { m_answers.answered(); }
-
-private:
-    DriveAnswers& m_answers;
-};
-
-// `look` telling `answers` of what the drive gave it and of its own end.
-template <class F>
-auto watched(F look, std::shared_ptr<DriveAnswers> answers) {
-    if constexpr (std::invocable<F&, std::stop_token>) {
-        return [look = std::move(look), answers = std::move(answers)](std::stop_token stop) mutable {
-            const platform::WatchingDriveAnswers watching(*answers);
-            const AnsweredAtEnd end(*answers);
-            return look(std::move(stop));
-        };
-    } else {
-        return [look = std::move(look), answers = std::move(answers)]() mutable {
-            const platform::WatchingDriveAnswers watching(*answers);
-            const AnsweredAtEnd end(*answers);
-            return look();
-        };
-    }
-}
-
-}  // namespace detail
-
 template <class F>
 auto look_on_lane(runtime::App& app, const std::string& lane, F look,
                   std::source_location where = std::source_location::current())
     -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
-    std::shared_ptr<DriveLookThreads> threads = drive_look_threads(app);
-    auto watched = detail::watched(std::move(look), threads->answers(lane));
-    using Watched = decltype(watched);
     runtime::BackgroundExecutor background = app.background();
     // The test application's one thread stands for the drive's own here.
     if (background.thread_count() == 0) {
-        if constexpr (std::invocable<Watched&, std::stop_token>) {
+        if constexpr (std::invocable<F&, std::stop_token>) {
             return background.spawn(
-                [look = std::move(watched)](std::stop_token stop) mutable {
+                [look = std::move(look)](std::stop_token stop) mutable {
                     platform::MayBlockHere lane;
                     return look(std::move(stop));
                 },
                 where);
         } else {
             return background.spawn(
-                [look = std::move(watched)]() mutable {
+                [look = std::move(look)]() mutable {
                     platform::MayBlockHere lane;
                     return look();
                 },
                 where);
         }
     }
-    return runtime::spawn_on(*threads->lane(lane), app, std::move(watched), "the look at a network drive", where);
+    return runtime::spawn_on(*drive_look_threads(app)->lane(lane), app, std::move(look), "the look at a network drive",
+                             where);
 }
 
 // Foreground: runs `look()` (or `look(stop_token)`) where a look at

@@ -61,10 +61,28 @@ struct Ran {
     std::optional<platform::Drive> met;
 };
 
+// Tells `answers` once the run it lives in has ended.
+class AnsweredAtEnd {
+public:
+    explicit AnsweredAtEnd(DriveAnswers* answers) : m_answers(answers) {}
+    AnsweredAtEnd(const AnsweredAtEnd&) = delete;
+    AnsweredAtEnd& operator=(const AnsweredAtEnd&) = delete;
+    ~AnsweredAtEnd() {
+        if (m_answers) m_answers->answered();
+    }
+
+private:
+    DriveAnswers* m_answers;
+};
+
 // `work` run here, with the drive it met taken, so that none is left for
-// the thread's next job.
+// the thread's next job; on a drive's thread, telling `answers` (none
+// elsewhere) of what the drive gave it.
 template <class R, class F>
-Ran<R> run_taking_drive(F& work, std::stop_token stop) {
+Ran<R> run_taking_drive(F& work, std::stop_token stop, const std::shared_ptr<DriveAnswers>& answers = nullptr) {
+    std::optional<platform::WatchingDriveAnswers> watching;
+    if (answers) watching.emplace(*answers);
+    const AnsweredAtEnd end(answers.get());
     // A note an earlier job left is not this one's.
     (void)platform::take_drive_below();
     // Looks by name below a folder on this computer are handed over too.
@@ -112,7 +130,7 @@ runtime::Task<std::optional<T>> within_look_deadline(runtime::App& app, runtime:
 }
 
 // The answers of the drive whose looks are `lane`; none for none.
-inline std::shared_ptr<const DriveAnswers> answers_of(runtime::App& app, const std::optional<std::string>& lane) {
+inline std::shared_ptr<DriveAnswers> answers_of(runtime::App& app, const std::optional<std::string>& lane) {
     if (!lane) return nullptr;
     return drive_look_threads(app)->answers(*lane);
 }
@@ -145,16 +163,17 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
     auto held = std::make_shared<F>(std::move(work));
     auto started = std::make_shared<std::atomic<bool>>(false);
     const std::filesystem::path folder = lane_folder(paths);
+    std::shared_ptr<DriveAnswers> answers = detail::answers_of(app, drive_of(folder));
     auto first = look_at(
         app, folder,
-        [held, started](std::stop_token stop) {
+        [held, started, answers](std::stop_token stop) {
             started->store(true);
-            return detail::run_taking_drive<R>(*held, std::move(stop));
+            return detail::run_taking_drive<R>(*held, std::move(stop), answers);
         },
         where);
-    return app.spawn([first = std::move(first), held, started, folder, handover,
+    return app.spawn([first = std::move(first), held, started, folder, handover, answers = std::move(answers),
                       where](runtime::App& app) mutable -> runtime::Task<R> {
-        auto bounded = detail::within_look_deadline(app, std::move(first), detail::answers_of(app, drive_of(folder)));
+        auto bounded = detail::within_look_deadline(app, std::move(first), std::move(answers));
         std::optional<detail::Ran<R>> ran = co_await std::move(bounded);
         if (!ran) co_return detail::unanswered<R>(folder, handover, started->load());
         if (!ran->met) co_return std::move(ran->answer);
@@ -167,14 +186,15 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
                                                          ran->answer.error().message())));
         }
         auto again_started = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<DriveAnswers> met_answers = detail::answers_of(app, met.lane);
         auto again = look_on_lane(
             app, met.lane,
-            [held, again_started](std::stop_token stop) {
+            [held, again_started, met_answers](std::stop_token stop) {
                 again_started->store(true);
-                return detail::run_taking_drive<R>(*held, std::move(stop));
+                return detail::run_taking_drive<R>(*held, std::move(stop), met_answers);
             },
             where);
-        auto bounded_again = detail::within_look_deadline(app, std::move(again), detail::answers_of(app, met.lane));
+        auto bounded_again = detail::within_look_deadline(app, std::move(again), std::move(met_answers));
         std::optional<detail::Ran<R>> handed = co_await std::move(bounded_again);
         if (!handed) co_return detail::unanswered<R>(met.root, handover, again_started->load());
         co_return std::move(handed->answer);
