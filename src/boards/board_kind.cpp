@@ -41,6 +41,8 @@ constexpr std::string_view call_prefix = "/_artifact/whiteboard/";
 constexpr std::string_view not_owner = "only the board's owner changes it";
 constexpr std::string_view no_call = "a board has no such call";
 constexpr std::string_view no_picture = "The board has no such picture.";
+constexpr std::string_view closed_without_saving =
+    "The board's window was closed without saving, so this change was not kept. Open the board again to go on.";
 constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
 
 constexpr std::array<std::string_view, 8> served_app_files = {"main.js",  "model.js", "draw.js",   "shapes.js",
@@ -511,6 +513,10 @@ std::optional<HttpResponse> BoardKind::serve(const KindRequest& request) {
 }
 
 HttpResponse BoardKind::page(const KindRequest& request) {
+    if (request.owner) {
+        std::lock_guard hold(m_save_lock);
+        if (auto let_go = m_let_go.find(request.artifact_id); let_go != m_let_go.end()) let_go->second.reopened = true;
+    }
     const std::string css = chrome();
     const auto artifact = artifacts::read_artifact(request.folder);
     const std::string title = artifact ? artifact->manifest.title : std::string();
@@ -551,6 +557,7 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     if (auto board = check_decoded_board(*text); !board) return json_error(400, board.error().message());
 
     std::lock_guard hold(m_save_lock);
+    if (from_page_let_go(request)) return json_error(410, std::string(closed_without_saving));
     const auto refused = [&](const base::Error& why) {
         m_refused.insert_or_assign(
             request.artifact_id,
@@ -608,9 +615,25 @@ std::vector<UnsavedChange> BoardKind::unsaved_changes() {
 }
 
 void BoardKind::let_go_unsaved(const std::string& board_id) {
+    // Every page the room has numbered so far is the closed window's or was
+    // open beside it; a page loaded later is numbered above them all.
+    std::uint64_t through = 0;
+    if (std::shared_ptr<artifacts::Room> room = m_shared->rooms ? m_shared->rooms(board_id) : nullptr) {
+        std::lock_guard in_room(room->lock);
+        through = room->contents.next_page;
+        if (!room->contents.members.empty()) through = std::max(through, room->contents.members.rbegin()->first);
+    }
     std::lock_guard hold(m_save_lock);
     m_handed_over.erase(board_id);
     m_refused.erase(board_id);
+    m_let_go.insert_or_assign(board_id, LetGo{.through = through});
+}
+
+bool BoardKind::from_page_let_go(const KindRequest& request) const {
+    const auto let_go = m_let_go.find(request.artifact_id);
+    if (let_go == m_let_go.end()) return false;
+    if (!request.page) return !let_go->second.reopened;
+    return *request.page <= let_go->second.through;
 }
 
 HttpResponse BoardKind::hand_over(const KindRequest& request, const fs::path& site) {
@@ -619,6 +642,9 @@ HttpResponse BoardKind::hand_over(const KindRequest& request, const fs::path& si
     auto read = read_save_body(request.request.body);
     if (!read) return std::move(read).error();
     std::lock_guard hold(m_save_lock);
+    // Sent before the user closed the board without saving: nobody waits
+    // for it, and the user chose to lose it.
+    if (from_page_let_go(request)) return json_answer(base::Json::object());
     if (site == m_saved_site && read->text == m_saved_text) {
         m_handed_over.erase(request.artifact_id);
         return json_answer(base::Json::object());

@@ -142,7 +142,8 @@ public:
     // handed-over change, else its last refused save.
     std::vector<UnsavedChange> unsaved_changes();
     // The user closed the board's window without saving: neither its
-    // handed-over change nor its refused save is kept by a later ending.
+    // handed-over change nor its refused save is kept by a later ending,
+    // nor one of its pages' changes still on the way.
     void let_go_unsaved(const std::string& board_id);
     // A refused save written against its mark as a page's save is, the pages
     // told; blocking. Only an artifact's own board: `save.folder` is
@@ -211,6 +212,18 @@ private:
         std::string to;
     };
     std::map<std::string, LastSave> m_last_save;
+    // Boards closed without saving, with the last page number their room had
+    // given then: a change one of those pages sent before the close and that
+    // arrives after it is neither written nor held. `reopened` once a page
+    // of the board was loaded since, for a change that carries no number.
+    struct LetGo {
+        std::uint64_t through = 0;
+        bool reopened = false;
+    };
+    std::map<std::string, LetGo> m_let_go;
+    // Under the save lock: whether `request` comes from a page of its board
+    // from before the board was closed without saving.
+    bool from_page_let_go(const artifacts::KindRequest& request) const;
 };
 
 }  // namespace boards

@@ -58,7 +58,8 @@ std::optional<Drive> take_drive_below();
 // file's kind, a walk of a workspace) that reaches a drive is refused and
 // noted as a look beneath a root is, for the door that made it to hand the
 // work to the drive's own thread. Without one, such a look is the guard's
-// stop: it is made only by a door that takes the note.
+// stop: it is made only by a door that takes the note. Only the first such
+// refusal while one lives is logged.
 class HandingDrivesOver {
 public:
     HandingDrivesOver();
@@ -68,6 +69,7 @@ public:
 
 private:
     bool m_outer;
+    bool m_outer_told;
 };
 
 // Called as each job of the UI thread or the shared workers ends (`job`

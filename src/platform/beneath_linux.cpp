@@ -23,6 +23,7 @@
 #include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/after_guard.h"
+#include "platform/drive_answers.h"
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
@@ -277,6 +278,15 @@ struct Start {
 
 // The walk's first folder: the root's own, once the folder at its path is
 // still the one it opened.
+thread_local bool t_handing_over = false;
+// Whether a refusal of this hand-over's run was logged: a walk into a drive
+// meets it at every name, and the run is handed over once.
+thread_local bool t_drive_told = false;
+
+// True for the first look that reaches a drive in a run handed over
+// (`HandingDrivesOver`), and for every one outside such a run.
+bool first_drive_of_run() { return !t_handing_over || !std::exchange(t_drive_told, true); }
+
 base::Result<Start> start_at(const Place& place) {
     const Root& root = place.root();
     // A drive below a root on this computer is met, not asked for; a root
@@ -290,8 +300,9 @@ base::Result<Start> start_at(const Place& place) {
             const std::optional<fs::path> real_root = resolved(root.path(), true);
             if (!lexically_holds(root.path(), landed) && !(real_root && lexically_holds(*real_root, landed)))
                 return base::fail(outside(place.path(), root.path()));
-            QM_INFO("a look beneath {} reached the network drive {} at {} from {}; left to the drive's own thread",
-                    root.path().string(), drive->name, place.path().string(), never_blocking_role());
+            if (first_drive_of_run())
+                QM_INFO("a look beneath {} reached the network drive {} at {} from {}; left to the drive's own thread",
+                        root.path().string(), drive->name, place.path().string(), never_blocking_role());
             return base::fail(
                 drive_below(base::Error(PlatformErrorKind::Refused, drive_look_refused(place.path(), *drive)), *drive,
                             place.path()));
@@ -327,20 +338,23 @@ base::Result<fs::path> path_beneath(const fs::path& base, const fs::path& path) 
     return relative;
 }
 
-thread_local bool t_handing_over = false;
-
 }  // namespace
 
 std::optional<Drive> take_drive_below() { return std::exchange(t_drive_below, std::nullopt); }
 
-HandingDrivesOver::HandingDrivesOver() : m_outer(std::exchange(t_handing_over, true)) {}
-HandingDrivesOver::~HandingDrivesOver() { t_handing_over = m_outer; }
+HandingDrivesOver::HandingDrivesOver()
+    : m_outer(std::exchange(t_handing_over, true)), m_outer_told(std::exchange(t_drive_told, false)) {}
+HandingDrivesOver::~HandingDrivesOver() {
+    t_handing_over = m_outer;
+    t_drive_told = m_outer_told;
+}
 
 std::optional<base::Error> hand_drive_over(const fs::path& path, const fs::path& at, const Drive& drive,
                                            const char* caller) {
     if (!t_handing_over || !never_blocking_role()) return std::nullopt;
-    QM_INFO("{} reached the network drive {} at {} on the way to {} from {}; left to the drive's own thread", caller,
-            drive.name, at.string(), path.string(), never_blocking_role());
+    if (first_drive_of_run())
+        QM_INFO("{} reached the network drive {} at {} on the way to {} from {}; left to the drive's own thread",
+                caller, drive.name, at.string(), path.string(), never_blocking_role());
     return drive_below(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, drive)), drive, path);
 }
 
@@ -439,6 +453,7 @@ std::vector<std::string> names_in_folder(int folder) {
     if (!listing) return names;
     (void)listed.release();
     while (const dirent* entry = ::readdir(listing)) {
+        drive_answered();
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }

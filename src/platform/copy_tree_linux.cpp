@@ -15,6 +15,7 @@
 
 #include "base/errno_text.h"
 #include "platform/beneath.h"
+#include "platform/drive_answers.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/unique_fd.h"
@@ -161,10 +162,15 @@ private:
 
 int copy_file_data(int in, int out) {
     for (;;) {
+        // In pieces a drive answers well within its deadline, so that a long
+        // copy from a drive that answers is never taken for a silent one.
         const ssize_t n =
-            retry_on_eintr([&] { return ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0); });
+            retry_on_eintr([&] { return ::copy_file_range(in, nullptr, out, nullptr, std::size_t(16) << 20, 0); });
         if (n == 0) return 0;
-        if (n > 0) continue;
+        if (n > 0) {
+            drive_answered();
+            continue;
+        }
         // Nothing was copied yet by this call: the rest goes through a buffer
         // where the file systems do not let the kernel do it.
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
@@ -175,6 +181,7 @@ int copy_file_data(int in, int out) {
         const ssize_t n = retry_on_eintr([&] { return ::read(in, buffer.data(), buffer.size()); });
         if (n < 0) return errno;
         if (n == 0) return 0;
+        drive_answered();
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = retry_on_eintr([&] { return ::write(out, buffer.data() + done, std::size_t(n - done)); });
             if (w < 0) return errno;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,8 @@ struct Mounts {
     std::vector<NetworkMount> network;
     // False when the table could not be read: then no crossing is known for a drive.
     bool known = false;
+    // Each listed mount's id, sorted.
+    std::vector<std::uint64_t> ids;
 };
 
 class MountTable {
@@ -140,6 +143,12 @@ private:
         mounts->every = mounts_from_mountinfo(text);
         for (const NetworkMount& mount : mounts->every)
             if (network_file_system(mount.type)) mounts->network.push_back(mount);
+        for (std::string_view line : base::split_lines(text)) {
+            std::uint64_t id = 0;
+            const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), id);
+            if (error == std::errc() && end != line.data()) mounts->ids.push_back(id);
+        }
+        std::ranges::sort(mounts->ids);
         mounts->known = true;
         m_mounts = std::move(mounts);
     }
@@ -209,6 +218,20 @@ std::vector<NetworkMount> mounts_from_mountinfo(std::string_view table) {
             {.point = std::move(point), .type = std::string(*(dash + 1)), .source = unescape_field(*(dash + 2))});
     }
     return mounts;
+}
+
+bool on_listed_mount(int fd) {
+    // The kernel's own word on the descriptor's mount, read without asking
+    // the file system behind it anything.
+    const std::expected<std::string, int> info = read_whole_file(fmt::format("/proc/self/fdinfo/{}", fd));
+    if (!info) return true;
+    const std::size_t at = info->find("mnt_id:");
+    if (at == std::string::npos) return true;
+    const std::string_view rest = base::trim_unicode_space_start(std::string_view(*info).substr(at + 7));
+    std::uint64_t id = 0;
+    if (std::from_chars(rest.data(), rest.data() + rest.size(), id).ec != std::errc()) return true;
+    const std::shared_ptr<const Mounts> mounts = mount_table().current();
+    return !mounts->known || std::ranges::binary_search(mounts->ids, id);
 }
 
 std::vector<NetworkMount> network_mounts_from_mountinfo(std::string_view table) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "platform/drive_answers.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -20,6 +21,7 @@ int write_whole(std::string_view bytes, WriteSome write_some) noexcept {
         const ssize_t n = retry_on_eintr([&] { return write_some(bytes); });
         if (n < 0) return errno;
         if (n == 0) return EIO;
+        drive_answered();
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
@@ -60,6 +62,7 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& pat
         const ssize_t n = retry_on_eintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
         if (n < 0) return std::unexpected(errno);
         if (n == 0) return bytes;
+        drive_answered();
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }

@@ -53,6 +53,12 @@ enum class DriveMet : std::uint8_t { AtGuard, AfterGuard };
                                                          const std::filesystem::path& at, const Drive& drive,
                                                          const char* caller);
 
+// Whether the opened `fd` lies on a mount the process's mount table still
+// lists: false for one taken off lazily while still open (a drive unmounted
+// under a held workspace), whose kernel name no longer says where any path
+// leads ("/" for its top). True when that cannot be told.
+[[nodiscard]] bool on_listed_mount(int fd);
+
 // Where the walk of a path reached, for folders to be made below it.
 struct Partway {
     // An O_PATH descriptor of the deepest folder reached on this computer:

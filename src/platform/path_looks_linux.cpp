@@ -13,6 +13,7 @@
 
 #include "base/errno_text.h"
 #include "platform/at_folder.h"
+#include "platform/drive_answers.h"
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folder_entries.h"
@@ -124,6 +125,7 @@ base::Result<std::vector<FolderEntry>> folder_entries(const std::filesystem::pat
     while (entries.size() < most) {
         const dirent* entry = ::readdir(listing);
         if (!entry) break;
+        drive_answered();
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         entries.push_back({std::string(name), kind_of_listed(entry->d_type)});
@@ -181,6 +183,7 @@ base::Result<void> walk_tree(const std::filesystem::path& root, const std::funct
             levels.pop_back();
             continue;
         }
+        drive_answered();
         if (dot_or_dot_dot(entry->d_name)) continue;
         const std::optional<PathKind> type = type_in(level.listing.get(), *entry);
         if (!type) continue;

@@ -14,6 +14,7 @@
 
 #include "base/errno_text.h"
 #include "platform/beneath.h"
+#include "platform/drive_answers.h"
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
@@ -38,6 +39,7 @@ bool read_open_file(int fd, std::uintmax_t max_bytes, std::string& text) {
             const ssize_t n = retry_on_eintr([&] { return ::read(fd, buffer + have, size - have); });
             if (n < 0) failed = true;
             if (n <= 0) break;
+            drive_answered();
             have += static_cast<std::size_t>(n);
         }
         return have;
@@ -129,6 +131,7 @@ base::Result<std::string> NamedFile::read_at(std::uint64_t offset, std::size_t m
         });
         if (got < 0) return base::fail(base::Error(PlatformErrorKind::Io, base::errno_text(errno)));
         if (got == 0) break;
+        drive_answered();
         filled += static_cast<std::size_t>(got);
     }
     bytes.resize(filled);
@@ -177,6 +180,7 @@ std::optional<FolderFiles> FolderFiles::open(const std::filesystem::path& folder
     while (looked < most_entries) {
         const dirent* entry = ::readdir(listing.get());
         if (!entry) break;
+        drive_answered();
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         ++looked;

@@ -19,6 +19,7 @@
 
 #include "base/errno_text.h"
 #include "platform/beneath.h"
+#include "platform/drive_answers.h"
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
@@ -127,6 +128,7 @@ int write_pieces(int fd, std::span<const std::string_view> pieces) {
             retry_on_eintr([&] { return ::writev(fd, vectors.data(), static_cast<int>(vectors.size())); });
         if (n < 0) return errno;
         if (n == 0) return EIO;
+        drive_answered();
         auto left = static_cast<std::size_t>(n);
         while (next < pieces.size() && left >= pieces[next].size() - skip) {
             left -= pieces[next].size() - skip;

@@ -114,7 +114,12 @@ std::vector<HeldName> held_names() {
     std::vector<HeldName> names;
     Held& all = held_roots();
     std::lock_guard locked(all.lock);
-    for (const auto& [path, root] : all.roots) names.push_back(HeldName{root, kernel_name(root.descriptor())});
+    // A root on a mount taken off since (a drive unmounted lazily under a
+    // held workspace) is named by the kernel from that mount's own top, "/"
+    // for the root itself, which would take every path for its own.
+    for (const auto& [path, root] : all.roots)
+        names.push_back(
+            HeldName{root, on_listed_mount(root.descriptor()) ? kernel_name(root.descriptor()) : std::nullopt});
     return names;
 }
 

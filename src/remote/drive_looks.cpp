@@ -20,6 +20,28 @@ std::weak_ptr<DriveLookThreads> g_current;
 
 }  // namespace
 
+DriveAnswers::DriveAnswers(std::shared_ptr<const runtime::Clock> clock)
+    : m_clock(std::move(clock)), m_last(m_clock->now().time_since_epoch().count()) {}
+
+void DriveAnswers::answered() {
+    const runtime::Duration::rep now = m_clock->now().time_since_epoch().count();
+    // Answers of two threads (a look and its hand-over) never move it back.
+    runtime::Duration::rep seen = m_last.load(std::memory_order_relaxed);
+    while (seen < now && !m_last.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+}
+
+runtime::Instant DriveAnswers::last() const {
+    return runtime::Instant(runtime::Duration(m_last.load(std::memory_order_relaxed)));
+}
+
+std::shared_ptr<DriveAnswers> DriveLookThreads::answers(const std::string& drive) {
+    std::lock_guard lock(m_mutex);
+    auto& held = m_answers[drive];
+    if (!held) held = std::make_shared<DriveAnswers>(m_clock);
+    return held;
+}
+
 std::shared_ptr<runtime::ThreadLane> DriveLookThreads::lane(const std::string& drive) {
     std::lock_guard lock(m_mutex);
     auto& held = m_lanes[drive];
@@ -29,7 +51,7 @@ std::shared_ptr<runtime::ThreadLane> DriveLookThreads::lane(const std::string& d
 
 std::shared_ptr<DriveLookThreads> drive_look_threads(runtime::App& app) {
     if (const auto* held = app.try_global<DriveLookGlobal>()) return held->threads;
-    auto threads = std::make_shared<DriveLookThreads>();
+    auto threads = std::make_shared<DriveLookThreads>(app.shared_clock());
     app.set_global(DriveLookGlobal{threads});
     std::lock_guard lock(g_current_lock);
     g_current = threads;

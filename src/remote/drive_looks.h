@@ -9,6 +9,7 @@
 //   auto look = remote::look_at(app, folder, [folder] { return remote::reach_folder(folder); });
 //   base::Result<void> reached = co_await std::move(look);
 
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <filesystem>
@@ -24,8 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/drive_answers.h"
 #include "platform/drive_map.h"
 #include "runtime/app.h"
+#include "runtime/clock.h"
 #include "runtime/thread_lane.h"
 
 namespace remote {
@@ -35,13 +38,33 @@ namespace remote {
 // a document).
 inline constexpr std::chrono::seconds look_deadline{10};
 
+// When a drive last answered the work handed to its thread
+// (`look_handing_over`): the end of each run, and each read, listing step,
+// copied or written piece within one (`platform::drive_answered`), so that
+// work which is long while the drive answers (a large file copied from it)
+// is told apart from a drive that has gone silent.
+class DriveAnswers final : public platform::DriveAnswerWatch {
+public:
+    explicit DriveAnswers(std::shared_ptr<const runtime::Clock> clock);
+    // Any thread.
+    void answered() override;
+    // Any thread: the last answer, or when these answers were first asked for.
+    runtime::Instant last() const;
+
+private:
+    std::shared_ptr<const runtime::Clock> m_clock;
+    std::atomic<runtime::Duration::rep> m_last;
+};
+
 // The drives' own threads: one per drive, made at its first look. Ending
 // this drops the looks not yet started and ends each idle thread; a thread
 // still in a look is left to finish it on its own (a held mount may keep
 // it for minutes, and a quit must not wait for it), holding nothing of this.
 class DriveLookThreads {
 public:
-    DriveLookThreads() = default;
+    // `clock` times the drives' answers (`answers`).
+    explicit DriveLookThreads(std::shared_ptr<const runtime::Clock> clock = std::make_shared<runtime::SystemClock>())
+        : m_clock(std::move(clock)) {}
     DriveLookThreads(const DriveLookThreads&) = delete;
     DriveLookThreads& operator=(const DriveLookThreads&) = delete;
 
@@ -50,10 +73,14 @@ public:
     // Any thread: runs `job` on the thread of the drive named `drive` once
     // that drive's looks asked before it have run.
     void post(const std::string& drive, std::move_only_function<void()> job) { lane(drive)->post(std::move(job)); }
+    // Any thread: when the drive named `drive` last answered work on its thread.
+    std::shared_ptr<DriveAnswers> answers(const std::string& drive);
 
 private:
+    std::shared_ptr<const runtime::Clock> m_clock;
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<runtime::ThreadLane>> m_lanes;
+    std::map<std::string, std::shared_ptr<DriveAnswers>> m_answers;
 };
 
 // Any thread: the folder whose lane one look at all of `folders` takes (a

@@ -6,8 +6,10 @@
 // drive mounted inside it (the platform's OnDrive refusal, the drive noted
 // for the thread, `platform::take_drive_below`), the work goes on on that
 // drive's own thread rather than answering with the drive's refusal. A run
-// on a drive's thread not back by `look_deadline` answers with the drive's
-// sentence: nobody knows yet what it did, so it is never told as refused.
+// on a drive's thread whose drive has not answered for `look_deadline`
+// (`DriveAnswers`: a long copy from a drive that answers goes on) answers
+// with the drive's sentence: nobody knows yet what it did, so it is never
+// told as refused.
 //
 //   auto read = remote::look_handing_over(app, {file}, [file] { return read_it(file); });
 //   base::Result<Bytes> bytes = co_await std::move(read);
@@ -16,6 +18,7 @@
 // workers that ends with a drive met and not taken stops the checked build
 // (`platform::end_job_below_roots`).
 
+#include <algorithm>
 #include <atomic>
 #include <concepts>
 #include <filesystem>
@@ -59,10 +62,28 @@ struct Ran {
     std::optional<platform::Drive> met;
 };
 
+// Tells `answers` once the run it lives in has ended.
+class AnsweredAtEnd {
+public:
+    explicit AnsweredAtEnd(DriveAnswers* answers) : m_answers(answers) {}
+    AnsweredAtEnd(const AnsweredAtEnd&) = delete;
+    AnsweredAtEnd& operator=(const AnsweredAtEnd&) = delete;
+    ~AnsweredAtEnd() {
+        if (m_answers) m_answers->answered();
+    }
+
+private:
+    DriveAnswers* m_answers;
+};
+
 // `work` run here, with the drive it met taken, so that none is left for
-// the thread's next job.
+// the thread's next job; on a drive's thread, telling `answers` (none
+// elsewhere) of what the drive gave it.
 template <class R, class F>
-Ran<R> run_taking_drive(F& work, std::stop_token stop) {
+Ran<R> run_taking_drive(F& work, std::stop_token stop, const std::shared_ptr<DriveAnswers>& answers = nullptr) {
+    std::optional<platform::WatchingDriveAnswers> watching;
+    if (answers) watching.emplace(*answers);
+    const AnsweredAtEnd end(answers.get());
     // A note an earlier job left is not this one's.
     (void)platform::take_drive_below();
     // Looks by name below a folder on this computer are handed over too.
@@ -75,11 +96,13 @@ Ran<R> run_taking_drive(F& work, std::stop_token stop) {
     return Ran<R>{.answer = std::move(*answer), .met = platform::take_drive_below()};
 }
 
-// The job's answer, or none when `bounded` and it is not back by
-// `look_deadline`; the late answer is dropped with the job.
+// The job's answer, or none when the drive of `answers` (none: no drive)
+// has not answered for `look_deadline`, counted from now at the earliest;
+// the late answer is dropped with the job.
 template <class T>
-runtime::Task<std::optional<T>> within_look_deadline(runtime::App& app, runtime::Task<T> job, bool bounded) {
-    if (!bounded) {
+runtime::Task<std::optional<T>> within_look_deadline(runtime::App& app, runtime::Task<T> job,
+                                                     std::shared_ptr<const DriveAnswers> answers) {
+    if (!answers) {
         T done = co_await std::move(job);
         co_return std::optional<T>(std::move(done));
     }
@@ -90,17 +113,31 @@ runtime::Task<std::optional<T>> within_look_deadline(runtime::App& app, runtime:
         T done = co_await std::move(job);
         (void)tx.send(std::optional<T>(std::move(done)));
     });
-    auto silence = app.foreground().spawn([limit = app.timer(look_deadline), tx]() mutable -> runtime::Task<void> {
-        co_await std::move(limit);
-        (void)tx.send(std::nullopt);
-    });
+    auto silence = app.foreground().spawn(
+        [app = &app, answers = std::move(answers), since = app.now(), tx]() mutable -> runtime::Task<void> {
+            for (;;) {
+                const runtime::Instant due = std::max(since, answers->last()) + look_deadline;
+                const runtime::Instant now = app->now();
+                if (now >= due) break;
+                auto quiet = app->timer(due - now);
+                co_await std::move(quiet);
+            }
+            (void)tx.send(std::nullopt);
+        });
     tx = {};
     std::optional<std::optional<T>> first = co_await rx.recv();
     if (!first) co_return std::nullopt;
     co_return std::move(*first);
 }
 
-// Why a run on the drive at `folder` is not back by its deadline.
+// The answers of the drive whose looks are `lane`; none for none.
+inline std::shared_ptr<DriveAnswers> answers_of(runtime::App& app, const std::optional<std::string>& lane) {
+    if (!lane) return nullptr;
+    return drive_look_threads(app)->answers(*lane);
+}
+
+// Why a run on the drive at `folder` is not back by its deadline: its drive
+// went silent.
 inline base::Error unanswered_error(const std::filesystem::path& folder, Handover handover, bool started) {
     std::string sentence = unanswered_at(folder).sentence;
     if (sentence.empty()) sentence = fmt::format("The drive of {} does not answer", folder.string());
@@ -110,7 +147,7 @@ inline base::Error unanswered_error(const std::filesystem::path& folder, Handove
     return base::Error(RemoteErrorKind::Unreachable, fmt::format("{}. {}", sentence, outcome));
 }
 
-// The answer of a run on the drive at `folder` not back by its deadline.
+// The answer of a run on the drive at `folder` whose drive went silent.
 template <class R>
 R unanswered(const std::filesystem::path& folder, Handover handover, bool started) {
     return base::fail(unanswered_error(folder, handover, started));
@@ -133,16 +170,17 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
     auto held = std::make_shared<F>(std::move(work));
     auto started = std::make_shared<std::atomic<bool>>(false);
     const std::filesystem::path folder = lane_folder(paths);
+    std::shared_ptr<DriveAnswers> answers = detail::answers_of(app, drive_of(folder));
     auto first = look_at(
         app, folder,
-        [held, started](std::stop_token stop) {
+        [held, started, answers](std::stop_token stop) {
             started->store(true);
-            return detail::run_taking_drive<R>(*held, std::move(stop));
+            return detail::run_taking_drive<R>(*held, std::move(stop), answers);
         },
         where);
-    return app.spawn([first = std::move(first), held, started, folder, handover,
+    return app.spawn([first = std::move(first), held, started, folder, handover, answers = std::move(answers),
                       where](runtime::App& app) mutable -> runtime::Task<R> {
-        auto bounded = detail::within_look_deadline(app, std::move(first), drive_of(folder).has_value());
+        auto bounded = detail::within_look_deadline(app, std::move(first), std::move(answers));
         std::optional<detail::Ran<R>> ran = co_await std::move(bounded);
         if (!ran) co_return detail::unanswered<R>(folder, handover, started->load());
         if (!ran->met) co_return std::move(ran->answer);
@@ -155,14 +193,15 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
                                                          ran->answer.error().message())));
         }
         auto again_started = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<DriveAnswers> met_answers = detail::answers_of(app, met.lane);
         auto again = look_on_lane(
             app, met.lane,
-            [held, again_started](std::stop_token stop) {
+            [held, again_started, met_answers](std::stop_token stop) {
                 again_started->store(true);
-                return detail::run_taking_drive<R>(*held, std::move(stop));
+                return detail::run_taking_drive<R>(*held, std::move(stop), met_answers);
             },
             where);
-        auto bounded_again = detail::within_look_deadline(app, std::move(again), true);
+        auto bounded_again = detail::within_look_deadline(app, std::move(again), std::move(met_answers));
         std::optional<detail::Ran<R>> handed = co_await std::move(bounded_again);
         if (!handed) co_return detail::unanswered<R>(met.root, handover, again_started->load());
         co_return std::move(handed->answer);
@@ -204,19 +243,30 @@ auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
     auto held = std::make_shared<F>(std::move(walk));
     const std::filesystem::path folder = lane_folder(paths);
     const bool bounded = wait == WalkWait::Deadline;
-    const auto run = [held](std::stop_token stop) { return detail::run_taking_drive<T>(*held, std::move(stop)); };
-    auto first = look_at(app, folder, run, where);
-    return app.spawn([first = std::move(first), run, folder, bounded,
+    // Unbounded, the walk waits for the drive however long it is silent, so
+    // nothing needs its answers.
+    std::shared_ptr<DriveAnswers> answers = bounded ? detail::answers_of(app, drive_of(folder)) : nullptr;
+    auto first = look_at(
+        app, folder,
+        [held, answers](std::stop_token stop) { return detail::run_taking_drive<T>(*held, std::move(stop), answers); },
+        where);
+    return app.spawn([first = std::move(first), held, folder, bounded, answers = std::move(answers),
                       where](runtime::App& app) mutable -> runtime::Task<Walked<T>> {
-        auto answered = detail::within_look_deadline(app, std::move(first), bounded && drive_of(folder).has_value());
+        auto answered = detail::within_look_deadline(app, std::move(first), std::move(answers));
         std::optional<detail::Ran<T>> ran = co_await std::move(answered);
         if (!ran)
             co_return Walked<T>{.found = std::nullopt,
                                 .unanswered = detail::unanswered_error(folder, Handover::Again, true)};
         if (!ran->met) co_return Walked<T>{.found = std::move(ran->answer), .unanswered = std::nullopt};
         const platform::Drive met = std::move(*ran->met);
-        auto again = look_on_lane(app, met.lane, run, where);
-        auto answered_again = detail::within_look_deadline(app, std::move(again), bounded);
+        std::shared_ptr<DriveAnswers> met_answers = bounded ? detail::answers_of(app, met.lane) : nullptr;
+        auto again = look_on_lane(
+            app, met.lane,
+            [held, met_answers](std::stop_token stop) {
+                return detail::run_taking_drive<T>(*held, std::move(stop), met_answers);
+            },
+            where);
+        auto answered_again = detail::within_look_deadline(app, std::move(again), std::move(met_answers));
         std::optional<detail::Ran<T>> handed = co_await std::move(answered_again);
         if (!handed)
             co_return Walked<T>{.found = std::move(ran->answer),

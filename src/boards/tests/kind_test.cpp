@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -264,6 +265,51 @@ TEST(BoardSaves, a_handed_over_change_is_held_until_its_save_and_follows_the_pag
     EXPECT_EQ(held(), Held{});
     fs::remove(board.site() / "board.json");
     fs::rename(board.site() / "kept.json", board.site() / "board.json");
+}
+
+// Closed without saving while a page's change was still on its way: the
+// change, arriving after the close, is neither held for a later ending nor
+// written, whichever call carries it; a page loaded since is heard again.
+TEST(BoardSaves, a_change_still_on_its_way_at_a_close_without_saving_is_neither_held_nor_written) {
+    BoardServer board;
+    const std::string empty = board.mark();
+    ASSERT_EQ(board.save(board_with("kept"), empty).status, 200);
+    const std::string kept = file_mark(board_with("kept"));
+    board.kind->let_go_unsaved("abc234");
+    struct Row {
+        const char* what;
+        std::function<Reply()> arrive;
+        int status;
+    };
+    const Row rows[] = {
+        {"a hand-over", [&] { return board.hand_over(board_with("late"), kept); }, 200},
+        {"a hand-over of a page with no number yet",
+         [&] { return board.owner("POST", "/_artifact/whiteboard/unsent", save_body(board_with("late"), kept)); }, 200},
+        {"a save", [&] { return board.save(board_with("late"), kept); }, 410},
+        {"a save of the page beside it", [&] { return board.save(board_with("late"), kept, BoardServer::second_page); },
+         410},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.arrive().status, row.status);
+        EXPECT_TRUE(board.kind->unsaved_changes().empty());
+        EXPECT_EQ(read_file(board.site() / "board.json"), board_with("kept"));
+    }
+
+    // Opened again: the new page joins the room above every page let go.
+    constexpr int third_page = BoardServer::second_page + 1;
+    {
+        auto server = board.served.server();
+        std::lock_guard hold(server->room.lock);
+        server->room.contents.members[third_page] =
+            artifacts::RoomMember{"me", "", true, std::make_shared<artifacts::Outbox>(), false};
+    }
+    ASSERT_EQ(board.owner("GET", "/?app=1").status, 200);
+    ASSERT_EQ(board.hand_over(board_with("new"), kept, third_page).status, 200);
+    ASSERT_EQ(board.kind->unsaved_changes().size(), 1u);
+    EXPECT_EQ(board.save(board_with("new"), kept, third_page).status, 200);
+    EXPECT_EQ(read_file(board.site() / "board.json"), board_with("new"));
+    EXPECT_TRUE(board.kind->unsaved_changes().empty());
 }
 
 TEST(BoardSaves, a_write_from_outside_is_told_once_after_the_folder_is_quiet) {

@@ -262,4 +262,30 @@ TEST(DriveMetAfterTheGuard, a_network_mount_made_after_the_guard_is_refused_by_t
     }
 }
 
+// A folder held on a mount that is taken off lazily while held (a drive
+// unmounted under a workspace on it) is named by the kernel from that
+// mount's own top, "/": no folder opened since is taken for that root.
+TEST(HeldRoots, a_root_on_a_mount_taken_off_since_takes_no_other_folder_for_its_own) {
+    TempDir dir;
+    const fs::path mounted = dir.mkdir("drive");
+    const fs::path other = dir.mkdir("other");
+    const auto in_own_mounts = [&] {
+        take_own_mounts();
+        if (::mount("qm-held", mounted.c_str(), "tmpfs", 0, nullptr) != 0) ::_exit(201);
+        if (!platform::Root::hold(platform::NamedFolder::user_named(mounted))) ::_exit(202);
+        ::umount2(mounted.c_str(), MNT_DETACH);
+        const base::Result<platform::Root> opened = platform::Root::open(platform::NamedFolder::user_named(other));
+        const bool own = opened && opened->path() == other;
+        if (!own) std::fprintf(stderr, "%s\n", opened ? opened->path().c_str() : opened.error().message().c_str());
+        // This process ends without its destructors.
+        std::error_code ignored;
+        fs::remove_all(dir.path(), ignored);
+        std::fflush(stderr);
+        ::_exit(own ? 0 : 1);
+    };
+    if (!own_mounts_allowed()) GTEST_SKIP() << "no mount table of its own can be had here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(in_own_mounts(), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/beneath.h"
+#include "platform/drive_answers.h"
 #include "platform/drive_map.h"
 #include "platform/read_file.h"
 #include "platform/root.h"
 #include "remote/look_handing_over.h"
 #include "runtime/test_app.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -168,6 +171,86 @@ TEST_F(BelowAWorkspaceWithPool, a_walk_keeps_what_it_found_here_beside_a_held_dr
     ASSERT_TRUE(late && late->found);
     EXPECT_EQ(*late->found, both);
     EXPECT_FALSE(late->unanswered);
+}
+
+// The deadline watches the drive, not the work: a run that is long while
+// its drive answers (a large database copied from it) is waited for, and
+// one whose drive falls silent part way is told so a deadline after its
+// last answer, not after its start.
+TEST_F(BelowAWorkspaceWithPool, a_long_run_is_waited_for_while_its_drive_answers_and_told_once_it_falls_silent) {
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* what;
+        // Answers the run gets from its drive, six seconds apart, before it ends.
+        int answers;
+        bool ends;
+    };
+    const Row rows[] = {
+        {"answering to the end", 3, true},
+        {"silent after one answer", 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto go = std::make_shared<std::counting_semaphore<>>(0);
+        auto answered = std::make_shared<std::counting_semaphore<>>(0);
+        auto run = remote::look_handing_over(app, {ws / "nas"}, [go, answered, n = row.answers] {
+            for (int i = 0; i < n; ++i) {
+                go->acquire();
+                platform::drive_answered();
+                answered->release();
+            }
+            go->acquire();
+            return base::Result<std::string>("copied");
+        });
+        run = app.spawn(std::move(run));
+        for (int i = 0; i < row.answers; ++i) {
+            app.advance_clock(6s);
+            go->release();
+            answered->acquire();
+            app.run_until_idle();
+            EXPECT_TRUE(run.is_pending()) << "after answer " << i;
+        }
+        if (row.ends) {
+            go->release();
+            std::optional<base::Result<std::string>> answer = app.block_on(run);
+            ASSERT_TRUE(answer && *answer) << (answer ? answer->error().message() : "none");
+            EXPECT_EQ(**answer, "copied");
+            continue;
+        }
+        app.advance_clock(remote::look_deadline - 1s);
+        EXPECT_TRUE(run.is_pending());
+        app.advance_clock(1s);
+        std::optional<base::Result<std::string>> answer = app.block_on(run);
+        go->release();
+        ASSERT_TRUE(answer);
+        ASSERT_FALSE(*answer);
+        EXPECT_TRUE(answer->error().message().ends_with("does not answer. Ask again once it answers."))
+            << answer->error().message();
+    }
+}
+
+// A walk into a drive below the workspace meets it at every name it looks
+// at, and the run is handed over once: one line says so.
+TEST_F(BelowAWorkspaceWithPool, a_walk_that_meets_a_drive_at_many_names_logs_its_hand_over_once) {
+    for (int i = 0; i < 5; ++i) std::ofstream(ws / "nas" / ("f" + std::to_string(i) + ".txt")) << i;
+    qm_test::LogCapture log("info");
+    auto walk = remote::look_handing_over(app, {ws}, [nas = ws / "nas"]() -> base::Result<std::string> {
+        std::string read;
+        // Each refused look is gone past, as a walk that lists what it can.
+        for (int i = 0; i < 5; ++i)
+            if (auto text = platform::read_named_file(nas / ("f" + std::to_string(i) + ".txt"), 8)) read += *text;
+        read += platform::read_named_file(nas / "a.txt", 64).value_or("");
+        return read;
+    });
+    std::optional<base::Result<std::string>> answer = app.block_on(walk);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(**answer, "01234on the drive");
+    const std::string text = log.text();
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("left to the drive's own thread"); at != std::string::npos;
+         at = text.find("left to the drive's own thread", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << text;
 }
 
 // A job of the shared workers that meets the drive and shows its refusal

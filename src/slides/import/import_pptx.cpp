@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/document_folder.h"
+#include "platform/drive_answers.h"
 #include "platform/folders.h"
 #include "platform/root.h"
 #include "slides/deck_files.h"
@@ -152,6 +153,9 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
     std::vector<std::string> made;
     for (std::size_t i = 0; i < slide_paths.size(); ++i) {
         auto slide = convert_slide(context, slide_paths[i], i + 1, stem, default_levels, deck, made);
+        // A slide converted is a step no drive held: a long presentation
+        // imported into a deck on a drive is not taken for a silent drive.
+        platform::drive_answered();
         if (!slide) continue;
         made.push_back(slide->file);
         SlideRef ref;

@@ -9,8 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
 
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
@@ -74,6 +78,14 @@ protected:
     }
     ~RootTest() override {
         windows.clear();
+        // A companion window the test opened (a studio, a board) goes with
+        // this test's application, not on into the next test's event loop.
+        if (QApplication::instance()) {
+            // One may own another (a question over its window): each is let go once.
+            std::vector<QPointer<QWidget>> tops;
+            for (QWidget* top : QApplication::topLevelWidgets()) tops.emplace_back(top);
+            for (const QPointer<QWidget>& top : tops) delete top.data();
+        }
         app.run_until_idle();
         platform::remove_env_var("QUILLMARCH_DATA_DIR");
     }
