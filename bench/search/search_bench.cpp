@@ -5,7 +5,8 @@
 // --files, quick open's ranking of 200,000 paths against fzf --filter.
 // Each text search runs rg after itself in every iteration and reports
 // `x_rg`, the median of its time over rg's, `cpu_x_rg`, the same of their
-// processor time, and `rg_ms`, so that a busy machine weighs on both alike. A comparison whose tool is missing is
+// processor time, `cpu_ms`, its own processor time, and `rg_ms`, so that a
+// busy machine weighs on both alike. A comparison whose tool is missing is
 // skipped with a message saying so. Measure on two cores: taskset -c 10,11.
 
 #include <sys/resource.h>
@@ -14,11 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -157,7 +161,9 @@ double cpu_seconds(int who) {
 // `cpu_x_rg` sets the processor time of both side by side (rg's with its
 // shell's), which a machine busy with other work sways far less than the
 // time on the clock.
-void against_rg(benchmark::State& state, const std::function<void()>& ours, const std::string& rg) {
+// `prepare`, when given, runs before each iteration's clock starts.
+void against_rg(benchmark::State& state, const std::function<void()>& ours, const std::string& rg,
+                const std::function<void()>& prepare = {}) {
     if (!have("rg")) {
         fmt::print(stderr, "rg is not installed (Debian: ripgrep): the comparison is skipped\n");
         state.SkipWithError("rg is not installed");
@@ -165,6 +171,7 @@ void against_rg(benchmark::State& state, const std::function<void()>& ours, cons
     }
     std::vector<double> mine, theirs, mine_cpu, theirs_cpu;
     for (auto _ : state) {
+        if (prepare) prepare();
         auto start = std::chrono::steady_clock::now();
         double cpu = cpu_seconds(RUSAGE_SELF);
         ours();
@@ -180,6 +187,7 @@ void against_rg(benchmark::State& state, const std::function<void()>& ours, cons
     state.counters["rg_ms"] = median(theirs) * 1e3;
     state.counters["x_rg"] = median(mine) / median(theirs);
     state.counters["cpu_x_rg"] = median(mine_cpu) / median(theirs_cpu);
+    state.counters["cpu_ms"] = median(mine_cpu) * 1e3;
 }
 
 // rg has no cap over all files (its -m counts one file's lines), so the
@@ -190,16 +198,57 @@ std::string rg_of(const char* query, const fs::path& root, bool capped) {
                   : rg_command(query, root) + " >/dev/null";
 }
 
+// The lines rg reports, as (path relative to `root`, line number), sorted.
+std::vector<std::pair<std::string, std::uint64_t>> rg_lines(const char* query, const fs::path& root) {
+    std::vector<std::pair<std::string, std::uint64_t>> lines;
+    const std::string command =
+        fmt::format("rg --no-config -F -S --hidden -n --null --no-heading -e '{}' '{}'", query, root.string());
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return lines;
+    const std::string prefix = root.string() + "/";
+    std::string line;
+    for (int c; (c = std::fgetc(out)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        // "path\0number:text"
+        if (auto nul = line.find('\0'); nul != std::string::npos && line.starts_with(prefix))
+            lines.emplace_back(line.substr(prefix.size(), nul - prefix.size()),
+                               std::strtoull(line.c_str() + nul + 1, nullptr, 10));
+        line.clear();
+    }
+    ::pclose(out);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Whether the search's hits are rg's lines, said as the row's error if not.
+void check_hits_against_rg(benchmark::State& state, const std::vector<search::TextHit>& hits, const char* query,
+                           const fs::path& root) {
+    std::vector<std::pair<std::string, std::uint64_t>> ours;
+    for (const auto& hit : hits) ours.emplace_back(hit.path, hit.line);
+    std::sort(ours.begin(), ours.end());
+    const auto theirs = rg_lines(query, root);
+    if (ours != theirs)
+        state.SkipWithError(
+            fmt::format("the hits differ from rg's: {} lines against rg's {}", ours.size(), theirs.size()).c_str());
+}
+
 void BM_TextSearch(benchmark::State& state, const char* query, bool capped) {
     auto& t = tree();
     std::atomic<bool> cancel = false;
+    std::vector<search::TextHit> hits;
     against_rg(
         state,
         [&] {
             auto result = search::search_text(t.root, query, cancel);
             benchmark::DoNotOptimize(result);
+            if (result) hits = std::move(result->hits);
         },
         rg_of(query, t.root, capped));
+    // rg's first 500 lines are not the search's first 500 in path order.
+    if (!capped) check_hits_against_rg(state, hits, query, t.root);
 }
 BENCHMARK_CAPTURE(BM_TextSearch, rare_exact_case, "RareWord", false)
     ->UseManualTime()
@@ -229,13 +278,18 @@ BENCHMARK_CAPTURE(BM_TextSearch, first_500_ignore_case, "needle", true)
 // The window's door: the find-in-project model from Enter until its text
 // hits have landed, the file names matched and the file list built on the
 // way, as the first search of a workspace does; `warm` runs again on the
-// model whose file list is already built, as a later search does.
+// model whose file list is already built, as a later search does. A first
+// search's fresh model is made, and the last one let go, before the clock
+// starts: neither is part of Enter.
 void BM_WindowDoor(benchmark::State& state, const char* query, bool warm) {
     auto& t = tree();
     runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
     auto find = search::FindInProject::create(app, {{"tree", t.root}});
+    auto fresh_model = [&] {
+        find = search::FindInProject::create(app, {{"tree", t.root}});
+        app.run_until_idle();
+    };
     auto search_once = [&] {
-        if (!warm) find = search::FindInProject::create(app, {{"tree", t.root}});
         find.update(app, [&](search::FindInProject& f, runtime::Context<search::FindInProject>& cx) {
             f.set_query(cx, query);
             f.run(cx);
@@ -243,13 +297,18 @@ void BM_WindowDoor(benchmark::State& state, const char* query, bool warm) {
         app.run_until([&] { return !find.read(app).searching; }, std::chrono::minutes(2));
     };
     if (warm) search_once();
-    against_rg(state, search_once, rg_of(query, t.root, false));
+    against_rg(state, search_once, rg_of(query, t.root, false), warm ? std::function<void()>{} : fresh_model);
+    check_hits_against_rg(state, find.read(app).text_hits, query, t.root);
 }
 BENCHMARK_CAPTURE(BM_WindowDoor, rare_exact_case, "RareWord", false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK_CAPTURE(BM_WindowDoor, rare_ignore_case, "rareword", false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_WindowDoor, rare_ignore_case_german, STRASSE, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -265,13 +324,16 @@ BENCHMARK_CAPTURE(BM_WindowDoor, rare_ignore_case_warm, "rareword", true)
 void BM_LargeTextSearch(benchmark::State& state, const char* query) {
     auto& t = large_tree();
     std::atomic<bool> cancel = false;
+    std::vector<search::TextHit> hits;
     against_rg(
         state,
         [&] {
             auto result = search::search_text(t.root, query, cancel);
             benchmark::DoNotOptimize(result);
+            if (result) hits = std::move(result->hits);
         },
         rg_of(query, t.root, false));
+    check_hits_against_rg(state, hits, query, t.root);
 }
 BENCHMARK_CAPTURE(BM_LargeTextSearch, exact_case, "RareWord")
     ->UseManualTime()

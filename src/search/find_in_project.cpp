@@ -15,10 +15,17 @@ using runtime::Context;
 using runtime::Task;
 using runtime::WeakEntity;
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 std::string unicode_lower(std::string_view text) {
     // Most paths are ASCII, whose lower case needs no tables.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return base::ascii_lower(text);
+    if (is_ascii(text)) return base::ascii_lower(text);
     auto lossy = base::lossy_utf8(text);
     UErrorCode status = U_ZERO_ERROR;
     int32_t units = 0;
@@ -49,11 +56,20 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
-std::optional<std::tuple<std::size_t, int, std::string>> rank_file_name(std::string_view path,
-                                                                        std::string_view lower_query,
-                                                                        std::string_view prefix) {
+namespace {
+
+// `rank_file_name` with the path's lower case made in `lower`, which a
+// ranking of every path reuses: an ASCII path, most of them, then costs no
+// string of its own unless it matches.
+std::optional<std::tuple<std::size_t, int, std::string>> rank_in(std::string_view path, std::string_view lower_query,
+                                                                 std::string_view prefix, std::string& lower) {
     if (!prefix.empty() && !path.starts_with(prefix)) return std::nullopt;
-    auto lower = unicode_lower(path);
+    if (is_ascii(path)) {
+        lower.assign(path);
+        for (char& c : lower) c = base::ascii_lower(c);
+    } else {
+        lower = unicode_lower(path);
+    }
     auto slash = lower.rfind('/');
     std::string_view name =
         slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
@@ -69,6 +85,15 @@ std::optional<std::tuple<std::size_t, int, std::string>> rank_file_name(std::str
     return std::tuple{path.size(), tier, std::string(path)};
 }
 
+}  // namespace
+
+std::optional<std::tuple<std::size_t, int, std::string>> rank_file_name(std::string_view path,
+                                                                        std::string_view lower_query,
+                                                                        std::string_view prefix) {
+    std::string lower;
+    return rank_in(path, lower_query, prefix, lower);
+}
+
 std::vector<std::string> file_name_matches(const FileList& files, std::string_view query,
                                            const std::optional<std::string>& scope) {
     auto lower_query = unicode_lower(base::trim_unicode_space(query));
@@ -79,8 +104,9 @@ std::vector<std::string> file_name_matches(const FileList& files, std::string_vi
         prefix += "/";
     }
     std::vector<std::tuple<int, std::size_t, std::string>> ranked;
+    std::string lower;
     for (const auto& path : files)
-        if (auto r = rank_file_name(path, lower_query, prefix))
+        if (auto r = rank_in(path, lower_query, prefix, lower))
             ranked.emplace_back(std::get<1>(*r), std::get<0>(*r), std::move(std::get<2>(*r)));
     auto keep = std::min(ranked.size(), MAX_FILE_MATCHES);
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end());

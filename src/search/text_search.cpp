@@ -370,7 +370,16 @@ LoopEnd sse2_loop(const unsigned char* s, std::size_t size, std::size_t& at, std
 }
 
 #if defined(__x86_64__)
-template <int Probes, bool Nul, class Verify>
+template <bool Folded>
+__attribute__((target("avx2"), always_inline)) inline __m256i folded(__m256i bytes, __m256i fold) {
+    if constexpr (Folded) return _mm256_or_si256(bytes, fold);
+    (void)fold;
+    return bytes;
+}
+
+// `Folded` false: no probe folds a bit away (an exact needle, or caseless
+// bytes without a second case), so the loads are compared as they are.
+template <int Probes, bool Nul, bool Folded, class Verify>
 __attribute__((target("avx2"))) LoopEnd avx2_loop(const unsigned char* s, std::size_t size, std::size_t& at,
                                                   std::size_t reach, const Matcher::Probe* probes, Verify& verify) {
     __m256i want_first[Probes], want_second[Probes], fold_first[Probes], fold_second[Probes];
@@ -385,23 +394,21 @@ __attribute__((target("avx2"))) LoopEnd avx2_loop(const unsigned char* s, std::s
     // neither a probe's bytes nor a NUL. A NUL is looked for in the first
     // probe's first loads, so the caller looks before them itself.
     for (; at + reach + 64 <= size; at += 64) {
-        __m256i low = zero, high = zero;
+        __m256i low = zero, high = zero, first_loads[2];
         for (int p = 0; p < Probes; ++p)
             for (int half = 0; half < 2; ++half) {
                 const unsigned char* start = s + at + 32 * half;
                 const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + probes[p].first));
                 const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + probes[p].second));
+                if (p == 0) first_loads[half] = a;
                 const __m256i both =
-                    _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fold_first[p]), want_first[p]),
-                                     _mm256_cmpeq_epi8(_mm256_or_si256(b, fold_second[p]), want_second[p]));
+                    _mm256_and_si256(_mm256_cmpeq_epi8(folded<Folded>(a, fold_first[p]), want_first[p]),
+                                     _mm256_cmpeq_epi8(folded<Folded>(b, fold_second[p]), want_second[p]));
                 (half == 0 ? low : high) = _mm256_or_si256(half == 0 ? low : high, both);
             }
         __m256i nul = zero;
-        if constexpr (Nul) {
-            const auto* first = reinterpret_cast<const __m256i*>(s + at + probes[0].first);
-            nul = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(first), zero),
-                                  _mm256_cmpeq_epi8(_mm256_loadu_si256(first + 1), zero));
-        }
+        // The lesser of two bytes is 0 where either is.
+        if constexpr (Nul) nul = _mm256_cmpeq_epi8(_mm256_min_epu8(first_loads[0], first_loads[1]), zero);
         const __m256i seen = _mm256_or_si256(_mm256_or_si256(low, high), nul);
         if (_mm256_testz_si256(seen, seen)) continue;
         if (Nul && !_mm256_testz_si256(nul, nul)) return LoopEnd::Nul;
@@ -421,8 +428,8 @@ __attribute__((target("avx2"))) LoopEnd avx2_loop(const unsigned char* s, std::s
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + probes[p].first));
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + probes[p].second));
             hits = _mm256_or_si256(
-                hits, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fold_first[p]), want_first[p]),
-                                       _mm256_cmpeq_epi8(_mm256_or_si256(b, fold_second[p]), want_second[p])));
+                hits, _mm256_and_si256(_mm256_cmpeq_epi8(folded<Folded>(a, fold_first[p]), want_first[p]),
+                                       _mm256_cmpeq_epi8(folded<Folded>(b, fold_second[p]), want_second[p])));
         }
         for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); bits != 0; bits &= bits - 1)
             if (verify(at + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
@@ -463,7 +470,12 @@ Matcher::ScanEnd Matcher::scan(std::string_view text, std::size_t from) const {
     };
     LoopEnd loop = LoopEnd::Done;
 #if defined(__x86_64__)
-    if (has_avx2()) loop = avx2_loop<Probes, Nul>(s, size, at, reach, m_probes.data(), verify);
+    if (has_avx2()) {
+        const bool folds = std::any_of(m_probes.begin(), m_probes.begin() + Probes,
+                                       [](const Probe& p) { return p.fold[0] != 0 || p.fold[1] != 0; });
+        loop = folds ? avx2_loop<Probes, Nul, true>(s, size, at, reach, m_probes.data(), verify)
+                     : avx2_loop<Probes, Nul, false>(s, size, at, reach, m_probes.data(), verify);
+    }
 #endif
     if (loop == LoopEnd::Done) loop = sse2_loop<Probes, Nul>(s, size, at, reach, m_probes.data(), verify);
     if (loop == LoopEnd::Nul) return {std::nullopt, true};

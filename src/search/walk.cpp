@@ -164,7 +164,10 @@ private:
                 type = S_ISDIR(facts->st_mode) ? DT_DIR : S_ISREG(facts->st_mode) ? DT_REG : DT_UNKNOWN;
             }
             if (type != DT_DIR && type != DT_REG) continue;
-            relative = work.relative.empty() ? std::string(name) : work.relative + "/" + std::string(name);
+            // Built in place, so that an entry makes no string of its own.
+            relative.assign(work.relative);
+            if (!work.relative.empty()) relative += '/';
+            relative += name;
             auto kind = type == DT_DIR ? files::EntryKind::Folder : files::EntryKind::File;
             if (is_ignored(rules.get(), relative, kind)) continue;
             if (type == DT_DIR) {

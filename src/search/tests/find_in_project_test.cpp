@@ -23,6 +23,12 @@ TEST(FileNameMatches, ranks_names_before_paths_then_shorter_ones) {
     search::FileList many;
     for (int i = 0; i < 30; ++i) many.push_back("f" + std::to_string(i));
     EXPECT_EQ(search::file_name_matches(many, "f", std::nullopt).size(), 20u);
+    // Paths outside ASCII among ASCII ones, each lower-cased on its own.
+    search::FileList accented{"docs/\xC3\x89T\xC3\x89.md", "src/ete.c", "\xC3\xA9t\xC3\xA9/x.c", "ETE/y.c"};
+    EXPECT_EQ(search::file_name_matches(accented, "\xC3\xA9t\xC3\xA9", std::nullopt),
+              (std::vector<std::string>{"docs/\xC3\x89T\xC3\x89.md", "\xC3\xA9t\xC3\xA9/x.c"}));
+    EXPECT_EQ(search::file_name_matches(accented, "Ete", std::nullopt),
+              (std::vector<std::string>{"src/ete.c", "ETE/y.c"}));
     EXPECT_EQ(search::unicode_lower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xC3\x89"),
               "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82 \xC3\xA9");  // a final sigma, and É
 }

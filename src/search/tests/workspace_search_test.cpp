@@ -66,6 +66,9 @@ TEST_F(WorkspaceSearch, stops_at_500_hits_across_folders) {
 // past the 500 hits within a folder, and in the folders after them.
 TEST_F(WorkspaceSearch, the_search_walk_lists_what_the_file_index_lists) {
     for (std::size_t i = 0; i < 40; ++i) app.write("more/m" + std::to_string(i) + ".c", lines(20, "hit"));
+    // Folders whose files fall between another folder's in byte order.
+    for (const char* name : {"more.c", "more-x/y.c", "more/a/deep.c", "more/z.c", "moreover.c", "more/a.c"})
+        app.write(name, "one\n");
     for (int count : {1, 3})
         for (const char* query : {"hit", "one", "none here"}) {
             search::FileList listed;
