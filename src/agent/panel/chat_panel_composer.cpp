@@ -13,6 +13,8 @@
 #include "agent/panel/dropped.h"
 #include "base/text.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_state.h"
+#include "remote/looks_by_drive.h"
 
 namespace agent {
 
@@ -303,20 +305,23 @@ void ChatPanel::drop_paths(std::vector<std::filesystem::path> paths, Cx& cx) {
                   pcx.emit(
                       ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, left_out_notice(left_out)}}});
               });
-          // Each path is looked at where looks at it belong, local ones
-          // first: one on a drive that does not answer holds back only
-          // itself, on its drive's lane, never a shared worker.
-          std::vector<std::filesystem::path> order = paths;
-          std::ranges::stable_partition(order, [](const auto& path) { return !remote::drive_of(path).has_value(); });
-          for (const std::filesystem::path& path : order) {
-              auto reading =
-                  remote::look_at(app, path, [path, roots] { return attachments_from_paths({path}, roots); });
-              std::vector<ComposerAttachment> attachments = co_await std::move(reading);
-              const auto live = weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
-                  for (ComposerAttachment& attachment : attachments) panel.add_attachment(std::move(attachment), pcx);
-              });
-              if (!live) co_return;
-          }
+          // Each drive's paths are read on that drive's own thread, each
+          // drive with its own deadline: one that does not answer holds back
+          // only its own files, and what the others hold is attached.
+          auto reading = remote::looks_by_drive(app, paths, [paths, roots](std::size_t i) {
+              return base::Result<std::vector<ComposerAttachment>>(attachments_from_paths({paths[i]}, roots));
+          });
+          remote::ByDrive<std::vector<ComposerAttachment>> read = co_await std::move(reading);
+          (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+              for (base::Result<std::vector<ComposerAttachment>>& attachments : read.answers)
+                  if (attachments)
+                      for (ComposerAttachment& attachment : *attachments)
+                          panel.add_attachment(std::move(attachment), pcx);
+              if (read.unanswered)
+                  pcx.emit(ChatPanelEvent{panel_event::WindowNotice{
+                      {PanelNotice::Kind::Error, fmt::format("{}, so the files on it were not attached.",
+                                                             remote::unanswered_at(*read.unanswered).sentence)}}});
+          });
       }).detach();
 }
 
