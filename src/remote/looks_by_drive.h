@@ -51,7 +51,8 @@ namespace detail {
 template <class T>
 struct DriveShare {
     std::vector<std::size_t> indices;
-    // Fails only where the door does: at the drive's deadline.
+    // Fails only where the door does: at the drive's deadline, or for a
+    // change that met a drive below (`Handover::Once`).
     runtime::Task<base::Result<std::vector<base::Result<T>>>> reading;
 };
 
@@ -60,13 +61,14 @@ struct DriveShare {
 // Foreground: runs `look(i)` (blocking; a base::Result) for each index of
 // `paths`, the paths of one drive one after another on that drive's lane
 // as `look_handing_over` runs them (a drive met below a folder on this
-// computer takes them over, `Handover::Again`), those on no drive on the
+// computer takes a look over, `Handover::Again`; a change, `Handover::Once`,
+// is refused there, saying why), those on no drive on the
 // shared workers, every drive's share at once; `look` is called from those
 // threads at once, for different indices. `awaited`, when given, holds
 // a folder of each drive whose share has not answered yet.
 template <class F>
 auto looks_by_drive(runtime::App& app, std::vector<std::filesystem::path> paths, F look,
-                    std::shared_ptr<DrivesAwaited> awaited = {},
+                    std::shared_ptr<DrivesAwaited> awaited = {}, Handover handover = Handover::Again,
                     std::source_location where = std::source_location::current())
     -> runtime::Task<ByDrive<typename std::invoke_result_t<F&, std::size_t>::value_type>> {
     using T = typename std::invoke_result_t<F&, std::size_t>::value_type;
@@ -98,7 +100,7 @@ auto looks_by_drive(runtime::App& app, std::vector<std::filesystem::path> paths,
                 for (std::size_t i : indices) answers.push_back((*held)(i));
                 return answers;
             },
-            Handover::Again, where);
+            handover, where);
         shares.push_back(detail::DriveShare<T>{.indices = members[s], .reading = std::move(reading)});
     }
     return app.spawn([shares = std::move(shares), paths = std::move(paths),
@@ -109,7 +111,7 @@ auto looks_by_drive(runtime::App& app, std::vector<std::filesystem::path> paths,
             base::Result<Answers> read = co_await std::move(share.reading);
             const std::filesystem::path& first = paths[share.indices.front()];
             if (awaited) std::erase(awaited->folders, first);
-            if (!read && !out.unanswered) out.unanswered = first;
+            if (!read && read.error().is(RemoteErrorKind::Unreachable) && !out.unanswered) out.unanswered = first;
             for (std::size_t k = 0; k < share.indices.size(); ++k)
                 answers[share.indices[k]] =
                     read ? std::move((*read)[k]) : base::Result<T>(base::fail(base::Error(read.error())));
