@@ -1,4 +1,5 @@
 #include "files_views/file_tree.h"
+#include "platform/drive_map.h"
 
 namespace workspace::file_tree {
 
@@ -45,6 +46,9 @@ void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, fi
         auto job = remote::look_at(
             app, files::look_folder(touched, ends),
             [sources, folder, how, touched]() -> base::Result<std::vector<std::pair<fs::path, fs::path>>> {
+                // Files pasted from one drive onto another wait on both, as
+                // the user asked.
+                const platform::AcrossDrives both;
                 return files::transfer(sources, folder, how, QM_TRY(files::open_roots(touched)));
             });
         auto done = co_await std::move(job);

@@ -1,5 +1,12 @@
 #include "files_views/file_tree.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "remote/looks_by_drive.h"
+
 namespace workspace::file_tree {
 
 void FileTree::trash_selected(gui::Window& window, Cx& cx) {
@@ -44,13 +51,24 @@ void FileTree::trash_selected(gui::Window& window, Cx& cx) {
 void FileTree::trash(std::vector<fs::path> paths, std::vector<std::string> ids, gui::Window& window, Cx& cx) {
     keep(cx.spawn([paths = std::move(paths), ids = std::move(ids), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        const std::vector<fs::path> touched = files::roots_touched(roots, paths);
-        auto job = remote::look_at(app, files::look_folder(touched, paths), [paths, touched]() -> base::Result<void> {
-            return files::move_to_trash_within(paths, QM_TRY(files::open_roots(touched)));
-        });
-        auto done = co_await std::move(job);
+        // Each drive's entries go to the trash on that drive's own thread,
+        // each drive with its own deadline: one that does not answer holds
+        // back only its own entries.
+        auto job = remote::looks_by_drive(
+            app, paths,
+            [paths, roots](std::size_t i) -> base::Result<bool> {
+                const std::vector<fs::path> touched = files::roots_touched(roots, {paths[i]});
+                QM_TRY(files::move_to_trash_within({paths[i]}, QM_TRY(files::open_roots(touched))));
+                return true;
+            },
+            {}, remote::Handover::Once);
+        remote::ByDrive<bool> done = co_await std::move(job);
+        std::vector<std::string> failures;
+        for (const base::Result<bool>& one : done.answers)
+            if (!one && std::ranges::find(failures, one.error().with_causes()) == failures.end())
+                failures.push_back(one.error().with_causes());
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
-            if (!done) tell_error(win, done.error().with_causes());
+            if (!failures.empty()) tell_error(win, fmt::format("{}", fmt::join(failures, "\n")));
             std::vector<std::string> folders;
             for (const auto& id : ids)
                 if (std::ranges::find(folders, parent_of(id)) == folders.end()) folders.push_back(parent_of(id));

@@ -115,11 +115,11 @@ base::Error drive_below(base::Error refusal, const Drive& drive, const fs::path&
 // before the walk, so a drive met here was mounted since, or reached
 // through a link swapped since.
 base::Result<void> may_cross(int folder, const std::string& name, const fs::path& asked) {
-    if (!never_blocking_role()) return {};
+    if (!guarded_role()) return {};
     base::Result<fs::path> at = path_of_open(folder);
     const fs::path point = at ? *at / name : fs::path();
     std::optional<Drive> drive = drive_mounted_at(point);
-    if (!drive) return {};
+    if (!drive || !look_guarded_at(*drive)) return {};
     return base::fail(drive_below(drive_met_after_guard(asked, point, *drive, "a look beneath a root"), *drive, asked));
 }
 
@@ -293,8 +293,8 @@ base::Result<Start> start_at(const Place& place) {
     // on a drive is the guard's, as any look at a drive is. One reached
     // through a link out of the root is refused as the walk would refuse
     // it, never handed to the drive's thread.
-    if (never_blocking_role())
-        if (std::optional<Drive> drive = drive_at(place.path())) {
+    if (guarded_role())
+        if (std::optional<Drive> drive = drive_at(place.path()); drive && look_guarded_at(*drive)) {
             QM_TRY(guard_look(root.path(), "a look beneath a root"));
             const fs::path landed = landing_of(place.path()).path;
             const std::optional<fs::path> real_root = resolved(root.path(), true);
@@ -302,7 +302,7 @@ base::Result<Start> start_at(const Place& place) {
                 return base::fail(outside(place.path(), root.path()));
             if (first_drive_of_run())
                 QM_INFO("a look beneath {} reached the network drive {} at {} from {}; left to the drive's own thread",
-                        root.path().string(), drive->name, place.path().string(), never_blocking_role());
+                        root.path().string(), drive->name, place.path().string(), guarded_role());
             return base::fail(
                 drive_below(base::Error(PlatformErrorKind::Refused, drive_look_refused(place.path(), *drive)), *drive,
                             place.path()));
@@ -351,20 +351,20 @@ HandingDrivesOver::~HandingDrivesOver() {
 
 std::optional<base::Error> hand_drive_over(const fs::path& path, const fs::path& at, const Drive& drive,
                                            const char* caller) {
-    if (!t_handing_over || !never_blocking_role()) return std::nullopt;
+    if (!t_handing_over || !look_guarded_at(drive)) return std::nullopt;
     if (first_drive_of_run())
         QM_INFO("{} reached the network drive {} at {} on the way to {} from {}; left to the drive's own thread",
-                caller, drive.name, at.string(), path.string(), never_blocking_role());
+                caller, drive.name, at.string(), path.string(), guarded_role());
     return drive_below(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, drive)), drive, path);
 }
 
 void end_job_below_roots(std::string_view job) {
     std::optional<Drive> left = take_drive_below();
-    if (!left || !never_blocking_role()) return;
+    if (!left || !guarded_role()) return;
     const std::string report = fmt::format(
         "bug: {} of {} met the network drive {} at {} below a folder on this computer and ended without handing "
         "the work to the drive's own thread; its answer is the drive's refusal",
-        job, never_blocking_role(), left->name, t_met_at.string());
+        job, guarded_role(), left->name, t_met_at.string());
     if (!looks_stop_when_refused()) {
         QM_ERROR("{}", report);
         return;

@@ -157,6 +157,45 @@ private:
     const char* m_role;
 };
 
+// Marks the calling thread, while one lives, as the thread of the drive
+// whose looks are `lane` (a `Drive::lane`): it waits on that drive alone. A
+// look from there at another drive would hold this drive's looks behind
+// that one's, under this drive's deadline and words, so it is the guard's
+// as a look from a thread that must never wait is.
+class OnDriveLane {
+public:
+    explicit OnDriveLane(std::string lane);
+    ~OnDriveLane();
+    OnDriveLane(const OnDriveLane&) = delete;
+    OnDriveLane& operator=(const OnDriveLane&) = delete;
+
+private:
+    std::string m_outer;
+};
+
+// Lifts the calling drive thread's mark while it lives, for work that must
+// wait on two drives at once (files copied from one to the other), whose
+// user asked for both.
+class AcrossDrives {
+public:
+    AcrossDrives();
+    ~AcrossDrives();
+    AcrossDrives(const AcrossDrives&) = delete;
+    AcrossDrives& operator=(const AcrossDrives&) = delete;
+
+private:
+    std::string m_lane;
+};
+
+// The lane of the drive whose thread the calling one is (`OnDriveLane`),
+// else empty.
+const std::string& own_drive_lane();
+// Whether a look at `drive` from the calling thread is the guard's: any,
+// from a thread that must never wait; another drive's, from a drive's own.
+bool look_guarded_at(const Drive& drive);
+// How the guard names the calling thread when it guards any look, else null.
+const char* guarded_role();
+
 // The sentence of the refusal of a look at `path` on `drive` from a thread
 // that must not wait.
 std::string drive_look_refused(const std::filesystem::path& path, const Drive& drive);

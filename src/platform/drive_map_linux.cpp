@@ -50,6 +50,8 @@ namespace fs = std::filesystem;
 namespace {
 
 thread_local const char* t_role = nullptr;
+// The lane of the drive whose looks this thread makes, else empty.
+thread_local std::string t_lane;
 
 std::vector<std::string_view> text_parts(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -179,10 +181,13 @@ Declared& declared() {
 #ifdef QM_CHECKED_LOOKS
 [[noreturn]] void stop_at_bad_look(const fs::path& path, const fs::path& at, const Drive& drive, const char* caller) {
     const std::string through = at == path ? std::string() : fmt::format(" (reached through {})", path.string());
+    const std::string from =
+        t_role ? fmt::format("{}, which must never wait on a drive", t_role)
+               : fmt::format("the thread of the network drive {}, which waits on that drive alone", t_lane);
     const std::string report = fmt::format(
-        "bug: {} looked at {}{} on the network drive {} ({}) from {}, which must never wait on a drive; the look "
-        "belongs on the drive's own thread; stopping",
-        caller, at.string(), through, drive.name, drive.root, t_role);
+        "bug: {} looked at {}{} on the network drive {} ({}) from {}; the look belongs on the drive's own "
+        "thread; stopping",
+        caller, at.string(), through, drive.name, drive.root, from);
     QM_ERROR("{}", report);
     base::log::flush();
     std::fprintf(stderr, "%s\n", report.c_str());
@@ -622,6 +627,21 @@ const char* never_blocking_role() { return t_role; }
 MayBlockHere::MayBlockHere() : m_role(std::exchange(t_role, nullptr)) {}
 MayBlockHere::~MayBlockHere() { t_role = m_role; }
 
+OnDriveLane::OnDriveLane(std::string lane) : m_outer(std::exchange(t_lane, std::move(lane))) {}
+OnDriveLane::~OnDriveLane() { t_lane = std::move(m_outer); }
+
+AcrossDrives::AcrossDrives() : m_lane(std::exchange(t_lane, std::string())) {}
+AcrossDrives::~AcrossDrives() { t_lane = std::move(m_lane); }
+
+const std::string& own_drive_lane() { return t_lane; }
+
+bool look_guarded_at(const Drive& drive) { return t_role != nullptr || (!t_lane.empty() && drive.lane != t_lane); }
+
+const char* guarded_role() {
+    if (t_role) return t_role;
+    return t_lane.empty() ? nullptr : "the thread of another network drive";
+}
+
 std::string drive_look_refused(const fs::path& path, const Drive& drive) {
     return fmt::format(
         "{} lies on the network drive {}, which is read only on its own thread, so that a drive that stops "
@@ -666,7 +686,7 @@ base::Result<Landed> open_landed(const fs::path& path, const char* caller, LastL
     }
     landed.place = {};
     landed.error = EXDEV;
-    if (!t_role) return landed;
+    if (!look_guarded_at(*landing.drive)) return landed;
     if (met == DriveMet::AfterGuard)
         return base::fail(drive_met_after_guard(path, landing.path, *landing.drive, caller));
     if (auto handed = hand_drive_over(path, landing.path, *landing.drive, caller))
@@ -675,7 +695,7 @@ base::Result<Landed> open_landed(const fs::path& path, const char* caller, LastL
     stop_at_bad_look(path, landing.path, *landing.drive, caller);
 #else
     QM_ERROR("bug: {} was asked to open {} (at {}) on the network drive {} from {}", caller, path.string(),
-             landing.path.string(), landing.drive->name, t_role);
+             landing.path.string(), landing.drive->name, guarded_role());
     return base::fail(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, *landing.drive)));
 #endif
 }
@@ -693,7 +713,7 @@ base::Result<Partway> open_partway(const fs::path& path, const char* caller) {
         if (!landing.drive) landing.drive = drive_among(all.drives, mounts->network, path, all.own);
     }
     if (landing.drive) {
-        if (!t_role) return Partway{.folder = {}, .rest = {}, .error = EXDEV};
+        if (!look_guarded_at(*landing.drive)) return Partway{.folder = {}, .rest = {}, .error = EXDEV};
         return base::fail(drive_met_after_guard(path, landing.path, *landing.drive, caller));
     }
     if (whole) return Partway{.folder = std::move(whole), .rest = {}, .error = 0};
@@ -745,8 +765,12 @@ Looked create_in_landed(const fs::path& path, int flags, mode_t mode, const char
 }  // namespace
 
 base::Result<Looked> open_looked(const fs::path& path, int flags, mode_t mode, const char* caller) {
-    // A thread that may wait opens the name as it stands.
-    if (!t_role) return open_by_name(path, flags, mode);
+    // A thread that may wait opens the name as it stands; a drive's own
+    // thread once the name is not another drive's.
+    if (!t_role) {
+        if (!t_lane.empty()) QM_TRY(guard_look(path, caller));
+        return open_by_name(path, flags, mode);
+    }
     const bool follow = (flags & O_NOFOLLOW) == 0;
     Landed landed = QM_TRY(open_landed(path, caller, follow ? LastLink::Followed : LastLink::Opened));
     if (!landed.place && landed.error == EXDEV) return open_by_name(path, flags, mode);
@@ -770,15 +794,15 @@ base::Result<Looked> open_looked(const fs::path& path, int flags, mode_t mode, c
 }
 
 base::Result<void> guard_look(const fs::path& path, const char* caller) {
-    if (!t_role) return {};
+    if (!t_role && t_lane.empty()) return {};
     std::optional<Reached> reached = drive_reached(path);
-    if (!reached) return {};
+    if (!reached || !look_guarded_at(reached->drive)) return {};
     if (auto handed = hand_drive_over(path, reached->at, reached->drive, caller)) return base::fail(std::move(*handed));
 #ifdef QM_CHECKED_LOOKS
     stop_at_bad_look(path, reached->at, reached->drive, caller);
 #else
     QM_ERROR("bug: {} was asked to look at {} (at {}) on the network drive {} from {}", caller, path.string(),
-             reached->at.string(), reached->drive.name, t_role);
+             reached->at.string(), reached->drive.name, guarded_role());
     return base::fail(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, reached->drive)));
 #endif
 }

@@ -114,25 +114,26 @@ auto look_on_lane(runtime::App& app, const std::string& lane, F look,
     -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
     runtime::BackgroundExecutor background = app.background();
     // The test application's one thread stands for the drive's own here.
-    if (background.thread_count() == 0) {
-        if constexpr (std::invocable<F&, std::stop_token>) {
-            return background.spawn(
-                [look = std::move(look)](std::stop_token stop) mutable {
-                    platform::MayBlockHere lane;
-                    return look(std::move(stop));
-                },
-                where);
-        } else {
-            return background.spawn(
-                [look = std::move(look)]() mutable {
-                    platform::MayBlockHere lane;
-                    return look();
-                },
-                where);
-        }
+    const bool stand_in = background.thread_count() == 0;
+    // A look of this lane that meets another drive is the guard's: it
+    // would hold this drive's looks behind that one's.
+    auto marked = [look = std::move(look), lane, stand_in](auto... stop) mutable {
+        std::optional<platform::MayBlockHere> unmarked;
+        if (stand_in) unmarked.emplace();
+        const platform::OnDriveLane own(lane);
+        return look(std::move(stop)...);
+    };
+    if constexpr (std::invocable<F&, std::stop_token>) {
+        auto job = [marked = std::move(marked)](std::stop_token stop) mutable { return marked(std::move(stop)); };
+        if (stand_in) return background.spawn(std::move(job), where);
+        return runtime::spawn_on(*drive_look_threads(app)->lane(lane), app, std::move(job),
+                                 "the look at a network drive", where);
+    } else {
+        auto job = [marked = std::move(marked)]() mutable { return marked(); };
+        if (stand_in) return background.spawn(std::move(job), where);
+        return runtime::spawn_on(*drive_look_threads(app)->lane(lane), app, std::move(job),
+                                 "the look at a network drive", where);
     }
-    return runtime::spawn_on(*drive_look_threads(app)->lane(lane), app, std::move(look), "the look at a network drive",
-                             where);
 }
 
 // Foreground: runs `look()` (or `look(stop_token)`) where a look at

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <fcntl.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <fstream>
 
 #include "base/errno_text.h"
+#include "platform/beneath.h"
 #include "platform/folders.h"
 #include "platform/read_file.h"
 #include "studio_picture/raw_formats.h"
@@ -267,8 +270,9 @@ std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::u
     return {side(width), side(height)};
 }
 
-base::Result<LoadedPicture> load_picture(const std::filesystem::path& path) {
-    auto file = platform::NamedFile::open(path);
+namespace {
+
+base::Result<LoadedPicture> picture_in(base::Result<platform::NamedFile> file, const std::filesystem::path& path) {
     if (!file) {
         if (file.error().is(platform::PlatformErrorKind::Refused)) return base::fail(std::move(file).error());
         return base::fail(base::Error(fmt::format("could not read {}", path.string())).with_cause(file.error()));
@@ -326,6 +330,19 @@ base::Result<LoadedPicture> load_picture(const std::filesystem::path& path) {
     loaded.image = media::rgba_image(loaded.preview->width, loaded.preview->height, loaded.preview->pixels);
     loaded.full = std::move(full);
     return loaded;
+}
+
+}  // namespace
+
+base::Result<LoadedPicture> load_picture(const std::filesystem::path& path) {
+    return picture_in(platform::NamedFile::open(path), path);
+}
+
+base::Result<LoadedPicture> load_picture_beneath(const platform::Root& root, const std::filesystem::path& path) {
+    base::Result<platform::UniqueFd> opened =
+        platform::open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) return picture_in(base::fail(std::move(opened).error()), path);
+    return picture_in(platform::NamedFile::adopt(std::move(*opened), path), path);
 }
 
 }  // namespace studio

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "media/frame.h"
+#include "platform/root.h"
 #include "studio/edit/image_edit.h"
 #include "studio_picture/picture.h"
 
@@ -38,6 +39,9 @@ struct LoadedPicture {
 
 // Blocking; for a background thread.
 base::Result<LoadedPicture> load_picture(const std::filesystem::path& path);
+// The same for the file at `path` reached from `root` without leaving it
+// (a document's held folder), as `platform::open_beneath` reaches it.
+base::Result<LoadedPicture> load_picture_beneath(const platform::Root& root, const std::filesystem::path& path);
 
 // The display copy's size: the longer side brought to 2048, each side
 // rounded and at least 1.

@@ -200,7 +200,15 @@ runtime::Entity<ImageDocument> open_image_document(runtime::App& app, fs::path p
 
 void read_picture(const runtime::Entity<ImageDocument>& entity, runtime::App& app) {
     const fs::path path = entity.read(app).path;
-    auto reading = app.background().spawn([path] { return load_picture(path); });
+    const fs::path root = entity.read(app).root;
+    // Read where a look at the picture belongs (its drive's own thread for
+    // a picture on a drive, by where the kernel lands it), from the folder
+    // the document holds, never by its path; a drive that does not answer
+    // by its deadline is told in its sentence rather than left "opening".
+    auto reading = remote::look_handing_over(app, {path}, [root, path]() -> Read<LoadedPicture> {
+        const platform::DocumentFolder held = QM_TRY(platform::DocumentFolder::hold(root));
+        return load_picture_beneath(held.root(), path);
+    });
     app.spawn(
            [reading = std::move(reading), weak = entity.downgrade()](runtime::App& app) mutable -> runtime::Task<void> {
                auto loaded = co_await std::move(reading);

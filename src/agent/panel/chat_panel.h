@@ -835,16 +835,16 @@ private:
     std::deque<PendingSend> m_sends;
     std::uint64_t m_next_send = 0;
     std::optional<runtime::Task<void>> m_composing;
-    std::optional<runtime::Task<void>> m_compose_deadline;
+    // Names the drive a message waits on, once it has waited a while.
+    std::optional<runtime::Task<void>> m_compose_wait_line;
     std::optional<std::string> m_compose_wait;
     // The notice of the last send that failed, cleared by the next that goes.
     std::optional<std::string> m_send_failure;
     PendingSend prepare_send(HandedPrompt message, bool from_composer, Cx& cx);
-    // Composes the front, at once while it looks at nothing, else on its lane.
+    // Composes the front, at once while it looks at nothing, else on its drives' lanes.
     void compose_next(Cx& cx);
     void composed(std::uint64_t id, base::Result<OutgoingPrompt> prompt, Cx& cx);
     void compose_waits(std::uint64_t id, std::optional<std::string> waiting, Cx& cx);
-    void compose_unanswered(std::uint64_t id, std::string sentence, Cx& cx);
     void finish_send(PendingSend pending, base::Result<OutgoingPrompt> prompt, Cx& cx);
     // The composer still holds what its pending message was made of.
     bool composer_holds(const HandedPrompt& message) const;

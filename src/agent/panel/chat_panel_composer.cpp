@@ -13,6 +13,8 @@
 #include "agent/panel/dropped.h"
 #include "base/text.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_state.h"
+#include "remote/looks_by_drive.h"
 
 namespace agent {
 
@@ -113,19 +115,31 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
     if (const auto* index = cx.app().try_global<MentionSymbolScan>()) scan = index->scan;
     m_mentions.load = cx.spawn([roots = std::move(roots), scan = std::move(scan)](
                                    runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
-        // The folders are walked where a look at them belongs: with one on
-        // a network drive, on that drive's lane, so that a drive that stops
-        // answering holds back only these names, never a shared worker.
+        // Each folder is walked, and its files scanned, where a look at it
+        // belongs: a folder on a network drive on that drive's own thread,
+        // with its deadline, so that a drive that stops answering holds back
+        // only its own names, never another drive's or a shared worker.
         std::vector<std::filesystem::path> folders;
         for (const LabelledFolder& root : roots) folders.push_back(root.path);
-        const std::filesystem::path where = remote::lane_folder(folders);
-        auto listing = remote::look_at(app, where, [roots, scan]() -> std::pair<SharedSymbols, SharedPaths> {
-            const std::vector<std::string> files = display_paths(roots);
-            auto symbols = std::make_shared<const std::vector<MentionSymbol>>(scan ? scan(roots, files)
-                                                                                   : std::vector<MentionSymbol>{});
-            return {std::move(symbols), std::make_shared<const std::vector<std::string>>(mention_file_list(files))};
+        using Found = std::pair<std::vector<std::string>, std::vector<MentionSymbol>>;
+        auto listing = remote::looks_by_drive(app, folders, [roots, scan](std::size_t i) -> base::Result<Found> {
+            std::vector<std::string> files = display_paths_of(roots, i);
+            std::vector<MentionSymbol> symbols = scan ? scan(roots, files) : std::vector<MentionSymbol>{};
+            return Found{std::move(files), std::move(symbols)};
         });
-        std::pair<SharedSymbols, SharedPaths> found = co_await std::move(listing);
+        remote::ByDrive<Found> listed = co_await std::move(listing);
+        std::vector<std::string> files;
+        std::vector<MentionSymbol> symbols;
+        for (base::Result<Found>& one : listed.answers) {
+            if (!one) continue;
+            files.insert(files.end(), std::make_move_iterator(one->first.begin()),
+                         std::make_move_iterator(one->first.end()));
+            symbols.insert(symbols.end(), std::make_move_iterator(one->second.begin()),
+                           std::make_move_iterator(one->second.end()));
+        }
+        std::pair<SharedSymbols, SharedPaths> found{
+            std::make_shared<const std::vector<MentionSymbol>>(std::move(symbols)),
+            std::make_shared<const std::vector<std::string>>(mention_file_list(files))};
         (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
             panel.store_mention_sources(std::move(found.first), std::move(found.second), roots, pcx);
         });
@@ -280,20 +294,23 @@ void ChatPanel::drop_paths(std::vector<std::filesystem::path> paths, Cx& cx) {
                   pcx.emit(
                       ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, left_out_notice(left_out)}}});
               });
-          // Each path is looked at where looks at it belong, local ones
-          // first: one on a drive that does not answer holds back only
-          // itself, on its drive's lane, never a shared worker.
-          std::vector<std::filesystem::path> order = paths;
-          std::ranges::stable_partition(order, [](const auto& path) { return !remote::drive_of(path).has_value(); });
-          for (const std::filesystem::path& path : order) {
-              auto reading =
-                  remote::look_at(app, path, [path, roots] { return attachments_from_paths({path}, roots); });
-              std::vector<ComposerAttachment> attachments = co_await std::move(reading);
-              const auto live = weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
-                  for (ComposerAttachment& attachment : attachments) panel.add_attachment(std::move(attachment), pcx);
-              });
-              if (!live) co_return;
-          }
+          // Each drive's paths are read on that drive's own thread, each
+          // drive with its own deadline: one that does not answer holds back
+          // only its own files, and what the others hold is attached.
+          auto reading = remote::looks_by_drive(app, paths, [paths, roots](std::size_t i) {
+              return base::Result<std::vector<ComposerAttachment>>(attachments_from_paths({paths[i]}, roots));
+          });
+          remote::ByDrive<std::vector<ComposerAttachment>> read = co_await std::move(reading);
+          (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+              for (base::Result<std::vector<ComposerAttachment>>& attachments : read.answers)
+                  if (attachments)
+                      for (ComposerAttachment& attachment : *attachments)
+                          panel.add_attachment(std::move(attachment), pcx);
+              if (read.unanswered)
+                  pcx.emit(ChatPanelEvent{panel_event::WindowNotice{
+                      {PanelNotice::Kind::Error, fmt::format("{}, so the files on it were not attached.",
+                                                             remote::unanswered_at(*read.unanswered).sentence)}}});
+          });
       }).detach();
 }
 

@@ -6,9 +6,8 @@
 #include "agent/panel/chat_panel.h"
 #include "agent/panel/mentions.h"
 #include "base/text.h"
-#include "remote/drive_looks.h"
 #include "remote/drive_state.h"
-#include "remote/look_handing_over.h"
+#include "remote/looks_by_drive.h"
 
 // A message from its send to its chat: what it is made of is gathered on
 // the window's thread, the files it names are looked at where looks at them
@@ -113,42 +112,33 @@ void ChatPanel::compose_next(Cx& cx) {
     }
     if (m_sends.empty()) return;
     const PendingSend& front = m_sends.front();
-    const std::filesystem::path where = remote::lane_folder(looked_folders(front.input));
-    const bool on_drive = remote::drive_of(where).has_value();
-    m_composing = cx.spawn([id = front.id, where, on_drive, input = front.input](
+    // Each drive's files are read on that drive's own thread, each drive
+    // with its own deadline and sentence (`compose_on_drives`).
+    auto awaited = std::make_shared<remote::DrivesAwaited>();
+    m_composing = cx.spawn([id = front.id, input = front.input, awaited](
                                runtime::WeakEntity<ChatPanel> weak, runtime::App& app) mutable -> runtime::Task<void> {
-        base::Result<OutgoingPrompt> prompt = base::fail("The message was not composed.");
-        if (on_drive) {
-            auto composing = remote::look_at(
-                app, where, [input = std::move(input)]() mutable { return compose_prompt(std::move(input)); });
-            prompt = co_await std::move(composing);
-        } else {
-            // Its folders are on this computer, but a file it names or a
-            // test it reports on may lie on a drive mounted inside them: the
-            // message is then composed again, whole, on that drive's thread,
-            // whose deadline is the door's.
-            auto composing =
-                remote::look_handing_over(app, {where}, [input = std::move(input)] { return compose_prompt(input); });
-            prompt = co_await std::move(composing);
-            if (!prompt && prompt.error().is(remote::RemoteErrorKind::Unreachable))
-                prompt = base::fail(fmt::format("The message was not sent. {}", prompt.error().message()));
-        }
+        auto composing = compose_on_drives(app, std::move(input), awaited);
+        base::Result<OutgoingPrompt> prompt = co_await std::move(composing);
         (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) { panel.composed(id, std::move(prompt), pcx); });
     });
-    // A drive that does not answer gets the deadline every other look at it
-    // gets; a local folder's reads end by themselves.
-    if (!on_drive) return;
-    m_compose_deadline =
-        cx.spawn([id = front.id, where](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
-            auto shown = app.timer(compose_wait_shown_after);
-            auto limit = app.timer(remote::look_deadline);
-            co_await std::move(shown);
-            (void)weak.update(
-                app, [&](ChatPanel& panel, Cx& pcx) { panel.compose_waits(id, remote::waiting_at(where), pcx); });
-            co_await std::move(limit);
-            (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
-                panel.compose_unanswered(id, remote::unanswered_at(where).sentence, pcx);
-            });
+    // A wait of a moment shows nothing; a longer one names the drive the
+    // message still waits on, and follows it as each drive answers, until
+    // the message is done with (which drops this task).
+    m_compose_wait_line = cx.spawn(
+        [id = front.id, awaited](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+            std::optional<std::filesystem::path> named;
+            for (;;) {
+                auto tick = app.timer(compose_wait_shown_after);
+                co_await std::move(tick);
+                std::optional<std::filesystem::path> waited;
+                if (!awaited->folders.empty()) waited = awaited->folders.front();
+                if (waited == named) continue;
+                named = waited;
+                const auto live = weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+                    panel.compose_waits(id, named ? remote::waiting_at(*named) : std::nullopt, pcx);
+                });
+                if (!live) co_return;
+            }
         });
 }
 
@@ -157,7 +147,7 @@ void ChatPanel::composed(std::uint64_t id, base::Result<OutgoingPrompt> prompt, 
     // The task is the caller; it ends on its own once this returns.
     if (m_composing) m_composing->detach();
     m_composing.reset();
-    m_compose_deadline.reset();
+    m_compose_wait_line.reset();
     PendingSend pending = std::move(m_sends.front());
     m_sends.pop_front();
     // Edited while it was being composed: what the composer holds now goes in
@@ -177,22 +167,11 @@ void ChatPanel::composed(std::uint64_t id, base::Result<OutgoingPrompt> prompt, 
 }
 
 void ChatPanel::compose_waits(std::uint64_t id, std::optional<std::string> waiting, Cx& cx) {
-    if (m_sends.empty() || m_sends.front().id != id || !waiting) return;
-    m_compose_wait = fmt::format("{}; the message goes once its files are read.", *waiting);
-    cx.notify();
-}
-
-void ChatPanel::compose_unanswered(std::uint64_t id, std::string sentence, Cx& cx) {
     if (m_sends.empty() || m_sends.front().id != id) return;
-    if (m_compose_deadline) m_compose_deadline->detach();
-    m_compose_deadline.reset();
-    // Its late answer goes with the task: a message not sent by now is never
-    // sent later behind the user's back.
-    m_composing.reset();
-    PendingSend pending = std::move(m_sends.front());
-    m_sends.pop_front();
-    finish_send(std::move(pending), base::fail(fmt::format("{}, so the message was not sent.", sentence)), cx);
-    compose_next(cx);
+    if (waiting)
+        m_compose_wait = fmt::format("{}; the message goes once its files are read.", *waiting);
+    else
+        m_compose_wait.reset();
     cx.notify();
 }
 

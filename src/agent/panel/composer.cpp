@@ -3,6 +3,7 @@
 #include "agent/panel/mentions.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "remote/drive_state.h"
 
 #include <algorithm>
 
@@ -99,34 +100,152 @@ std::vector<std::filesystem::path> looked_folders(const ComposeInput& input) {
     return out;
 }
 
-base::Result<OutgoingPrompt> compose_prompt(ComposeInput input) {
-    PathMentions mentions = path_mentions(input.text, input.roots);
+namespace {
+
+using Found = base::Result<std::optional<Attachment>>;
+using Given = base::Result<std::vector<ComposerAttachment>>;
+
+// The composer's attachments with what the words named and the sources
+// gave (`given`, one for each source that looks), or why the message does
+// not go: it never goes without what the user asked it to carry.
+base::Result<std::vector<ComposerAttachment>> merged_attachments(ComposeInput& input,
+                                                                 const std::vector<std::string_view>& names,
+                                                                 std::vector<Found> found, std::vector<Given> given) {
+    PathMentions mentions = gathered_mentions(names, std::move(found));
     if (!mentions.unread.empty())
         return base::fail(fmt::format("The message was not sent: {}.", fmt::join(mentions.unread, "; ")));
     std::vector<ComposerAttachment> further;
     for (Attachment& mention : mentions.attachments) further.push_back({std::move(mention), false});
+    std::size_t next = 0;
     for (Requested& requested : input.requested) {
-        if (auto* given = std::get_if<ComposerAttachment>(&requested)) {
-            further.push_back(std::move(*given));
-        } else if (const RequestedLook& look = std::get<RequestedLook>(requested)) {
-            base::Result<std::vector<ComposerAttachment>> found = look();
-            if (!found) return base::fail(fmt::format("The message was not sent. {}", found.error().with_causes()));
-            for (ComposerAttachment& attachment : *found) further.push_back(std::move(attachment));
+        if (auto* attachment = std::get_if<ComposerAttachment>(&requested)) {
+            further.push_back(std::move(*attachment));
+        } else if (std::get<RequestedLook>(requested)) {
+            Given& looked = given.at(next++);
+            if (!looked) return base::fail(fmt::format("The message was not sent. {}", looked.error().with_causes()));
+            for (ComposerAttachment& attachment : *looked) further.push_back(std::move(attachment));
         }
     }
-    std::vector<ComposerAttachment> merged = merge_attachments(std::move(input.attachments), further);
+    return merge_attachments(std::move(input.attachments), further);
+}
 
+std::vector<RequestedLook> requested_looks(const ComposeInput& input) {
+    std::vector<RequestedLook> looks;
+    for (const Requested& requested : input.requested)
+        if (const auto* look = std::get_if<RequestedLook>(&requested); look && *look) looks.push_back(*look);
+    return looks;
+}
+
+bool read_as_picture(const ComposeInput& input, const ComposerAttachment& attachment) {
+    return input.images_ok && std::holds_alternative<FileAttachment>(attachment.attachment);
+}
+
+// The prompt of `merged`; an attachment's blocks are `read[i]` when read
+// elsewhere, else made here (blocking for a picture).
+OutgoingPrompt assembled(ComposeInput& input, const std::vector<ComposerAttachment>& merged,
+                         std::vector<std::optional<std::vector<ContentBlock>>> read) {
     OutgoingPrompt out;
     out.title = std::move(input.title);
     for (const ComposerAttachment& attachment : merged)
         out.summaries.push_back(attachment_summary(attachment, input.roots));
     if (input.context_text) out.blocks.push_back(text_block(std::move(*input.context_text)));
     if (!input.text.empty()) out.blocks.push_back(text_block(input.text));
-    for (const ComposerAttachment& attachment : merged)
-        for (ContentBlock& block : attachment_blocks(attachment.attachment, input.roots, input.images_ok))
-            out.blocks.push_back(std::move(block));
+    read.resize(merged.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        std::vector<ContentBlock> blocks =
+            read[i] ? std::move(*read[i]) : attachment_blocks(merged[i].attachment, input.roots, input.images_ok);
+        for (ContentBlock& block : blocks) out.blocks.push_back(std::move(block));
+    }
     out.text = std::move(input.text);
     return out;
+}
+
+// Why the message did not go when a drive it reads did not answer. A
+// path on a drive is named by that drive's sentence; one on this computer
+// met a drive mounted below it, which only the door's own words name.
+template <class T>
+base::Error unanswered_message(const remote::ByDrive<T>& read) {
+    if (remote::drive_of(*read.unanswered) || !read.unanswered_why)
+        return base::Error(
+            fmt::format("{}, so the message was not sent.", remote::unanswered_at(*read.unanswered).sentence));
+    return base::Error(fmt::format("The message was not sent. {}", read.unanswered_why->message()));
+}
+
+}  // namespace
+
+base::Result<OutgoingPrompt> compose_prompt(ComposeInput input) {
+    const std::vector<std::string_view> names = mention_names(input.text);
+    std::vector<Found> found;
+    for (std::string_view name : names) found.push_back(path_mention(name, input.roots));
+    std::vector<Given> given;
+    for (const RequestedLook& look : requested_looks(input)) given.push_back(look());
+    std::vector<ComposerAttachment> merged =
+        QM_TRY(merged_attachments(input, names, std::move(found), std::move(given)));
+    return assembled(input, merged, {});
+}
+
+runtime::Task<base::Result<OutgoingPrompt>> compose_on_drives(runtime::App& app, ComposeInput input,
+                                                              std::shared_ptr<remote::DrivesAwaited> awaited) {
+    std::vector<std::filesystem::path> folders;
+    for (const LabelledFolder& root : input.roots) folders.push_back(root.path);
+    // A source reads the chat's folders as a whole, where their looks belong.
+    const std::filesystem::path sources_at = remote::lane_folder(folders);
+    std::vector<std::string> names;
+    for (std::string_view name : mention_names(input.text)) names.emplace_back(name);
+    const std::vector<RequestedLook> looks = requested_looks(input);
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& name : names) paths.push_back(resolve_mention_path(input.roots, name).value_or(sources_at));
+    paths.insert(paths.end(), looks.size(), sources_at);
+
+    using Read = std::variant<std::optional<Attachment>, std::vector<ComposerAttachment>>;
+    auto reading = remote::looks_by_drive(
+        app, paths,
+        [names, looks, roots = input.roots](std::size_t i) -> base::Result<Read> {
+            if (i < names.size()) return Read(QM_TRY(path_mention(names[i], roots)));
+            return Read(QM_TRY(looks[i - names.size()]()));
+        },
+        awaited);
+    remote::ByDrive<Read> read = co_await std::move(reading);
+    if (read.unanswered) co_return base::fail(unanswered_message(read));
+    std::vector<Found> found;
+    std::vector<Given> given;
+    for (std::size_t i = 0; i < read.answers.size(); ++i) {
+        base::Result<Read>& answer = read.answers[i];
+        if (i < names.size())
+            found.push_back(answer ? Found(std::get<0>(std::move(*answer))) : Found(base::fail(answer.error())));
+        else
+            given.push_back(answer ? Given(std::get<1>(std::move(*answer))) : Given(base::fail(answer.error())));
+    }
+    const std::vector<std::string_view> name_views(names.begin(), names.end());
+    base::Result<std::vector<ComposerAttachment>> merged =
+        merged_attachments(input, name_views, std::move(found), std::move(given));
+    if (!merged) co_return base::fail(merged.error());
+
+    // The pictures are read where their files' looks belong, each drive's
+    // with its own deadline, as the words were.
+    std::vector<std::size_t> pictures;
+    std::vector<std::filesystem::path> picture_paths;
+    std::vector<Attachment> picture_files;
+    for (std::size_t i = 0; i < merged->size(); ++i)
+        if (read_as_picture(input, (*merged)[i])) {
+            pictures.push_back(i);
+            picture_paths.push_back(std::get<FileAttachment>((*merged)[i].attachment).path);
+            picture_files.push_back((*merged)[i].attachment);
+        }
+    std::vector<std::optional<std::vector<ContentBlock>>> blocks(merged->size());
+    if (!pictures.empty()) {
+        auto seeing = remote::looks_by_drive(
+            app, picture_paths,
+            [picture_files, roots = input.roots](std::size_t k) -> base::Result<std::vector<ContentBlock>> {
+                return attachment_blocks(picture_files[k], roots, true);
+            },
+            awaited);
+        remote::ByDrive<std::vector<ContentBlock>> seen = co_await std::move(seeing);
+        if (seen.unanswered) co_return base::fail(unanswered_message(seen));
+        for (std::size_t k = 0; k < pictures.size(); ++k)
+            if (seen.answers[k]) blocks[pictures[k]] = std::move(*seen.answers[k]);
+    }
+    co_return assembled(input, *merged, std::move(blocks));
 }
 
 }  // namespace agent

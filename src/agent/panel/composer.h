@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include "agent/notes/prompt_block.h"
 #include "agent/records/thread_entry.h"
 #include "base/error.h"
+#include "remote/looks_by_drive.h"
+#include "runtime/task.h"
 
 namespace runtime {
 class App;
@@ -96,5 +99,12 @@ std::vector<std::filesystem::path> looked_folders(const ComposeInput& input);
 // summaries and blocks. Fails, naming each, when a mention could not be
 // read: the message is not sent without what the user asked it to carry.
 base::Result<OutgoingPrompt> compose_prompt(ComposeInput input);
+// Foreground: composes as `compose_prompt` does, each drive's share of the
+// files read on that drive's own thread with its own deadline
+// (`remote::looks_by_drive`), so that a held drive holds no other drive's
+// reads; one that does not answer keeps the message from going, in its
+// sentence. `awaited` holds the drives still being read.
+runtime::Task<base::Result<OutgoingPrompt>> compose_on_drives(runtime::App& app, ComposeInput input,
+                                                              std::shared_ptr<remote::DrivesAwaited> awaited);
 
 }  // namespace agent

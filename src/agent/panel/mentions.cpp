@@ -227,11 +227,9 @@ std::vector<std::string_view> mention_words(std::string_view text) {
     return words;
 }
 
-namespace {
-
 // What one "@" word names: a file, a folder's listing or a line block, in
-// that order of trying; none for a word that names nothing.
-base::Result<std::optional<Attachment>> mention_of(std::string_view name, const std::vector<LabelledFolder>& roots) {
+// that order of trying.
+base::Result<std::optional<Attachment>> path_mention(std::string_view name, const std::vector<LabelledFolder>& roots) {
     if (!name.empty() && QM_TRY(mention_names_file(roots, name)))
         return std::optional<Attachment>(MentionAttachment{std::string(name)});
     std::string_view stripped = name;
@@ -243,24 +241,35 @@ base::Result<std::optional<Attachment>> mention_of(std::string_view name, const 
     return line_block(roots, name);
 }
 
-}  // namespace
+std::vector<std::string_view> mention_names(std::string_view text) {
+    std::vector<std::string_view> names;
+    for (std::string_view word : mention_words(text))
+        if (word.starts_with('@')) names.push_back(word.substr(1));
+    return names;
+}
 
-PathMentions path_mentions(std::string_view text, const std::vector<LabelledFolder>& roots) {
+PathMentions gathered_mentions(const std::vector<std::string_view>& names,
+                               std::vector<base::Result<std::optional<Attachment>>> found) {
     PathMentions out;
-    for (std::string_view word : mention_words(text)) {
-        if (!word.starts_with('@')) continue;
-        base::Result<std::optional<Attachment>> found = mention_of(word.substr(1), roots);
-        if (!found) {
-            std::string why = found.error().with_causes();
+    for (std::size_t i = 0; i < names.size() && i < found.size(); ++i) {
+        if (!found[i]) {
+            std::string why = found[i].error().with_causes();
             while (why.ends_with('.')) why.pop_back();
-            out.unread.push_back(fmt::format("{} could not be read ({})", word, why));
+            out.unread.push_back(fmt::format("@{} could not be read ({})", names[i], why));
             continue;
         }
-        if (!*found) continue;
-        if (!out.attachments.empty() && same_attachment(out.attachments.back(), **found)) continue;
-        out.attachments.push_back(std::move(**found));
+        if (!*found[i]) continue;
+        if (!out.attachments.empty() && same_attachment(out.attachments.back(), *found[i].value())) continue;
+        out.attachments.push_back(std::move(*found[i].value()));
     }
     return out;
+}
+
+PathMentions path_mentions(std::string_view text, const std::vector<LabelledFolder>& roots) {
+    const std::vector<std::string_view> names = mention_names(text);
+    std::vector<base::Result<std::optional<Attachment>>> found;
+    for (std::string_view name : names) found.push_back(path_mention(name, roots));
+    return gathered_mentions(names, std::move(found));
 }
 
 KeywordMentions keyword_mentions(std::string_view text) {

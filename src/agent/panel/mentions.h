@@ -51,6 +51,15 @@ struct PathMentions {
 // Blocking (it looks up, lists and reads in the roots, so it runs where a
 // look at them belongs): the attachments the "@" words of the text name.
 PathMentions path_mentions(std::string_view text, const std::vector<LabelledFolder>& roots);
+// The same in its steps, for words whose roots lie on different drives:
+// the "@" words' names (without the "@"), in order; what one of them names
+// (blocking: a file, a folder's listing or a line block, in that order of
+// trying; none for a name that names nothing); and the mentions of the
+// names from what each was found to name.
+std::vector<std::string_view> mention_names(std::string_view text);
+base::Result<std::optional<Attachment>> path_mention(std::string_view name, const std::vector<LabelledFolder>& roots);
+PathMentions gathered_mentions(const std::vector<std::string_view>& names,
+                               std::vector<base::Result<std::optional<Attachment>>> found);
 
 struct KeywordMentions {
     bool screenshot = false;

@@ -6,7 +6,7 @@
 #include "agent/thread/tool_updates.h"
 #include "base/text.h"
 #include "platform/paths.h"
-#include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 
 namespace agent {
 
@@ -88,22 +88,21 @@ void ChatThread::take_permission_request(const acp::RequestPermissionRequest& re
                                   .responder = std::move(responder),
                                   .title = title,
                                   .verdict = std::nullopt});
-    const std::filesystem::path where = remote::lane_folder(judged_folders(judged_call, marks));
-    auto judging = remote::look_at(cx.app(), where, [judged_call = std::move(judged_call), marks = std::move(marks)] {
-        return judge_permission(judged_call, marks);
-    });
+    // A call whose paths lie on two drives is never judged by waiting on the
+    // second from the first's thread: a look there is handed over, and what
+    // cannot be told in one place, or by the drive's deadline, is the user's
+    // to decide, the safe side.
+    auto judging = remote::look_handing_over(
+        cx.app(), judged_folders(judged_call, marks),
+        [judged_call = std::move(judged_call), marks = std::move(marks)]() -> base::Result<PermissionVerdict> {
+            return judge_permission(judged_call, marks);
+        });
     cx.spawn([judgement, judging = std::move(judging)](runtime::WeakEntity<ChatThread> weak,
                                                        runtime::App& app) mutable -> runtime::Task<void> {
-          PermissionVerdict verdict = co_await std::move(judging);
+          base::Result<PermissionVerdict> judged = co_await std::move(judging);
+          PermissionVerdict verdict = judged ? std::move(*judged) : PermissionVerdict(AskUser{});
           (void)weak.update(app,
                             [&](ChatThread& thread, Cx& tcx) { thread.judged(judgement, std::move(verdict), tcx); });
-      }).detach();
-    if (!remote::drive_of(where)) return;
-    // Not decided by the drive's deadline: the user decides, the safe side.
-    cx.spawn([judgement](runtime::WeakEntity<ChatThread> weak, runtime::App& app) -> runtime::Task<void> {
-          auto limit = app.timer(remote::look_deadline);
-          co_await std::move(limit);
-          (void)weak.update(app, [&](ChatThread& thread, Cx& tcx) { thread.judged(judgement, AskUser{}, tcx); });
       }).detach();
 }
 

@@ -7,13 +7,17 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <semaphore>
 #include <span>
 #include <sstream>
 
 #include <fmt/format.h>
 #include <QImage>
 
+#include "platform/drive_map.h"
 #include "platform/leftovers.h"
+#include "remote/drive_looks.h"
 #include "runtime/test_app.h"
 #include "studio_picture/encode.h"
 #include "test_support/temp_dir.h"
@@ -271,6 +275,40 @@ TEST(AppIcons, the_set_goes_into_a_new_folder_with_every_file) {
     EXPECT_EQ(store.pixel(512, 512), qRgb(0, 0, 0));
     const QImage favicon(QString::fromStdString((*set / "web/favicon.ico").string()));
     EXPECT_FALSE(favicon.isNull());
+}
+
+// A picture on a drive (a folder declared one, which the guard takes for a
+// drive) is first read on the drive's own thread, from the folder the
+// document holds: the checked build stops at a read of it on a shared
+// worker. With the drive held, a shared worker still runs a local job, and
+// the document says by the drive's deadline that the drive does not answer;
+// read again once it answers, it opens.
+TEST(PictureOnADrive, the_first_read_is_the_drive_s_and_a_held_drive_says_so_by_its_deadline) {
+    qm_test::TempDir dir;
+    const fs::path nas = fs::canonical(dir.path()) / "nas";
+    fs::create_directory(nas);
+    write_png(nas / "shot.png", 6, 4);
+    platform::set_declared_drives({{.root = nas.string(), .name = "box:/srv", .lane = "box"}});
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    auto doc = open_image_document(app, nas / "shot.png", std::nullopt);
+    auto local = app.background().spawn([] { return 7; });
+    EXPECT_EQ(app.block_on(local), 7);
+    app.run_until_idle();
+    EXPECT_FALSE(doc.read(app).decoded);
+    EXPECT_FALSE(doc.read(app).open_error);
+    app.advance_clock(remote::look_deadline);
+    ASSERT_TRUE(app.run_until([&] { return doc.read(app).open_error.has_value(); }));
+    const std::string sentence = *doc.read(app).open_error;
+    held->release();
+    EXPECT_NE(sentence.find("Cannot reach box:/srv"), std::string::npos) << sentence;
+    EXPECT_NE(sentence.find("does not answer"), std::string::npos) << sentence;
+
+    read_picture(doc, app);
+    ASSERT_TRUE(app.run_until([&] { return doc.read(app).decoded; }));
+    EXPECT_EQ(doc.read(app).width, 6u);
+    platform::set_declared_drives({});
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <future>
 #include <memory>
 #include <semaphore>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "agent/panel/chat_panel.h"
 #include "agent/panel/tests/fake_connection.h"
@@ -199,6 +202,98 @@ TEST_F(ComposeBesideADrive, a_file_or_the_tests_on_a_drive_inside_the_workspace_
         ASSERT_EQ(attachments.size(), 1u);
         EXPECT_EQ(attachments[0].label, row.label);
     }
+}
+
+// The workspace on one drive and a picture on another, each with its own
+// thread, and a real pool of two shared workers.
+class ComposeOnTwoDrives : public ::testing::Test, public panel_test::PanelHarness<panel_test::SilentConnection> {
+protected:
+    ComposeOnTwoDrives() : PanelHarness(runtime::TestApp::Options{.background_threads = 2}) {
+        f.temp().write("work/notes.md", "notes");
+        f.temp().write("far/shot.png", std::string("\x89PNG\r\n\x1a\n", 8));
+        f.temp().write("here/list.txt", "a list");
+        far = fs::canonical(f.folder() / "far");
+        platform::set_declared_drives({{.root = work.string(), .name = "box:/srv", .lane = "box"},
+                                       {.root = far.string(), .name = "far:/srv", .lane = "far"}});
+        make_panel();
+        remote::drive_look_threads(app)->post("far", [held = held] { held->acquire(); });
+    }
+    ~ComposeOnTwoDrives() override {
+        let_go();
+        release();
+        platform::set_declared_drives({});
+    }
+    void let_go() {
+        if (!let_far_go) held->release();
+        let_far_go = true;
+    }
+    // What the first drive's thread answers, asked now: it is not held by the second.
+    std::string first_drive_answers() {
+        auto look = remote::look_at(app, work, [] { return platform::own_drive_lane(); });
+        std::optional<std::string> lane = app.block_on(look);
+        app.run_until_idle();
+        return lane.value_or("no answer");
+    }
+    std::string held_sentence(std::string_view then) const {
+        return fmt::format("Cannot reach far:/srv: its network drive {} does not answer, {}", far.string(), then);
+    }
+
+    const fs::path work = fs::canonical(f.folder() / "work");
+    fs::path far;
+    std::shared_ptr<std::binary_semaphore> held = std::make_shared<std::binary_semaphore>(0);
+    bool let_far_go = false;
+};
+
+// A message naming a file on the first drive and carrying a picture on the
+// second: with the second held, the first's thread is free and the wait
+// names the second, whose own deadline and sentence keep the message, its
+// text and its picture in the composer. Once it answers, the message goes
+// with both.
+TEST_F(ComposeOnTwoDrives, a_held_second_drive_holds_only_its_own_files_and_its_sentence_keeps_the_message) {
+    type("read @notes.md");
+    act([&](ChatPanel& panel, Cx& cx) {
+        panel.add_attachment({FileAttachment{"shot.png", far / "shot.png"}, true}, cx);
+    });
+    act([](ChatPanel& panel, Cx& cx) { panel.submit(cx); });
+    EXPECT_EQ(first_drive_answers(), "box");
+    EXPECT_TRUE(p().composing());
+    app.advance_clock(ChatPanel::compose_wait_shown_after);
+    EXPECT_EQ(p().compose_wait(), "Waiting for far:/srv: its network drive " + far.string() +
+                                      " has not answered yet; the message goes once its files are read.");
+    app.advance_clock(remote::look_deadline - ChatPanel::compose_wait_shown_after);
+    ASSERT_TRUE(app.run_until([&] { return !p().composing(); }));
+    EXPECT_EQ(p().notice(), held_sentence("so the message was not sent."));
+    EXPECT_EQ(p().composer().text(), "read @notes.md");
+    ASSERT_EQ(p().composer().attachments.size(), 1u);
+    EXPECT_TRUE(chat().entries().empty());
+
+    let_go();
+    act([](ChatPanel& panel, Cx& cx) { panel.submit(cx); });
+    ASSERT_TRUE(app.run_until([&] { return !p().composing(); }));
+    ASSERT_EQ(chat().entries().size(), 1u);
+    const auto& sent = std::get<UserMessage>(chat().entries()[0]);
+    ASSERT_EQ(sent.attachments.size(), 2u);
+    EXPECT_EQ(sent.attachments[0].image, (far / "shot.png").string());
+    EXPECT_EQ(sent.attachments[1].file, (work / "notes.md").string());
+    EXPECT_TRUE(p().composer().text().empty());
+}
+
+// A drop (or a paste of copied files) over both drives and this computer:
+// what the answering ones hold is attached, and the held drive's files are
+// named by its sentence at its deadline.
+TEST_F(ComposeOnTwoDrives, a_drop_over_two_drives_attaches_what_answers_and_names_the_held_drive) {
+    act([&](ChatPanel& panel, Cx& cx) {
+        panel.drop_paths({far / "shot.png", work / "notes.md", f.folder() / "here" / "list.txt"}, cx);
+    });
+    EXPECT_EQ(first_drive_answers(), "box");
+    EXPECT_TRUE(p().composer().attachments.empty());
+    app.advance_clock(remote::look_deadline);
+    ASSERT_TRUE(app.run_until([&] { return p().composer().attachments.size() == 2; }));
+    EXPECT_EQ(std::get<MentionAttachment>(p().composer().attachments[0].attachment).display_path, "notes.md");
+    EXPECT_TRUE(std::get<SnippetAttachment>(p().composer().attachments[1].attachment).content.ends_with("a list"));
+    ASSERT_EQ(emitted<panel_event::WindowNotice>().size(), 1u);
+    EXPECT_EQ(emitted<panel_event::WindowNotice>()[0].notice.text,
+              held_sentence("so the files on it were not attached."));
 }
 
 class ComposeHere : public ::testing::Test, public panel_test::PanelHarness<panel_test::SilentConnection> {

@@ -43,7 +43,9 @@ class RequestsOnADrive : public Requests {
 protected:
     RequestsOnADrive() : Requests(runtime::TestApp::Options{.background_threads = 2}) {
         std::filesystem::create_directories(own);
-        platform::set_declared_drives({{.root = own.string(), .name = "box:/srv", .lane = "box"}});
+        std::filesystem::create_directories(far);
+        platform::set_declared_drives({{.root = own.string(), .name = "box:/srv", .lane = "box"},
+                                       {.root = far.string(), .name = "far:/srv", .lane = "far"}});
     }
     ~RequestsOnADrive() override { platform::set_declared_drives({}); }
     std::string edit_of(const std::filesystem::path& path) const {
@@ -54,9 +56,10 @@ protected:
                            path.string());
     }
     const std::filesystem::path own = std::filesystem::canonical(folder()) / "deck";
+    const std::filesystem::path far = std::filesystem::canonical(folder()) / "far";
 };
 
-TEST_F(RequestsOnADrive, an_edit_in_the_chat_s_own_folder_is_judged_on_the_drive_s_thread) {
+TEST_F(RequestsOnADrive, an_edit_in_the_chat_s_own_folder_is_judged_on_the_drive_s_thread_and_one_on_another_asks) {
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.allow_artifact_work(false, own, cx); });
@@ -65,11 +68,14 @@ TEST_F(RequestsOnADrive, an_edit_in_the_chat_s_own_folder_is_judged_on_the_drive
     request(connection, "session/request_permission", 1, edit_of(own / "a.txt"));
     request(connection, "session/request_permission", 2, edit_of(folder() / "elsewhere.txt"));
     request(connection, "session/request_permission", 3, edit_of(own / "b.txt"));
-    ASSERT_TRUE(app.run_until([&] { return connection->responses.size() == 2 && inbox().size() == 1; }));
+    // A path on another drive is never looked at from the own folder's
+    // drive thread, nor the own folder from its: the user decides.
+    request(connection, "session/request_permission", 4, edit_of(far / "c.txt"));
+    ASSERT_TRUE(app.run_until([&] { return connection->responses.size() == 2 && inbox().size() == 2; }));
     EXPECT_EQ(answers(*connection),
               (std::vector<std::string>{R"(1 {"outcome":{"outcome":"selected","optionId":"yes"}})",
                                         R"(3 {"outcome":{"outcome":"selected","optionId":"yes"}})"}));
-    EXPECT_EQ(read(thread).permission_requests().size(), 1u);
+    EXPECT_EQ(read(thread).permission_requests().size(), 2u);
 }
 
 TEST_F(Requests, a_permission_question_is_answered_once_even_when_the_turn_ends_first) {
