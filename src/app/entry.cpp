@@ -27,6 +27,7 @@
 #include "platform/paths.h"
 #include "store/handle.h"
 #include "store/paths.h"
+#include "theme/fonts/font_config_warmup.h"
 
 namespace app {
 
@@ -98,6 +99,9 @@ int program_main(int argc, char** argv) {
     own_the_data_folder(data_folder.has_value());
     LockOutcome lock = take_instance_lock(paths, launch.quick_chat);
     if (lock.exit_code) return *lock.exit_code;
+    // Fontconfig's set-up goes on beside the rest of the start; the window's
+    // first fonts wait for it.
+    theme::FontConfigWarmup font_config;
     // Asked now, on a thread of its own, while the rest of the start goes on;
     // the answer is needed only before the application object is made.
     SessionBusQuestion bus_question;
@@ -135,6 +139,7 @@ int program_main(int argc, char** argv) {
     // The lock is held for as long as the application runs.
     auto ran = run_application(argc, argv, [&]() -> base::Result<StartArgs> {
         if (opening.joinable()) opening.join();
+        font_config.wait();
         if (!*opened) return base::fail(std::move(*opened).error());
         return StartArgs{
             .paths = std::move(paths),
