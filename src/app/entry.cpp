@@ -27,6 +27,8 @@
 #include "platform/paths.h"
 #include "store/handle.h"
 #include "store/paths.h"
+#include "theme/fonts/font_config_warmup.h"
+#include "webview/webview.h"
 
 namespace app {
 
@@ -98,10 +100,9 @@ int program_main(int argc, char** argv) {
     own_the_data_folder(data_folder.has_value());
     LockOutcome lock = take_instance_lock(paths, launch.quick_chat);
     if (lock.exit_code) return *lock.exit_code;
-    // Asked now, on a thread of its own, while the rest of the start goes on;
-    // the answer is needed only before the application object is made.
-    SessionBusQuestion bus_question;
-
+    // The start's own variables are all set before its first thread starts:
+    // glibc's setenv may move the environment while another thread's getenv
+    // (SQLite's, fontconfig's, D-Bus's) reads it, which reads freed memory.
     env::strip_agent_env();
     documents::choose_media_engine();
     // The switch against direct composition belongs to the Windows
@@ -112,6 +113,14 @@ int program_main(int argc, char** argv) {
     else if (!data_folder->created && store::open_to_others(data_folder->mode))
         QM_WARN("the data folder {} is open to other users (mode {:04o}); it holds every chat: `chmod 700` it",
                 store::data_dir().string(), data_folder->mode);
+    webview::prepare_web_engine();
+
+    // Fontconfig's set-up goes on beside the rest of the start; the window's
+    // first fonts wait for it.
+    theme::FontConfigWarmup font_config;
+    // Asked now, on a thread of its own, while the rest of the start goes on;
+    // the answer is needed only before the application object is made.
+    SessionBusQuestion bus_question;
     remove_crash_leftovers();
     env::start_env_capture();
 
@@ -131,10 +140,18 @@ int program_main(int argc, char** argv) {
     }
 
     const bool bus_silent = bus_question.answer() == BusAnswer::Silent;
-    if (bus_silent) keep_off_the_session_bus();
+    if (bus_silent) {
+        // Its variables change only once the threads that read the
+        // environment are done; the bus alone already cost this start a
+        // second.
+        if (opening.joinable()) opening.join();
+        font_config.wait();
+        keep_off_the_session_bus();
+    }
     // The lock is held for as long as the application runs.
     auto ran = run_application(argc, argv, [&]() -> base::Result<StartArgs> {
         if (opening.joinable()) opening.join();
+        font_config.wait();
         if (!*opened) return base::fail(std::move(*opened).error());
         return StartArgs{
             .paths = std::move(paths),

@@ -807,7 +807,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
 }
 
 base::Result<int> run_application(int argc, char** argv, std::function<base::Result<StartArgs>()> wait_for_args) {
-    webview::prepare_web_engine();
+    // The web engine's variables were set by the program's entry, before
+    // its first thread started.
     QApplication application(argc, argv);
     application.setApplicationName("Quillmarch");
     base::Result<StartArgs> started = wait_for_args();
