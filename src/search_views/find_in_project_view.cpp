@@ -104,15 +104,26 @@ std::string hit_excerpt(std::string_view line, std::string_view query) {
     return "\u2026" + text.sliced(from).toStdString();
 }
 
+namespace {
+
+std::optional<std::string> found_status(const FindInProject& f) {
+    if (!f.text_hits.empty())
+        return f.hits_capped ? fmt::format("First {} matches.", f.text_hits.size())
+                             : fmt::format("{} matches.", f.text_hits.size());
+    if (!f.file_matches.empty()) return std::nullopt;
+    return "No results.";
+}
+
+}  // namespace
+
 std::optional<std::string> search_status(const FindInProject& f) {
     if (f.searching) return "Searching\u2026";
     if (f.search_error) return *f.search_error;
     if (!base::is_blank(f.search_query)) {
-        if (!f.text_hits.empty())
-            return f.hits_capped ? fmt::format("First {} matches.", f.text_hits.size())
-                                 : fmt::format("{} matches.", f.text_hits.size());
-        if (!f.file_matches.empty()) return std::nullopt;
-        return "No results.";
+        std::optional<std::string> found = found_status(f);
+        // What was not searched is said with what was found on this computer.
+        if (f.drive_unanswered) return found ? fmt::format("{} {}", *found, *f.drive_unanswered) : *f.drive_unanswered;
+        return found;
     }
     return "File names and text in files.";
 }

@@ -11,8 +11,10 @@
 #include "agent/connection/unicode_text.h"
 #include "agent/panel/chat_panel.h"
 #include "agent/panel/dropped.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 
 namespace agent {
 
@@ -118,14 +120,26 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
         // answering holds back only these names, never a shared worker.
         std::vector<std::filesystem::path> folders;
         for (const LabelledFolder& root : roots) folders.push_back(root.path);
+        // A drive mounted inside a folder on this computer is listed on its
+        // own thread; held past its deadline, the names found here are
+        // offered alone.
         const std::filesystem::path where = remote::lane_folder(folders);
-        auto listing = remote::look_at(app, where, [roots, scan]() -> std::pair<SharedSymbols, SharedPaths> {
-            const std::vector<std::string> files = display_paths(roots);
-            auto symbols = std::make_shared<const std::vector<MentionSymbol>>(scan ? scan(roots, files)
-                                                                                   : std::vector<MentionSymbol>{});
-            return {std::move(symbols), std::make_shared<const std::vector<std::string>>(mention_file_list(files))};
-        });
-        std::pair<SharedSymbols, SharedPaths> found = co_await std::move(listing);
+        const remote::WalkWait wait = remote::drive_of(where) ? remote::WalkWait::Answer : remote::WalkWait::Deadline;
+        auto listing = remote::walk_handing_over(
+            app, folders,
+            [roots, scan]() -> std::pair<SharedSymbols, SharedPaths> {
+                const std::vector<std::string> files = display_paths(roots);
+                auto symbols = std::make_shared<const std::vector<MentionSymbol>>(scan ? scan(roots, files)
+                                                                                       : std::vector<MentionSymbol>{});
+                return {std::move(symbols), std::make_shared<const std::vector<std::string>>(mention_file_list(files))};
+            },
+            wait);
+        remote::Walked<std::pair<SharedSymbols, SharedPaths>> walked = co_await std::move(listing);
+        if (walked.unanswered) QM_WARN("the names to mention lack a drive's: {}", walked.unanswered->message());
+        std::pair<SharedSymbols, SharedPaths> found =
+            walked.found ? std::move(*walked.found)
+                         : std::pair<SharedSymbols, SharedPaths>{std::make_shared<const std::vector<MentionSymbol>>(),
+                                                                 std::make_shared<const std::vector<std::string>>()};
         (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
             panel.store_mention_sources(std::move(found.first), std::move(found.second), roots, pcx);
         });
