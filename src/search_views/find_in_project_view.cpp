@@ -104,26 +104,15 @@ std::string hit_excerpt(std::string_view line, std::string_view query) {
     return "\u2026" + text.sliced(from).toStdString();
 }
 
-namespace {
-
-std::optional<std::string> found_status(const FindInProject& f) {
-    if (!f.text_hits.empty())
-        return f.hits_capped ? fmt::format("First {} matches.", f.text_hits.size())
-                             : fmt::format("{} matches.", f.text_hits.size());
-    if (!f.file_matches.empty()) return std::nullopt;
-    return "No results.";
-}
-
-}  // namespace
-
 std::optional<std::string> search_status(const FindInProject& f) {
     if (f.searching) return "Searching\u2026";
     if (f.search_error) return *f.search_error;
     if (!base::is_blank(f.search_query)) {
-        std::optional<std::string> found = found_status(f);
-        // What was not searched is said with what was found on this computer.
-        if (f.drive_unanswered) return found ? fmt::format("{} {}", *found, *f.drive_unanswered) : *f.drive_unanswered;
-        return found;
+        if (!f.text_hits.empty())
+            return f.hits_capped ? fmt::format("First {} matches.", f.text_hits.size())
+                                 : fmt::format("{} matches.", f.text_hits.size());
+        if (!f.file_matches.empty()) return std::nullopt;
+        return "No results.";
     }
     return "File names and text in files.";
 }
@@ -274,7 +263,19 @@ Element FindInProjectView::render(gui::Window& window, Context<FindInProjectView
                                      .truncate()
                                      .child(hit_excerpt(hit.text, f.search_query))));
     }
-    return root.child(std::move(results));
+    root.child(std::move(results));
+    // Under the results, so that no row moves under the pointer when it
+    // arrives at the drive's deadline.
+    if (f.drive_unanswered && !f.searching)
+        root.child(gui::div()
+                       .id("search-drive-unanswered")
+                       .flex_none()
+                       .px(rem(0.75))
+                       .py(rem(0.25))
+                       .text_xs()
+                       .text_color(muted)
+                       .child(*f.drive_unanswered));
+    return root;
 }
 
 }  // namespace search_views
