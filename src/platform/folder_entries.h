@@ -5,7 +5,8 @@
 // the looks of path_looks.h it brings. The guard has its say on the root
 // first; below it each folder is opened from the one before without
 // following a link, so a link at an entry is reported as a link and never
-// leads the walk anywhere, a drive mounted behind one included.
+// leads the walk anywhere, a drive mounted behind one included, and a drive
+// mounted below is entered only by a thread that may wait on it.
 //
 //   auto walked = platform::walk_tree(root, [&](const platform::TreeEntry& entry) { ...; return
 //   platform::WalkStep::Enter; }); if (!walked) return fail(step_failed("walking the index", walked.error()));
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/folder_below.h"
 #include "platform/path_looks.h"
 
 namespace platform {
@@ -57,10 +59,14 @@ enum class WalkStep : std::uint8_t {
 // Every entry below `root`, each folder before what it holds, depth first,
 // in the order each folder lists them. A folder is entered only as itself
 // (a link to one is an entry of kind Link); one that cannot be opened (no
-// permission, gone meanwhile) is passed over. Fails only when `root`
-// itself cannot be listed, as `folder_entries` fails.
-[[nodiscard]] base::Result<void> walk_tree(const std::filesystem::path& root,
-                                           const std::function<WalkStep(const TreeEntry&)>& visit,
-                                           Links links = Links::Followed);
+// permission, gone meanwhile) is passed over. A drive mounted below the
+// root (a network, FUSE or automount mount, a declared drive's folder) is
+// entered only from a thread that may wait on it (`open_folder_below`);
+// from one that must never wait it is visited as a folder but not entered,
+// told in the answer and handed over as `hand_drives_met_over` says. Fails
+// only when `root` itself cannot be listed, as `folder_entries` fails.
+[[nodiscard]] base::Result<std::vector<DriveLeftOut>> walk_tree(const std::filesystem::path& root,
+                                                                const std::function<WalkStep(const TreeEntry&)>& visit,
+                                                                Links links = Links::Followed);
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/drive_answers.h"
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
+#include "platform/folder_below.h"
 #include "platform/folder_entries.h"
 #include "platform/folders.h"
 
@@ -162,8 +163,8 @@ base::Result<struct stat> TreeEntry::facts() const {
     return facts;
 }
 
-base::Result<void> walk_tree(const std::filesystem::path& root, const std::function<WalkStep(const TreeEntry&)>& visit,
-                             Links links) {
+base::Result<std::vector<DriveLeftOut>> walk_tree(const std::filesystem::path& root,
+                                                  const std::function<WalkStep(const TreeEntry&)>& visit, Links links) {
     struct Level {
         Listing listing;
         std::filesystem::path relative;
@@ -174,6 +175,9 @@ base::Result<void> walk_tree(const std::filesystem::path& root, const std::funct
     // deeper than a thread's stack allows.
     std::vector<Level> levels;
     levels.push_back({std::move(top), {}});
+    const Crossing crossing = crossing_here();
+    const WalkStart start = walk_start(root);
+    std::vector<DriveLeftOut> met;
     std::filesystem::path relative;
     std::filesystem::path path;
     while (!levels.empty()) {
@@ -193,11 +197,13 @@ base::Result<void> walk_tree(const std::filesystem::path& root, const std::funct
         const WalkStep step = visit(TreeEntry{path, relative, *type, levels.size() - 1, folder, entry->d_name});
         if (step == WalkStep::Stop) break;
         if (step != WalkStep::Enter || *type != PathKind::Folder) continue;
-        auto below = open_folder_at(folder, entry->d_name, FolderUse::Listing, Links::Refused);
-        if (!below) continue;
-        if (Listing listing = listing_of(std::move(*below))) levels.push_back({std::move(listing), relative});
+        FolderBelow below = open_folder_below(folder, entry->d_name, path, start, crossing);
+        if (below.drive) met.push_back({std::move(*below.drive), path});
+        if (!below.folder) continue;
+        if (Listing listing = listing_of(std::move(below.folder))) levels.push_back({std::move(listing), relative});
     }
-    return {};
+    hand_drives_met_over(met, "walk_tree");
+    return met;
 }
 
 }  // namespace platform

@@ -145,6 +145,7 @@ void FindInProject::run(Context<FindInProject>& cx) {
     }
     search_query = query;
     search_error.reset();
+    drive_unanswered.reset();
     const auto searched_scope = search_scope;
     if (base::is_blank(query)) {
         file_matches.clear();
@@ -162,6 +163,7 @@ void FindInProject::run(Context<FindInProject>& cx) {
         if (result) {
             f.text_hits = std::move(result->hits);
             f.hits_capped = result->capped;
+            f.drive_unanswered = std::move(result->unanswered);
         } else {
             f.search_error = result.error().message();
         }

@@ -64,6 +64,8 @@ public:
     bool hits_capped = false;
     bool searching = false;
     std::optional<std::string> search_error;
+    // A drive inside the workspace that did not answer: its hits are missing.
+    std::optional<std::string> drive_unanswered;
     // The workspace's file list, shared with quick open; stale once files changed.
     FileIndex file_list;
     bool file_list_stale = false;

@@ -40,6 +40,9 @@ struct TextHit {
 struct TextResult {
     std::vector<TextHit> hits;  // by path byte-wise, then line
     bool capped = false;        // 500 hits or more were collected
+    // The sentence of a drive mounted below the folder that did not answer
+    // in time: its hits are missing, those found on this computer are here.
+    std::optional<std::string> unanswered = std::nullopt;
 };
 
 // A literal needle, prepared once and shared read-only by every thread.

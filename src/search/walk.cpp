@@ -19,6 +19,7 @@
 #include "files/ignore_rules.h"
 #include "platform/at_folder.h"
 #include "platform/environment.h"
+#include "platform/folder_below.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 
@@ -76,13 +77,19 @@ struct Work {
     std::string path;                          // absolute
     std::string relative;                      // to the root, "" for the root
     std::shared_ptr<const FolderRules> rules;  // of the folders above this one
+    // The folder that holds it, opened, from which it is opened by its name
+    // alone, so that the kernel stops at a mount there; none for the root.
+    std::shared_ptr<const platform::UniqueFd> parent = nullptr;
+    std::string name = {};
 };
 
 class Walk {
 public:
-    Walk(const fs::path& root, const WalkOptions& options) : m_root(root.lexically_normal()) {
+    Walk(const fs::path& root, const WalkOptions& options, platform::Crossing crossing)
+        : m_root(root.lexically_normal()), m_crossing(crossing) {
         if (m_root.has_filename() == false && m_root != m_root.root_path()) m_root = m_root.parent_path();
         m_repo = find_repository(m_root);
+        m_start = platform::walk_start(m_root);
         if (m_repo.in_repository) {
             auto global = options.global_excludes ? options.global_excludes : user_global_excludes();
             if (global) m_global = files::IgnoreList::read(*global, "");
@@ -99,6 +106,11 @@ public:
                 above = read_folder_rules(std::move(above), key.empty() ? m_repo.top : m_repo.top / key, key, true);
         }
         m_queue.push_back({m_root.string(), "", std::move(above)});
+    }
+
+    std::vector<platform::DriveLeftOut> drives_met() {
+        std::lock_guard lock(m_mutex);
+        return m_met;
     }
 
     void run_worker(const WalkVisitor& visit) {
@@ -145,11 +157,16 @@ private:
     }
 
     void read_folder(const Work& work, const WalkVisitor& visit, std::vector<Work>& found) {
-        base::Result<platform::UniqueFd> opened = platform::open_named_folder(work.path, platform::Links::Refused);
+        std::optional<platform::UniqueFd> opened = open_work(work);
         if (!opened) return;
-        DIR* dir = ::fdopendir(opened->get());
+        // The listing has a descriptor of its own: the folder's stays open
+        // for the folders in it, while any of them waits its turn.
+        auto held = std::make_shared<const platform::UniqueFd>(std::move(*opened));
+        platform::UniqueFd listed(::fcntl(held->get(), F_DUPFD_CLOEXEC, 0));
+        if (!listed) return;
+        DIR* dir = ::fdopendir(listed.get());
         if (!dir) return;
-        const int fd = std::move(*opened).release();
+        const int fd = std::move(listed).release();
         std::string key = work.relative.empty() ? m_repo.prefix : m_repo.prefix + work.relative + "/";
         auto rules = read_folder_rules(work.rules, work.path, key, m_repo.in_repository);
         std::string path, relative;
@@ -174,7 +191,7 @@ private:
                 path = work.path;
                 if (path.back() != '/') path += '/';
                 path += name;
-                found.push_back({std::move(path), std::move(relative), rules});
+                found.push_back({std::move(path), std::move(relative), rules, held, std::string(name)});
                 continue;
             }
             if (visit(WalkEntry{relative, fd, entry->d_name}) == WalkAction::Quit) {
@@ -185,7 +202,26 @@ private:
         ::closedir(dir);
     }
 
+    std::optional<platform::UniqueFd> open_work(const Work& work) {
+        if (!work.parent) {
+            base::Result<platform::UniqueFd> root = platform::open_named_folder(work.path, platform::Links::Refused);
+            if (!root) return std::nullopt;
+            return std::move(*root);
+        }
+        platform::FolderBelow below =
+            platform::open_folder_below(work.parent->get(), work.name.c_str(), work.path, m_start, m_crossing);
+        if (below.drive) {
+            std::lock_guard lock(m_mutex);
+            m_met.push_back({std::move(*below.drive), work.path});
+        }
+        if (!below.folder) return std::nullopt;
+        return std::move(below.folder);
+    }
+
     fs::path m_root;
+    platform::Crossing m_crossing;
+    platform::WalkStart m_start;
+    std::vector<platform::DriveLeftOut> m_met;
     Repository m_repo;
     files::IgnoreList m_global;
     files::IgnoreList m_exclude;
@@ -196,16 +232,26 @@ private:
     std::atomic<bool> m_quit = false;
 };
 
+// The drives the walk left out, told on the thread that asked for it.
+std::vector<platform::DriveLeftOut> hand_over(Walk& walk) {
+    std::vector<platform::DriveLeftOut> met = walk.drives_met();
+    platform::hand_drives_met_over(met, "search::walk");
+    return met;
+}
+
 }  // namespace
 
 std::size_t parallel_walk_threads() { return std::clamp<std::size_t>(base::usable_cores(), 1, 12); }
 
-void walk(const fs::path& root, const WalkOptions& options, const std::function<WalkVisitor()>& make_visitor) {
-    Walk walk(root, options);
+std::vector<platform::DriveLeftOut> walk(const fs::path& root, const WalkOptions& options,
+                                         const std::function<WalkVisitor()>& make_visitor) {
+    // The walk's own threads may wait; whether it enters a drive is the
+    // asking thread's to say.
+    Walk walk(root, options, platform::crossing_here());
     std::size_t threads = std::max<std::size_t>(options.threads, 1);
     if (threads == 1) {
         walk.run_worker(make_visitor());
-        return;
+        return hand_over(walk);
     }
     std::vector<WalkVisitor> visitors;
     visitors.reserve(threads);
@@ -217,6 +263,8 @@ void walk(const fs::path& root, const WalkOptions& options, const std::function<
             base::set_current_thread_name("Folder walk");
             walk.run_worker(visitor);
         });
+    workers.clear();
+    return hand_over(walk);
 }
 
 }  // namespace search

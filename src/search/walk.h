@@ -20,6 +20,9 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "platform/folder_below.h"
 
 namespace search {
 
@@ -47,8 +50,12 @@ std::size_t parallel_walk_threads();
 // Calls `make_visitor` once per walking thread and the visitor for every
 // regular file. A visitor that answers Quit stops every thread before its
 // next file. Unreadable folders and entries are passed over; the walk
-// returns when every thread is done.
-void walk(const std::filesystem::path& root, const WalkOptions& options,
-          const std::function<WalkVisitor()>& make_visitor);
+// returns when every thread is done. A drive mounted below the root is
+// entered only when the calling thread may wait on it: from one that must
+// never wait (a shared worker), it is left out, answered, and handed over as
+// `platform::hand_drives_met_over` says, though the walk's own threads are
+// not marked.
+std::vector<platform::DriveLeftOut> walk(const std::filesystem::path& root, const WalkOptions& options,
+                                         const std::function<WalkVisitor()>& make_visitor);
 
 }  // namespace search

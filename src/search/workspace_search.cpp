@@ -34,6 +34,7 @@ FileIndex joined(std::vector<FileIndex> parts) {
 
 // Adds `found` to `result`; true once the hits reach the bound.
 bool add_hits(TextResult& result, TextResult found) {
+    if (found.unanswered && !result.unanswered) result.unanswered = std::move(found.unanswered);
     for (auto& hit : found.hits) result.hits.push_back(std::move(hit));
     if (found.capped) result.capped = true;
     if (result.hits.size() < MAX_TEXT_HITS) return false;
@@ -65,6 +66,22 @@ FolderFound one_folder_listed(const std::vector<files::WorkspaceRoot>& folders, 
     // A query the search refuses walks nothing: the names still count.
     if (!found) return FolderFound{std::move(found), folder_files(folders, index)};
     return FolderFound{std::move(found), std::move(files)};
+}
+
+// How long a search of `folder` waits for a drive: one mounted below a
+// folder on this computer until its deadline, as someone waits for the
+// hits; a folder on a drive until it answers, as it always was.
+remote::WalkWait search_wait(const std::filesystem::path& folder) {
+    return remote::drive_of(folder) ? remote::WalkWait::Answer : remote::WalkWait::Deadline;
+}
+
+// The answer of a search that the door ran, the hits found on this computer
+// kept beside the sentence of a drive below that did not answer.
+base::Result<TextResult> searched(remote::Walked<base::Result<TextResult>> walked) {
+    if (!walked.found) return base::fail(std::move(*walked.unanswered));
+    base::Result<TextResult> found = std::move(*walked.found);
+    if (found && walked.unanswered) found->unanswered = walked.unanswered->message();
+    return found;
 }
 
 }  // namespace
@@ -107,10 +124,12 @@ runtime::Task<base::Result<TextResult>> workspace_text_search_where_it_lies(
     // One folder after the other, as the bound on the hits leaves the later
     // ones unsearched.
     for (std::size_t i = 0; i < shared->size(); ++i) {
-        auto look = remote::look_at(app, (*shared)[i].path, [shared, i, query, cancel] {
-            return one_folder_text_search(*shared, i, query, *cancel);
-        });
-        base::Result<TextResult> found = co_await std::move(look);
+        const std::filesystem::path& folder = (*shared)[i].path;
+        auto look = remote::walk_handing_over(
+            app, {folder}, [shared, i, query, cancel] { return one_folder_text_search(*shared, i, query, *cancel); },
+            search_wait(folder));
+        remote::Walked<base::Result<TextResult>> walked = co_await std::move(look);
+        base::Result<TextResult> found = searched(std::move(walked));
         if (!found) co_return std::unexpected(std::move(found.error()));
         if (add_hits(result, std::move(*found))) break;
     }
@@ -127,10 +146,16 @@ runtime::Task<ListedTextResult> workspace_text_search_listed_where_it_lies(
     // walked for their names alone.
     bool full = false;
     for (std::size_t i = 0; i < shared->size() && !cancel->load(); ++i) {
-        auto look = remote::look_at(app, (*shared)[i].path, [shared, i, query, cancel, full] {
-            return one_folder_listed(*shared, i, query, *cancel, !full);
-        });
-        FolderFound part = co_await std::move(look);
+        const std::filesystem::path& folder = (*shared)[i].path;
+        auto look = remote::walk_handing_over(
+            app, {folder},
+            [shared, i, query, cancel, full] { return one_folder_listed(*shared, i, query, *cancel, !full); },
+            search_wait(folder));
+        remote::Walked<FolderFound> walked = co_await std::move(look);
+        FolderFound part =
+            walked.found ? std::move(*walked.found)
+                         : FolderFound{base::fail(std::move(*walked.unanswered)), std::make_shared<const FileList>()};
+        if (walked.found && walked.unanswered && part.found) part.found->unanswered = walked.unanswered->message();
         parts.push_back(std::move(part.files));
         if (full) continue;
         if (!part.found) {
@@ -149,10 +174,15 @@ runtime::Task<base::Result<TextResult>> folder_text_search_where_it_lies(
     std::shared_ptr<const std::atomic<bool>> cancel) {
     auto split = files::split_display_path(folders, scope);
     if (!split) co_return base::fail(SearchErrorKind::NotAFolder, "not a folder in this workspace");
-    auto look = remote::look_at(app, split->first->path,
-                                [folders = std::move(folders), scope = std::move(scope), query = std::move(query),
-                                 cancel] { return folder_text_search(folders, scope, query, *cancel); });
-    co_return co_await std::move(look);
+    const std::filesystem::path folder = split->first->path;
+    auto look = remote::walk_handing_over(
+        app, {folder},
+        [folders = std::move(folders), scope = std::move(scope), query = std::move(query), cancel] {
+            return folder_text_search(folders, scope, query, *cancel);
+        },
+        search_wait(folder));
+    remote::Walked<base::Result<TextResult>> walked = co_await std::move(look);
+    co_return searched(std::move(walked));
 }
 
 std::string hit_display_path(std::size_t folder_count, const files::WorkspaceRoot& folder, std::string_view relative) {

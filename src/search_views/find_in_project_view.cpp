@@ -263,7 +263,19 @@ Element FindInProjectView::render(gui::Window& window, Context<FindInProjectView
                                      .truncate()
                                      .child(hit_excerpt(hit.text, f.search_query))));
     }
-    return root.child(std::move(results));
+    root.child(std::move(results));
+    // Under the results, so that no row moves under the pointer when it
+    // arrives at the drive's deadline.
+    if (f.drive_unanswered && !f.searching)
+        root.child(gui::div()
+                       .id("search-drive-unanswered")
+                       .flex_none()
+                       .px(rem(0.75))
+                       .py(rem(0.25))
+                       .text_xs()
+                       .text_color(muted)
+                       .child(*f.drive_unanswered));
+    return root;
 }
 
 }  // namespace search_views

@@ -11,9 +11,11 @@
 #include "agent/connection/unicode_text.h"
 #include "agent/panel/chat_panel.h"
 #include "agent/panel/dropped.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "remote/drive_looks.h"
 #include "remote/drive_state.h"
+#include "remote/look_handing_over.h"
 #include "remote/looks_by_drive.h"
 
 namespace agent {
@@ -121,21 +123,33 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
         // only its own names, never another drive's or a shared worker.
         std::vector<std::filesystem::path> folders;
         for (const LabelledFolder& root : roots) folders.push_back(root.path);
+        // A drive mounted inside a folder on this computer is listed on its
+        // own thread too; held past its deadline, the names found here are
+        // offered alone.
         using Found = std::pair<std::vector<std::string>, std::vector<MentionSymbol>>;
-        auto listing = remote::looks_by_drive(app, folders, [roots, scan](std::size_t i) -> base::Result<Found> {
-            std::vector<std::string> files = display_paths_of(roots, i);
-            std::vector<MentionSymbol> symbols = scan ? scan(roots, files) : std::vector<MentionSymbol>{};
-            return Found{std::move(files), std::move(symbols)};
-        });
-        remote::ByDrive<Found> listed = co_await std::move(listing);
+        std::vector<runtime::Task<remote::Walked<Found>>> walks;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const remote::WalkWait wait =
+                remote::drive_of(folders[i]) ? remote::WalkWait::Answer : remote::WalkWait::Deadline;
+            walks.push_back(remote::walk_handing_over(
+                app, {folders[i]},
+                [roots, scan, i]() -> Found {
+                    std::vector<std::string> files = display_paths_of(roots, i);
+                    std::vector<MentionSymbol> symbols = scan ? scan(roots, files) : std::vector<MentionSymbol>{};
+                    return Found{std::move(files), std::move(symbols)};
+                },
+                wait));
+        }
         std::vector<std::string> files;
         std::vector<MentionSymbol> symbols;
-        for (base::Result<Found>& one : listed.answers) {
-            if (!one) continue;
-            files.insert(files.end(), std::make_move_iterator(one->first.begin()),
-                         std::make_move_iterator(one->first.end()));
-            symbols.insert(symbols.end(), std::make_move_iterator(one->second.begin()),
-                           std::make_move_iterator(one->second.end()));
+        for (runtime::Task<remote::Walked<Found>>& walk : walks) {
+            remote::Walked<Found> walked = co_await std::move(walk);
+            if (walked.unanswered) QM_WARN("the names to mention lack a drive's: {}", walked.unanswered->message());
+            if (!walked.found) continue;
+            files.insert(files.end(), std::make_move_iterator(walked.found->first.begin()),
+                         std::make_move_iterator(walked.found->first.end()));
+            symbols.insert(symbols.end(), std::make_move_iterator(walked.found->second.begin()),
+                           std::make_move_iterator(walked.found->second.end()));
         }
         std::pair<SharedSymbols, SharedPaths> found{
             std::make_shared<const std::vector<MentionSymbol>>(std::move(symbols)),

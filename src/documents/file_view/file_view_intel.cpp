@@ -16,6 +16,7 @@
 #include "kit/notification.h"
 #include "platform/path_facts.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "theme/preferences.h"
 
 namespace documents {
@@ -141,8 +142,15 @@ void FileView::find_references(Cx& cx) {
                 if (served) entries = std::move(*served);
             }
             if (entries.empty()) {
-                auto job = remote::look_at(app, root, [root, name] { return search_word(root, name); });
-                entries = co_await std::move(job);
+                // A drive mounted inside the workspace is read on its own
+                // thread; held, the places found on this computer are listed.
+                const remote::WalkWait wait =
+                    remote::drive_of(root) ? remote::WalkWait::Answer : remote::WalkWait::Deadline;
+                auto job = remote::walk_handing_over(
+                    app, {root}, [root, name] { return search_word(root, name); }, wait);
+                remote::Walked<std::vector<ReferenceEntry>> walked = co_await std::move(job);
+                if (walked.found) entries = std::move(*walked.found);
+                if (walked.unanswered) notify(shown, gui::NotificationKind::Error, walked.unanswered->message());
             }
             auto window = shown.lock();
             if (!window || !*window) co_return;

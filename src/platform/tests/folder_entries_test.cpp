@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/beneath.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -90,6 +93,64 @@ TEST(WalkTree, walks_every_folder_as_itself_passes_over_those_asked_and_stops_wh
     EXPECT_EQ(visits, 1u);
     EXPECT_FALSE(platform::walk_tree(tree.root / "top.txt",
                                      [](const platform::TreeEntry&) { return platform::WalkStep::Enter; }));
+}
+
+// A drive declared at a folder inside the tree: a thread that must never
+// wait lists the folder but never opens it, and is told it; a thread that
+// may wait (a drive's own) walks into it.
+TEST(WalkTreeDeathTest, a_drive_below_the_root_is_entered_only_by_a_thread_that_may_wait) {
+    Tree tree;
+    const fs::path drive = tree.root / "sub" / "nas";
+    fs::create_directories(drive / "inner");
+    std::ofstream(drive / "inner" / "far.txt") << "far";
+    platform::set_declared_drives({{drive.string(), "test-server", drive.string()}});
+    struct Undeclare {
+        ~Undeclare() { platform::set_declared_drives({}); }
+    } undeclare;
+    const auto walk = [&](std::set<std::string>& seen) {
+        return platform::walk_tree(tree.root, [&](const platform::TreeEntry& entry) {
+            seen.insert(entry.relative.generic_string());
+            return platform::WalkStep::Enter;
+        });
+    };
+
+    std::set<std::string> may_wait;
+    auto entered = walk(may_wait);
+    ASSERT_TRUE(entered) << entered.error().with_causes();
+    EXPECT_TRUE(entered->empty());
+    EXPECT_TRUE(may_wait.contains("sub/nas/inner/far.txt"));
+
+    std::set<std::string> never_waits;
+    platform::mark_never_blocking("a shared worker");
+    std::optional<platform::Drive> noted;
+    base::Result<std::vector<platform::DriveLeftOut>> left;
+    {
+        const platform::HandingDrivesOver handing;
+        left = walk(never_waits);
+        noted = platform::take_drive_below();
+    }
+    platform::mark_never_blocking(nullptr);
+    ASSERT_TRUE(left) << left.error().with_causes();
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ(left->front().at, drive);
+    EXPECT_EQ(left->front().drive.name, "test-server");
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->root, drive.string());
+    EXPECT_TRUE(never_waits.contains("sub/nas"));
+    EXPECT_FALSE(never_waits.contains("sub/nas/inner"));
+    EXPECT_TRUE(never_waits.contains("sub/deeper/leaf.txt"));
+
+    // Outside a door that hands the drive over, nothing would ever read its
+    // part: the checked build stops.
+    if (platform::looks_stop_when_refused()) {
+        EXPECT_DEATH(
+            {
+                platform::mark_never_blocking("a shared worker");
+                std::set<std::string> seen;
+                (void)walk(seen);
+            },
+            "walk_tree looked at .*nas.*test-server.*a shared worker");
+    }
 }
 
 TEST(LinkTarget, reads_what_a_link_holds_and_fails_in_words_on_anything_else) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <semaphore>
@@ -131,6 +132,40 @@ TEST(SearchBesideADrive, a_drive_inside_the_workspace_is_listed_from_its_thread_
     held->release();
     ASSERT_TRUE(here);
     EXPECT_EQ(**here, std::vector<std::string>{"a.c"});
+
+    // The text search's own threads are not marked, so the walk decides by
+    // the thread that asked: the drive is searched on its thread, and held,
+    // the hits here are kept beside its sentence.
+    auto cancel = std::make_shared<const std::atomic<bool>>(false);
+    const auto paths = [](const search::TextResult& result) {
+        std::vector<std::string> out;
+        for (const TextHit& hit : result.hits) out.push_back(hit.path);
+        return out;
+    };
+    auto search = app.block_on(search::workspace_text_search_where_it_lies(app, roots, "hit", cancel));
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(*search) << search->error().with_causes();
+    EXPECT_EQ(paths(**search), (std::vector<std::string>{"a.c", "nas/b.c"}));
+    EXPECT_FALSE((*search)->unanswered);
+
+    remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    auto plain = app.spawn(search::workspace_text_search_where_it_lies(app, roots, "hit", cancel));
+    auto listing_too = app.spawn(search::workspace_text_search_listed_where_it_lies(app, roots, "hit", cancel));
+    app.run_until_idle();
+    app.advance_clock(remote::look_deadline);
+    auto beside = app.block_on(plain);
+    auto beside_listed = app.block_on(listing_too);
+    held->release();
+    ASSERT_TRUE(beside);
+    ASSERT_TRUE(*beside) << beside->error().with_causes();
+    ASSERT_TRUE(beside_listed && beside_listed->found);
+    for (const search::TextResult* result : {&**beside, &*beside_listed->found}) {
+        EXPECT_EQ(paths(*result), std::vector<std::string>{"a.c"});
+        ASSERT_TRUE(result->unanswered);
+        EXPECT_NE(result->unanswered->find("box:/srv"), std::string::npos) << *result->unanswered;
+        EXPECT_NE(result->unanswered->find("Ask again once it answers."), std::string::npos) << *result->unanswered;
+    }
+    EXPECT_EQ(*beside_listed->files, std::vector<std::string>{"a.c"});
 }
 
 }  // namespace

@@ -80,6 +80,18 @@ TEST_F(FindViewTest, shows_file_names_and_grouped_hits_and_opens_them) {
     EXPECT_EQ(w.text("search-hit-3"), "2let x = parse(1);");
     EXPECT_FALSE(w.exists("search-file-hits-3"));
 
+    // A drive inside the workspace that did not answer is told under the
+    // hits found here, which stay where the pointer left them.
+    const QRectF hit = w.bounds("search-hit-3");
+    find.update(app, [](FindInProject& f, Context<FindInProject>& cx) {
+        f.drive_unanswered = "Cannot reach box:/srv: its network drive does not answer. Ask again once it answers.";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("search-drive-unanswered"),
+              "Cannot reach box:/srv: its network drive does not answer. Ask again once it answers.");
+    EXPECT_EQ(w.bounds("search-hit-3"), hit);
+
     w.click("search-hit-3");
     w.click("search-file-0");
     EXPECT_EQ(opened, (std::vector<std::pair<std::string, std::optional<std::uint32_t>>>{
