@@ -39,6 +39,9 @@ Element text(std::string t) {
 
 Element styled_text(std::vector<TextRun> runs) {
     Element e = make(ElementKind::Text);
+    std::size_t bytes = 0;
+    for (const auto& r : runs) bytes += r.text.size();
+    e.node()->text.reserve(bytes);
     for (const auto& r : runs) e.node()->text += r.text;
     e.node()->runs = std::move(runs);
     return e;

@@ -318,7 +318,7 @@ TEST_F(RenderedView, pictures_of_a_document_come_from_its_folder_and_never_from_
     for (const gui::FrameNode& node : window.frame().nodes) {
         if (!node.element || node.path.find("text-preview") == std::string::npos) continue;
         if (!node.element->image.isNull()) drawn.push_back(node.bounds);
-        if (!node.element->runs.empty() && node.element->runs.front().text == "below") below = node.bounds;
+        if (node.element->kind == gui::ElementKind::Text && node.element->text == "below") below = node.bounds;
     }
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].size(), QSizeF(40, 60)) << "at its own size";

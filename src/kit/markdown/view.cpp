@@ -216,13 +216,22 @@ public:
     }
 
 private:
+    // A stretch of the text being gathered in one style, by byte offsets:
+    // the text is gathered once, so a paragraph is not held again in a copy
+    // per inline node before the element joins them.
+    struct StyleSpan {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        gui::TextStyle style;
+        std::optional<QColor> background;
+    };
     struct InlineOut {
         std::vector<gui::Element> segments;
         // The texts of one run of lines cut at hard line breaks, stacked.
         std::vector<gui::Element> pieces;
-        std::vector<gui::TextRun> runs;
+        std::string text;
+        std::vector<StyleSpan> spans;
         std::vector<LinkSpan> links;
-        std::size_t bytes = 0;
     };
 
     static std::string trim_last_line_break(std::string_view text) {
@@ -243,14 +252,20 @@ private:
     void add_text(std::string_view text, const gui::TextStyle& style, std::optional<QColor> background,
                   const std::string* link, InlineOut& out) {
         if (text.empty()) return;
-        const std::size_t start = out.bytes;
-        out.runs.push_back(gui::TextRun{std::string(text), style, background});
-        out.bytes += text.size();
+        const std::size_t start = out.text.size();
+        out.text += text;
+        const std::size_t end = out.text.size();
+        // Words and the soft breaks between them are one stretch, not a run each.
+        if (!out.spans.empty() && out.spans.back().end == start && out.spans.back().style == style &&
+            out.spans.back().background == background)
+            out.spans.back().end = end;
+        else
+            out.spans.push_back(StyleSpan{start, end, style, background});
         if (link == nullptr) return;
         if (!out.links.empty() && out.links.back().end == start && out.links.back().url == *link)
-            out.links.back().end = out.bytes;
+            out.links.back().end = end;
         else
-            out.links.push_back(LinkSpan{start, out.bytes, *link});
+            out.links.push_back(LinkSpan{start, end, *link});
     }
 
     void add_inlines(const std::vector<Inline>& nodes, gui::TextStyle style, const std::string* link, InlineOut& out) {
@@ -269,7 +284,7 @@ private:
                     // stacked with no gap, which lay out as the one text
                     // would; each piece keeps an id, so that a paragraph that
                     // grows shapes and lays out only its last piece again.
-                    if (out.bytes >= stacked_piece_bytes)
+                    if (out.text.size() >= stacked_piece_bytes)
                         end_piece(out);
                     else
                         add_text("\n", style, std::nullopt, link, out);
@@ -321,8 +336,11 @@ private:
                  link, out);
     }
 
-    gui::Element text_element(std::vector<gui::TextRun> runs, std::vector<LinkSpan> links) {
-        gui::Element element = gui::styled_text(std::move(runs));
+    // The gathered text as one element; `out` is left empty for the next.
+    gui::Element text_element(InlineOut& out) {
+        std::vector<LinkSpan> links = std::move(out.links);
+        out.links.clear();
+        gui::Element element = styled(out);
         element.selects_as_block();
         if (links.empty() || !m_view.m_hooks.link) return element;
         // The handler knows its own element by address only: holding it
@@ -342,23 +360,38 @@ private:
         return element;
     }
 
+    // Prose in the paragraph's own style is a plain text, held once; only
+    // text with styled stretches needs runs, which the element joins again.
+    static gui::Element styled(InlineOut& out) {
+        std::string text = std::move(out.text);
+        std::vector<StyleSpan> spans = std::move(out.spans);
+        out.text.clear();
+        out.spans.clear();
+        if (spans.size() == 1 && spans.front().style == gui::TextStyle{} && !spans.front().background) {
+            // Appends may have left up to twice the text in capacity.
+            if (text.capacity() > text.size() + text.size() / 4) text.shrink_to_fit();
+            return gui::text(std::move(text));
+        }
+        std::vector<gui::TextRun> runs;
+        runs.reserve(spans.size());
+        for (StyleSpan& span : spans)
+            runs.push_back(
+                gui::TextRun{text.substr(span.start, span.end - span.start), std::move(span.style), span.background});
+        return gui::styled_text(std::move(runs));
+    }
+
     void end_piece(InlineOut& out) {
-        gui::Element piece = out.runs.empty() ? gui::text("").selects_as_block()
-                                              : text_element(std::move(out.runs), std::move(out.links));
+        gui::Element piece = out.spans.empty() ? gui::text("").selects_as_block() : text_element(out);
         piece.id(fmt::format("piece-{}", out.pieces.size()));
         out.pieces.push_back(std::move(piece));
-        out.runs.clear();
+        out.text.clear();
         out.links.clear();
-        out.bytes = 0;
     }
 
     void flush(InlineOut& out) {
         if (out.pieces.empty()) {
-            if (out.runs.empty()) return;
-            out.segments.push_back(text_element(std::move(out.runs), std::move(out.links)));
-            out.runs.clear();
-            out.links.clear();
-            out.bytes = 0;
+            if (out.spans.empty()) return;
+            out.segments.push_back(text_element(out));
             return;
         }
         end_piece(out);

@@ -113,6 +113,21 @@ TEST(MarkdownView, draws_each_kind_of_block) {
                                                 "link:the docs"}));
 }
 
+// A long reply is thousands of paragraphs: each is held by its element once,
+// not again in a run per word and soft break.
+TEST(MarkdownView, holds_prose_as_one_text_and_a_plain_stretch_as_one_run) {
+    Fixture f("Plain words\nover two lines.\n\nSome **bold** then plain\nwords, `code` and\nmore.\n");
+    const gui::ElementNode& plain = *f.block(0).element;
+    ASSERT_EQ(plain.kind, gui::ElementKind::Text);
+    EXPECT_EQ(plain.text, "Plain words over two lines.");
+    EXPECT_TRUE(plain.runs.empty());
+    const gui::ElementNode& styled = *f.block(1).element;
+    EXPECT_EQ(styled.text, "Some bold then plain words, code and more.");
+    std::vector<std::string> runs;
+    for (const gui::TextRun& run : styled.runs) runs.push_back(run.text);
+    EXPECT_EQ(runs, (std::vector<std::string>{"Some ", "bold", " then plain words, ", "code", " and more."}));
+}
+
 TEST(MarkdownView, hooks_draw_code_bars_pictures_and_take_link_clicks) {
     std::vector<std::string> code_seen;
     std::vector<std::string> pictures;
