@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -39,7 +40,8 @@ protected:
                 .screenshot = {},
                 .log = {},
                 .tests =
-                    [released = tests_released] {
+                    [released = tests_released, reached = tests_reached] {
+                        reached->release();
                         released.wait();
                         return std::vector<ComposerAttachment>{{SnippetAttachment{"Tests", "all passed"}, false}};
                     },
@@ -58,8 +60,13 @@ protected:
     void wait_for_sends() {
         ASSERT_TRUE(app.run_until([&] { return !p().composing(); }));
     }
+    // The drive's deadline counts from its last answer, and its thread reads
+    // what comes before the tests when it gets to it: the clock may move
+    // only once that thread is held.
+    void wait_until_the_drive_is_held() { tests_reached->acquire(); }
 
     const fs::path work = fs::canonical(f.folder() / "work");
+    std::shared_ptr<std::counting_semaphore<>> tests_reached = std::make_shared<std::counting_semaphore<>>(0);
     std::promise<void> release_tests;
     std::shared_future<void> tests_released = release_tests.get_future().share();
     bool let_go = false;
@@ -94,6 +101,7 @@ TEST_F(ComposeOnADrive, the_files_a_message_names_are_read_on_the_drive_s_thread
 
 TEST_F(ComposeOnADrive, a_drive_that_does_not_answer_keeps_the_message_in_the_composer_and_says_why) {
     send("run @tests");
+    wait_until_the_drive_is_held();
     // A moment's wait shows nothing; a longer one names the drive it waits on.
     EXPECT_FALSE(p().compose_wait());
     app.advance_clock(ChatPanel::compose_wait_shown_after);
@@ -136,7 +144,11 @@ protected:
                 MentionSources{.screenshot = {},
                                .log = {},
                                .tests =
-                                   [file = nas / "results.txt"] {
+                                   [file = nas / "results.txt", holding = holding, reached = reached, held = held] {
+                                       if (platform::own_drive_lane() == "box" && holding->load()) {
+                                           reached->release();
+                                           held->acquire();
+                                       }
                                        base::Result<std::string> read = platform::read_named_file(file, 64);
                                        return std::vector<ComposerAttachment>{
                                            {SnippetAttachment{"Tests", read ? *read : std::string("not read")}, false}};
@@ -145,24 +157,31 @@ protected:
         });
     }
     ~ComposeBesideADrive() override {
-        held->release();
+        let_the_drive_go();
         release();
         platform::set_declared_drives({});
     }
-    // The drive's thread, kept busy until the fixture ends.
-    void hold_drive() {
-        remote::drive_look_threads(app)->post("box", [held = held] { held->acquire(); });
+    // The drive's thread is held once the message's read has been handed to
+    // it: its deadline counts from then, so the clock may move only after.
+    void hold_the_drive_and_send(const std::string& text) {
+        holding->store(true);
+        send(text);
+        reached->acquire();
+    }
+    void let_the_drive_go() {
+        if (holding->exchange(false)) held->release();
     }
 
     const fs::path nas = fs::canonical(f.folder() / "work") / "nas";
+    std::shared_ptr<std::atomic<bool>> holding = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::counting_semaphore<>> reached = std::make_shared<std::counting_semaphore<>>(0);
     std::shared_ptr<std::binary_semaphore> held = std::make_shared<std::binary_semaphore>(0);
 };
 
 // What a message names below the drive is read on the drive's thread, and a
 // held drive keeps the message in the composer with the drive's sentence.
 TEST_F(ComposeBesideADrive, a_file_or_the_tests_on_a_drive_inside_the_workspace_are_read_on_its_thread) {
-    hold_drive();
-    send("how did @tests go");
+    hold_the_drive_and_send("how did @tests go");
     EXPECT_TRUE(p().composing());
     app.advance_clock(remote::look_deadline);
     app.run_until_idle();
@@ -171,7 +190,7 @@ TEST_F(ComposeBesideADrive, a_file_or_the_tests_on_a_drive_inside_the_workspace_
                                 " does not answer. Ask again once it answers.");
     EXPECT_EQ(p().composer().text(), "how did @tests go");
     EXPECT_TRUE(chat().entries().empty());
-    held->release();
+    let_the_drive_go();
 
     struct Row {
         const char* text;
