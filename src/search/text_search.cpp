@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "search/file_index.h"
+#include "search/path_order.h"
 #include "search/walk.h"
 
 namespace search {
@@ -659,6 +660,12 @@ base::Result<void> LineSearcher::search_file(platform::ListedFile& file, const O
 
 namespace {
 
+// What one walking thread listed, folder by folder.
+struct ThreadListing {
+    std::vector<FolderRun> runs;
+    std::string raw_folder;  // the last run's folder as the walk spelt it
+};
+
 struct SharedHits {
     std::mutex mutex;
     std::vector<TextHit> hits;
@@ -671,13 +678,13 @@ TextResult search_folder_text(const std::filesystem::path& folder, const Matcher
                               const std::atomic<bool>& cancel, FileList* listed, std::size_t cap) {
     SharedHits shared;
     std::mutex lists_mutex;
-    std::vector<std::shared_ptr<FileList>> lists;
+    std::vector<std::shared_ptr<ThreadListing>> lists;
     std::atomic<std::size_t> listed_count = 0;
     walk(folder, {.threads = parallel_walk_threads()}, [&]() -> WalkVisitor {
         auto searcher = std::make_shared<LineSearcher>(matcher);
-        std::shared_ptr<FileList> mine_listed;
+        std::shared_ptr<ThreadListing> mine_listed;
         if (listed) {
-            mine_listed = std::make_shared<FileList>();
+            mine_listed = std::make_shared<ThreadListing>();
             std::lock_guard lock(lists_mutex);
             lists.push_back(mine_listed);
         }
@@ -685,7 +692,16 @@ TextResult search_folder_text(const std::filesystem::path& folder, const Matcher
             if (cancel.load()) return WalkAction::Quit;
             const bool listing = mine_listed && listed_count.load(std::memory_order_relaxed) < cap;
             if (listing) {
-                mine_listed->push_back(slash_path(file.relative));
+                // A folder's files come one after the other: only its name is kept per file.
+                std::string_view name(file.name);
+                std::string_view in = file.relative.substr(0, file.relative.size() - name.size());
+                if (!in.empty()) in.remove_suffix(1);
+                auto& runs = mine_listed->runs;
+                if (runs.empty() || mine_listed->raw_folder != in) {
+                    mine_listed->raw_folder.assign(in);
+                    runs.push_back({slash_path(in), {}});
+                }
+                runs.back().names.push_back(slash_path(name));
                 listed_count.fetch_add(1, std::memory_order_relaxed);
             }
             if (shared.stop.load()) return listing ? WalkAction::Continue : WalkAction::Quit;
@@ -717,12 +733,13 @@ TextResult search_folder_text(const std::filesystem::path& folder, const Matcher
     });
     if (listed) {
         listed->clear();
-        for (const auto& list : lists) std::move(list->begin(), list->end(), std::back_inserter(*listed));
+        std::vector<FolderRun> runs;
+        for (const auto& list : lists) std::move(list->runs.begin(), list->runs.end(), std::back_inserter(runs));
+        append_in_path_order(runs, *listed);
         if (listed->size() >= cap)
             QM_LOG_TO("qm_search::file_index", base::log::Level::Warn, "file index capped at {} files for {}", cap,
                       folder.string());
         if (listed->size() > cap) listed->resize(cap);
-        std::sort(listed->begin(), listed->end());
     }
     TextResult result;
     result.hits = std::move(shared.hits);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "search/path_order.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
@@ -87,3 +89,30 @@ TEST(FileIndex, names_that_are_not_utf8_get_the_replacement_character) {
 }
 
 }  // namespace
+
+// The listing's order built folder by folder against a sort of the whole
+// paths: folders whose names begin one another's, one split over two runs,
+// one holding only folders, bytes above ASCII, and a name that held a "\"
+// and so holds a "/".
+TEST(PathOrder, gives_the_byte_order_of_the_whole_paths) {
+    const std::vector<search::FolderRun> runs = {
+        {"more", {"z.c", "a.c", "m0.c"}},
+        {"", {"moreover.c", "more.c", "\xC3\xA9t\xC3\xA9", "B"}},
+        {"more-x", {"y.c"}},
+        {"more/a", {"deep.c"}},
+        {"only/folders/here", {"x"}},
+        {"more", {"a", "m.c"}},
+        {"more.d", {"q"}},
+        {"w", {"back/slash", "back"}},
+        {"w/back", {"inner"}},
+    };
+    List expected;
+    for (const auto& run : runs)
+        for (const auto& name : run.names) expected.push_back(run.folder.empty() ? name : run.folder + "/" + name);
+    std::sort(expected.begin(), expected.end());
+    List listed = {"kept"};
+    search::append_in_path_order(runs, listed);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front(), "kept");
+    EXPECT_EQ(List(listed.begin() + 1, listed.end()), expected);
+}
