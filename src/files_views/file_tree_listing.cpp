@@ -2,6 +2,7 @@
 
 #include "platform/beneath.h"
 #include "platform/path_facts.h"
+#include "remote/drive_silence.h"
 
 namespace workspace::file_tree {
 
@@ -197,7 +198,7 @@ void FileTree::look_at_drives_now(Cx& cx) {
         // drive, and the look's answer, whenever it comes, puts the files
         // back.
         state.limit = cx.spawn([group](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto limit = app.timer(repo::drive_look_limit);
+            auto limit = remote::drive_silence_at(app, group.folder());
             co_await std::move(limit);
             (void)self.update(app, [&](FileTree& t, Cx& cx) {
                 const DriveState& state = t.m_drives[group.drive];

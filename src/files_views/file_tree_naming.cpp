@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "remote/drive_silence.h"
 #include "runtime/channel.h"
 
 namespace workspace::file_tree {
@@ -21,7 +22,7 @@ runtime::Task<std::optional<base::Result<fs::path>>> within_drive_deadline(runti
     auto answer = app.foreground().spawn(
         [job = std::move(job), tx]() mutable -> runtime::Task<void> { (void)tx.send(co_await std::move(job)); });
     auto silence =
-        app.foreground().spawn([limit = app.timer(remote::look_deadline), tx]() mutable -> runtime::Task<void> {
+        app.foreground().spawn([limit = remote::drive_silence_at(app, root), tx]() mutable -> runtime::Task<void> {
             co_await std::move(limit);
             (void)tx.send(std::nullopt);
         });

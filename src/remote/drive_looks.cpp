@@ -37,6 +37,10 @@ runtime::Instant DriveAnswers::last() const {
 
 std::shared_ptr<DriveAnswers> DriveLookThreads::answers(const std::string& drive) {
     std::lock_guard lock(m_mutex);
+    return answers_locked(drive);
+}
+
+std::shared_ptr<DriveAnswers> DriveLookThreads::answers_locked(const std::string& drive) {
     auto& held = m_answers[drive];
     if (!held) held = std::make_shared<DriveAnswers>(m_clock);
     return held;
@@ -45,7 +49,12 @@ std::shared_ptr<DriveAnswers> DriveLookThreads::answers(const std::string& drive
 std::shared_ptr<runtime::ThreadLane> DriveLookThreads::lane(const std::string& drive) {
     std::lock_guard lock(m_mutex);
     auto& held = m_lanes[drive];
-    if (!held) held = std::make_shared<runtime::ThreadLane>("drive-look");
+    if (!held)
+        held = std::make_shared<runtime::ThreadLane>(
+            "drive-look", [drive, answers = answers_locked(drive)](std::move_only_function<void()>& job) {
+                const AsDriveJob as_drive(drive, *answers);
+                job();
+            });
     return held;
 }
 

@@ -56,7 +56,28 @@ private:
     std::atomic<runtime::Duration::rep> m_last;
 };
 
-// The drives' own threads: one per drive, made at its first look. Ending
+// Held by each job on the thread of the drive whose looks are `lane` (and
+// by the test application's stand-in for it): the thread is marked as that
+// drive's (`platform::OnDriveLane`), so a job there that meets a second
+// drive is the guard's, and what the drive gives the job is told to
+// `answers`, the job's end too.
+class AsDriveJob {
+public:
+    AsDriveJob(std::string lane, DriveAnswers& answers)
+        : m_own(std::move(lane)), m_watching(answers), m_answers(answers) {}
+    ~AsDriveJob() { m_answers.answered(); }
+    AsDriveJob(const AsDriveJob&) = delete;
+    AsDriveJob& operator=(const AsDriveJob&) = delete;
+
+private:
+    platform::OnDriveLane m_own;
+    platform::WatchingDriveAnswers m_watching;
+    DriveAnswers& m_answers;
+};
+
+// The drives' own threads: one per drive, made at its first look. Every
+// job enters a drive's thread through its lane here, which runs it as the
+// drive's (`AsDriveJob`), however it was handed in. Ending
 // this drops the looks not yet started and ends each idle thread; a thread
 // still in a look is left to finish it on its own (a held mount may keep
 // it for minutes, and a quit must not wait for it), holding nothing of this.
@@ -77,6 +98,8 @@ public:
     std::shared_ptr<DriveAnswers> answers(const std::string& drive);
 
 private:
+    std::shared_ptr<DriveAnswers> answers_locked(const std::string& drive);
+
     std::shared_ptr<const runtime::Clock> m_clock;
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<runtime::ThreadLane>> m_lanes;
@@ -113,26 +136,21 @@ auto look_on_lane(runtime::App& app, const std::string& lane, F look,
                   std::source_location where = std::source_location::current())
     -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
     runtime::BackgroundExecutor background = app.background();
-    // The test application's one thread stands for the drive's own here.
-    const bool stand_in = background.thread_count() == 0;
-    // A look of this lane that meets another drive is the guard's: it
-    // would hold this drive's looks behind that one's.
-    auto marked = [look = std::move(look), lane, stand_in](auto... stop) mutable {
-        std::optional<platform::MayBlockHere> unmarked;
-        if (stand_in) unmarked.emplace();
-        const platform::OnDriveLane own(lane);
+    std::shared_ptr<DriveLookThreads> threads = drive_look_threads(app);
+    if (background.thread_count() > 0)
+        return runtime::spawn_on(*threads->lane(lane), app, std::move(look), "the look at a network drive", where);
+    // The test application's one thread stands for the drive's own here,
+    // and runs the look as the drive's thread runs each of its jobs.
+    auto marked = [look = std::move(look), lane, answers = threads->answers(lane)](auto... stop) mutable {
+        const platform::MayBlockHere unmarked;
+        const AsDriveJob as_drive(lane, *answers);
         return look(std::move(stop)...);
     };
     if constexpr (std::invocable<F&, std::stop_token>) {
-        auto job = [marked = std::move(marked)](std::stop_token stop) mutable { return marked(std::move(stop)); };
-        if (stand_in) return background.spawn(std::move(job), where);
-        return runtime::spawn_on(*drive_look_threads(app)->lane(lane), app, std::move(job),
-                                 "the look at a network drive", where);
+        return background.spawn(
+            [marked = std::move(marked)](std::stop_token stop) mutable { return marked(std::move(stop)); }, where);
     } else {
-        auto job = [marked = std::move(marked)]() mutable { return marked(); };
-        if (stand_in) return background.spawn(std::move(job), where);
-        return runtime::spawn_on(*drive_look_threads(app)->lane(lane), app, std::move(job),
-                                 "the look at a network drive", where);
+        return background.spawn([marked = std::move(marked)]() mutable { return marked(); }, where);
     }
 }
 

@@ -18,7 +18,6 @@
 // workers that ends with a drive met and not taken stops the checked build
 // (`platform::end_job_below_roots`).
 
-#include <algorithm>
 #include <atomic>
 #include <concepts>
 #include <filesystem>
@@ -38,6 +37,7 @@
 #include "platform/drive_map.h"
 #include "platform/folders.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_silence.h"
 #include "remote/drive_state.h"
 #include "runtime/app.h"
 #include "runtime/channel.h"
@@ -113,15 +113,9 @@ runtime::Task<std::optional<T>> within_look_deadline(runtime::App& app, runtime:
         T done = co_await std::move(job);
         (void)tx.send(std::optional<T>(std::move(done)));
     });
-    auto silence = app.foreground().spawn(
-        [app = &app, answers = std::move(answers), since = app.now(), tx]() mutable -> runtime::Task<void> {
-            for (;;) {
-                const runtime::Instant due = std::max(since, answers->last()) + look_deadline;
-                const runtime::Instant now = app->now();
-                if (now >= due) break;
-                auto quiet = app->timer(due - now);
-                co_await std::move(quiet);
-            }
+    auto silence =
+        app.foreground().spawn([silent = drive_silence(app, std::move(answers)), tx]() mutable -> runtime::Task<void> {
+            co_await std::move(silent);
             (void)tx.send(std::nullopt);
         });
     tx = {};

@@ -14,6 +14,7 @@
 #include "platform/folders.h"
 #include "platform/root.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_silence.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
 #include "remote/keys.h"
@@ -210,8 +211,8 @@ std::shared_ptr<const git::WorkingDiff> still_listed(std::shared_ptr<const git::
 
 // The deadline of a look at the drive's mount: a mount that gives no
 // answer by then is told as a drive that does not answer.
-Task<void> give_up_on_look(WeakEntity<ChangesPanel> weak, App& app) {
-    auto limit = app.timer(drive_look_limit);
+Task<void> give_up_on_look(WeakEntity<ChangesPanel> weak, App& app, std::filesystem::path root) {
+    auto limit = remote::drive_silence_at(app, root);
     co_await std::move(limit);
     (void)weak.update(app, [](ChangesPanel& panel, Context<ChangesPanel>& cx) {
         auto match = remote::map_local_path(panel.root);
@@ -255,8 +256,9 @@ void ChangesPanel::watch_drive(Context<ChangesPanel>& cx) {
                 // A reading under way may hang on the mount as well: the look goes on beside it.
                 const bool look = panel.activity == PanelActivity::Visible && !panel.state.waits_for_drive();
                 if (look)
-                    panel.drive_look_deadline =
-                        cx.spawn([](WeakEntity<ChangesPanel> w, App& a) { return give_up_on_look(std::move(w), a); });
+                    panel.drive_look_deadline = cx.spawn([root = panel.root](WeakEntity<ChangesPanel> w, App& a) {
+                        return give_up_on_look(std::move(w), a, root);
+                    });
                 return look;
             });
             if (!due || !*due) co_return;

@@ -108,7 +108,8 @@ inline constexpr std::size_t undo_limit = 20;
 inline constexpr std::chrono::seconds hidden_refresh_delay{5};
 // A folder on a network drive, while its panel is seen, has its mount
 // looked at this often: nothing on a mount tells that its server died or
-// that it went away. A look that takes longer than `drive_look_limit`
+// that it went away. A look to which the mount gives nothing for
+// `drive_look_limit` (the drive's deadline, `remote::drive_silence_at`)
 // counts as a mount that stopped answering.
 inline constexpr std::chrono::seconds drive_look_interval{5};
 inline constexpr std::chrono::seconds drive_look_limit = remote::look_deadline;

@@ -33,6 +33,7 @@ void ThreadLane::post(std::move_only_function<void()> job) {
         std::lock_guard lock(m_mutex);
         if (!m_state) {
             m_state = std::make_shared<State>();
+            m_state->around = m_around;
             m_state->thread = std::jthread([held = m_state, name = m_name] { work(held, name); });
         }
         state = m_state;
@@ -55,7 +56,10 @@ void ThreadLane::work(const std::shared_ptr<State>& state, const std::string& na
         state->jobs.pop_front();
         state->busy = true;
         lock.unlock();
-        job();
+        if (state->around)
+            state->around(job);
+        else
+            job();
         // The job's captures go before the lock is taken again.
         job = nullptr;
         lock.lock();

@@ -34,8 +34,13 @@ namespace runtime {
 
 class ThreadLane {
 public:
+    // Runs one job of the lane on its thread (`around(job)` calls `job()`),
+    // for a lane whose every job must carry a mark of the lane's own.
+    using Around = std::function<void(std::move_only_function<void()>& job)>;
+
     // `thread_name` names the thread in the system's lists (15 bytes at most).
-    explicit ThreadLane(std::string thread_name) : m_name(std::move(thread_name)) {}
+    explicit ThreadLane(std::string thread_name, Around around = {})
+        : m_name(std::move(thread_name)), m_around(std::move(around)) {}
     ~ThreadLane();
     ThreadLane(const ThreadLane&) = delete;
     ThreadLane& operator=(const ThreadLane&) = delete;
@@ -53,11 +58,14 @@ private:
         std::deque<std::move_only_function<void()>> jobs;
         bool busy = false;
         bool ending = false;
+        // Set before the thread starts, read only by it.
+        Around around;
         std::jthread thread;
     };
     static void work(const std::shared_ptr<State>& state, const std::string& name);
 
     std::string m_name;
+    Around m_around;
     std::mutex m_mutex;
     std::shared_ptr<State> m_state;
 };

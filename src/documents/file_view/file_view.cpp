@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_silence.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
 #include "theme/preferences.h"
@@ -245,15 +246,16 @@ void FileView::watch_for_silence(Cx& cx) {
     m_unanswered_task = {};
     auto match = remote::map_local_path(m_path);
     if (!match) return;
-    m_unanswered_task = cx.spawn([drive = match->drive](WeakEntity<FileView> weak, App& app) -> Task<void> {
-        auto limit = app.timer(remote::look_deadline);
-        co_await std::move(limit);
-        weak.update_if_live(app, [&](FileView& v, Cx& vcx) {
-            if (!std::holds_alternative<content::Loading>(v.m_content)) return;
-            v.m_unanswered = remote::unanswered_state(drive).sentence;
-            vcx.notify();
+    m_unanswered_task =
+        cx.spawn([drive = match->drive, path = m_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
+            auto limit = remote::drive_silence_at(app, path);
+            co_await std::move(limit);
+            weak.update_if_live(app, [&](FileView& v, Cx& vcx) {
+                if (!std::holds_alternative<content::Loading>(v.m_content)) return;
+                v.m_unanswered = remote::unanswered_state(drive).sentence;
+                vcx.notify();
+            });
         });
-    });
 }
 
 void FileView::show_file_preview(preview::PreviewKind kind, Cx& cx) {

@@ -5,6 +5,7 @@
 #include "documents/previews/preview_message.h"
 #include "gui/view.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_silence.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
 
@@ -72,8 +73,8 @@ void FilePreview::watch_for_silence(Cx& cx) {
     m_silence = {};
     auto match = remote::map_local_path(m_path);
     if (!match) return;
-    m_silence = cx.spawn([drive = match->drive](WeakEntity<FilePreview> weak, App& app) -> Task<void> {
-        auto limit = app.timer(remote::look_deadline);
+    m_silence = cx.spawn([drive = match->drive, path = m_path](WeakEntity<FilePreview> weak, App& app) -> Task<void> {
+        auto limit = remote::drive_silence_at(app, path);
         co_await std::move(limit);
         weak.update_if_live(app, [&](FilePreview& p, Cx& pcx) {
             if (p.answered(pcx.app())) return;

@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <semaphore>
 
 #include <QImage>
 
@@ -11,6 +13,7 @@
 #include "documents/tests/mounted_drive.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "platform/drive_answers.h"
 #include "preview/hex.h"
 #include "preview/view_mode.h"
 #include "remote/drive_looks.h"
@@ -19,6 +22,7 @@
 #include "remote/ssh.h"
 #include "runtime/test_app.h"
 #include "test_support/ssh_server.h"
+#include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 
@@ -138,6 +142,73 @@ TEST(PicturePreviewTest, a_picture_on_a_held_drive_says_so_by_the_deadline) {
     helper.release();
     EXPECT_TRUE(pooled.run_until([&] { return preview.read(pooled).picture().has_value(); }));
     EXPECT_FALSE(preview.read(pooled).message());
+}
+
+// The preview's deadline is the drive's: its read, queued behind a long
+// job of the drive's thread, waits while that job keeps getting answers
+// from the drive (past ten seconds), and is told as a silent drive only
+// once the drive has given nothing for the deadline.
+TEST(PicturePreviewTest, a_picture_behind_a_long_job_on_a_drive_that_answers_waits_for_it) {
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* what;
+        // Answers the job gets from its drive, six seconds apart, before it ends.
+        int answers;
+        bool ends;
+    };
+    const Row rows[] = {
+        {"answering to the end", 3, true},
+        {"silent after one answer", 1, false},
+    };
+    qm_test::TempDir dir;
+    const fs::path folder = fs::canonical(dir.path());
+    QImage image(40, 10, QImage::Format_ARGB32);
+    image.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(image.save(QString::fromStdString((folder / "p.png").string()), "PNG"));
+    const remote::NetworkDrive drive{
+        .local = folder.string(), .resolved = {}, .host = "box", .port = 22, .remote = "/srv"};
+    remote::set_drives({drive});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
+        auto go = std::make_shared<std::counting_semaphore<>>(0);
+        auto answered = std::make_shared<std::counting_semaphore<>>(0);
+        const std::optional<std::string> lane = remote::drive_of(folder);
+        ASSERT_TRUE(lane);
+        remote::drive_look_threads(pooled)->post(*lane, [go, answered, n = row.answers] {
+            for (int i = 0; i < n; ++i) {
+                go->acquire();
+                platform::drive_answered();
+                answered->release();
+            }
+            go->acquire();
+        });
+        auto preview = pooled.new_entity<PicturePreview>(
+            [&](PicturePreview::Cx& cx) { return PicturePreview(cx, folder / "p.png"); });
+        pooled.run_foreground_until_idle();
+        for (int i = 0; i < row.answers; ++i) {
+            pooled.advance_clock(6s);
+            go->release();
+            answered->acquire();
+            pooled.run_foreground_until_idle();
+            EXPECT_FALSE(preview.read(pooled).message()) << "after answer " << i;
+        }
+        if (row.ends) {
+            go->release();
+            EXPECT_TRUE(pooled.run_until([&] { return preview.read(pooled).picture().has_value(); }));
+            EXPECT_FALSE(preview.read(pooled).message());
+            continue;
+        }
+        pooled.advance_clock(remote::look_deadline - 1s);
+        pooled.run_foreground_until_idle();
+        EXPECT_FALSE(preview.read(pooled).message());
+        pooled.advance_clock(1s);
+        pooled.run_foreground_until_idle();
+        EXPECT_EQ(preview.read(pooled).message(), remote::unanswered_state(drive).sentence);
+        go->release();
+        EXPECT_TRUE(pooled.run_until([&] { return preview.read(pooled).picture().has_value(); }));
+    }
+    remote::set_drives({});
 }
 
 TEST(PictureZoom, fits_within_the_padding_never_above_actual_size_and_labels_in_percent) {

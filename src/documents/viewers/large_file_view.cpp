@@ -16,6 +16,7 @@
 #include "kit/theme.h"
 #include "platform/read_file.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_silence.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
 #include "theme/appearance.h"
@@ -106,15 +107,16 @@ void LargeFileView::reopen(Cx& cx) {
 void LargeFileView::watch_for_silence(Cx& cx) {
     auto match = remote::map_local_path(m_path);
     if (!match) return;
-    m_unanswered_task = cx.spawn([drive = match->drive](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
-        auto limit = app.timer(remote::look_deadline);
-        co_await std::move(limit);
-        weak.update_if_live(app, [&](LargeFileView& v, Cx& vcx) {
-            if (!v.m_opening && !v.m_page_loading) return;
-            v.m_unanswered = remote::unanswered_state(drive).sentence;
-            vcx.notify();
+    m_unanswered_task =
+        cx.spawn([drive = match->drive, path = m_path](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
+            auto limit = remote::drive_silence_at(app, path);
+            co_await std::move(limit);
+            weak.update_if_live(app, [&](LargeFileView& v, Cx& vcx) {
+                if (!v.m_opening && !v.m_page_loading) return;
+                v.m_unanswered = remote::unanswered_state(drive).sentence;
+                vcx.notify();
+            });
         });
-    });
 }
 
 // A look that came back tells that the drive answers again.

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <semaphore>
 #include <string>
@@ -123,6 +124,43 @@ TEST_F(TwoDrives, a_look_from_one_drive_s_thread_at_another_drive_is_caught) {
     std::optional<base::Result<std::string>> answer = app.block_on(handed);
     ASSERT_TRUE(answer && *answer) << (answer ? answer->error().with_causes() : "no answer");
     EXPECT_EQ(**answer, "two @two");
+}
+
+// A job handed to a drive's thread without a look (posted to its lane, or
+// by a folder on it, as a folder held for the run is) runs as that drive's
+// all the same: its own drive's file is read, and a meeting with a second
+// drive is the guard's.
+TEST_F(TwoDrives, a_job_posted_straight_onto_a_drive_s_thread_that_meets_another_drive_is_caught) {
+    const fs::path far = top / "two" / "a.txt";
+    auto posted = [&](bool by_folder, fs::path file) {
+        runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
+        std::shared_ptr<remote::DriveLookThreads> threads = remote::drive_look_threads(app);
+        auto done = std::make_shared<std::promise<base::Result<std::string>>>();
+        std::future<base::Result<std::string>> answer = done->get_future();
+        auto job = [file = std::move(file), done] { done->set_value(read_noting_lane(file)); };
+        if (by_folder) {
+            if (!remote::post_on_drive_lane(top / "one", std::move(job)))
+                return base::Result<std::string>(base::fail(std::string("not posted")));
+        } else {
+            threads->post("one", std::move(job));
+        }
+        return answer.get();
+    };
+    for (const bool by_folder : {false, true}) {
+        SCOPED_TRACE(by_folder ? "posted by a folder on the drive" : "posted to the drive's lane");
+        base::Result<std::string> own = posted(by_folder, top / "one" / "a.txt");
+        ASSERT_TRUE(own) << own.error().with_causes();
+        EXPECT_EQ(*own, "one @one");
+        if (platform::looks_stop_when_refused()) {
+            EXPECT_DEATH((void)posted(by_folder, far),
+                         "looked at .*two/a.txt on the network drive two:/srv .* from the thread of the network "
+                         "drive one, which waits on that drive alone");
+        } else {
+            base::Result<std::string> refused = posted(by_folder, far);
+            ASSERT_FALSE(refused);
+            EXPECT_NE(refused.error().message().find("two:/srv"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
