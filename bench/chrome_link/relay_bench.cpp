@@ -24,6 +24,7 @@
 #include "control/registry.h"
 #include "runtime/test_app.h"
 #include "scratch_files.h"
+#include "test_support/environment.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -44,7 +45,7 @@ struct Linked {
         root = fs::temp_directory_path() / fmt::format("qm-relay-bench-{}", ::getpid());
         fs::path data = root / "data";
         bench_support::scratch_folders(data);
-        ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", data.string());
         if (!browser::write_chrome_extension(data / "chrome-extension")) {
             failure = "the extension could not be written";
             return;

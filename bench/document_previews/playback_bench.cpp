@@ -25,6 +25,7 @@
 
 #include "bare_media.h"
 #include "documents/viewers/media_player.h"
+#include "platform/process_environment.h"
 #include "qt_bench_main.h"
 #include "runtime/qt_app.h"
 #include "scratch_files.h"
@@ -146,7 +147,7 @@ BENCHMARK(BM_BareSinkPlayback)->UseManualTime()->Iterations(2)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-    documents::choose_media_engine();
+    platform::change_environment_before_threads(documents::media_engine_environment());
     const int result = run_window_benchmarks(argc, argv);
     std::error_code ignored;
     fs::remove_all(bench_folder(), ignored);

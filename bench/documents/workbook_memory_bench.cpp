@@ -38,6 +38,7 @@
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "platform/end_now.h"
+#include "platform/process_environment.h"
 #include "runtime/test_app.h"
 #include "scratch_files.h"
 #include "theme/appearance.h"
@@ -196,7 +197,7 @@ struct Cost {
 // opens it; false where the tab shows no sheet. `measure` runs while the
 // tab is open.
 bool open_in_a_tab(const fs::path& file, const std::function<void()>& measure) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::change_environment_before_threads({{"QT_QPA_PLATFORM", "offscreen"}});
     int argc = 1;
     char name[] = "qm_workbook_memory_bench";
     char* argv[] = {name, nullptr};

@@ -17,6 +17,7 @@
 #include "github_view/queue_model.h"
 #include "runtime/test_app.h"
 #include "scratch_files.h"
+#include "test_support/environment.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct Setup {
     std::optional<runtime::Entity<GithubView>> view;
 
     Setup() : db((bench_support::scratch_folders(dir), store::StoreHandle::open(dir / "q.db").value())) {
-        ::setenv("QUILLMARCH_DATA_DIR", dir.c_str(), 1);
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", dir.string());
         view = app.new_entity<GithubView>([&] { return GithubView(db); });
     }
     ~Setup() {

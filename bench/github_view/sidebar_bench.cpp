@@ -19,6 +19,7 @@
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
 #include "scratch_files.h"
+#include "test_support/environment.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -38,7 +39,7 @@ struct Sidebar {
     std::unique_ptr<gui::testing::TestWindow> window;
 
     Sidebar() : db((bench_support::scratch_folders(dir), store::StoreHandle::open(dir / "q.db").value())) {
-        ::setenv("QUILLMARCH_DATA_DIR", dir.c_str(), 1);
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", dir.string());
         app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
         theme::init_fonts(app);
         theme::Themes::init(app);

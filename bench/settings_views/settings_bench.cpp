@@ -76,6 +76,7 @@
 #include "runtime/test_app.h"
 #include "settings_views/settings_dialog.h"
 #include "store/handle.h"
+#include "test_support/environment.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
@@ -132,13 +133,13 @@ struct Openings {
 
 void with_openings(benchmark::State& state, const std::function<void(Openings&)>& body) {
     qm_test::TempDir data;
-    platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
+    qm_test::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
     runtime::TestApp app;
     auto store =
         store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
     if (!store) {
         state.SkipWithError(store.error().with_causes().c_str());
-        platform::remove_env_var("QUILLMARCH_DATA_DIR");
+        qm_test::remove_env_var("QUILLMARCH_DATA_DIR");
         return;
     }
     // The program's fonts, so that text is measured as it is there.
@@ -206,7 +207,7 @@ void with_openings(benchmark::State& state, const std::function<void(Openings&)>
         .on_shown = on_shown,
     };
     body(openings);
-    platform::remove_env_var("QUILLMARCH_DATA_DIR");
+    qm_test::remove_env_var("QUILLMARCH_DATA_DIR");
 }
 
 // The mean seconds of `repeat` openings, and of their paints.

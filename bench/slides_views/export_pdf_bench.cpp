@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/process_environment.h"
 #include "scratch_files.h"
 #include "slides_views/tests/drawn_deck.h"
 #include "webview/webview.h"
@@ -121,9 +122,13 @@ BENCHMARK_CAPTURE(LongDeckExport, pptx_of_200_slides, slides::ExportFormat::Pptx
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    webview::prepare_web_engine();
+    // Set while the program is still one thread, as the start sets them.
+    platform::EnvChanges changes;
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) changes.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty())
+        changes.push_back({"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"});
+    platform::change_environment_before_threads(changes);
+    platform::change_environment_before_threads(webview::web_engine_environment());
     QApplication application(argc, argv);
     QTemporaryDir data;
     webview::set_data_folder(data.path().toStdString());

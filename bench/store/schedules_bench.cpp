@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "store/schedules.h"
+#include "test_support/environment.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr std::int64_t first_moment = 1'781'074'800'000;  // a June morning
 constexpr std::int64_t step_ms = 7 * 60'000 + 13'000;
 
 void use_berlin_time() {
-    ::setenv("TZ", "Europe/Berlin", 1);
+    qm_test::set_env_var("TZ", "Europe/Berlin");
     ::tzset();
 }
 

@@ -29,6 +29,7 @@
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
 #include "scratch_files.h"
+#include "test_support/environment.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -51,7 +52,7 @@ struct Folders {
     fs::path folder = root / "project";
     Folders() {
         bench_support::scratch_folders(folder);
-        ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", data.string());
     }
     ~Folders() {
         std::error_code ignored;

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "gui/window.h"
+#include "platform/process_environment.h"
 #include "runtime/test_app.h"
 #include "webview/webview.h"
 
@@ -132,8 +133,11 @@ BENCHMARK(BM_FramesWithoutIt)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    webview::prepare_web_engine();
+    // Set while the program is still one thread, as the start sets them.
+    platform::EnvChanges changes;
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) changes.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    platform::change_environment_before_threads(changes);
+    platform::change_environment_before_threads(webview::web_engine_environment());
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

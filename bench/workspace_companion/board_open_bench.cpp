@@ -27,6 +27,7 @@
 #include "platform/environment.h"
 #include "runtime/test_app.h"
 #include "store/projects.h"
+#include "test_support/environment.h"
 #include "theme/themes.h"
 #include "webview/testing/engine_run.h"
 #include "workspace/app_state.h"
@@ -45,7 +46,7 @@ struct Program {
     std::string address;
 
     Program() {
-        platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().toStdString());
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", data.path().toStdString());
         kit::use_builtin_icons();
         auto store = store::StoreHandle::open(data.path().toStdString() + "/quillmarch.db");
         if (!store) std::abort();

@@ -41,6 +41,7 @@
 #include "store/sessions.h"
 #include "store/settings.h"
 #include "store/ui_state.h"
+#include "test_support/environment.h"
 #include "workspace/operations/typed_settings.h"
 #include "workspace/records.h"
 #include "workspace/root/windows.h"
@@ -180,8 +181,8 @@ double bare_read(const fs::path& db_path, const Data& data, bool every_chat) {
 void BM_ShowWorkspaceToFirstFrame(benchmark::State& state) {
     const fs::path folder = bench_support::fresh_folder("workspace-screen", "show");
     bench_support::scratch_folders(folder / "shop");
-    platform::set_env_var("QUILLMARCH_DATA_DIR", folder.string());
-    platform::set_env_var("SHELL", "/bin/sh");
+    qm_test::set_env_var("QUILLMARCH_DATA_DIR", folder.string());
+    qm_test::set_env_var("SHELL", "/bin/sh");
     agent::installed_list().replace({agent::supported_agent("claude")});
     auto opened = store::StoreHandle::open(folder / "quillmarch.db");
     if (!opened) std::abort();

@@ -22,6 +22,7 @@
 #include "store/handle.h"
 #include "store/parallel.h"
 #include "store/projects.h"
+#include "test_support/environment.h"
 #include "workspace/operations/copies.h"
 #include "workspace/operations/storage_measure.h"
 #include "workspace/operations/task_worktrees.h"
@@ -121,7 +122,7 @@ struct Copies {
     std::optional<store::StoreHandle> store;
     fs::path worktrees;
     Copies() {
-        ::setenv("QUILLMARCH_DATA_DIR", folder.root.c_str(), 1);
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", folder.root.string());
         store = store::StoreHandle::open(folder.root / "quillmarch.db").value();
         const std::int64_t workspace = store::open_project(*store, folder.repo).value().id;
         const std::int64_t run = store::add_parallel_run(*store, workspace, "bench", "base").value();

@@ -1,6 +1,8 @@
 #include "app/entry.h"
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "platform/folders.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/process_environment.h"
 #include "store/handle.h"
 #include "store/paths.h"
 #include "theme/fonts/font_config_warmup.h"
@@ -100,11 +103,6 @@ int program_main(int argc, char** argv) {
     own_the_data_folder(data_folder.has_value());
     LockOutcome lock = take_instance_lock(paths, launch.quick_chat);
     if (lock.exit_code) return *lock.exit_code;
-    // The start's own variables are all set before its first thread starts:
-    // glibc's setenv may move the environment while another thread's getenv
-    // (SQLite's, fontconfig's, D-Bus's) reads it, which reads freed memory.
-    env::strip_agent_env();
-    documents::choose_media_engine();
     // The switch against direct composition belongs to the Windows
     // compositor; the Linux build has nothing to set before the log opens.
     open_log_file();
@@ -113,14 +111,24 @@ int program_main(int argc, char** argv) {
     else if (!data_folder->created && store::open_to_others(data_folder->mode))
         QM_WARN("the data folder {} is open to other users (mode {:04o}); it holds every chat: `chmod 700` it",
                 store::data_dir().string(), data_folder->mode);
-    webview::prepare_web_engine();
+
+    // Every variable of the start is set in one step before its first
+    // thread: glibc's setenv may move the environment while another thread's
+    // getenv (SQLite's, fontconfig's, D-Bus's) reads it, which reads freed
+    // memory. So the bus is asked here, before any thread, since a silent
+    // one's answer is such a variable; a bus that answers costs one round
+    // trip on its local socket.
+    const bool bus_silent = ask_own_session_bus() == BusAnswer::Silent;
+    platform::EnvChanges environment = env::agent_env_removals();
+    std::ranges::move(documents::media_engine_environment(), std::back_inserter(environment));
+    std::ranges::move(webview::web_engine_environment(), std::back_inserter(environment));
+    if (bus_silent) std::ranges::move(silent_bus_environment(), std::back_inserter(environment));
+    platform::change_environment_before_threads(environment);
+    if (bus_silent) QM_WARN("the session bus did not answer within a second; started without it");
 
     // Fontconfig's set-up goes on beside the rest of the start; the window's
     // first fonts wait for it.
     theme::FontConfigWarmup font_config;
-    // Asked now, on a thread of its own, while the rest of the start goes on;
-    // the answer is needed only before the application object is made.
-    SessionBusQuestion bus_question;
     remove_crash_leftovers();
     env::start_env_capture();
 
@@ -139,15 +147,6 @@ int program_main(int argc, char** argv) {
         opened = open_store(holds_lock);
     }
 
-    const bool bus_silent = bus_question.answer() == BusAnswer::Silent;
-    if (bus_silent) {
-        // Its variables change only once the threads that read the
-        // environment are done; the bus alone already cost this start a
-        // second.
-        if (opening.joinable()) opening.join();
-        font_config.wait();
-        keep_off_the_session_bus();
-    }
     // The lock is held for as long as the application runs.
     auto ran = run_application(argc, argv, [&]() -> base::Result<StartArgs> {
         if (opening.joinable()) opening.join();

@@ -13,13 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "base/log.h"
-#include "base/thread_name.h"
 #include "platform/fd_io.h"
 #include "platform/path_facts.h"
 
@@ -224,30 +221,18 @@ BusAnswer ask_session_bus(std::optional<std::string_view> address, std::optional
     return BusAnswer::NotAsked;
 }
 
-SessionBusQuestion::SessionBusQuestion(std::chrono::milliseconds deadline) {
+BusAnswer ask_own_session_bus(std::chrono::milliseconds deadline) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    std::optional<std::string> given = address ? std::optional<std::string>(address) : std::nullopt;
-    std::optional<std::string> runtime = runtime_dir ? std::optional<std::string>(runtime_dir) : std::nullopt;
-    auto promise = std::make_shared<std::promise<BusAnswer>>();
-    m_answer = promise->get_future();
-    m_thread = base::spawn_named_thread(
-        "bus-question", [promise, given = std::move(given), runtime = std::move(runtime), deadline](std::stop_token) {
-            promise->set_value(ask_session_bus(given, runtime, deadline));
-        });
+    return ask_session_bus(address ? std::optional<std::string_view>(address) : std::nullopt,
+                           runtime_dir ? std::optional<std::string_view>(runtime_dir) : std::nullopt, deadline);
 }
 
-BusAnswer SessionBusQuestion::answer() {
-    if (!m_answer.valid()) return BusAnswer::NotAsked;
-    const BusAnswer answer = m_answer.get();
-    if (m_thread.joinable()) m_thread.join();
-    return answer;
-}
-
-void keep_off_the_session_bus() {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillmarch/silent-session-bus", 1);
-    ::unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-    QM_WARN("the session bus did not answer within a second; started without it");
+platform::EnvChanges silent_bus_environment() {
+    return {
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillmarch/silent-session-bus"},
+        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", std::nullopt},
+    };
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #pragma once
 
-// The session bus asked once, off the UI thread, before anything of the
+// The session bus asked once, at the start, before anything of the
 // program talks to it. A bus that takes the connection and then never
 // answers would hold every library that asks it (Qt's accessibility bridge
 // inside the event loop, the keyring, the notifications, the portal) for
@@ -8,11 +8,11 @@
 // process instead, and the user told which services are off.
 
 #include <chrono>
-#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "platform/process_environment.h"
 
 namespace app {
 
@@ -31,20 +31,10 @@ enum class BusAnswer {
 BusAnswer ask_session_bus(std::optional<std::string_view> address, std::optional<std::string_view> runtime_dir,
                           std::chrono::milliseconds deadline);
 
-// The question asked on a thread of its own from the moment this is made,
-// so that the rest of the start goes on meanwhile; `answer` waits for it
-// (never longer than the deadline and the connect).
-class SessionBusQuestion {
-public:
-    explicit SessionBusQuestion(std::chrono::milliseconds deadline = std::chrono::seconds(1));
-    SessionBusQuestion(const SessionBusQuestion&) = delete;
-    SessionBusQuestion& operator=(const SessionBusQuestion&) = delete;
-    BusAnswer answer();
-
-private:
-    std::future<BusAnswer> m_answer;
-    std::jthread m_thread;
-};
+// The question asked of this process's own bus address, within `deadline`.
+// The start asks it while the process is still one thread: a silent bus's
+// answer changes the environment.
+BusAnswer ask_own_session_bus(std::chrono::milliseconds deadline = std::chrono::seconds(1));
 
 // What a silent bus leaves off, as the window says it.
 inline constexpr std::string_view silent_bus_sentence =
@@ -52,10 +42,10 @@ inline constexpr std::string_view silent_bus_sentence =
     "the keyring (GitHub tokens cannot be read or kept), desktop notifications, the system-wide quick chat key "
     "through the desktop portal and the screen reader's accessibility bridge are off until the next start.";
 
-// Points the process's bus address at a socket that cannot exist, so that
-// every library fails at once instead of waiting on the silent one, and
-// keeps Qt's accessibility bridge from being forced on. Before the
-// application object is made.
-void keep_off_the_session_bus();
+// The process's bus address pointed at a socket that cannot exist, so that
+// every library fails at once instead of waiting on the silent one, and Qt's
+// accessibility bridge kept from being forced on: for the start's one change
+// of the environment.
+platform::EnvChanges silent_bus_environment();
 
 }  // namespace app

@@ -113,9 +113,11 @@ struct RunningCapture {
 
 int running_capture_group() { return g_running_capture.load(); }
 
-void strip_agent_env() {
+platform::EnvChanges agent_env_removals() {
+    platform::EnvChanges removals;
     for (auto name : agent_session_variables)
-        if (platform::env_var(name)) platform::remove_env_var(name);
+        if (platform::env_var(name)) removals.push_back({std::string(name), std::nullopt});
+    return removals;
 }
 
 void record_own_var(std::string_view name) {

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "platform/environment.h"
+#include "platform/process_environment.h"
 
 namespace env {
 
@@ -30,9 +31,9 @@ inline constexpr std::array<std::string_view, 11> agent_session_variables = {
     "CLAUDE_PID",
 };
 
-// Removes the agent-session variables from this process's own environment.
-// Start-up calls it once, early.
-void strip_agent_env();
+// The removals of the agent-session variables this process was given, for
+// the start's one change of its own environment.
+platform::EnvChanges agent_env_removals();
 // Records a variable that the program set in its own environment for its own
 // use; the login environment leaves it out.
 void record_own_var(std::string_view name);

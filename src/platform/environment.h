@@ -10,8 +10,6 @@ namespace platform {
 using EnvironmentMap = std::map<std::string, std::string>;
 
 std::optional<std::string> env_var(std::string_view name);
-void set_env_var(std::string_view name, std::string_view value);
-void remove_env_var(std::string_view name);
 // This process's whole environment.
 EnvironmentMap current_environment();
 

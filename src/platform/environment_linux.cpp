@@ -13,12 +13,6 @@ std::optional<std::string> env_var(std::string_view name) {
     return std::string(value);
 }
 
-void set_env_var(std::string_view name, std::string_view value) {
-    setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
-}
-
-void remove_env_var(std::string_view name) { unsetenv(std::string(name).c_str()); }
-
 EnvironmentMap current_environment() {
     EnvironmentMap out;
     for (char** e = environ; e && *e; ++e) {

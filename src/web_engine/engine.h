@@ -12,7 +12,7 @@
 //
 // Called on the UI thread, after the QApplication exists (the module makes
 // nothing before), with the engine's flags set before it (see
-// `webview::prepare_web_engine`).
+// `webview::web_engine_environment`).
 
 #include <cstddef>
 #include <functional>

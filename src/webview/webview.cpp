@@ -107,20 +107,23 @@ public:
     std::map<std::uint64_t, runtime::OneshotSender<WebView::Bytes>> m_pending;
 };
 
-void prepare_web_engine() {
+platform::EnvChanges web_engine_environment() {
+    platform::EnvChanges changes;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--disable-pinch")) {
         if (!flags.isEmpty()) flags += ' ';
         flags += "--disable-pinch";
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        changes.push_back({"QTWEBENGINE_CHROMIUM_FLAGS", flags.toStdString()});
     }
-    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING"))
+        changes.push_back({"QTWEBENGINE_REMOTE_DEBUGGING", std::nullopt});
     // The engine's sandbox refuses to start as root; there is no other way
     // to show a page there.
     if (::geteuid() == 0 && qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty()) {
         QM_WARN("running as root: web pages are shown without the web engine's sandbox");
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        changes.push_back({"QTWEBENGINE_DISABLE_SANDBOX", "1"});
     }
+    return changes;
 }
 
 void set_data_folder(std::filesystem::path folder) {

@@ -12,7 +12,7 @@
 //
 // All web views share one web engine profile, made with the first and
 // dropped after the last page; its storage lies in the folder given once
-// to `set_data_folder`. `prepare_web_engine` runs before the QApplication.
+// to `set_data_folder`. `web_engine_environment` is set before the QApplication.
 //
 // A child widget covers the host's own painting, so while a menu, popover,
 // dialog, tooltip or notification of the window overlaps the view, its
@@ -35,15 +35,17 @@
 #include "base/error.h"
 #include "gui/element.h"
 #include "gui/window.h"
+#include "platform/process_environment.h"
 #include "runtime/app.h"
 
 class QWidget;
 
 namespace webview {
 
-// Before the QApplication exists: the engine's flags (no pinch zoom, no
-// debugging port), and, only when running as root, its sandbox off.
-void prepare_web_engine();
+// What the engine needs set before the QApplication exists, for the start's
+// one change of the environment: its flags (no pinch zoom, no debugging
+// port), and, only when running as root, its sandbox off.
+platform::EnvChanges web_engine_environment();
 
 // The first folder given stays for the life of the process.
 void set_data_folder(std::filesystem::path folder);

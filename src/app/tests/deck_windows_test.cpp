@@ -17,6 +17,7 @@
 #include "slides/live_deck.h"
 #include "slides_views/decks.h"
 #include "store/projects.h"
+#include "test_support/environment.h"
 #include "test_support/temp_dir.h"
 #include "webview/webview.h"
 #include "workspace/companion/frame.h"
@@ -329,7 +330,7 @@ TEST(DeckWindows, an_agents_new_deck_and_its_look_open_it_in_its_own_window) {
 // The web engine takes its flags before the application object exists.
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    webview::prepare_web_engine();
+    qm_test::change_environment(webview::web_engine_environment());
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

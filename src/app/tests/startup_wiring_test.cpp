@@ -84,6 +84,7 @@
 #include "terminal/terminal.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
+#include "test_support/environment.h"
 #include "test_support/media_files.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
@@ -1515,7 +1516,7 @@ TEST(StartUpWiring, an_artifact_opens_in_the_built_in_browser_of_its_workspace_b
 
 TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_in_its_window_beside_a_chat) {
     // The board's page starts the web engine, whose sandbox refuses to start as root.
-    webview::prepare_web_engine();
+    qm_test::change_environment(webview::web_engine_environment());
     start_in_a_workspace([](runtime::App& app, std::int64_t) {
         gui::Window& window = *workspace::main_window(app)->window;
         EXPECT_TRUE(window.dispatch_action(workspace::NewWhiteboard{}));

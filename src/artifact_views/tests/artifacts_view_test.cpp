@@ -18,6 +18,7 @@
 #include "kit/tests/kit_fixture.h"
 #include "platform/environment.h"
 #include "runtime/test_app.h"
+#include "test_support/environment.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -61,15 +62,15 @@ protected:
     void SetUp() override {
         old_data = platform::env_var("XDG_DATA_HOME");
         fs::create_directories(work.path() / "data");
-        platform::set_env_var("XDG_DATA_HOME", (work.path() / "data").string());
+        qm_test::set_env_var("XDG_DATA_HOME", (work.path() / "data").string());
         servers = tests::start_hub(app, services, library);
         entity = artifacts::Hub::artifacts_entity(app).value();
     }
     void TearDown() override {
         if (old_data)
-            platform::set_env_var("XDG_DATA_HOME", *old_data);
+            qm_test::set_env_var("XDG_DATA_HOME", *old_data);
         else
-            platform::remove_env_var("XDG_DATA_HOME");
+            qm_test::remove_env_var("XDG_DATA_HOME");
     }
 
     void host_with_slides() {

@@ -13,6 +13,7 @@
 #include "kit/theme.h"
 #include "platform/environment.h"
 #include "runtime/test_app.h"
+#include "test_support/environment.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 
@@ -130,7 +131,7 @@ TEST_F(HubTest, a_saved_thumbnail_replaces_the_one_a_window_drew) {
 TEST_F(HubTest, delete_moves_the_folder_to_the_trash_and_tells_the_host) {
     qm_test::TempDir data;
     const auto old_data = platform::env_var("XDG_DATA_HOME");
-    platform::set_env_var("XDG_DATA_HOME", data.path().string());
+    qm_test::set_env_var("XDG_DATA_HOME", data.path().string());
     static std::vector<std::string> removed;
     removed.clear();
     HubHost host;
@@ -156,9 +157,9 @@ TEST_F(HubTest, delete_moves_the_folder_to_the_trash_and_tells_the_host) {
     EXPECT_TRUE(fs::exists(data.path() / "Trash/files" / folder.filename() / "artifact.json"));
     EXPECT_TRUE(entity.read(app).list().empty());
     if (old_data)
-        platform::set_env_var("XDG_DATA_HOME", *old_data);
+        qm_test::set_env_var("XDG_DATA_HOME", *old_data);
     else
-        platform::remove_env_var("XDG_DATA_HOME");
+        qm_test::remove_env_var("XDG_DATA_HOME");
 }
 
 TEST(ArtifactsEntity, a_new_page_comes_back_as_listed_and_a_released_entity_stores_nothing) {

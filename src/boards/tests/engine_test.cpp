@@ -15,6 +15,7 @@
 
 #include "artifact_server/tests/kit_buttons.h"
 #include "page_steps.h"
+#include "test_support/environment.h"
 #include "webview/testing/engine_page.h"
 #include "webview/webview.h"
 
@@ -273,7 +274,7 @@ TEST(BoardEngine, the_exported_picture_places_each_shapes_words_and_a_tab_as_the
 int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    webview::prepare_web_engine();
+    qm_test::change_environment(webview::web_engine_environment());
     QApplication application(argc, argv);
     QTemporaryDir data;
     webview::set_data_folder(data.path().toStdString());

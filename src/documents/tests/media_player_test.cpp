@@ -22,6 +22,7 @@
 #include "documents/viewers/media_player.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "test_support/environment.h"
 #include "test_support/media_files.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
@@ -75,7 +76,7 @@ TEST(SoundReading, a_decoders_failure_is_worded_for_the_user) {
 struct MediaDocument : ::testing::Test {
     testing::DocumentFixture f;
     MediaDocument() {
-        choose_media_engine();
+        qm_test::change_environment(media_engine_environment());
         theme::Themes::init(f.app);
         theme::apply_appearance(f.app, theme::AppearanceChoice::dark(), true);
         kit::use_builtin_icons();

@@ -174,11 +174,12 @@ void MediaPlayer::load(Cx& cx) {
     cx.notify();
 }
 
-void choose_media_engine() {
+platform::EnvChanges media_engine_environment() {
     // Qt's GStreamer engine crashes while it is made when the GStreamer
     // plugins it needs are missing; its FFmpeg engine needs nothing beyond
     // its own libraries.
-    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    if (qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) return {};
+    return {{"QT_MEDIA_BACKEND", "ffmpeg"}};
 }
 
 void MediaPlayer::connect_engine(const MediaFit& fit, std::shared_ptr<const platform::NamedFile> file, Cx& cx) {

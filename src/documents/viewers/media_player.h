@@ -26,6 +26,7 @@
 #include "documents/viewers/media_fit.h"
 #include "gui/element.h"
 #include "gui/window.h"
+#include "platform/process_environment.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
 
@@ -185,9 +186,8 @@ private:
     std::unique_ptr<Engine> m_engine;
 };
 
-// Picks Qt's FFmpeg media engine unless the user chose one. It changes the
-// process environment, so the program calls it at start before any other
-// thread runs.
-void choose_media_engine();
+// Qt's FFmpeg media engine unless the user chose one, for the start's one
+// change of the environment.
+platform::EnvChanges media_engine_environment();
 
 }  // namespace documents

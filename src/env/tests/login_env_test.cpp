@@ -9,6 +9,7 @@
 
 #include "env/login_env.h"
 #include "temp_dir.h"
+#include "test_support/environment.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ export CLAUDE_PID=4242
     ::setenv("QM_UNRELATED", "kept", 1);
     ::setenv("QM_OWN_SWITCH", "1", 1);
 
-    env::strip_agent_env();
+    qm_test::change_environment(env::agent_env_removals());
     EXPECT_EQ(::getenv("CLAUDECODE"), nullptr);
     EXPECT_EQ(::getenv("CLAUDE_CODE_SESSION_ID"), nullptr);
     EXPECT_STREQ(::getenv("QM_UNRELATED"), "kept");

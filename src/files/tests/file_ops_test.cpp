@@ -24,6 +24,7 @@
 
 #include "platform/environment.h"
 #include "platform/root.h"
+#include "test_support/environment.h"
 #include "test_support/file_size_limit.h"
 #include "test_support/temp_dir.h"
 
@@ -293,7 +294,7 @@ TEST(FileOps, moves_trashing_and_new_entries_never_follow_a_link_swapped_in_on_t
     ASSERT_GE(real, 0);
     auto make_in_real = [&](const char* name) { ::close(::openat(real, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); };
     auto old_data = platform::env_var("XDG_DATA_HOME");
-    platform::set_env_var("XDG_DATA_HOME", data.path().string());
+    qm_test::set_env_var("XDG_DATA_HOME", data.path().string());
     const files::Roots roots = held_roots({top});
     struct Row {
         const char* what;
@@ -357,9 +358,9 @@ TEST(FileOps, moves_trashing_and_new_entries_never_follow_a_link_swapped_in_on_t
     done = true;
     swapper.join();
     if (old_data)
-        platform::set_env_var("XDG_DATA_HOME", *old_data);
+        qm_test::set_env_var("XDG_DATA_HOME", *old_data);
     else
-        platform::remove_env_var("XDG_DATA_HOME");
+        qm_test::remove_env_var("XDG_DATA_HOME");
     ::close(real);
     EXPECT_EQ(read(victim), "victim");
     std::vector<std::string> outside;
@@ -490,7 +491,7 @@ TEST(FileOps, trash_on_another_file_system_uses_its_own_trash_and_never_a_link_o
     fs::create_directories(top / "dir");
     fs::create_directory_symlink(outside / "dir", top / "dir-link");
     auto old_data = platform::env_var("XDG_DATA_HOME");
-    platform::set_env_var("XDG_DATA_HOME", data.path().string());
+    qm_test::set_env_var("XDG_DATA_HOME", data.path().string());
     const files::Roots roots = held_roots({top});
     const fs::path trash = volume / fmt::format(".Trash-{}", ::getuid());
     const std::string leaf = top.filename().string();
@@ -521,9 +522,9 @@ TEST(FileOps, trash_on_another_file_system_uses_its_own_trash_and_never_a_link_o
     swapper.join();
     ::close(real);
     if (old_data)
-        platform::set_env_var("XDG_DATA_HOME", *old_data);
+        qm_test::set_env_var("XDG_DATA_HOME", *old_data);
     else
-        platform::remove_env_var("XDG_DATA_HOME");
+        qm_test::remove_env_var("XDG_DATA_HOME");
     EXPECT_EQ(read(outside / "dir/x.txt"), "outside");
     // What this test put in the volume's trash goes again.
     for (const auto& entry : fs::directory_iterator(trash / "info")) {
@@ -541,7 +542,7 @@ TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {
     auto old_data = platform::env_var("XDG_DATA_HOME");
     // A data folder that does not exist yet is made, not replaced by the current folder.
     const fs::path share = data.path() / "share";
-    platform::set_env_var("XDG_DATA_HOME", share.string());
+    qm_test::set_env_var("XDG_DATA_HOME", share.string());
     auto a = dir.write("own/a.txt", "a");
     auto b = dir.write("own/b.txt", "b");
     const auto outside = dir.write("outside.txt", "o");
@@ -554,9 +555,9 @@ TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {
     auto itself = files::move_own_to_trash(own, {own});
     auto through = files::move_own_to_trash(own, {own / "up" / "outside.txt"});
     if (old_data)
-        platform::set_env_var("XDG_DATA_HOME", *old_data);
+        qm_test::set_env_var("XDG_DATA_HOME", *old_data);
     else
-        platform::remove_env_var("XDG_DATA_HOME");
+        qm_test::remove_env_var("XDG_DATA_HOME");
     ASSERT_TRUE(trashed.has_value()) << trashed.error().with_causes();
     EXPECT_FALSE(fs::exists(a));
     EXPECT_TRUE(fs::exists(share / "Trash" / "files" / "a.txt"));
@@ -579,7 +580,7 @@ TEST(FileOps, an_entry_of_a_held_workspace_is_never_trashed_by_its_path_alone) {
     qm_test::TempDir dir;
     qm_test::TempDir data;
     auto old_data = platform::env_var("XDG_DATA_HOME");
-    platform::set_env_var("XDG_DATA_HOME", (data.path() / "share").string());
+    qm_test::set_env_var("XDG_DATA_HOME", (data.path() / "share").string());
     const fs::path ws = dir.mkdir("ws");
     const fs::path outside = dir.write("outside/x.txt", "x");
     fs::create_directory_symlink(outside.parent_path(), ws / "sub");
@@ -591,9 +592,9 @@ TEST(FileOps, an_entry_of_a_held_workspace_is_never_trashed_by_its_path_alone) {
     const auto kept = dir.write("ws/kept.txt", "k");
     auto inside = files::move_to_trash_within({kept}, elsewhere);
     if (old_data)
-        platform::set_env_var("XDG_DATA_HOME", *old_data);
+        qm_test::set_env_var("XDG_DATA_HOME", *old_data);
     else
-        platform::remove_env_var("XDG_DATA_HOME");
+        qm_test::remove_env_var("XDG_DATA_HOME");
     EXPECT_FALSE(within);
     EXPECT_FALSE(own);
     // A folder that does not open, or that no workspace holds, refuses the

@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "settings_views/settings_dialog.h"
 #include "store/settings.h"
+#include "test_support/environment.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 #include "workspace/app/companion_settings.h"
@@ -35,13 +36,13 @@ constexpr std::size_t features = 11, companion = 12, shortcuts = 13, about = 14;
 class ScopedVar {
 public:
     ScopedVar(const char* name, const std::string& value) : m_name(name), m_before(platform::env_var(name)) {
-        platform::set_env_var(name, value);
+        qm_test::set_env_var(name, value);
     }
     ~ScopedVar() {
         if (m_before)
-            platform::set_env_var(m_name, *m_before);
+            qm_test::set_env_var(m_name, *m_before);
         else
-            platform::remove_env_var(m_name);
+            qm_test::remove_env_var(m_name);
     }
 
 private:

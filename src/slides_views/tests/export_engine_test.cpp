@@ -21,6 +21,7 @@
 #include "slides/import/import_pptx.h"
 #include "slides/live_deck.h"
 #include "test_support/command_line.h"
+#include "test_support/environment.h"
 #include "webview/webview.h"
 
 namespace slides_views {
@@ -147,7 +148,7 @@ TEST_F(ExportEngine, a_powerpoint_file_reads_back_with_its_slides_and_words) {
 int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    webview::prepare_web_engine();
+    qm_test::change_environment(webview::web_engine_environment());
     QApplication application(argc, argv);
     QTemporaryDir data;
     webview::set_data_folder(data.path().toStdString());

@@ -7,6 +7,7 @@
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/tests/support.h"
+#include "test_support/environment.h"
 
 namespace store {
 namespace {
@@ -25,9 +26,9 @@ public:
 private:
     void apply(const std::optional<std::string>& value) {
         if (value)
-            platform::set_env_var(m_name, *value);
+            qm_test::set_env_var(m_name, *value);
         else
-            platform::remove_env_var(m_name);
+            qm_test::remove_env_var(m_name);
     }
     std::string m_name;
     std::optional<std::string> m_old;

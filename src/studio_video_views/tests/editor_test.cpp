@@ -5,6 +5,7 @@
 
 #include "documents/viewers/media_player.h"
 #include "studio_video_views/tests/canvas_fixture.h"
+#include "test_support/environment.h"
 
 namespace studio {
 namespace {
@@ -364,7 +365,7 @@ namespace {
 // What a studio window holds for a video: the header above the editor.
 TEST(VideoWindow, the_root_holds_the_header_above_the_editor) {
     QM_NEED_CLIP();
-    documents::choose_media_engine();
+    qm_test::change_environment(documents::media_engine_environment());
     runtime::TestApp app;
     gui::testing::FakeServices services;
     testing::install_editor_setup(app, services);

@@ -9,6 +9,7 @@
 #include "studio_video/tests/fixtures.h"
 #include "studio_video_views/playback.h"
 #include "studio_video_views/tests/editor_fixture.h"
+#include "test_support/environment.h"
 
 namespace studio {
 namespace {
@@ -124,7 +125,7 @@ TEST(PlayingTheKeptParts, a_tiny_move_is_not_a_redraw_and_a_new_picture_is) {
 // The real player, over the file preview's media engine.
 TEST(PlayingTheKeptParts, the_real_player_seeks_plays_at_a_rate_and_pauses) {
     QM_NEED_FIXTURES();
-    documents::choose_media_engine();
+    qm_test::change_environment(documents::media_engine_environment());
     runtime::TestApp app;
     std::unique_ptr<VideoPlayer> player = open_media_player(fx.plain, app);
     const auto wait = [&](auto done) {
@@ -159,7 +160,7 @@ TEST(PlayingTheKeptParts, the_real_player_seeks_plays_at_a_rate_and_pauses) {
 // end at double speed, and Play jumps over the cut and plays the end fast.
 TEST(PlayingTheKeptParts, the_preview_jumps_over_a_cut_and_plays_the_end_faster) {
     QM_NEED_FIXTURES();
-    documents::choose_media_engine();
+    qm_test::change_environment(documents::media_engine_environment());
     testing::VideoEditorFixture f(fx.plain, {1040, 400}, true);
     if (!f.doc.read(f.app).work->probe()) GTEST_SKIP() << "the clip could not be opened";
     f.run([](VideoEditor& e, VideoEditor::Cx& cx) {
@@ -214,7 +215,7 @@ TEST(PlayingTheKeptParts, the_preview_jumps_over_a_cut_and_plays_the_end_faster)
 // media engine faults on: the player refuses it, and the editor still shows
 // its frames, read by its own reader, with the reason beside them.
 TEST(PlayingTheKeptParts, a_recording_the_engine_refuses_still_shows_its_frames) {
-    documents::choose_media_engine();
+    qm_test::change_environment(documents::media_engine_environment());
     const std::filesystem::path recording =
         std::filesystem::path(QM_TEST_SOURCE_DIR) / "../documents/tests/data/mediarecorder.webm";
     testing::VideoEditorFixture f(recording, {1040, 400}, true);

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <chrono>
 
+#include "platform/process_environment.h"
 #include "runtime/test_app.h"
 #include "webview/webview.h"
 
@@ -34,9 +35,13 @@ bool turn_until(runtime::TestApp& app, Done&& done, int seconds = 120) {
 // can start in. Discovery runs the program without the tests' environment.
 template <class Body>
 int run_with_web_engine(int argc, char** argv, Body&& body) {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    prepare_web_engine();
+    // Set while the program is still one thread, as the start sets them.
+    platform::EnvChanges changes;
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) changes.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty())
+        changes.push_back({"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"});
+    platform::change_environment_before_threads(changes);
+    platform::change_environment_before_threads(web_engine_environment());
     QApplication application(argc, argv);
     QTemporaryDir data;
     set_data_folder(data.path().toStdString());

@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
+#include "test_support/environment.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
@@ -33,7 +34,7 @@ struct Blank {
 class AppStateTest : public ::testing::Test {
 protected:
     AppStateTest() {
-        platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
         auto opened =
             store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
         if (!opened) ADD_FAILURE() << opened.error().with_causes();
@@ -42,7 +43,7 @@ protected:
         theme::Themes::init(app);
         services.install(app);
     }
-    ~AppStateTest() override { platform::remove_env_var("QUILLMARCH_DATA_DIR"); }
+    ~AppStateTest() override { qm_test::remove_env_var("QUILLMARCH_DATA_DIR"); }
 
     void load() {
         AppState::load_at_start(app, *handle,

@@ -14,6 +14,7 @@
 #include "runtime/test_app.h"
 #include "store/handle.h"
 #include "store/settings.h"
+#include "test_support/environment.h"
 #include "test_support/temp_dir.h"
 
 namespace workspace::testing {
@@ -21,13 +22,13 @@ namespace workspace::testing {
 class StoreTest : public ::testing::Test {
 protected:
     explicit StoreTest(std::size_t background_threads = 0) : app({.background_threads = background_threads}) {
-        platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
         auto opened =
             store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
         if (!opened) ADD_FAILURE() << opened.error().with_causes();
         handle.emplace(std::move(*opened));
     }
-    ~StoreTest() override { platform::remove_env_var("QUILLMARCH_DATA_DIR"); }
+    ~StoreTest() override { qm_test::remove_env_var("QUILLMARCH_DATA_DIR"); }
 
     const store::StoreHandle& store() const { return *handle; }
     // Written behind the read cache's back, as another window would.

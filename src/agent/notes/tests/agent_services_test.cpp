@@ -7,6 +7,7 @@
 #include "agent/notes/usage_roots.h"
 #include "platform/environment.h"
 #include "store/settings.h"
+#include "test_support/environment.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(OwnMcpServer, EntryForTheAgentsSession) {
         return fs::path("/data/helpers") / std::string(name);
     };
     auto saved = platform::env_var("QUILLMARCH_DATA_DIR");
-    platform::remove_env_var("QUILLMARCH_DATA_DIR");
+    qm_test::remove_env_var("QUILLMARCH_DATA_DIR");
     auto entry = own_mcp_server("/w/app", "codex", -3, helper);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->name, "quillmarch");
@@ -49,15 +50,15 @@ TEST(OwnMcpServer, EntryForTheAgentsSession) {
               (std::vector<std::string>{"mcp", "--project", "/w/app", "--agent", "codex", "--workspace", "-3"}));
     EXPECT_TRUE(entry->env.empty());
 
-    platform::set_env_var("QUILLMARCH_DATA_DIR", "/tmp/qm data");
+    qm_test::set_env_var("QUILLMARCH_DATA_DIR", "/tmp/qm data");
     entry = own_mcp_server("/w/app", "codex", 5, helper);
     ASSERT_EQ(entry->env.size(), 1u);
     EXPECT_EQ(entry->env[0].name, "QUILLMARCH_DATA_DIR");
     EXPECT_EQ(entry->env[0].value, "/tmp/qm data");
     if (saved)
-        platform::set_env_var("QUILLMARCH_DATA_DIR", *saved);
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", *saved);
     else
-        platform::remove_env_var("QUILLMARCH_DATA_DIR");
+        qm_test::remove_env_var("QUILLMARCH_DATA_DIR");
 
     const auto missing = [](std::string_view) -> base::Result<fs::path> { return base::fail("no helpers folder"); };
     EXPECT_FALSE(own_mcp_server("/w", "codex", 1, missing));

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "runtime/test_app.h"
+#include "test_support/environment.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 #include "workspace/app/explorer_menu.h"
@@ -79,13 +80,13 @@ std::vector<std::string> exec_arguments(std::string_view value) {
 class ScopedDataHome {
 public:
     explicit ScopedDataHome(const fs::path& path) : m_before(platform::env_var("XDG_DATA_HOME")) {
-        platform::set_env_var("XDG_DATA_HOME", path.string());
+        qm_test::set_env_var("XDG_DATA_HOME", path.string());
     }
     ~ScopedDataHome() {
         if (m_before)
-            platform::set_env_var("XDG_DATA_HOME", *m_before);
+            qm_test::set_env_var("XDG_DATA_HOME", *m_before);
         else
-            platform::remove_env_var("XDG_DATA_HOME");
+            qm_test::remove_env_var("XDG_DATA_HOME");
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "workspace/companion/board_window.h"
+#include "test_support/environment.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ class BoardWindowTest : public workspace::testing::RootTest {
 protected:
     BoardWindowTest() {
         // The board's page starts the web engine, whose sandbox refuses to start as root.
-        webview::prepare_web_engine();
+        qm_test::change_environment(webview::web_engine_environment());
         // No agent is installed, so what the window hands its chat stays in the composer.
         agent::installed_list().replace({});
         artifacts::Hub::init(data.path() / "library", app, std::make_shared<artifacts::Servers>());

@@ -22,6 +22,7 @@
 #include "runtime/test_app.h"
 #include "store/projects.h"
 #include "store/settings.h"
+#include "test_support/environment.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
 #include "theme/themes.h"
@@ -42,10 +43,10 @@ protected:
     RootTest() : RootTest(runtime::TestApp::Options{}) {}
     // With background threads, for what must not wait on the test's thread.
     explicit RootTest(runtime::TestApp::Options options) : app(options) {
-        platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
         // A screen's chat panel reads the login environment; a plain shell
         // prints it at once.
-        platform::set_env_var("SHELL", "/bin/sh");
+        qm_test::set_env_var("SHELL", "/bin/sh");
         auto opened =
             store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
         if (!opened) ADD_FAILURE() << opened.error().with_causes();
@@ -87,7 +88,7 @@ protected:
             for (const QPointer<QWidget>& top : tops) delete top.data();
         }
         app.run_until_idle();
-        platform::remove_env_var("QUILLMARCH_DATA_DIR");
+        qm_test::remove_env_var("QUILLMARCH_DATA_DIR");
     }
 
     const store::StoreHandle& store() const { return *handle; }

@@ -8,6 +8,7 @@
 #include "github_view/queue.h"
 #include "gui/keys/keymap.h"
 #include "platform/environment.h"
+#include "test_support/environment.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
 #include "workspace/root/start.h"
@@ -163,13 +164,13 @@ TEST_F(Routing, the_usage_view_opens_over_the_window) {
     auto& w = test_window(id);
     // The agents' own files are looked for in a home folder of the test's.
     const std::optional<std::string> home = platform::env_var("HOME");
-    platform::set_env_var("HOME", (data.path() / "home").string());
+    qm_test::set_env_var("HOME", (data.path() / "home").string());
     EXPECT_TRUE(w.window().dispatch_action(ShowUsage{}));
     w.draw();
     EXPECT_TRUE(w.exists("usage"));
     EXPECT_TRUE(w.exists("usage-table")) << "the read has finished";
     EXPECT_EQ(w.window().notification_count(), 0u);
-    if (home) platform::set_env_var("HOME", *home);
+    if (home) qm_test::set_env_var("HOME", *home);
 }
 
 TEST_F(Routing, the_github_view_comes_to_the_front_and_stays_made) {

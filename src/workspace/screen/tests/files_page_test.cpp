@@ -1,4 +1,5 @@
 #include "files_views/files_page.h"
+#include "test_support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -246,7 +247,7 @@ TEST_F(FilesPageTest, a_replaced_folder_opens_nothing_from_a_tree_listed_before)
 
 TEST_F(FilesPageTest, a_sound_playing_in_front_pauses_when_another_tab_takes_its_place) {
     auto& w = *window;
-    documents::choose_media_engine();
+    qm_test::change_environment(documents::media_engine_environment());
     dir.write("tone.wav", qm_test::tiny_wav());
     page->open_file_at("tone.wav", std::nullopt, std::nullopt, w.window(), app);
     // The media engine opens the file on threads and Qt events of its own.

@@ -36,6 +36,7 @@
 #include "runtime/test_app.h"
 #include "store/handle.h"
 #include "store/sessions.h"
+#include "test_support/environment.h"
 #include "test_support/held_database.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
@@ -152,27 +153,27 @@ protected:
     ScreenEndToEnd() {
         ::chmod(runtime_dir.path().c_str(), 0700);
         if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) saved_runtime = runtime;
-        platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
-        platform::set_env_var("XDG_RUNTIME_DIR", runtime_dir.path().string());
+        qm_test::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
+        qm_test::set_env_var("XDG_RUNTIME_DIR", runtime_dir.path().string());
         // The chats' services read the login environment; a plain shell
         // prints it at once.
-        platform::set_env_var("SHELL", "/bin/sh");
+        qm_test::set_env_var("SHELL", "/bin/sh");
         for (const char* name : {"claude", "npx"}) fake.install(name);
         // The agent's set-up checks look for its program on the PATH.
         if (const char* path = std::getenv("PATH")) saved_path = path;
-        platform::set_env_var("PATH", fake.bin().string() + ":" + saved_path);
+        qm_test::set_env_var("PATH", fake.bin().string() + ":" + saved_path);
         agent::installed_list().replace({agent::supported_agent("claude")});
         folder = data.mkdir("projects/shop");
         data.write("projects/shop/README.md", "# Shop\n");
     }
     ~ScreenEndToEnd() override {
         agent::installed_list().forget();
-        platform::set_env_var("PATH", saved_path);
+        qm_test::set_env_var("PATH", saved_path);
         if (saved_runtime)
-            platform::set_env_var("XDG_RUNTIME_DIR", *saved_runtime);
+            qm_test::set_env_var("XDG_RUNTIME_DIR", *saved_runtime);
         else
-            platform::remove_env_var("XDG_RUNTIME_DIR");
-        platform::remove_env_var("QUILLMARCH_DATA_DIR");
+            qm_test::remove_env_var("XDG_RUNTIME_DIR");
+        qm_test::remove_env_var("QUILLMARCH_DATA_DIR");
     }
 
     static bool said(Program& program, std::string_view text) {

@@ -7,6 +7,7 @@
 #include "kit/tests/overlay_fixture.h"
 #include "platform/environment.h"
 #include "store/log_targets.h"
+#include "test_support/environment.h"
 #include "test_support/log_capture.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app_state.h"
@@ -36,9 +37,9 @@ protected:
                                   .main = [] { return static_cast<gui::Window*>(nullptr); }});
         window.emplace(app, kit::tests::make_view(app, [](gui::Window&) { return gui::div().id("page").size_full(); }),
                        QSizeF(1200, 900));
-        platform::remove_env_var(no_tour_variable);
+        qm_test::remove_env_var(no_tour_variable);
     }
-    ~TourTest() override { platform::remove_env_var(no_tour_variable); }
+    ~TourTest() override { qm_test::remove_env_var(no_tour_variable); }
     gui::Window& w() { return window->window(); }
     void page_to_end() {
         while (window->exists("tour-next")) window->click("tour-next");
@@ -99,7 +100,7 @@ TEST_F(TourTest, the_seen_list_chooses_the_cards_the_header_and_what_done_record
 }
 
 TEST_F(TourTest, the_no_tour_variable_stops_only_the_start_and_an_empty_value_counts_as_unset) {
-    platform::set_env_var(no_tour_variable, "1");
+    qm_test::set_env_var(no_tour_variable, "1");
     show_at_start(w(), app);
     EXPECT_EQ(w().dialog_count(), 0u);
     show_again(w(), app);
@@ -107,7 +108,7 @@ TEST_F(TourTest, the_no_tour_variable_stops_only_the_start_and_an_empty_value_co
     EXPECT_EQ(window->text("tour-counter"), "1 of 8");
     w().close_top_dialog();
 
-    platform::set_env_var(no_tour_variable, "");
+    qm_test::set_env_var(no_tour_variable, "");
     show_at_start(w(), app);
     window->draw();
     EXPECT_EQ(w().dialog_count(), 1u);

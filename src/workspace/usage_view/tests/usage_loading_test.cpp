@@ -11,6 +11,7 @@
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "store/usage.h"
+#include "test_support/environment.h"
 #include "workspace/tests/store_fixture.h"
 #include "workspace/usage_view/temp_folder.h"
 #include "workspace/usage_view/usage_loading.h"
@@ -181,19 +182,19 @@ TEST(TemporaryFolders, WholeComponentsOfTheFixedFoldersAndTheUsersOwn) {
     const fs::path own = parent / "own";
     fs::create_directories(own);
     const std::optional<std::string> saved = platform::env_var("TMPDIR");
-    platform::set_env_var("TMPDIR", own.string());
+    qm_test::set_env_var("TMPDIR", own.string());
     for (const Case& c : fixed) EXPECT_EQ(is_temp_folder(c.path), c.temporary) << c.path;
     EXPECT_TRUE(is_temp_folder(own.string()));
     EXPECT_TRUE(is_temp_folder((own / "child").string()));
     EXPECT_FALSE(is_temp_folder(parent.string()));
-    platform::set_env_var("TMPDIR", (parent / "missing").string());
+    qm_test::set_env_var("TMPDIR", (parent / "missing").string());
     EXPECT_FALSE(is_temp_folder((parent / "missing/x").string())) << "a missing folder leaves the test out";
-    platform::set_env_var("TMPDIR", "relative/folder");
+    qm_test::set_env_var("TMPDIR", "relative/folder");
     EXPECT_FALSE(is_temp_folder("relative/folder/x"));
     if (saved)
-        platform::set_env_var("TMPDIR", *saved);
+        qm_test::set_env_var("TMPDIR", *saved);
     else
-        platform::remove_env_var("TMPDIR");
+        qm_test::remove_env_var("TMPDIR");
     fs::remove_all(parent);
 }
 
