@@ -48,6 +48,7 @@
 #include "artifact_server/share_status.h"
 #include "artifact_views/artifacts_view.h"
 #include "artifact_views/share_view.h"
+#include "base/checked_build.h"
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
@@ -188,17 +189,9 @@ QuitDeadline& quit_deadline() {
     return *deadline;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QM_SANITIZED_EXIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_SANITIZED_EXIT 1
-#endif
-#endif
-
 // The leak checker's own pass over the heap at exit is the sanitizer's
 // work, not the program's: the checked build gives it room of its own.
-#ifdef QM_SANITIZED_EXIT
+#ifdef QM_CHECKED_BUILD
 constexpr auto leak_check_room = std::chrono::seconds(30);
 #endif
 
@@ -263,7 +256,7 @@ void quit_ended() {
     QuitDeadline& deadline = quit_deadline();
     std::lock_guard lock(deadline.mutex);
     deadline.exiting = true;
-#ifdef QM_SANITIZED_EXIT
+#ifdef QM_CHECKED_BUILD
     if (deadline.armed) deadline.due = std::max(deadline.due, std::chrono::steady_clock::now() + leak_check_room);
     deadline.moved.notify_all();
 #endif

@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "base/checked_build.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/after_guard.h"
@@ -32,14 +33,7 @@
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QM_CHECKED_LOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_CHECKED_LOOKS 1
-#endif
-#endif
-#ifdef QM_CHECKED_LOOKS
+#ifdef QM_CHECKED_BUILD
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -178,7 +172,7 @@ Declared& declared() {
     return *all;
 }
 
-#ifdef QM_CHECKED_LOOKS
+#ifdef QM_CHECKED_BUILD
 [[noreturn]] void stop_at_bad_look(const fs::path& path, const fs::path& at, const Drive& drive, const char* caller) {
     const std::string through = at == path ? std::string() : fmt::format(" (reached through {})", path.string());
     const std::string from =
@@ -650,7 +644,7 @@ std::string drive_look_refused(const fs::path& path, const Drive& drive) {
 }
 
 bool looks_stop_when_refused() {
-#ifdef QM_CHECKED_LOOKS
+#ifdef QM_CHECKED_BUILD
     return true;
 #else
     return false;
@@ -691,7 +685,7 @@ base::Result<Landed> open_landed(const fs::path& path, const char* caller, LastL
         return base::fail(drive_met_after_guard(path, landing.path, *landing.drive, caller));
     if (auto handed = hand_drive_over(path, landing.path, *landing.drive, caller))
         return base::fail(std::move(*handed));
-#ifdef QM_CHECKED_LOOKS
+#ifdef QM_CHECKED_BUILD
     stop_at_bad_look(path, landing.path, *landing.drive, caller);
 #else
     QM_ERROR("bug: {} was asked to open {} (at {}) on the network drive {} from {}", caller, path.string(),
@@ -798,7 +792,7 @@ base::Result<void> guard_look(const fs::path& path, const char* caller) {
     std::optional<Reached> reached = drive_reached(path);
     if (!reached || !look_guarded_at(reached->drive)) return {};
     if (auto handed = hand_drive_over(path, reached->at, reached->drive, caller)) return base::fail(std::move(*handed));
-#ifdef QM_CHECKED_LOOKS
+#ifdef QM_CHECKED_BUILD
     stop_at_bad_look(path, reached->at, reached->drive, caller);
 #else
     QM_ERROR("bug: {} was asked to look at {} (at {}) on the network drive {} from {}", caller, path.string(),

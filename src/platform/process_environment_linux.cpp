@@ -5,18 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "base/checked_build.h"
 #include "base/log.h"
 #include "base/named_threads.h"
 #include "base/thread_name.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QM_CHECKED_ENVIRONMENT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_CHECKED_ENVIRONMENT 1
-#endif
-#endif
-#ifdef QM_CHECKED_ENVIRONMENT
+#ifdef QM_CHECKED_BUILD
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -30,7 +24,7 @@ void change_environment_before_threads(const EnvChanges& changes) {
             "started; another thread may be reading the environment, so every change belongs in the start's step "
             "before its first thread",
             changes.front().name, base::current_thread_name());
-#ifdef QM_CHECKED_ENVIRONMENT
+#ifdef QM_CHECKED_BUILD
         QM_ERROR("{}; stopping", report);
         base::log::flush();
         std::fprintf(stderr, "%s; stopping\n", report.c_str());

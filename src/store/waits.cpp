@@ -3,16 +3,17 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "base/checked_build.h"
 #include "base/log.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QM_CHECKED_BUILD
 #include <sanitizer/common_interface_defs.h>
 #endif
 
 namespace store {
 
 bool ui_thread_waits_stop() {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QM_CHECKED_BUILD
     return true;
 #else
     return false;
@@ -20,7 +21,7 @@ bool ui_thread_waits_stop() {
 }
 
 void ui_thread_waits(std::string_view what) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QM_CHECKED_BUILD
     QM_ERROR("bug: {}; the stack below names the caller; stopping", what);
     base::log::flush();
     __sanitizer_print_stack_trace();

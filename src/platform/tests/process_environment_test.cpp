@@ -5,15 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/checked_build.h"
 #include "base/thread_name.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QM_CHECKED_ENVIRONMENT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_CHECKED_ENVIRONMENT 1
-#endif
-#endif
 
 namespace platform {
 namespace {
@@ -45,7 +38,7 @@ TEST(ProcessEnvironmentDeathTest, a_change_after_a_named_thread_started_is_refus
         base::spawn_named_thread("env-reader", [](std::stop_token) {}).join();
         change_environment_before_threads({{"QM_ENV_LATE", "1"}});
     };
-#ifdef QM_CHECKED_ENVIRONMENT
+#ifdef QM_CHECKED_BUILD
     EXPECT_DEATH(late_change(),
                  "bug: the environment variable QM_ENV_LATE was changed .* after the program's first "
                  "thread started");

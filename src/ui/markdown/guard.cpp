@@ -8,6 +8,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "base/checked_build.h"
 #include "base/log.h"
 #include "base/siphash.h"
 #include "kit/markdown/parse.h"
@@ -15,7 +16,7 @@
 #include "ui/markdown/checked_view.h"
 #include "ui/markdown/nesting.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QM_CHECKED_BUILD
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -76,7 +77,7 @@ bool trial_parse(const TrialParse& parse, std::string_view text, bool frontmatte
 
 void whole_check_here(std::size_t bytes, const char* what) {
     if (bytes <= whole_check_bytes || !runtime::detail::on_foreground_thread()) return;
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QM_CHECKED_BUILD
     QM_ERROR(
         "bug: {} of a Markdown text of {} bytes on the UI thread, which holds the frame for the whole text; its view "
         "checks it a step a frame (ui::checked_markdown); the stack below names the caller; stopping",
@@ -194,7 +195,7 @@ std::size_t markdown_verdict_count() {
 bool markdown_quiet() { return t_quiet; }
 
 bool whole_check_stops() {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QM_CHECKED_BUILD
     return true;
 #else
     return false;
