@@ -3,10 +3,12 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "code_intel/index_where_it_lies.h"
 #include "lsp/error.h"
 #include "lsp/paths.h"
 #include "lsp/positions.h"
 #include "remote/drive_looks.h"
+#include "remote/drives.h"
 
 namespace code_intel {
 
@@ -126,9 +128,20 @@ runtime::Task<base::Result<std::vector<Json>>> CodeIntelProvider::definitions(ru
         if (!answer && answer.error().is(lsp::LspErrorKind::NotAnswering)) not_answering = std::move(answer.error());
     }
     const std::filesystem::path root = lookup.root;
-    auto looking = remote::look_at(app, root, [lookup = std::move(lookup)] { return index_definitions(lookup); });
+    search::DrivesRead drives;
+    if (m_index) {
+        auto reading = read_where_it_lies(app, m_index);
+        drives = co_await std::move(reading);
+    }
+    auto looking = remote::look_at(app, root, [lookup = std::move(lookup)] {
+        if (!lookup.index) return index_definitions(lookup);
+        return query_here(*lookup.index, [&](CodeIndex&) { return index_definitions(lookup); });
+    });
     std::vector<Json> found = co_await std::move(looking);
     if (found.empty() && not_answering) co_return base::fail(std::move(*not_answering));
+    // Nothing found here says nothing of a drive below that was not read.
+    if (found.empty() && !drives.unanswered.empty())
+        co_return base::fail(base::Error(remote::RemoteErrorKind::Unreachable, drives.unanswered.front()));
     co_return R(std::move(found));
 }
 
