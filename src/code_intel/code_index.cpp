@@ -252,9 +252,11 @@ void CodeIndex::refresh() {
             m_files->erase(relative);
         }
     }
-    // A file that now lies on a drive mounted since the walk: the next
-    // walk finds the drive and hands its part over.
-    if (platform::take_drive_below()) note_rescan();
+    // A file that now lies on a drive mounted inside the folder since the
+    // walk: the next walk finds the drive and hands its part over. One
+    // reached through a link is no part of the folder's, and stays out.
+    if (std::optional<platform::Drive> met = platform::take_drive_below())
+        if (code_index::relative_text(m_root, met->root)) note_rescan();
 }
 
 CodeIndex::DrivePart* CodeIndex::drive_part(const fs::path& at) {

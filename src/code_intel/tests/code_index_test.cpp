@@ -274,6 +274,25 @@ TEST_F(BesideADrive, the_drive_s_symbols_are_read_on_its_thread_and_a_held_drive
     EXPECT_EQ(names_here("_"), (std::vector<std::string>{"far_two@nas/b.py", "here_two@a.py"}));
 }
 
+// A drive mounted inside the folder after its walk, met by a changed file's
+// read: the index walks again and reads the drive's part on its thread.
+TEST_F(BesideADrive, a_drive_mounted_since_the_walk_becomes_a_part_of_its_own) {
+    platform::set_declared_drives({});
+    runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
+    auto index = CodeIndex::for_root(ws);
+    const auto read = [&] {
+        auto reading = app.block_on(code_intel::read_where_it_lies(app, index));
+        return reading.value_or(search::DrivesRead{});
+    };
+    EXPECT_FALSE(read().read);
+    platform::set_declared_drives({{.root = (ws / "nas").string(), .name = "box:/srv", .lane = "box"}});
+    dir.write("nas/b.py", "def far_two():\n");
+    index->note_changed({ws / "nas/b.py"});
+    EXPECT_FALSE(read().read);
+    EXPECT_TRUE(read().read);
+    EXPECT_EQ(index->definitions("far_two", {}).size(), 1u);
+}
+
 TEST_F(BesideADrive, go_to_definition_finds_a_name_defined_on_the_drive_or_says_why_it_cannot) {
     runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
     code_intel::CodeIntelProvider provider(ws, ws / "main.py", std::nullopt, CodeIndex::for_root(ws));
