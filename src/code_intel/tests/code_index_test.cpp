@@ -300,6 +300,10 @@ TEST_F(BesideADrive, go_to_definition_finds_a_name_defined_on_the_drive_or_says_
 
     auto held = std::make_shared<std::binary_semaphore>(0);
     remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    // A name defined here answers at once.
+    auto here = app.block_on(provider.definitions(app, std::make_shared<const std::string>("here_one()\n"), 2));
+    ASSERT_TRUE(here && *here);
+    EXPECT_EQ((*here)->size(), 1u);
     auto asking = app.spawn(provider.definitions(app, text, 2));
     app.run_until_idle();
     app.advance_clock(remote::look_deadline);
