@@ -122,7 +122,9 @@ Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picke
     return [](std::string query, std::vector<Folder> folders, WeakEntity<kit::Picker> picker, App& app) -> Task<void> {
         std::string trimmed(base::trim_unicode_space(query));
         std::vector<std::vector<search::IndexedSymbol>> found(folders.size());
-        std::vector<std::string> unanswered;
+        // A drive's sentence stays from the last search until this one has
+        // heard from the drive, so that it does not blink as one types.
+        std::optional<std::vector<std::string>> unanswered;
         const auto show = [&] {
             std::vector<std::pair<std::size_t, search::IndexedSymbol>> merged;
             for (std::size_t f = 0; f < found.size(); ++f)
@@ -131,11 +133,12 @@ Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picke
             (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
                 auto& delegate = p.delegate_as<SymbolSearchDelegate>();
                 delegate.m_matches = std::move(ranked);
-                delegate.m_unanswered = unanswered;
+                if (unanswered) delegate.m_unanswered = *unanswered;
                 p.results_changed(cx, true);
             });
         };
         if (trimmed.empty()) {
+            unanswered.emplace();
             show();
             co_return;
         }
@@ -162,15 +165,17 @@ Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picke
         // and the drive's sentence is put under them.
         std::vector<std::pair<std::size_t, Task<search::DrivesRead>>> readings;
         for (const std::size_t i : order) readings.emplace_back(i, app.spawn(folders[i].index->read_drives_below(app)));
+        std::vector<std::string> held;
         for (auto& [i, reading] : readings) {
             search::DrivesRead read = co_await std::move(reading);
-            unanswered.insert(unanswered.end(), read.unanswered.begin(), read.unanswered.end());
+            held.insert(held.end(), read.unanswered.begin(), read.unanswered.end());
             if (!read.read) continue;
             auto look = search_here(i);
             found[i] = co_await std::move(look);
             show();
         }
-        if (!unanswered.empty()) show();
+        unanswered = std::move(held);
+        show();
     }(std::move(query), m_folders, std::move(picker), app);
 }
 

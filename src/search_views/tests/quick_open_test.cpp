@@ -231,6 +231,9 @@ TEST(SymbolSearchBesideADrive, a_held_drive_is_told_under_the_symbols_found_here
         w.draw();
         return w.exists("picker-row-0");
     }));
+    // Idle once the drive's read waits on its thread: its deadline counts from then.
+    app.run_until_idle();
+    w.draw();
     EXPECT_EQ(w.text("picker-row-0"), "defparse_herea.py:1");
     EXPECT_FALSE(w.exists("picker-footnote"));
     const QRectF row = w.bounds("picker-row-0");
@@ -244,8 +247,14 @@ TEST(SymbolSearchBesideADrive, a_held_drive_is_told_under_the_symbols_found_here
     EXPECT_EQ(w.bounds("picker-row-0"), row);
     EXPECT_FALSE(w.exists("picker-row-1"));
 
-    held->release();
+    // Typed on while the drive is held: the sentence stays, not blinking.
     w.type("_");
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(w.text("picker-row-0"), "defparse_herea.py:1");
+    EXPECT_TRUE(w.exists("picker-footnote"));
+
+    held->release();
     EXPECT_TRUE(app.run_until([&] {
         w.draw();
         return w.exists("picker-row-1");
