@@ -113,7 +113,10 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
     }
     if (m_mentions.load) return;
     const runtime::Instant now = cx.app().now();
-    if (m_mentions.loaded_at && now - *m_mentions.loaded_at <= mention_sources_fresh) return;
+    // A load that lacked a drive's names is tried again sooner, so that
+    // the drive's line goes soon after the drive answers.
+    const runtime::Duration fresh = m_mentions.drive_unanswered ? remote::look_deadline : mention_sources_fresh;
+    if (m_mentions.loaded_at && now - *m_mentions.loaded_at <= fresh) return;
     std::function<std::vector<MentionSymbol>(const std::vector<LabelledFolder>&, const std::vector<std::string>&)> scan;
     if (const auto* index = cx.app().try_global<MentionSymbolScan>()) scan = index->scan;
     m_mentions.load = cx.spawn([roots = std::move(roots), scan = std::move(scan)](

@@ -381,8 +381,9 @@ TEST_F(MentionsBesideADrive, a_held_drive_is_told_in_the_menu_without_moving_its
     EXPECT_NE(w.text("mention-menu-drive").find("box:/srv"), std::string::npos) << w.text("mention-menu-drive");
     EXPECT_EQ(w.bounds("mention-item-0"), row);
 
+    // Once the drive answers, the next keystroke after its deadline reads it again.
     let_go();
-    app.advance_clock(61s);
+    app.advance_clock(remote::look_deadline + 1s);
     w.type("a");
     ASSERT_TRUE(app.run_until([&] { return listed("nas/far.md"); }));
     w.draw();
