@@ -155,7 +155,7 @@ void BM_MentionCompletion(benchmark::State& state) {
         agent::panel_test::PanelViewHarness<agent::panel_test::SilentConnection> harness;
         harness.act([&](agent::ChatPanel& panel, agent::ChatPanel::Cx& cx) {
             panel.store_mention_sources(std::make_shared<const std::vector<agent::MentionSymbol>>(), names,
-                                        panel.chat_roots(cx.app()), cx);
+                                        panel.chat_roots(cx.app()), std::nullopt, cx);
         });
         gui::testing::TestWindow w = harness.window({900, 1200});
         w.click("composer-input");

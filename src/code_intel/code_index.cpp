@@ -14,10 +14,11 @@
 #include "base/utf8.h"
 #include "files/ignore_rules.h"
 #include "lsp/paths.h"
+#include "platform/beneath.h"
 #include "platform/environment.h"
+#include "platform/folder_below.h"
 #include "platform/folder_entries.h"
 #include "platform/read_file.h"
-#include "remote/drive_looks.h"
 
 namespace code_intel {
 
@@ -93,14 +94,6 @@ std::optional<std::vector<IndexedSymbol>> index_file(const fs::path& absolute, c
 
 }  // namespace code_index
 
-runtime::Task<void> warm_up(runtime::App& app, std::shared_ptr<CodeIndex> index) {
-    if (!index) co_return;
-    // The build walks and reads the whole folder: on a network drive it runs
-    // on that drive's lane, so that a held mount holds no shared worker.
-    auto building = remote::look_at(app, index->root(), [index] { (void)index->lock_fresh(); });
-    co_await std::move(building);
-}
-
 std::shared_ptr<CodeIndex> CodeIndex::for_root(const fs::path& root) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
@@ -136,24 +129,28 @@ CodeIndex::Access CodeIndex::lock_fresh() {
     return access;
 }
 
-void CodeIndex::build() {
-    {
-        std::lock_guard lock(m_change_mutex);
-        m_changed.clear();
-        m_stale = false;
-    }
-    auto rules = files::IgnoreRules::for_tree(m_root, files::global_excludes_file(platform::current_environment()));
-    // The listing decides what is read; the reading runs on every core.
-    struct Candidate {
-        fs::path absolute;
-        std::string relative;
-    };
+namespace {
+
+struct Candidate {
+    fs::path absolute;
+    std::string relative;
+};
+
+struct Listed {
     std::vector<Candidate> candidates;
-    std::size_t counted = 0;
     bool capped = false;
-    (void)platform::walk_tree(m_root, [&](const platform::TreeEntry& entry) {
+    std::vector<platform::DriveLeftOut> drives;
+};
+
+// The files to read below `from` (the root or a drive's part in it), at most
+// `room`, keyed from `root`.
+Listed list_sources(const fs::path& root, const fs::path& from, std::size_t room) {
+    auto rules = files::IgnoreRules::for_tree(root, files::global_excludes_file(platform::current_environment()));
+    Listed listed;
+    std::size_t counted = 0;
+    auto walked = platform::walk_tree(from, [&](const platform::TreeEntry& entry) {
         const std::string_view name = entry.name;
-        auto relative = code_index::relative_text(m_root, entry.path);
+        auto relative = code_index::relative_text(root, entry.path);
         if (!relative) return platform::WalkStep::Enter;
         if (entry.kind == platform::PathKind::Folder) {
             const bool passed = name == ".git" || rules->is_ignored(*relative, files::EntryKind::Folder);
@@ -162,17 +159,23 @@ void CodeIndex::build() {
         if (entry.kind != platform::PathKind::File || name == ".git") return platform::WalkStep::Enter;
         if (!symbols::has_patterns(symbols::extension_of(*relative))) return platform::WalkStep::Enter;
         if (rules->is_ignored(*relative, files::EntryKind::File)) return platform::WalkStep::Enter;
-        if (counted++ >= index_file_cap) {
-            capped = true;
+        if (counted++ >= room) {
+            listed.capped = true;
             return platform::WalkStep::Stop;
         }
-        candidates.push_back(Candidate{entry.path, std::move(*relative)});
+        listed.candidates.push_back(Candidate{entry.path, std::move(*relative)});
         return platform::WalkStep::Enter;
     });
-    if (counted >= index_file_cap) capped = true;
+    if (counted >= room) listed.capped = true;
+    // Inside the door the walk also noted its drives for a hand-over of the
+    // whole job; this index hands each one over as a part of its own.
+    (void)platform::take_drive_below();
+    if (walked) listed.drives = std::move(*walked);
+    return listed;
+}
 
-    // Each worker keeps what it read; the lists are put together at the end.
-    std::size_t threads = std::clamp<std::size_t>(base::usable_cores(), 1, 8);
+// Each worker keeps what it read; the lists are put together at the end.
+CodeIndex::Files read_sources(std::vector<Candidate>& candidates, std::size_t threads) {
     threads = std::min(threads, std::max<std::size_t>(1, candidates.size() / 64));
     std::vector<std::vector<std::pair<std::string, std::vector<IndexedSymbol>>>> read(threads);
     std::atomic<std::size_t> next{0};
@@ -187,16 +190,46 @@ void CodeIndex::build() {
         for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work, t);
         work(0);
     }
-    Files built;
+    CodeIndex::Files built;
     built.reserve(candidates.size());
     for (auto& lists : read) {
         for (auto& [relative, symbols] : lists) built.insert_or_assign(std::move(relative), std::move(symbols));
     }
-    if (capped) {
-        QM_LOG_TO(log_target, base::log::Level::Warn, "code index capped at {} files for {}", index_file_cap,
-                  m_root.string());
+    return built;
+}
+
+void warn_capped(const fs::path& root) {
+    QM_LOG_TO(log_target, base::log::Level::Warn, "code index capped at {} files for {}", index_file_cap,
+              root.string());
+}
+
+bool below(const std::string& relative, const std::string& folder) {
+    return relative.size() > folder.size() && relative.starts_with(folder) && relative[folder.size()] == '/';
+}
+
+}  // namespace
+
+void CodeIndex::build() {
+    {
+        std::lock_guard lock(m_change_mutex);
+        m_changed.clear();
+        m_stale = false;
     }
+    // The listing decides what is read; the reading runs on every core.
+    Listed listed = list_sources(m_root, m_root, index_file_cap);
+    Files built = read_sources(listed.candidates, std::clamp<std::size_t>(base::usable_cores(), 1, 8));
+    if (listed.capped) warn_capped(m_root);
     m_files = std::move(built);
+    // A drive's part read before stays shown until its drive answers again.
+    std::vector<DrivePart> parts;
+    for (platform::DriveLeftOut& met : listed.drives) {
+        auto relative = code_index::relative_text(m_root, met.at);
+        if (!relative) continue;
+        DrivePart part{.at = met.at, .relative = std::move(*relative), .files = {}, .stale = true, .changed = {}};
+        if (const DrivePart* before = drive_part(met.at)) part.files = before->files;
+        parts.push_back(std::move(part));
+    }
+    m_drive_parts = std::move(parts);
 }
 
 void CodeIndex::refresh() {
@@ -206,6 +239,12 @@ void CodeIndex::refresh() {
         changed.swap(m_changed);
     }
     for (const std::string& relative : changed) {
+        auto part =
+            std::ranges::find_if(m_drive_parts, [&](const DrivePart& p) { return below(relative, p.relative); });
+        if (part != m_drive_parts.end()) {
+            part->changed.insert(relative);
+            continue;
+        }
         auto symbols = code_index::index_file(m_root / relative, relative);
         if (symbols) {
             m_files->insert_or_assign(relative, std::move(*symbols));
@@ -213,6 +252,75 @@ void CodeIndex::refresh() {
             m_files->erase(relative);
         }
     }
+    // A file that now lies on a drive mounted inside the folder since the
+    // walk: the next walk finds the drive and hands its part over. One
+    // reached through a link is no part of the folder's, and stays out.
+    if (std::optional<platform::Drive> met = platform::take_drive_below())
+        if (code_index::relative_text(m_root, met->root)) note_rescan();
+}
+
+CodeIndex::DrivePart* CodeIndex::drive_part(const fs::path& at) {
+    auto part = std::ranges::find(m_drive_parts, at, &DrivePart::at);
+    return part == m_drive_parts.end() ? nullptr : &*part;
+}
+
+std::vector<fs::path> CodeIndex::Access::drive_parts_due() const {
+    std::vector<fs::path> due;
+    for (const DrivePart& part : m_index.m_drive_parts)
+        if (!part.files || part.stale || !part.changed.empty()) due.push_back(part.at);
+    return due;
+}
+
+base::Result<bool> CodeIndex::read_drive_part(const fs::path& at) {
+    bool whole = false;
+    std::unordered_set<std::string> changed;
+    std::shared_ptr<const Files> before;
+    std::size_t room = index_file_cap;
+    {
+        // Held only to take what is due: the drive is read without it, so
+        // that a query of the files here never waits on the drive.
+        std::lock_guard lock(m_index_mutex);
+        DrivePart* part = drive_part(at);
+        if (!part) return false;
+        whole = !part->files || part->stale;
+        part->stale = false;
+        changed.swap(part->changed);
+        before = part->files;
+        std::size_t taken = m_files ? m_files->size() : 0;
+        for (const DrivePart& other : m_drive_parts)
+            if (&other != part && other.files) taken += other.files->size();
+        room -= std::min(taken, room);
+    }
+    Files read;
+    if (whole) {
+        Listed listed = list_sources(m_root, at, room);
+        // One drive answers one look at a time: its own thread reads it.
+        read = read_sources(listed.candidates, 1);
+        if (listed.capped) warn_capped(m_root);
+    } else {
+        read = *before;
+        for (const std::string& relative : changed) {
+            auto symbols = code_index::index_file(m_root / relative, relative);
+            if (symbols) {
+                read.insert_or_assign(relative, std::move(*symbols));
+            } else {
+                read.erase(relative);
+            }
+        }
+    }
+    std::lock_guard lock(m_index_mutex);
+    DrivePart* part = drive_part(at);
+    if (!part) return false;
+    part->files = std::make_shared<const Files>(std::move(read));
+    return true;
+}
+
+template <class F>
+void CodeIndex::each_file(F&& visit) const {
+    for (const auto& [path, list] : *m_files) visit(list);
+    for (const DrivePart& part : m_drive_parts)
+        if (part.files)
+            for (const auto& [path, list] : *part.files) visit(list);
 }
 
 void CodeIndex::note_rescan() {
@@ -241,11 +349,11 @@ std::vector<IndexedSymbol> CodeIndex::definitions(std::string_view name, std::op
     std::vector<IndexedSymbol> found;
     {
         auto access = lock_fresh();
-        for (const auto& [path, list] : access.files()) {
+        each_file([&](const std::vector<IndexedSymbol>& list) {
             for (const IndexedSymbol& symbol : list) {
                 if (symbol.name == name) found.push_back(symbol);
             }
-        }
+        });
     }
     std::ranges::stable_sort(found, [&](const IndexedSymbol& a, const IndexedSymbol& b) {
         if (current) {
@@ -272,14 +380,14 @@ std::vector<IndexedSymbol> CodeIndex::search(std::string_view query, std::size_t
     std::vector<Match> matches;
     std::vector<IndexedSymbol> out;
     auto access = lock_fresh();
-    for (const auto& [path, list] : access.files()) {
+    each_file([&](const std::vector<IndexedSymbol>& list) {
         for (const IndexedSymbol& symbol : list) {
             std::size_t at = ascii_needle ? ascii_find_folded(symbol.name, needle) : ascii_unknown;
             if (at == ascii_unknown) at = lower(symbol.name).find(needle);
             if (at == std::string::npos) continue;
             matches.push_back(Match{at == 0 ? 0 : 1, &symbol});
         }
-    }
+    });
     std::ranges::stable_sort(matches, [](const Match& a, const Match& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         if (a.symbol->name.size() != b.symbol->name.size()) return a.symbol->name.size() < b.symbol->name.size();

@@ -5,6 +5,12 @@
 // by re-reading only the files noted as changed, or by a new walk once the
 // folder's events were lost. One index per folder in
 // the process; the registry holds them weakly.
+//
+// A drive mounted below the folder is a part of its own: a walk from a
+// thread that must never wait leaves it out and keeps it as due, and it is
+// read on that drive's own thread (`read_drive_part`, through the door in
+// index_where_it_lies.h), so that a held drive holds back only its own
+// symbols.
 
 #include <atomic>
 #include <cstddef>
@@ -17,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/error.h"
 #include "code_intel/symbols.h"
 #include "runtime/app.h"
 
@@ -43,7 +50,12 @@ public:
     // folder, so callers are background tasks.
     class Access {
     public:
+        // The files read by this walk; a drive's part below the folder,
+        // left out of it, aside.
         const Files& files() const { return *m_index.m_files; }
+        // The folders of the drives' parts not read since the last walk, or
+        // with changes noted: each one for `read_drive_part`.
+        std::vector<std::filesystem::path> drive_parts_due() const;
 
     private:
         friend class CodeIndex;
@@ -65,20 +77,42 @@ public:
     // events: the next user rebuilds it by a new walk.
     void note_rescan();
 
+    // Blocking, on the thread of the drive `at` lies on: the part below
+    // `at` (one of `drive_parts_due`) read, whole or its changes; false when
+    // the last walk left no part there.
+    base::Result<bool> read_drive_part(const std::filesystem::path& at);
+
 private:
+    struct DrivePart {
+        std::filesystem::path at;
+        // `at` from the root, "/" between the parts.
+        std::string relative;
+        // None until first read; replaced whole, so that a query holds the
+        // index's lock only for as long as it reads the lists.
+        std::shared_ptr<const Files> files;
+        bool stale = true;
+        std::unordered_set<std::string> changed;
+    };
+
     void build();
     void refresh();
+    DrivePart* drive_part(const std::filesystem::path& at);
+    // Every file's symbols, the drives' parts as last read included; with
+    // the index's lock held.
+    template <class F>
+    void each_file(F&& visit) const;
 
     std::filesystem::path m_root;
     std::mutex m_index_mutex;
     std::optional<Files> m_files;
+    std::vector<DrivePart> m_drive_parts;
     std::mutex m_change_mutex;
     std::unordered_set<std::string> m_changed;
     bool m_stale = false;
 };
 
-// Builds or refreshes the index on the background executor, so that the
-// first query finds it ready.
+// Builds or refreshes the index where each part of it lies
+// (`read_where_it_lies`), so that the first query finds it ready.
 runtime::Task<void> warm_up(runtime::App& app, std::shared_ptr<CodeIndex> index);
 
 namespace code_index {

@@ -3,10 +3,12 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "code_intel/index_where_it_lies.h"
 #include "lsp/error.h"
 #include "lsp/paths.h"
 #include "lsp/positions.h"
 #include "remote/drive_looks.h"
+#include "remote/drives.h"
 
 namespace code_intel {
 
@@ -32,6 +34,15 @@ std::size_t previous_start(std::string_view text, std::size_t at) {
 Json editor_range(std::uint32_t line, std::uint32_t start, std::uint32_t end) {
     return Json{{"start", Json{{"line", line}, {"character", start}}},
                 {"end", Json{{"line", line}, {"character", end}}}};
+}
+
+// The index's definitions on the thread of a look at its folder.
+runtime::Task<std::vector<Json>> definitions_here(runtime::App& app, const std::filesystem::path& root,
+                                                  IndexLookup lookup) {
+    return remote::look_at(app, root, [lookup = std::move(lookup)] {
+        if (!lookup.index) return index_definitions(lookup);
+        return query_here(*lookup.index, [&](CodeIndex&) { return index_definitions(lookup); });
+    });
 }
 
 }  // namespace
@@ -126,9 +137,24 @@ runtime::Task<base::Result<std::vector<Json>>> CodeIntelProvider::definitions(ru
         if (!answer && answer.error().is(lsp::LspErrorKind::NotAnswering)) not_answering = std::move(answer.error());
     }
     const std::filesystem::path root = lookup.root;
-    auto looking = remote::look_at(app, root, [lookup = std::move(lookup)] { return index_definitions(lookup); });
+    // What this computer holds answers at once; a drive below the folder
+    // is waited for (up to its deadline) only when nothing here names the
+    // word.
+    auto looking = definitions_here(app, root, lookup);
     std::vector<Json> found = co_await std::move(looking);
+    search::DrivesRead drives;
+    if (m_index && found.empty()) {
+        auto reading = read_where_it_lies(app, m_index);
+        drives = co_await std::move(reading);
+        if (drives.read) {
+            auto again = definitions_here(app, root, lookup);
+            found = co_await std::move(again);
+        }
+    }
     if (found.empty() && not_answering) co_return base::fail(std::move(*not_answering));
+    // Nothing found here says nothing of a drive below that was not read.
+    if (found.empty() && !drives.unanswered.empty())
+        co_return base::fail(base::Error(remote::RemoteErrorKind::Unreachable, drives.unanswered.front()));
     co_return R(std::move(found));
 }
 

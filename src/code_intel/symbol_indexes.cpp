@@ -1,16 +1,25 @@
 #include "code_intel/symbol_indexes.h"
 
+#include "code_intel/index_where_it_lies.h"
+
 namespace code_intel {
 
-void IndexSymbols::refresh() { (void)m_index->lock_fresh(); }
+void IndexSymbols::refresh() {
+    query_here(*m_index, [](CodeIndex& index) { (void)index.lock_fresh(); });
+}
 
 std::vector<search::IndexedSymbol> IndexSymbols::search(std::string_view query, std::size_t limit) {
     std::vector<search::IndexedSymbol> out;
-    for (IndexedSymbol& symbol : m_index->search(query, limit)) {
+    auto found = query_here(*m_index, [&](CodeIndex& index) { return index.search(query, limit); });
+    for (IndexedSymbol& symbol : found) {
         out.push_back(search::IndexedSymbol{
             .name = std::move(symbol.name), .kind = std::move(symbol.kind), .path = symbol.path, .line = symbol.line});
     }
     return out;
+}
+
+runtime::Task<search::DrivesRead> IndexSymbols::read_drives_below(runtime::App& app) {
+    return read_where_it_lies(app, m_index);
 }
 
 void install_symbol_indexes(runtime::App& app) {

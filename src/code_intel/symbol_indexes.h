@@ -18,6 +18,7 @@ public:
     explicit IndexSymbols(std::shared_ptr<CodeIndex> index) : m_index(std::move(index)) {}
     void refresh() override;
     std::vector<search::IndexedSymbol> search(std::string_view query, std::size_t limit) override;
+    runtime::Task<search::DrivesRead> read_drives_below(runtime::App& app) override;
 
 private:
     std::shared_ptr<CodeIndex> m_index;

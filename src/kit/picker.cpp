@@ -210,7 +210,7 @@ gui::Element Picker::render(gui::Window& window, Context<Picker>& cx) {
                    .h(gui::px(std::min(content, limit)));
     }
     gui::Element field = text_field(window, "picker-query", m_query).prefix_icon("icons/search.svg").build();
-    gui::Element rows = gui::div().w_full().text_color(color(app, "foreground")).child(std::move(list));
+    gui::Element rows = gui::div().w_full().flex_col().text_color(color(app, "foreground")).child(std::move(list));
     if (m_options.flush) {
         field.h(rem(3))
             .px(rem(1))
@@ -221,6 +221,15 @@ gui::Element Picker::render(gui::Window& window, Context<Picker>& cx) {
             .bg(gui::Fill::solid(QColor(0, 0, 0, 0)));
         rows.p(rem(0.375f));
     }
+    if (std::string note = m_delegate->footnote(); !note.empty())
+        rows.child(gui::div()
+                       .id("picker-footnote")
+                       .w_full()
+                       .px(rem(0.5f))
+                       .pt(rem(0.5f))
+                       .text_xs()
+                       .text_color(color(app, "muted.foreground"))
+                       .child(std::move(note)));
     return gui::div()
         .id("picker")
         .flex_col()

@@ -92,6 +92,10 @@ public:
     virtual void cancel(const PickerPlace& place) = 0;
     // What the list says while it shows no row.
     virtual std::string empty_text() const { return "No results found."; }
+    // A line under the rows (why part of what was searched is missing),
+    // drawn below them so that no row moves when it comes or goes; none
+    // when empty.
+    virtual std::string footnote() const { return {}; }
 };
 
 struct PickerOptions {

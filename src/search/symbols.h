@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/app.h"
 #include "runtime/hooks.h"
 
 namespace search {
@@ -27,8 +28,19 @@ struct IndexedSymbol {
     std::uint32_t line = 1;                   // from 1
 };
 
-// One folder's definitions. Both calls may block (the first builds the
-// index) and run on the background executor; the index serialises them.
+// What reading the parts of a folder that lie on drives below it did.
+struct DrivesRead {
+    // A part was read, so a search may find more than before.
+    bool read = false;
+    // The sentence of each drive that did not answer by its deadline.
+    std::vector<std::string> unanswered;
+};
+
+// One folder's definitions. Both blocking calls may block (the first builds
+// the index) and run where a look at the folder belongs; the index
+// serialises them. They read what lies on this computer (or on the drive
+// the folder itself lies on): a drive mounted below the folder is read by
+// `read_drives_below` on that drive's own thread.
 class SymbolIndex {
 public:
     virtual ~SymbolIndex() = default;
@@ -37,6 +49,9 @@ public:
     // At most `limit` symbols whose lower-cased name holds the lower-cased
     // trimmed query, names that start with it first, then shorter ones.
     virtual std::vector<IndexedSymbol> search(std::string_view query, std::size_t limit) = 0;
+    // Foreground: the parts on drives below the folder brought up to date,
+    // each on its drive's own thread with that drive's deadline.
+    virtual runtime::Task<DrivesRead> read_drives_below(runtime::App&) { return runtime::Task<DrivesRead>::ready(); }
 };
 
 class EmptySymbolIndex final : public SymbolIndex {

@@ -121,35 +121,72 @@ SymbolSearchDelegate::SymbolSearchDelegate(std::vector<Folder> folders, OpenSymb
 Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picker> picker, App& app) {
     return [](std::string query, std::vector<Folder> folders, WeakEntity<kit::Picker> picker, App& app) -> Task<void> {
         std::string trimmed(base::trim_unicode_space(query));
-        // Each folder is searched where looks at it belong, local ones
-        // first: a folder on a drive that does not answer holds back only
-        // its own symbols, and the others show as each folder answers.
-        std::vector<std::size_t> order(folders.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::ranges::stable_partition(order,
-                                      [&](std::size_t i) { return !remote::drive_of(folders[i].path).has_value(); });
         std::vector<std::vector<search::IndexedSymbol>> found(folders.size());
-        for (const std::size_t i : trimmed.empty() ? std::vector<std::size_t>{} : order) {
-            if (!folders[i].index) continue;
-            auto look = remote::look_at(app, folders[i].path, [trimmed, index = folders[i].index] {
-                return index->search(trimmed, search::MAX_SYMBOLS);
-            });
-            found[i] = co_await std::move(look);
+        // A drive's sentence stays from the last search until this one has
+        // heard from the drive, so that it does not blink as one types.
+        std::optional<std::vector<std::string>> unanswered;
+        const auto show = [&] {
             std::vector<std::pair<std::size_t, search::IndexedSymbol>> merged;
             for (std::size_t f = 0; f < found.size(); ++f)
                 for (const search::IndexedSymbol& symbol : found[f]) merged.emplace_back(f, symbol);
             auto ranked = search::rank_symbols(trimmed, std::move(merged));
             (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
-                p.delegate_as<SymbolSearchDelegate>().m_matches = std::move(ranked);
+                auto& delegate = p.delegate_as<SymbolSearchDelegate>();
+                delegate.m_matches = std::move(ranked);
+                if (unanswered) delegate.m_unanswered = *unanswered;
                 p.results_changed(cx, true);
             });
+        };
+        if (trimmed.empty()) {
+            unanswered.emplace();
+            show();
+            co_return;
         }
-        if (trimmed.empty())
-            (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
-                p.delegate_as<SymbolSearchDelegate>().m_matches.clear();
-                p.results_changed(cx, true);
+        const auto search_here = [&](std::size_t i) {
+            return remote::look_at(app, folders[i].path, [trimmed, index = folders[i].index] {
+                return index->search(trimmed, search::MAX_SYMBOLS);
             });
+        };
+        // Each folder is searched where looks at it belong, local ones
+        // first: a folder on a drive that does not answer holds back only
+        // its own symbols, and the others show as each folder answers.
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            if (folders[i].index) order.push_back(i);
+        std::ranges::stable_partition(order,
+                                      [&](std::size_t i) { return !remote::drive_of(folders[i].path).has_value(); });
+        for (const std::size_t i : order) {
+            auto look = search_here(i);
+            found[i] = co_await std::move(look);
+            show();
+        }
+        // Then the drives mounted below the folders, each on its own thread
+        // with its own deadline: held, the symbols found here stay shown
+        // and the drive's sentence is put under them.
+        std::vector<std::pair<std::size_t, Task<search::DrivesRead>>> readings;
+        for (const std::size_t i : order) readings.emplace_back(i, app.spawn(folders[i].index->read_drives_below(app)));
+        std::vector<std::string> held;
+        for (auto& [i, reading] : readings) {
+            search::DrivesRead read = co_await std::move(reading);
+            held.insert(held.end(), read.unanswered.begin(), read.unanswered.end());
+            if (!read.read) continue;
+            auto look = search_here(i);
+            found[i] = co_await std::move(look);
+            show();
+        }
+        unanswered = std::move(held);
+        show();
     }(std::move(query), m_folders, std::move(picker), app);
+}
+
+std::string SymbolSearchDelegate::footnote() const {
+    std::string note;
+    for (const std::string& sentence : m_unanswered) {
+        if (!note.empty()) note += ' ';
+        note += sentence;
+        if (!sentence.empty() && sentence.back() != '.') note += '.';
+    }
+    return note;
 }
 
 std::optional<gui::Element> SymbolSearchDelegate::render_row(const kit::IndexPath& index, gui::Window& window,
@@ -186,13 +223,22 @@ runtime::Entity<kit::Picker> open_symbol_search(gui::Window& window, const std::
         std::shared_ptr<search::SymbolIndex> index =
             indexes && indexes->for_root ? indexes->for_root(root.path) : nullptr;
         if (!index) index = std::make_shared<search::EmptySymbolIndex>();
-        // The first query should not wait for the index's first build.
-        remote::look_at(app, root.path, [index] { index->refresh(); }).detach();
+        // The first query should not wait for the index's first build, nor
+        // for the first reading of a drive below the folder.
+        app.spawn([index, path = root.path](App& app) -> Task<void> {
+               auto here = remote::look_at(app, path, [index] { index->refresh(); });
+               co_await std::move(here);
+               auto drives = index->read_drives_below(app);
+               (void)co_await std::move(drives);
+           })
+            .detach();
         list.push_back({root.name, std::move(index), root.path});
     }
     auto picker = kit::Picker::create(app, std::make_unique<SymbolSearchDelegate>(std::move(list), std::move(on_open)),
                                       "Go to symbol (function, class, type)\u2026");
-    kit::open_picker_dialog(window, picker, "symbol-search");
+    // Near the top, so that neither the rows nor a drive's sentence under
+    // them move as the list changes its length.
+    kit::open_picker_dialog(window, picker, kit::PickerDialog{.id = "symbol-search", .near_top = true});
     return picker;
 }
 

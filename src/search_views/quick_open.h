@@ -79,13 +79,18 @@ public:
     void select(std::optional<kit::IndexPath> index) override { m_selected = index; }
     void confirm(bool secondary, const kit::PickerPlace& place) override;
     void cancel(const kit::PickerPlace& place) override { place.close_dialog(); }
+    std::string footnote() const override;
 
     const std::vector<std::pair<std::size_t, search::IndexedSymbol>>& matches() const { return m_matches; }
+    // The sentence of each drive below a folder whose symbols the last
+    // search could not read.
+    const std::vector<std::string>& unanswered() const { return m_unanswered; }
 
 private:
     std::vector<Folder> m_folders;
     OpenSymbol m_on_confirm;
     std::vector<std::pair<std::size_t, search::IndexedSymbol>> m_matches;
+    std::vector<std::string> m_unanswered;
     std::optional<kit::IndexPath> m_selected;
 };
 

@@ -594,7 +594,8 @@ public:
     // The composer lost the focus: its mention menu closes.
     void composer_blurred(Cx& cx);
     // A finished load of the mention sources.
-    void store_mention_sources(SharedSymbols symbols, SharedPaths files, std::vector<LabelledFolder> roots, Cx& cx);
+    void store_mention_sources(SharedSymbols symbols, SharedPaths files, std::vector<LabelledFolder> roots,
+                               std::optional<std::string> drive_unanswered, Cx& cx);
     // Paths dropped from outside or copied files: the first 20, read on the
     // background executor; the rest left out with a notice.
     void drop_paths(std::vector<std::filesystem::path> paths, Cx& cx);
@@ -604,6 +605,8 @@ public:
     const SharedPaths& mention_files() const { return m_mentions.files; }
     const SharedSymbols& mention_symbols() const { return m_mentions.symbols; }
     bool mention_load_running() const { return m_mentions.load.has_value(); }
+    // The sentence of a drive whose names the mention menu lacks.
+    const std::optional<std::string>& mention_drive_unanswered() const { return m_mentions.drive_unanswered; }
     // Present exactly while a start is under way.
     const std::optional<std::string>& preparing_step() const { return m_start.step(); }
     const std::optional<std::string>& preparing_text() const { return m_start.text(); }

@@ -108,11 +108,15 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
         m_mentions.symbols = std::make_shared<const std::vector<MentionSymbol>>();
         m_mentions.loaded_at.reset();
         m_mentions.load.reset();
+        m_mentions.drive_unanswered.reset();
         m_mentions.roots = roots;
     }
     if (m_mentions.load) return;
     const runtime::Instant now = cx.app().now();
-    if (m_mentions.loaded_at && now - *m_mentions.loaded_at <= mention_sources_fresh) return;
+    // A load that lacked a drive's names is tried again sooner, so that
+    // the drive's line goes soon after the drive answers.
+    const runtime::Duration fresh = m_mentions.drive_unanswered ? remote::look_deadline : mention_sources_fresh;
+    if (m_mentions.loaded_at && now - *m_mentions.loaded_at <= fresh) return;
     std::function<std::vector<MentionSymbol>(const std::vector<LabelledFolder>&, const std::vector<std::string>&)> scan;
     if (const auto* index = cx.app().try_global<MentionSymbolScan>()) scan = index->scan;
     m_mentions.load = cx.spawn([roots = std::move(roots), scan = std::move(scan)](
@@ -142,9 +146,16 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
         }
         std::vector<std::string> files;
         std::vector<MentionSymbol> symbols;
+        std::optional<std::string> unanswered;
         for (runtime::Task<remote::Walked<Found>>& walk : walks) {
             remote::Walked<Found> walked = co_await std::move(walk);
-            if (walked.unanswered) QM_WARN("the names to mention lack a drive's: {}", walked.unanswered->message());
+            if (walked.unanswered) {
+                QM_WARN("the names to mention lack a drive's: {}", walked.unanswered->message());
+                if (!unanswered)
+                    unanswered = walked.unanswered->message();
+                else if (unanswered->find(walked.unanswered->message()) == std::string::npos)
+                    *unanswered += " " + walked.unanswered->message();
+            }
             if (!walked.found) continue;
             files.insert(files.end(), std::make_move_iterator(walked.found->first.begin()),
                          std::make_move_iterator(walked.found->first.end()));
@@ -155,16 +166,18 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
             std::make_shared<const std::vector<MentionSymbol>>(std::move(symbols)),
             std::make_shared<const std::vector<std::string>>(mention_file_list(files))};
         (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
-            panel.store_mention_sources(std::move(found.first), std::move(found.second), roots, pcx);
+            panel.store_mention_sources(std::move(found.first), std::move(found.second), roots, std::move(unanswered),
+                                        pcx);
         });
     });
 }
 
 void ChatPanel::store_mention_sources(SharedSymbols symbols, SharedPaths files, std::vector<LabelledFolder> roots,
-                                      Cx& cx) {
+                                      std::optional<std::string> drive_unanswered, Cx& cx) {
     // A load for folders the panel has left since.
     if (roots != chat_roots(cx.app())) return;
     m_mentions.roots = std::move(roots);
+    m_mentions.drive_unanswered = std::move(drive_unanswered);
     m_mentions.symbols = std::move(symbols);
     m_mentions.loaded_at = cx.app().now();
     m_mentions.files = std::move(files);

@@ -25,6 +25,9 @@ struct ComposerMentions {
     // other folders (a parallel run's lane's copy) loads again.
     std::vector<LabelledFolder> roots;
     std::optional<runtime::Task<void>> load;
+    // Why the names of a drive below one of the folders are missing: its
+    // sentence, from the last load; a load that read them all clears it.
+    std::optional<std::string> drive_unanswered;
 
     bool tabs_loading = false;
     runtime::Task<void> tabs_task;

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <semaphore>
+
+#include "code_intel/code_intel.h"
+#include "code_intel/index_where_it_lies.h"
 #include "code_intel/symbol_indexes.h"
 #include "lsp/paths.h"
+#include "platform/drive_map.h"
+#include "remote/drive_looks.h"
 #include "runtime/test_app.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
@@ -203,6 +209,127 @@ TEST(SymbolIndexes, a_watcher_rescan_rebuilds_the_whole_index_in_the_background)
         code_intel::note_files_changed(app, "/nowhere", files::FilesChanged{.paths = {"/nowhere"}, .rescan = true})
             .is_empty());
     EXPECT_EQ(CodeIndex::existing("/nowhere"), nullptr);
+}
+
+// A workspace on this computer with a drive mounted inside it (a folder
+// declared one): the drive's part of the index is read on the drive's own
+// thread; held, the symbols here are found, its sentence is told, and no
+// shared worker waits for it.
+struct BesideADrive : ::testing::Test {
+    BesideADrive() {
+        dir.write("a.py", "def here_one():\n");
+        dir.write("nas/b.py", "def far_one():\n");
+        platform::set_declared_drives({{.root = (ws / "nas").string(), .name = "box:/srv", .lane = "box"}});
+    }
+    ~BesideADrive() override { platform::set_declared_drives({}); }
+    qm_test::TempDir dir;
+    const std::filesystem::path ws = std::filesystem::canonical(dir.path());
+};
+
+TEST_F(BesideADrive, the_drive_s_symbols_are_read_on_its_thread_and_a_held_drive_holds_back_only_them) {
+    runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
+    auto index = CodeIndex::for_root(ws);
+    const auto names_here = [&](std::string query) {
+        auto look = remote::look_at(app, ws, [index, query] {
+            return code_intel::query_here(*index, [&](CodeIndex& i) { return i.search(query, 10); });
+        });
+        auto found = app.block_on(look);
+        std::vector<std::string> names;
+        for (const auto& s : found.value()) names.push_back(s.name + "@" + *s.path);
+        std::ranges::sort(names);
+        return names;
+    };
+
+    auto first = app.block_on(code_intel::read_where_it_lies(app, index));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->read);
+    EXPECT_TRUE(first->unanswered.empty());
+    EXPECT_EQ(names_here("one"), (std::vector<std::string>{"far_one@nas/b.py", "here_one@a.py"}));
+
+    // Two searches in a row while the drive is held: each waits on the
+    // drive's thread, and a job here still finishes.
+    dir.write("nas/b.py", "def far_two():\n");
+    dir.write("a.py", "def here_two():\n");
+    index->note_changed({ws / "nas/b.py", ws / "a.py"});
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    auto once = app.spawn(code_intel::read_where_it_lies(app, index));
+    auto twice = app.spawn(code_intel::read_where_it_lies(app, index));
+    app.run_until_idle();
+    // The drive's part as last read stays until it answers again.
+    EXPECT_EQ(names_here("_"), (std::vector<std::string>{"far_one@nas/b.py", "here_two@a.py"}));
+    app.advance_clock(remote::look_deadline);
+    for (auto* reading : {&once, &twice}) {
+        auto read = app.block_on(*reading);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->unanswered.size(), 1u);
+        EXPECT_NE(read->unanswered[0].find("box:/srv"), std::string::npos) << read->unanswered[0];
+        EXPECT_NE(read->unanswered[0].find("Ask again once it answers."), std::string::npos) << read->unanswered[0];
+    }
+    held->release();
+
+    auto answered = app.block_on(code_intel::read_where_it_lies(app, index));
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->unanswered.empty());
+    EXPECT_EQ(names_here("_"), (std::vector<std::string>{"far_two@nas/b.py", "here_two@a.py"}));
+}
+
+// A drive mounted inside the folder after its walk, met by a changed file's
+// read: the index walks again and reads the drive's part on its thread.
+TEST_F(BesideADrive, a_drive_mounted_since_the_walk_becomes_a_part_of_its_own) {
+    platform::set_declared_drives({});
+    runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
+    auto index = CodeIndex::for_root(ws);
+    const auto read = [&] {
+        auto reading = app.block_on(code_intel::read_where_it_lies(app, index));
+        return reading.value_or(search::DrivesRead{});
+    };
+    EXPECT_FALSE(read().read);
+    platform::set_declared_drives({{.root = (ws / "nas").string(), .name = "box:/srv", .lane = "box"}});
+    dir.write("nas/b.py", "def far_two():\n");
+    index->note_changed({ws / "nas/b.py"});
+    EXPECT_FALSE(read().read);
+    EXPECT_TRUE(read().read);
+    EXPECT_EQ(index->definitions("far_two", {}).size(), 1u);
+}
+
+TEST_F(BesideADrive, go_to_definition_finds_a_name_defined_on_the_drive_or_says_why_it_cannot) {
+    runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
+    code_intel::CodeIntelProvider provider(ws, ws / "main.py", std::nullopt, CodeIndex::for_root(ws));
+    auto text = std::make_shared<const std::string>("far_one()\n");
+
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    // A name defined here answers at once.
+    auto here = app.block_on(provider.definitions(app, std::make_shared<const std::string>("here_one()\n"), 2));
+    ASSERT_TRUE(here && *here);
+    EXPECT_EQ((*here)->size(), 1u);
+    auto asking = app.spawn(provider.definitions(app, text, 2));
+    app.run_until_idle();
+    app.advance_clock(remote::look_deadline);
+    auto unanswered = app.block_on(asking);
+    held->release();
+    ASSERT_TRUE(unanswered);
+    ASSERT_FALSE(*unanswered);
+    EXPECT_NE(unanswered->error().message().find("box:/srv"), std::string::npos) << unanswered->error().message();
+
+    auto links = app.block_on(provider.definitions(app, text, 2));
+    ASSERT_TRUE(links && *links);
+    ASSERT_EQ((*links)->size(), 1u);
+    EXPECT_EQ(lsp::uri_to_path((**links)[0]["targetUri"].get<std::string>()), ws / "nas" / "b.py");
+}
+
+// The old form: the index walked from a shared worker outside the door
+// would never read the drive's part, so the checked build stops there.
+TEST_F(BesideADrive, a_query_from_a_shared_worker_outside_the_door_stops_the_checked_build) {
+    if (!platform::looks_stop_when_refused()) GTEST_SKIP() << "only the checked build stops";
+    EXPECT_DEATH(
+        {
+            platform::mark_never_blocking("a shared worker");
+            CodeIndex index(ws);
+            (void)index.search("one", 10);
+        },
+        "walk_tree looked at .*nas.*box:/srv.*a shared worker");
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 
 #include <cstdlib>
 #include <future>
+#include <semaphore>
+
+#include "code_intel/symbol_indexes.h"
 
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
 #include "kit/theme.h"
+#include "platform/drive_map.h"
+#include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
@@ -197,6 +202,66 @@ TEST(SymbolSearchOnADrive, a_folder_on_a_drive_that_does_not_answer_holds_back_o
     EXPECT_EQ(w.text("picker-row-0"), "fnparsenas/src/lib.rs:12");
     EXPECT_EQ(w.text("picker-row-1"), "fnparseapp/src/lib.rs:12");
     remote::set_drives({});
+}
+
+// A drive mounted inside a folder on this computer, held: the folder's own
+// symbols show, the drive's sentence comes under them without moving a row,
+// and once the drive answers its symbols are found and the sentence goes.
+TEST(SymbolSearchBesideADrive, a_held_drive_is_told_under_the_symbols_found_here_until_it_answers) {
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
+    install_look_and_keys(app);
+    code_intel::install_symbol_indexes(app);
+    qm_test::TempDir dir;
+    dir.write("a.py", "def parse_here():\n");
+    dir.write("nas/b.py", "def parse_far():\n");
+    const std::filesystem::path ws = std::filesystem::canonical(dir.path());
+    platform::set_declared_drives({{.root = (ws / "nas").string(), .name = "box:/srv", .lane = "box"}});
+    struct Undeclare {
+        ~Undeclare() { platform::set_declared_drives({}); }
+    } undeclare;
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    auto page = gui::testing::make_view(app, [](gui::Window&) { return gui::div().size_full(); });
+    gui::testing::TestWindow w{app, page, {700, 500}};
+    auto picker = search_views::open_symbol_search(
+        w.window(), {{"ws", ws}}, [](const std::string&, std::uint32_t, gui::Window&, runtime::App&) {});
+    w.draw();
+    w.type("parse");
+    EXPECT_TRUE(app.run_until([&] {
+        w.draw();
+        return w.exists("picker-row-0");
+    }));
+    // Idle once the drive's read waits on its thread: its deadline counts from then.
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(w.text("picker-row-0"), "defparse_herea.py:1");
+    EXPECT_FALSE(w.exists("picker-footnote"));
+    const QRectF row = w.bounds("picker-row-0");
+
+    w.advance(remote::look_deadline);
+    EXPECT_TRUE(app.run_until([&] {
+        w.draw();
+        return w.exists("picker-footnote");
+    }));
+    EXPECT_NE(w.text("picker-footnote").find("box:/srv"), std::string::npos) << w.text("picker-footnote");
+    EXPECT_EQ(w.bounds("picker-row-0"), row);
+    EXPECT_FALSE(w.exists("picker-row-1"));
+
+    // Typed on while the drive is held: the sentence stays, not blinking.
+    w.type("_");
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(w.text("picker-row-0"), "defparse_herea.py:1");
+    EXPECT_TRUE(w.exists("picker-footnote"));
+
+    held->release();
+    EXPECT_TRUE(app.run_until([&] {
+        w.draw();
+        return w.exists("picker-row-1");
+    }));
+    EXPECT_EQ(w.text("picker-row-0"), "defparse_farnas/b.py:1");
+    EXPECT_EQ(w.text("picker-row-1"), "defparse_herea.py:1");
+    EXPECT_FALSE(w.exists("picker-footnote"));
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
 // The panel while a chat's folder is prepared, its error line, its status
 // line, the empty chat of an owner with starters of its own, the pick of an
 // agent for a new CLI session, the notice of an agent without a chat mode,
-// and the line of a message that waits on its drive.
+// the line of a message that waits on its drive, and the mention menu's line
+// of a drive whose names it lacks.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
+#include <semaphore>
 
 #include "agent/connection/handshake.h"
 #include "agent/panel_views/agent_pick.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/tests/panel_views_fixture.h"
 #include "platform/drive_map.h"
+#include "remote/drive_looks.h"
 #include "runtime/channel.h"
 
 namespace agent {
@@ -317,6 +320,74 @@ TEST_F(PanelOnAHeldDrive, a_message_waiting_on_its_drive_says_so_over_the_compos
     w.draw();
     EXPECT_FALSE(w.exists("composer-waiting"));
     EXPECT_EQ(input_text(w, "composer-input"), "");
+}
+
+// A workspace on this computer with a drive mounted inside it (a folder
+// declared one), whose names the "@" menu reads on the drive's thread.
+class MentionsBesideADrive : public ::testing::Test, public panel_test::PanelViewHarness<test_support::FakeConnection> {
+protected:
+    MentionsBesideADrive() : PanelViewHarness(runtime::TestApp::Options{.background_threads = 2}) {
+        f.temp().write("work/local.md", "here");
+        f.temp().write("work/nas/far.md", "far");
+        platform::set_declared_drives({{.root = nas.string(), .name = "box:/srv", .lane = "box"}});
+        make_panel();
+    }
+    ~MentionsBesideADrive() override {
+        let_go();
+        root = {};
+        release();
+        platform::set_declared_drives({});
+    }
+    void hold() {
+        holding = true;
+        remote::drive_look_threads(app)->post("box", [held = held] { held->acquire(); });
+    }
+    void let_go() {
+        if (std::exchange(holding, false)) held->release();
+    }
+    bool listed(std::string_view name) {
+        const auto& files = *p().mention_files();
+        return std::ranges::find(files, name) != files.end();
+    }
+
+    const std::filesystem::path nas = std::filesystem::canonical(f.folder() / "work") / "nas";
+    std::shared_ptr<std::binary_semaphore> held = std::make_shared<std::binary_semaphore>(0);
+    bool holding = false;
+};
+
+TEST_F(MentionsBesideADrive, a_held_drive_is_told_in_the_menu_without_moving_its_rows_until_it_answers) {
+    auto w = window({900, 700});
+    w.click("composer-input");
+    w.type("@");
+    // The drive's names come from its own thread, which no idle loop waits for.
+    ASSERT_TRUE(app.run_until([&] { return listed("nas/far.md"); }));
+    w.draw();
+    EXPECT_FALSE(w.exists("mention-menu-drive"));
+
+    // The names are read again after a while; this time the drive is held.
+    hold();
+    app.advance_clock(61s);
+    w.type("loc");
+    app.run_until_idle();
+    w.draw();
+    ASSERT_TRUE(w.exists("mention-item-0"));
+    const QRectF row = w.bounds("mention-item-0");
+    app.advance_clock(remote::look_deadline);
+    app.run_until_idle();
+    w.draw();
+    EXPECT_FALSE(listed("nas/far.md"));
+    EXPECT_TRUE(listed("local.md"));
+    ASSERT_TRUE(w.exists("mention-menu-drive"));
+    EXPECT_NE(w.text("mention-menu-drive").find("box:/srv"), std::string::npos) << w.text("mention-menu-drive");
+    EXPECT_EQ(w.bounds("mention-item-0"), row);
+
+    // Once the drive answers, the next keystroke after its deadline reads it again.
+    let_go();
+    app.advance_clock(remote::look_deadline + 1s);
+    w.type("a");
+    ASSERT_TRUE(app.run_until([&] { return listed("nas/far.md"); }));
+    w.draw();
+    EXPECT_FALSE(w.exists("mention-menu-drive"));
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "code_intel/index_where_it_lies.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "remote/drive_looks.h"
+#include "remote/drives.h"
+#include "remote/looks_by_drive.h"
+
+namespace code_intel {
+
+runtime::Task<search::DrivesRead> read_where_it_lies(runtime::App& app, std::shared_ptr<CodeIndex> index) {
+    if (!index) co_return search::DrivesRead{};
+    auto here = remote::look_at(app, index->root(), [index] {
+        return query_here(*index, [](CodeIndex& i) { return i.lock_fresh().drive_parts_due(); });
+    });
+    std::vector<std::filesystem::path> due = co_await std::move(here);
+    if (due.empty()) co_return search::DrivesRead{};
+    auto reading =
+        remote::looks_by_drive(app, due, [index, due](std::size_t i) { return index->read_drive_part(due[i]); });
+    remote::ByDrive<bool> read = co_await std::move(reading);
+    search::DrivesRead out{.read = true, .unanswered = {}};
+    for (const base::Result<bool>& answer : read.answers) {
+        if (answer || !answer.error().is(remote::RemoteErrorKind::Unreachable)) continue;
+        const std::string& sentence = answer.error().message();
+        if (std::ranges::find(out.unanswered, sentence) == out.unanswered.end()) out.unanswered.push_back(sentence);
+    }
+    co_return out;
+}
+
+runtime::Task<void> warm_up(runtime::App& app, std::shared_ptr<CodeIndex> index) {
+    auto reading = read_where_it_lies(app, std::move(index));
+    (void)co_await std::move(reading);
+}
+
+}  // namespace code_intel
