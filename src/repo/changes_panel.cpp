@@ -276,7 +276,7 @@ void ChangesPanel::watch_drive(Context<ChangesPanel>& cx) {
 }
 
 void ChangesPanel::mount_again(Context<ChangesPanel>& cx) {
-    if (mounting || state.kind != Kind::NotMounted) return;
+    if (mounting || !state.mounts_again) return;
     // Only a declared drive has a server to mount it from.
     std::optional<remote::LandedDrive> landed = remote::landed_drive(root);
     if (!landed || !landed->declared) return;
@@ -375,6 +375,7 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
         next.unreachable = error.is(remote::RemoteErrorKind::Unreachable) || remote::is_key_error(error);
         if (next.waits_for_drive()) {
             remote::DriveState drive = remote::drive_state(error, root);
+            next.mounts_again = drive.mounts_again();
             next.headline = std::move(drive.sentence);
             next.outlook = std::move(drive.outlook);
         }
