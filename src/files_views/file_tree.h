@@ -207,7 +207,7 @@ struct Listed {
 };
 
 inline bool on_a_drive(const std::vector<files::WorkspaceRoot>& roots) {
-    return std::ranges::any_of(roots, [](const auto& root) { return remote::map_local_path(root.path).has_value(); });
+    return std::ranges::any_of(roots, [](const auto& root) { return remote::drive_of(root.path).has_value(); });
 }
 
 // The folders' tree: what is listed (the files component's tree model), the

@@ -3,6 +3,7 @@
 #include "platform/beneath.h"
 #include "platform/path_facts.h"
 #include "remote/drive_silence.h"
+#include "remote/landed_drive.h"
 
 namespace workspace::file_tree {
 
@@ -203,9 +204,9 @@ void FileTree::look_at_drives_now(Cx& cx) {
             (void)self.update(app, [&](FileTree& t, Cx& cx) {
                 const DriveState& state = t.m_drives[group.drive];
                 if (!state.look.is_pending() || !state.found.answers()) return;
-                auto match = remote::map_local_path(group.folder());
-                if (!match) return;
-                (void)t.apply_drive_look(group, remote::unanswered_state(match->drive), cx);
+                auto landed = remote::landed_drive(group.folder());
+                if (!landed) return;
+                (void)t.apply_drive_look(group, remote::unanswered_state(landed->drive), cx);
             });
         });
     }

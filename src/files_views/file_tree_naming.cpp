@@ -10,12 +10,12 @@ namespace workspace::file_tree {
 
 namespace {
 
-// The job's answer, or none when `root` lies on a declared drive that has
+// The job's answer, or none when `root` lies on a drive that has
 // not answered by its deadline: a dialog that waits on a drive says why
 // rather than stay up without a word.
 runtime::Task<std::optional<base::Result<fs::path>>> within_drive_deadline(runtime::Task<base::Result<fs::path>> job,
                                                                            const fs::path& root, App& app) {
-    if (!remote::map_local_path(root)) co_return co_await std::move(job);
+    if (!remote::drive_of(root)) co_return co_await std::move(job);
     auto channel = runtime::unbounded_channel<std::optional<base::Result<fs::path>>>();
     auto tx = std::move(channel.first);
     auto rx = std::move(channel.second);
@@ -118,11 +118,10 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
     if (!answered) {
         // Dropped here, a look not yet started never runs; one under way
         // may still finish, which the sentence does not hide.
-        const auto match = remote::map_local_path(root);
-        co_return kit::PromptAnswer{
-            .failure = fmt::format(
-                "{} {}", match ? remote::unanswered_state(match->drive).sentence : std::string(),
-                started->load() ? "What was asked may still be done once it answers." : "Nothing was changed.")};
+        co_return kit::PromptAnswer{.failure = fmt::format("{} {}", remote::unanswered_at(root).sentence,
+                                                           started->load()
+                                                               ? "What was asked may still be done once it answers."
+                                                               : "Nothing was changed.")};
     }
     auto done = std::move(*answered);
     if (!done) co_return kit::PromptAnswer{.failure = done.error().with_causes()};

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/drive_map.h"
 #include "remote/keys.h"
+#include "remote/landed_drive.h"
 #include "remote/ssh.h"
 
 namespace remote {
@@ -22,13 +22,15 @@ bool unanswered_look(const base::Error& failure, const NetworkDrive& drive) {
 }  // namespace
 
 DriveState drive_state(const base::Error& failure, const std::filesystem::path& folder) {
-    std::optional<DriveMatch> match = map_local_path(folder);
-    std::optional<NetworkDrive> drive = match ? std::optional(std::move(match->drive)) : std::nullopt;
+    std::optional<LandedDrive> landed = landed_drive(folder);
+    std::optional<NetworkDrive> drive = landed ? std::optional(std::move(landed->drive)) : std::nullopt;
     if (failure.is(RemoteErrorKind::NotMounted))
+        // A mount the user made by hand is theirs to make again: the program
+        // knows no server to mount it from.
         return {.condition = DriveCondition::NotMounted,
                 .sentence = failure.message(),
                 .outlook = not_mounted_outlook,
-                .drive = std::move(drive)};
+                .drive = landed && landed->declared ? std::move(drive) : std::nullopt};
     // A key's sentence says all there is: the reading it failed is only its echo.
     if (is_key_error(failure))
         return {.condition = DriveCondition::KeyRefused,
@@ -51,11 +53,9 @@ DriveState unanswered_state(const NetworkDrive& drive) {
 }
 
 DriveState unanswered_at(const std::filesystem::path& folder) {
-    if (std::optional<DriveMatch> match = map_local_path(folder)) return unanswered_state(match->drive);
-    std::optional<platform::Drive> mount = platform::drive_at(folder);
-    if (!mount) return {};
-    return unanswered_state(
-        NetworkDrive{.local = mount->root, .resolved = {}, .host = mount->name, .port = {}, .remote = {}});
+    std::optional<LandedDrive> landed = landed_drive(folder);
+    if (!landed) return {};
+    return unanswered_state(landed->drive);
 }
 
 std::optional<std::string> waiting_at(const std::filesystem::path& folder) {
@@ -72,8 +72,8 @@ DriveState look_at_drive(const std::filesystem::path& folder) {
     // mount: the key's sentence leads, with no promise that the files come
     // back by themselves.
     if (reached.error().is(RemoteErrorKind::Unreachable))
-        if (auto match = map_local_path(folder))
-            if (auto refused = key_error(match->drive)) return drive_state(*refused, folder);
+        if (auto landed = landed_drive(folder); landed && landed->declared)
+            if (auto refused = key_error(landed->drive)) return drive_state(*refused, folder);
     return drive_state(reached.error(), folder);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
+#include "remote/landed_drive.h"
 
 namespace remote {
 
@@ -231,13 +232,13 @@ std::optional<DriveMatch> map_local_path(const fs::path& local) {
 }
 
 bool may_be_file(const fs::path& path) {
-    if (map_local_path(path)) return true;
+    if (platform::drive_at(path)) return true;
     const auto facts = platform::path_facts(path);
     return facts && S_ISREG(facts->st_mode);
 }
 
 bool may_be_folder(const fs::path& path) {
-    if (map_local_path(path)) return true;
+    if (platform::drive_at(path)) return true;
     const auto facts = platform::path_facts(path);
     return facts && S_ISDIR(facts->st_mode);
 }
@@ -328,14 +329,16 @@ bool drive_mounted(const NetworkDrive& drive) {
 }
 
 base::Result<void> reach_folder(const fs::path& local) {
-    std::optional<DriveMatch> match = map_local_path(local);
-    if (!match) return {};
+    // A mount the user made by hand is asked as a declared drive is: its
+    // looks wait on a server all the same.
+    std::optional<LandedDrive> landed = landed_drive(local);
+    if (!landed) return {};
     const int error = QM_TRY(platform::mount_answer(local));
     // A mount whose helper ended answers every call so, and needs mounting again.
-    if (error == ENOTCONN || !drive_mounted(match->drive))
-        return base::fail(RemoteErrorKind::NotMounted, not_mounted_sentence(match->drive.host));
+    if (error == ENOTCONN || (landed->declared && !drive_mounted(landed->drive)))
+        return base::fail(RemoteErrorKind::NotMounted, not_mounted_sentence(landed->drive.host));
     if (error == 0 || error == ENOENT || error == ENOTDIR) return {};
-    return base::fail(drive_not_answering(match->drive).with_cause(base::Error(base::errno_text(error))));
+    return base::fail(drive_not_answering(landed->drive).with_cause(base::Error(base::errno_text(error))));
 }
 
 base::Error drive_not_answering(const NetworkDrive& drive) {

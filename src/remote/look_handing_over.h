@@ -62,28 +62,11 @@ struct Ran {
     std::optional<platform::Drive> met;
 };
 
-// Tells `answers` once the run it lives in has ended.
-class AnsweredAtEnd {
-public:
-    explicit AnsweredAtEnd(DriveAnswers* answers) : m_answers(answers) {}
-    AnsweredAtEnd(const AnsweredAtEnd&) = delete;
-    AnsweredAtEnd& operator=(const AnsweredAtEnd&) = delete;
-    ~AnsweredAtEnd() {
-        if (m_answers) m_answers->answered();
-    }
-
-private:
-    DriveAnswers* m_answers;
-};
-
 // `work` run here, with the drive it met taken, so that none is left for
-// the thread's next job; on a drive's thread, telling `answers` (none
-// elsewhere) of what the drive gave it.
+// the thread's next job. On a drive's thread the lane itself tells the
+// drive's answers of each job (`AsDriveJob`), its end included.
 template <class R, class F>
-Ran<R> run_taking_drive(F& work, std::stop_token stop, const std::shared_ptr<DriveAnswers>& answers = nullptr) {
-    std::optional<platform::WatchingDriveAnswers> watching;
-    if (answers) watching.emplace(*answers);
-    const AnsweredAtEnd end(answers.get());
+Ran<R> run_taking_drive(F& work, std::stop_token stop) {
     // A note an earlier job left is not this one's.
     (void)platform::take_drive_below();
     // Looks by name below a folder on this computer are handed over too.
@@ -167,9 +150,9 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
     std::shared_ptr<DriveAnswers> answers = detail::answers_of(app, drive_of(folder));
     auto first = look_at(
         app, folder,
-        [held, started, answers](std::stop_token stop) {
+        [held, started](std::stop_token stop) {
             started->store(true);
-            return detail::run_taking_drive<R>(*held, std::move(stop), answers);
+            return detail::run_taking_drive<R>(*held, std::move(stop));
         },
         where);
     return app.spawn([first = std::move(first), held, started, folder, handover, answers = std::move(answers),
@@ -190,9 +173,9 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
         std::shared_ptr<DriveAnswers> met_answers = detail::answers_of(app, met.lane);
         auto again = look_on_lane(
             app, met.lane,
-            [held, again_started, met_answers](std::stop_token stop) {
+            [held, again_started](std::stop_token stop) {
                 again_started->store(true);
-                return detail::run_taking_drive<R>(*held, std::move(stop), met_answers);
+                return detail::run_taking_drive<R>(*held, std::move(stop));
             },
             where);
         auto bounded_again = detail::within_look_deadline(app, std::move(again), std::move(met_answers));
@@ -241,8 +224,7 @@ auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
     // nothing needs its answers.
     std::shared_ptr<DriveAnswers> answers = bounded ? detail::answers_of(app, drive_of(folder)) : nullptr;
     auto first = look_at(
-        app, folder,
-        [held, answers](std::stop_token stop) { return detail::run_taking_drive<T>(*held, std::move(stop), answers); },
+        app, folder, [held](std::stop_token stop) { return detail::run_taking_drive<T>(*held, std::move(stop)); },
         where);
     return app.spawn([first = std::move(first), held, folder, bounded, answers = std::move(answers),
                       where](runtime::App& app) mutable -> runtime::Task<Walked<T>> {
@@ -255,10 +237,7 @@ auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
         const platform::Drive met = std::move(*ran->met);
         std::shared_ptr<DriveAnswers> met_answers = bounded ? detail::answers_of(app, met.lane) : nullptr;
         auto again = look_on_lane(
-            app, met.lane,
-            [held, met_answers](std::stop_token stop) {
-                return detail::run_taking_drive<T>(*held, std::move(stop), met_answers);
-            },
+            app, met.lane, [held](std::stop_token stop) { return detail::run_taking_drive<T>(*held, std::move(stop)); },
             where);
         auto answered_again = detail::within_look_deadline(app, std::move(again), std::move(met_answers));
         std::optional<detail::Ran<T>> handed = co_await std::move(answered_again);

@@ -18,6 +18,7 @@
 #include "remote/drive_state.h"
 #include "remote/drives.h"
 #include "remote/keys.h"
+#include "remote/landed_drive.h"
 #include "remote/ssh.h"
 
 namespace repo {
@@ -59,8 +60,8 @@ ReadResult read_working_changes(const fs::path& folder) {
     // mount and refuses git's runs: the connection check tells which, and
     // its sentence leads.
     if (!result && !result.error().is(remote::RemoteErrorKind::NotMounted))
-        if (auto match = remote::map_local_path(folder))
-            if (auto refused = remote::key_error(match->drive))
+        if (auto landed = remote::landed_drive(folder); landed && landed->declared)
+            if (auto refused = remote::key_error(landed->drive))
                 return std::unexpected(std::move(*refused).with_cause(std::move(result).error()));
     return result;
 }
@@ -215,11 +216,11 @@ Task<void> give_up_on_look(WeakEntity<ChangesPanel> weak, App& app, std::filesys
     auto limit = remote::drive_silence_at(app, root);
     co_await std::move(limit);
     (void)weak.update(app, [](ChangesPanel& panel, Context<ChangesPanel>& cx) {
-        auto match = remote::map_local_path(panel.root);
-        if (!match) return;
+        auto landed = remote::landed_drive(panel.root);
+        if (!landed) return;
         // A reading under way, hung on the same mount, keeps what was asked of it.
         const bool again = panel.refresh_again;
-        (void)panel.apply_changes(cx, std::unexpected(remote::drive_not_answering(match->drive)));
+        (void)panel.apply_changes(cx, std::unexpected(remote::drive_not_answering(landed->drive)));
         panel.refresh_again = again;
     });
 }
@@ -245,14 +246,14 @@ Entity<ChangesPanel> ChangesPanel::create(App& app, Entity<Repo> repo, FilesChan
 }
 
 void ChangesPanel::watch_drive(Context<ChangesPanel>& cx) {
-    if (drive_watch.is_pending() || !remote::map_local_path(root)) return;
+    if (drive_watch.is_pending() || !remote::drive_of(root)) return;
     drive_watch = cx.spawn([folder = root](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
         for (;;) {
             auto pause = app.timer(drive_look_interval);
             co_await std::move(pause);
             // Ends once the folder is on no drive; a later reading starts it again.
             auto due = weak.update(app, [](ChangesPanel& panel, Context<ChangesPanel>& cx) -> std::optional<bool> {
-                if (!remote::map_local_path(panel.root)) return std::nullopt;
+                if (!remote::drive_of(panel.root)) return std::nullopt;
                 // A reading under way may hang on the mount as well: the look goes on beside it.
                 const bool look = panel.activity == PanelActivity::Visible && !panel.state.waits_for_drive();
                 if (look)
@@ -275,12 +276,13 @@ void ChangesPanel::watch_drive(Context<ChangesPanel>& cx) {
 }
 
 void ChangesPanel::mount_again(Context<ChangesPanel>& cx) {
-    if (mounting || state.kind != Kind::NotMounted) return;
-    std::optional<remote::DriveMatch> match = remote::map_local_path(root);
-    if (!match) return;
+    if (mounting || !state.mounts_again) return;
+    // Only a declared drive has a server to mount it from.
+    std::optional<remote::LandedDrive> landed = remote::landed_drive(root);
+    if (!landed || !landed->declared) return;
     mounting = true;
     cx.notify();
-    mount_task = cx.spawn([drive = std::move(match->drive)](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
+    mount_task = cx.spawn([drive = std::move(landed->drive)](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
         // Its look at the mount waits on the drive's own thread, never a shared worker.
         auto work =
             remote::look_at(app, std::filesystem::path(drive.local), [drive] { return remote::mount_drive(drive); });
@@ -373,6 +375,7 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
         next.unreachable = error.is(remote::RemoteErrorKind::Unreachable) || remote::is_key_error(error);
         if (next.waits_for_drive()) {
             remote::DriveState drive = remote::drive_state(error, root);
+            next.mounts_again = drive.mounts_again();
             next.headline = std::move(drive.sentence);
             next.outlook = std::move(drive.outlook);
         }

@@ -60,6 +60,9 @@ struct ChangesState {
     std::string headline;
     // What its folder shows until the drive is back, in the same words.
     std::optional<std::string> outlook;
+    // NotMounted on a drive the user declared, which the program knows how
+    // to mount again; a mount made by hand is the user's to make again.
+    bool mounts_again = false;
 
     // Read again every few seconds while the panel is seen, until the drive answers.
     bool waits_for_drive() const { return unreachable || kind == Kind::NotMounted; }

@@ -327,18 +327,21 @@ namespace {
 // repository on the drive.
 gui::Element not_mounted_state(gui::Window& window, App& app, const ChangesPanel& model,
                                const runtime::WeakEntity<ChangesPanel>& weak) {
+    // A mount made by hand is the user's to make again: nothing is offered.
+    std::optional<gui::Element> again;
+    if (model.state.mounts_again)
+        again = kit::button(window, "mount-drive-again")
+                    .label(model.mounting ? "Mounting\u2026" : "Mount again")
+                    .small()
+                    .disabled(model.mounting)
+                    .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
+                        (void)weak.update(a, [](ChangesPanel& p, auto& pcx) { p.mount_again(pcx); });
+                    })
+                    .build();
     const ui::EmptyState empty{.icon = QStringLiteral("icons/circle-alert.svg"),
                                .title = model.state.headline,
                                .description = model.state.outlook,
-                               .action = kit::button(window, "mount-drive-again")
-                                             .label(model.mounting ? "Mounting\u2026" : "Mount again")
-                                             .small()
-                                             .disabled(model.mounting)
-                                             .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
-                                                 (void)weak.update(
-                                                     a, [](ChangesPanel& p, auto& pcx) { p.mount_again(pcx); });
-                                             })
-                                             .build()};
+                               .action = std::move(again)};
     return gui::div()
         .id("changes-not-mounted")
         .flex_1()

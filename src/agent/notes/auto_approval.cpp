@@ -47,7 +47,7 @@ bool judging_looks(const PermissionCall& call, const ApprovalMarks& marks) {
 
 std::vector<std::filesystem::path> judged_folders(const PermissionCall& call, const ApprovalMarks& marks) {
     std::vector<std::filesystem::path> out;
-    for (const std::string& path : tool_call_paths(call.raw_input))
+    for (const std::string& path : tool_call_targets(call.raw_input))
         if (!path.empty())
             out.push_back(path.front() == '/' ? std::filesystem::path(path) : marks.working_folder / path);
     out.push_back(marks.working_folder);

@@ -49,11 +49,11 @@ using PermissionVerdict = std::variant<ApproveWith, RefuseWith, AskUser>;
 
 // Whether `judge_permission` looks at files for this call: the command
 // policy and the folder checks ask where the call's paths land. Then it
-// blocks, and runs where a look at `judged_folders` belongs; a call it
-// decides without a look is decided on any thread.
+// blocks, unless its looks are answered ahead (`JudgedFromAnswers`); a call
+// it decides without a look is decided on any thread.
 bool judging_looks(const PermissionCall& call, const ApprovalMarks& marks);
-// The call's paths (a relative one taken from the working folder), then the
-// chat's folders: where its judgement looks.
+// The call's paths and where it moves them (a relative one taken from the
+// working folder), then the chat's folders: where its judgement looks.
 std::vector<std::filesystem::path> judged_folders(const PermissionCall& call, const ApprovalMarks& marks);
 
 // Decides in order: approval (only with an "allow_once" option and a title

@@ -4,9 +4,8 @@
 #include <system_error>
 
 #include "agent/connection/unicode_text.h"
+#include "agent/notes/path_answers.h"
 #include "base/utf8.h"
-#include "platform/path_facts.h"
-#include "platform/paths.h"
 
 namespace agent {
 
@@ -78,19 +77,25 @@ std::optional<LexPath> resolve_lex(const fs::path& base, std::string_view path) 
     return out;
 }
 
+// Every look of the judgement is one of these two, so that it can be
+// answered ahead where each path's looks belong (`JudgedFromAnswers`).
+PathAnswer looked(PathQuestion question, const fs::path& path) {
+    const PathAsked asked{.question = question, .path = path};
+    if (JudgedFromAnswers* from = JudgedFromAnswers::current()) return from->answer(asked);
+    return answer_of(asked);
+}
+
+std::optional<fs::path> canonical_of(const fs::path& path) { return looked(PathQuestion::Canonical, path).canonical; }
+
 std::optional<LexPath> canonical_lex(const fs::path& path) {
-    auto canonical = platform::canonical_path(path);
+    std::optional<fs::path> canonical = canonical_of(path);
     if (!canonical) return std::nullopt;
     return LexPath::of(*canonical);
 }
 
-// Whether something is at `path` without following a final symbolic link.
-bool entry_exists(const fs::path& path) {
-    // A look that fails otherwise (no permission on the way, say) counts as
-    // something there: the policy never takes an unknown for an absence.
-    auto facts = platform::path_facts(path, platform::Links::Refused);
-    return facts || !facts.error().is(platform::PlatformErrorKind::NotFound);
-}
+// Whether something is at `path` without following a final symbolic link;
+// a look that fails counts as something there (`answer_of`).
+bool entry_exists(const fs::path& path) { return looked(PathQuestion::Exists, path).exists; }
 
 bool path_within(const LexPath& folder, const std::optional<LexPath>& canonical_folder, const LexPath& resolved) {
     if (!resolved.starts_with(folder)) return false;
@@ -314,6 +319,13 @@ std::vector<std::string> tool_call_paths(const std::optional<base::Json>& raw_in
     return out;
 }
 
+std::vector<std::string> tool_call_targets(const std::optional<base::Json>& raw_input) {
+    std::vector<std::string> out = tool_call_paths(raw_input);
+    for (std::string_view key : {"destination", "new_path", "to", "target_path"})
+        if (auto value = string_member(raw_input, key)) out.push_back(std::move(*value));
+    return out;
+}
+
 std::optional<fs::path> resolve_path(const fs::path& base, std::string_view path) {
     auto resolved = resolve_lex(base, path);
     if (!resolved) return std::nullopt;
@@ -515,13 +527,10 @@ bool paths_within_folder(ToolKind kind, const std::optional<base::Json>& raw_inp
                          const fs::path& base) {
     if (kind != ToolKind::Read && kind != ToolKind::Edit && kind != ToolKind::Delete && kind != ToolKind::Move)
         return false;
-    std::vector<std::string> paths = tool_call_paths(raw_input);
-    for (std::string_view key : {"destination", "new_path", "to", "target_path"})
-        if (auto value = string_member(raw_input, key)) paths.push_back(std::move(*value));
+    const std::vector<std::string> paths = tool_call_targets(raw_input);
     if (paths.empty()) return false;
     std::optional<fs::path> second;
-    if (auto canonical = platform::canonical_path(folder);
-        canonical && !(LexPath::of(*canonical) == LexPath::of(folder)))
+    if (auto canonical = canonical_of(folder); canonical && !(LexPath::of(*canonical) == LexPath::of(folder)))
         second = *canonical;
     for (const std::string& path : paths) {
         if (path_within_folder(folder, base, path)) continue;

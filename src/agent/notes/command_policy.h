@@ -21,6 +21,9 @@ namespace agent {
 // "directory" and "dir_path", in that order, then the strings of the array
 // "paths". Empty strings are kept.
 std::vector<std::string> tool_call_paths(const std::optional<base::Json>& raw_input);
+// Those, then where a move or a copy goes: the strings under "destination",
+// "new_path", "to" and "target_path".
+std::vector<std::string> tool_call_targets(const std::optional<base::Json>& raw_input);
 
 // Lexical resolution of `path` against `base`: "." is dropped, ".." removes
 // the last component. None for a path that begins with "~" or climbs above

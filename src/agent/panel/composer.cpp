@@ -184,6 +184,13 @@ base::Result<OutgoingPrompt> compose_prompt(ComposeInput input) {
     return assembled(input, merged, {});
 }
 
+// What one look of a message found, with the blocks of each picture it
+// read on the way, by the picture's file.
+struct ComposeRead {
+    std::variant<std::monostate, std::optional<Attachment>, std::vector<ComposerAttachment>> found;
+    std::vector<std::pair<std::filesystem::path, std::vector<ContentBlock>>> pictures;
+};
+
 runtime::Task<base::Result<OutgoingPrompt>> compose_on_drives(runtime::App& app, ComposeInput input,
                                                               std::shared_ptr<remote::DrivesAwaited> awaited) {
     std::vector<std::filesystem::path> folders;
@@ -193,57 +200,93 @@ runtime::Task<base::Result<OutgoingPrompt>> compose_on_drives(runtime::App& app,
     std::vector<std::string> names;
     for (std::string_view name : mention_names(input.text)) names.emplace_back(name);
     const std::vector<RequestedLook> looks = requested_looks(input);
+    // Each drive is waited on once, by one deadline: the pictures the
+    // message already holds are read in the same look as its words, and a
+    // picture that a word or a source brings in the look that found it.
+    std::vector<Attachment> held_pictures;
+    for (const ComposerAttachment& attachment : input.attachments)
+        if (read_as_picture(input, attachment)) held_pictures.push_back(attachment.attachment);
+    for (const Requested& requested : input.requested)
+        if (const auto* given = std::get_if<ComposerAttachment>(&requested); given && read_as_picture(input, *given))
+            held_pictures.push_back(given->attachment);
     std::vector<std::filesystem::path> paths;
     for (const std::string& name : names) paths.push_back(resolve_mention_path(input.roots, name).value_or(sources_at));
     paths.insert(paths.end(), looks.size(), sources_at);
+    for (const Attachment& picture : held_pictures) paths.push_back(std::get<FileAttachment>(picture).path);
 
-    using Read = std::variant<std::optional<Attachment>, std::vector<ComposerAttachment>>;
     auto reading = remote::looks_by_drive(
         app, paths,
-        [names, looks, roots = input.roots](std::size_t i) -> base::Result<Read> {
-            if (i < names.size()) return Read(QM_TRY(path_mention(names[i], roots)));
-            return Read(QM_TRY(looks[i - names.size()]()));
+        [names, looks, held_pictures, roots = input.roots,
+         images_ok = input.images_ok](std::size_t i) -> base::Result<ComposeRead> {
+            ComposeRead read;
+            const auto see = [&](const Attachment& attachment) {
+                if (const auto* file = std::get_if<FileAttachment>(&attachment); file && images_ok)
+                    read.pictures.emplace_back(file->path, attachment_blocks(attachment, roots, true));
+            };
+            if (i < names.size()) {
+                std::optional<Attachment> found = QM_TRY(path_mention(names[i], roots));
+                if (found) see(*found);
+                read.found = std::move(found);
+            } else if (i < names.size() + looks.size()) {
+                std::vector<ComposerAttachment> given = QM_TRY(looks[i - names.size()]());
+                for (const ComposerAttachment& attachment : given) see(attachment.attachment);
+                read.found = std::move(given);
+            } else {
+                see(held_pictures[i - names.size() - looks.size()]);
+            }
+            return read;
         },
         awaited);
-    remote::ByDrive<Read> read = co_await std::move(reading);
+    remote::ByDrive<ComposeRead> read = co_await std::move(reading);
     if (read.unanswered) co_return base::fail(unanswered_message(read));
     std::vector<Found> found;
     std::vector<Given> given;
+    std::vector<std::pair<std::filesystem::path, std::vector<ContentBlock>>> seen;
     for (std::size_t i = 0; i < read.answers.size(); ++i) {
-        base::Result<Read>& answer = read.answers[i];
+        base::Result<ComposeRead>& answer = read.answers[i];
+        if (answer)
+            for (auto& picture : answer->pictures) seen.push_back(std::move(picture));
         if (i < names.size())
-            found.push_back(answer ? Found(std::get<0>(std::move(*answer))) : Found(base::fail(answer.error())));
-        else
-            given.push_back(answer ? Given(std::get<1>(std::move(*answer))) : Given(base::fail(answer.error())));
+            found.push_back(answer ? Found(std::get<1>(std::move(answer->found))) : Found(base::fail(answer.error())));
+        else if (i < names.size() + looks.size())
+            given.push_back(answer ? Given(std::get<2>(std::move(answer->found))) : Given(base::fail(answer.error())));
     }
     const std::vector<std::string_view> name_views(names.begin(), names.end());
     base::Result<std::vector<ComposerAttachment>> merged =
         merged_attachments(input, name_views, std::move(found), std::move(given));
     if (!merged) co_return base::fail(merged.error());
 
-    // The pictures are read where their files' looks belong, each drive's
-    // with its own deadline, as the words were.
-    std::vector<std::size_t> pictures;
-    std::vector<std::filesystem::path> picture_paths;
-    std::vector<Attachment> picture_files;
-    for (std::size_t i = 0; i < merged->size(); ++i)
-        if (read_as_picture(input, (*merged)[i])) {
-            pictures.push_back(i);
-            picture_paths.push_back(std::get<FileAttachment>((*merged)[i].attachment).path);
-            picture_files.push_back((*merged)[i].attachment);
-        }
     std::vector<std::optional<std::vector<ContentBlock>>> blocks(merged->size());
-    if (!pictures.empty()) {
+    // A picture whose read is not among those (none is, as every picture
+    // of the message comes from one of the looks above) is still read where
+    // its file's looks belong, never here on the window's thread.
+    std::vector<std::size_t> unseen;
+    std::vector<std::filesystem::path> unseen_paths;
+    std::vector<Attachment> unseen_files;
+    for (std::size_t i = 0; i < merged->size(); ++i) {
+        if (!read_as_picture(input, (*merged)[i])) continue;
+        const std::filesystem::path& path = std::get<FileAttachment>((*merged)[i].attachment).path;
+        const auto picture =
+            std::ranges::find(seen, path, &std::pair<std::filesystem::path, std::vector<ContentBlock>>::first);
+        if (picture != seen.end()) {
+            blocks[i] = picture->second;
+            continue;
+        }
+        unseen.push_back(i);
+        unseen_paths.push_back(path);
+        unseen_files.push_back((*merged)[i].attachment);
+    }
+    if (!unseen.empty()) {
         auto seeing = remote::looks_by_drive(
-            app, picture_paths,
-            [picture_files, roots = input.roots](std::size_t k) -> base::Result<std::vector<ContentBlock>> {
-                return attachment_blocks(picture_files[k], roots, true);
+            app, unseen_paths,
+            [unseen_files, roots = input.roots](std::size_t k) -> base::Result<std::vector<ContentBlock>> {
+                return attachment_blocks(unseen_files[k], roots, true);
             },
             awaited);
-        remote::ByDrive<std::vector<ContentBlock>> seen = co_await std::move(seeing);
-        if (seen.unanswered) co_return base::fail(unanswered_message(seen));
-        for (std::size_t k = 0; k < pictures.size(); ++k)
-            if (seen.answers[k]) blocks[pictures[k]] = std::move(*seen.answers[k]);
+        remote::ByDrive<std::vector<ContentBlock>> late = co_await std::move(seeing);
+        if (late.unanswered) co_return base::fail(unanswered_message(late));
+        for (std::size_t k = 0; k < unseen.size(); ++k)
+            if (late.answers[k]) blocks[unseen[k]] = std::move(*late.answers[k]);
     }
     co_return assembled(input, *merged, std::move(blocks));
 }

@@ -2,11 +2,11 @@
 
 #include "agent/notes/auto_approval.h"
 #include "agent/notes/tool_label.h"
+#include "agent/thread/judged_by_drive.h"
 #include "agent/thread/thread_tasks.h"
 #include "agent/thread/tool_updates.h"
 #include "base/text.h"
 #include "platform/paths.h"
-#include "remote/look_handing_over.h"
 
 namespace agent {
 
@@ -88,19 +88,14 @@ void ChatThread::take_permission_request(const acp::RequestPermissionRequest& re
                                   .responder = std::move(responder),
                                   .title = title,
                                   .verdict = std::nullopt});
-    // A call whose paths lie on two drives is never judged by waiting on the
-    // second from the first's thread: a look there is handed over, and what
-    // cannot be told in one place, or by the drive's deadline, is the user's
-    // to decide, the safe side.
-    auto judging = remote::look_handing_over(
-        cx.app(), judged_folders(judged_call, marks),
-        [judged_call = std::move(judged_call), marks = std::move(marks)]() -> base::Result<PermissionVerdict> {
-            return judge_permission(judged_call, marks);
-        });
+    // Each look of the judgement is made on the thread of the drive its path
+    // lies on, each drive by its own deadline, so a call over two drives is
+    // judged as one over one; a drive that does not answer leaves the call
+    // to the user, the safe side, and is never waited on.
+    auto judging = judged_by_drive(cx.app(), std::move(judged_call), std::move(marks));
     cx.spawn([judgement, judging = std::move(judging)](runtime::WeakEntity<ChatThread> weak,
                                                        runtime::App& app) mutable -> runtime::Task<void> {
-          base::Result<PermissionVerdict> judged = co_await std::move(judging);
-          PermissionVerdict verdict = judged ? std::move(*judged) : PermissionVerdict(AskUser{});
+          PermissionVerdict verdict = co_await std::move(judging);
           (void)weak.update(app,
                             [&](ChatThread& thread, Cx& tcx) { thread.judged(judgement, std::move(verdict), tcx); });
       }).detach();

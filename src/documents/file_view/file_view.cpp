@@ -22,6 +22,7 @@
 #include "remote/drive_silence.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
+#include "remote/landed_drive.h"
 #include "theme/preferences.h"
 
 namespace documents {
@@ -244,10 +245,10 @@ void FileView::reload(Cx& cx) {
 void FileView::watch_for_silence(Cx& cx) {
     m_unanswered.reset();
     m_unanswered_task = {};
-    auto match = remote::map_local_path(m_path);
-    if (!match) return;
+    auto landed = remote::landed_drive(m_path);
+    if (!landed) return;
     m_unanswered_task =
-        cx.spawn([drive = match->drive, path = m_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
+        cx.spawn([drive = std::move(landed->drive), path = m_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
             auto limit = remote::drive_silence_at(app, path);
             co_await std::move(limit);
             weak.update_if_live(app, [&](FileView& v, Cx& vcx) {
@@ -559,16 +560,16 @@ std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
 }
 
 std::string save_not_started_notice(const fs::path& path) {
-    if (auto match = remote::map_local_path(path))
+    if (auto landed = remote::landed_drive(path); landed && landed->declared)
         return fmt::format(
             "Not saved yet: the network drive {} does not answer. The save goes on once it does, and "
             "the text stays here until then.",
-            match->drive.host);
-    if (auto drive = remote::drive_of(path))
+            landed->drive.host);
+    else if (landed)
         return fmt::format(
             "Not saved yet: the drive mounted at {} does not answer. The save goes on once it does, "
             "and the text stays here until then.",
-            *drive);
+            landed->lane);
     return fmt::format(
         "Not saved yet: the save has not started within {} seconds, as the disk or an earlier save of "
         "this file does not answer. It goes on by itself, and the text stays here until it is written.",

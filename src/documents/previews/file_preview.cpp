@@ -8,6 +8,7 @@
 #include "remote/drive_silence.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
+#include "remote/landed_drive.h"
 
 namespace documents {
 
@@ -71,17 +72,18 @@ FilePreview::FilePreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
 void FilePreview::watch_for_silence(Cx& cx) {
     m_unanswered.reset();
     m_silence = {};
-    auto match = remote::map_local_path(m_path);
-    if (!match) return;
-    m_silence = cx.spawn([drive = match->drive, path = m_path](WeakEntity<FilePreview> weak, App& app) -> Task<void> {
-        auto limit = remote::drive_silence_at(app, path);
-        co_await std::move(limit);
-        weak.update_if_live(app, [&](FilePreview& p, Cx& pcx) {
-            if (p.answered(pcx.app())) return;
-            p.m_unanswered = remote::unanswered_state(drive).sentence;
-            pcx.notify();
+    auto landed = remote::landed_drive(m_path);
+    if (!landed) return;
+    m_silence = cx.spawn(
+        [drive = std::move(landed->drive), path = m_path](WeakEntity<FilePreview> weak, App& app) -> Task<void> {
+            auto limit = remote::drive_silence_at(app, path);
+            co_await std::move(limit);
+            weak.update_if_live(app, [&](FilePreview& p, Cx& pcx) {
+                if (p.answered(pcx.app())) return;
+                p.m_unanswered = remote::unanswered_state(drive).sentence;
+                pcx.notify();
+            });
         });
-    });
 }
 
 bool FilePreview::answered(const runtime::App& app) const {

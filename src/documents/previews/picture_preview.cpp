@@ -18,6 +18,7 @@
 #include "remote/drive_silence.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
+#include "remote/landed_drive.h"
 #include "ui/images_safe/checks.h"
 #include "ui/images_safe/picture_file.h"
 
@@ -73,17 +74,17 @@ void PicturePreview::load(Cx& cx) {
     // A read on a drive that does not answer waits on the drive's own
     // thread; by the drive's deadline the preview says so rather than
     // "Loading…".
-    if (auto match = remote::map_local_path(*m_path)) {
-        m_silence =
-            cx.spawn([drive = match->drive, path = *m_path](WeakEntity<PicturePreview> weak, App& app) -> Task<void> {
-                auto limit = remote::drive_silence_at(app, path);
-                co_await std::move(limit);
-                weak.update_if_live(app, [&](PicturePreview& v, Cx& vcx) {
-                    if (v.m_picture || v.m_message) return;
-                    v.m_message = remote::unanswered_state(drive).sentence;
-                    vcx.notify();
-                });
+    if (auto landed = remote::landed_drive(*m_path)) {
+        m_silence = cx.spawn([drive = std::move(landed->drive), path = *m_path](WeakEntity<PicturePreview> weak,
+                                                                                App& app) -> Task<void> {
+            auto limit = remote::drive_silence_at(app, path);
+            co_await std::move(limit);
+            weak.update_if_live(app, [&](PicturePreview& v, Cx& vcx) {
+                if (v.m_picture || v.m_message) return;
+                v.m_message = remote::unanswered_state(drive).sentence;
+                vcx.notify();
             });
+        });
     }
     m_loading = cx.spawn([path = *m_path](WeakEntity<PicturePreview> weak, App& app) -> Task<void> {
         auto job = remote::look_at(app, path, [path] { return read_picture(path); });

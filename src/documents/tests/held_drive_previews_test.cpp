@@ -9,6 +9,7 @@
 #include "documents/tests/mounted_drive.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "platform/drive_map.h"
 #include "remote/drive_looks.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
@@ -26,11 +27,15 @@ namespace fs = std::filesystem;
 // so the one shared worker still runs a local job; by the drive's deadline
 // each preview says the drive does not answer rather than its own waiting,
 // and once the drive answers each view has its answer and the sentence goes.
-TEST(PreviewsOnAHeldDrive, wait_on_the_drive_alone_and_say_so_by_its_deadline) {
-    testing::MountedDrive mount;
+// A mount the user made by hand, never declared, is such a drive too: the
+// kernel lands its paths there, and its sentence names what it mounts.
+class PreviewsOnAHeldDrive : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PreviewsOnAHeldDrive, wait_on_the_drive_alone_and_say_so_by_its_deadline) {
+    const bool declared = GetParam();
+    testing::MountedDrive mount(declared);
     if (mount.skipped) GTEST_SKIP() << *mount.skipped;
     const fs::path& mounted = mount.mounted;
-    const remote::NetworkDrive& drive = mount.drive;
     struct File {
         const char* name;
         preview::Kind kind;
@@ -62,7 +67,16 @@ TEST(PreviewsOnAHeldDrive, wait_on_the_drive_alone_and_say_so_by_its_deadline) {
     EXPECT_FALSE(window.exists("preview-unanswered"));
     pooled.advance_clock(remote::look_deadline);
     pooled.run_foreground_until_idle();
-    const std::string sentence = remote::unanswered_state(drive).sentence;
+    std::string sentence = remote::unanswered_state(mount.drive).sentence;
+    if (!declared) {
+        // Named by the mount, as the table lists it: no server was given.
+        const std::optional<platform::Drive> listed = platform::drive_at(mounted);
+        ASSERT_TRUE(listed);
+        sentence = remote::drive_not_answering(
+                       remote::NetworkDrive{
+                           .local = mounted.string(), .resolved = {}, .host = listed->name, .port = {}, .remote = {}})
+                       .message();
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].name);
         EXPECT_EQ(previews[i].read(pooled).unanswered(), sentence);
@@ -82,6 +96,11 @@ TEST(PreviewsOnAHeldDrive, wait_on_the_drive_alone_and_say_so_by_its_deadline) {
     window.draw();
     EXPECT_FALSE(window.exists("preview-unanswered"));
 }
+
+INSTANTIATE_TEST_SUITE_P(DeclaredOrNot, PreviewsOnAHeldDrive, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "declared" : "mounted_by_hand";
+                         });
 
 }  // namespace
 }  // namespace documents

@@ -1,7 +1,8 @@
 #pragma once
 
-// A server's folder mounted over sshfs and declared as the one network
-// drive for a test's length; `skipped` says why there is none.
+// A server's folder mounted over sshfs for a test's length, declared as the
+// one network drive or, as a user's own mount, left out of the list;
+// `skipped` says why there is none.
 
 #include <filesystem>
 #include <optional>
@@ -21,7 +22,7 @@ struct MountedDrive {
     remote::NetworkDrive drive;
     std::optional<std::string> skipped;
 
-    MountedDrive() {
+    explicit MountedDrive(bool declared = true) {
         if ((skipped = server.start())) return;
         mounted = server.dir().path() / "mnt";
         if ((skipped = server.mount(there.path(), mounted))) return;
@@ -30,7 +31,7 @@ struct MountedDrive {
                                      .host = server.host(),
                                      .port = server.port(),
                                      .remote = there.path().string()};
-        remote::set_drives({drive});
+        if (declared) remote::set_drives({drive});
     }
     ~MountedDrive() { remote::set_drives({}); }
     MountedDrive(const MountedDrive&) = delete;

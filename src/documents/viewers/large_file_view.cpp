@@ -19,6 +19,7 @@
 #include "remote/drive_silence.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
+#include "remote/landed_drive.h"
 #include "theme/appearance.h"
 #include "ui/shortcut_label.h"
 
@@ -105,10 +106,10 @@ void LargeFileView::reopen(Cx& cx) {
 // drive's own thread; by the drive's deadline the view says so, in the
 // drive's own words, rather than show an empty file.
 void LargeFileView::watch_for_silence(Cx& cx) {
-    auto match = remote::map_local_path(m_path);
-    if (!match) return;
-    m_unanswered_task =
-        cx.spawn([drive = match->drive, path = m_path](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
+    auto landed = remote::landed_drive(m_path);
+    if (!landed) return;
+    m_unanswered_task = cx.spawn(
+        [drive = std::move(landed->drive), path = m_path](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
             auto limit = remote::drive_silence_at(app, path);
             co_await std::move(limit);
             weak.update_if_live(app, [&](LargeFileView& v, Cx& vcx) {

@@ -285,6 +285,22 @@ TEST(SourceRules, a_tool_method_that_reads_its_workspaces_folders_from_the_row_i
                                      }));
 }
 
+TEST(SourceRules, a_view_that_asks_the_declared_list_whether_a_path_is_on_a_drive_is_caught) {
+    auto rule = rule_file("drive_by_text");
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/documents/previews/file_preview.cpp", "auto match = remote::map_local_path(m_path);\n"},
+        {"src/files_views/file_tree.h", "return remote::map_local_path (root.path).has_value();\n"},
+        {"src/documents/previews/picture_preview.cpp", "if (auto landed = remote::landed_drive(*m_path)) {\n"},
+        {"src/git/runner.cpp", "if (auto drive = remote::map_local_path(folder)) {\n"},
+        {"src/remote/drive_state.cpp", "return match_drive(g_drives, map_local_path(p));\n"},
+    };
+    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
+                                         "src/documents/previews/file_preview.cpp:1: drive_by_text: " + rule->why,
+                                         "src/files_views/file_tree.h:1: drive_by_text: " + rule->why,
+                                     }));
+}
+
 TEST(SourceRules, a_named_folder_a_hand_made_containment_and_an_eintr_loop_are_caught) {
     const struct {
         const char* rule;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -295,6 +296,30 @@ TEST_F(ComposeOnTwoDrives, a_held_second_drive_holds_only_its_own_files_and_its_
     EXPECT_EQ(sent.attachments[0].image, (far / "shot.png").string());
     EXPECT_EQ(sent.attachments[1].file, (work / "notes.md").string());
     EXPECT_TRUE(p().composer().text().empty());
+}
+
+// A word the first drive is slow to read and a picture on the held second
+// drive are waited on at once, each by its own deadline counted from the
+// send: the picture's read does not start only once the word has come back.
+TEST_F(ComposeOnTwoDrives, a_message_waits_on_each_drive_once_for_its_words_and_pictures_alike) {
+    auto box_held = std::make_shared<std::binary_semaphore>(0);
+    remote::drive_look_threads(app)->post("box", [box_held] { box_held->acquire(); });
+    type("read @notes.md");
+    act([&](ChatPanel& panel, Cx& cx) {
+        panel.add_attachment({FileAttachment{"shot.png", far / "shot.png"}, true}, cx);
+    });
+    act([](ChatPanel& panel, Cx& cx) { panel.submit(cx); });
+    const auto slow = std::chrono::seconds(6);
+    app.advance_clock(slow);
+    box_held->release();
+    // Asked behind the message's word, so answered once the word is read.
+    EXPECT_EQ(first_drive_answers(), "box");
+    EXPECT_TRUE(p().composing());
+    app.advance_clock(remote::look_deadline - slow);
+    ASSERT_TRUE(app.run_until([&] { return !p().composing(); }));
+    EXPECT_EQ(p().notice(), held_sentence("so the message was not sent."));
+    EXPECT_EQ(p().composer().text(), "read @notes.md");
+    EXPECT_EQ(p().composer().attachments.size(), 1u);
 }
 
 // A drop (or a paste of copied files) over both drives and this computer:

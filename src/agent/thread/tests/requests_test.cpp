@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <semaphore>
+
 #include "agent/thread/rate_limits.h"
 #include "platform/drive_map.h"
+#include "remote/drive_looks.h"
 #include "thread_fixture.h"
 
 namespace agent {
@@ -76,6 +80,50 @@ TEST_F(RequestsOnADrive, an_edit_in_the_chat_s_own_folder_is_judged_on_the_drive
               (std::vector<std::string>{R"(1 {"outcome":{"outcome":"selected","optionId":"yes"}})",
                                         R"(3 {"outcome":{"outcome":"selected","optionId":"yes"}})"}));
     EXPECT_EQ(read(thread).permission_requests().size(), 2u);
+}
+
+// A move between two drives mounted inside the chat's own folder: each
+// path's looks are made on its own drive's thread, so the call passes
+// unasked as one inside one drive does. With the second drive held, the
+// first still answers, and at the second's deadline the user is asked.
+TEST_F(RequestsOnADrive, a_call_over_two_drives_is_judged_on_each_drive_s_thread_and_a_held_one_asks_the_user) {
+    const std::filesystem::path one = own / "one";
+    const std::filesystem::path two = own / "two";
+    std::filesystem::create_directories(one);
+    std::filesystem::create_directories(two);
+    platform::set_declared_drives({{.root = one.string(), .name = "one:/srv", .lane = "one"},
+                                   {.root = two.string(), .name = "two:/srv", .lane = "two"}});
+    const auto move_of = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+        return fmt::format(R"({{"sessionId":"s1","toolCall":{{"toolCallId":"t1","title":"Move","kind":"move",)"
+                           R"("rawInput":{{"path":"{}","destination":"{}"}}}},)"
+                           R"("options":[{{"optionId":"yes","name":"Allow","kind":"allow_once"}},)"
+                           R"({{"optionId":"no","name":"Reject","kind":"reject_once"}}]}})",
+                           from.string(), to.string());
+    };
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.allow_artifact_work(false, own, cx); });
+    submit(thread, "move it", connection);
+    open(connection);
+    request(connection, "session/request_permission", 1, move_of(one / "a.txt", two / "a.txt"));
+    ASSERT_TRUE(app.run_until([&] { return connection->responses.size() == 1; }));
+    EXPECT_EQ(answers(*connection),
+              (std::vector<std::string>{R"(1 {"outcome":{"outcome":"selected","optionId":"yes"}})"}));
+
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    const struct Released {
+        std::shared_ptr<std::binary_semaphore> held;
+        ~Released() { held->release(); }
+    } released{held};
+    remote::drive_look_threads(app)->post("two", [held] { held->acquire(); });
+    request(connection, "session/request_permission", 2, move_of(one / "b.txt", two / "b.txt"));
+    auto first = remote::look_at(app, one, [] { return platform::own_drive_lane(); });
+    EXPECT_EQ(app.block_on(first), "one");
+    app.run_until_idle();
+    EXPECT_TRUE(inbox().empty());
+    app.advance_clock(remote::look_deadline);
+    ASSERT_TRUE(app.run_until([&] { return inbox().size() == 1; }));
+    EXPECT_EQ(connection->responses.size(), 1u);
 }
 
 TEST_F(Requests, a_permission_question_is_answered_once_even_when_the_turn_ends_first) {

@@ -945,6 +945,50 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
         std::chrono::seconds(30)));
 }
 
+// A mount the user made by hand and never declared is a drive all the
+// same: with its helper stopped, the tree's look at it waits on its thread,
+// and by the deadline the tree says it does not answer, naming the mount,
+// with nothing offered to mount it again.
+TEST(FileTreeOnAHeldDrive, a_mount_made_by_hand_is_told_as_a_drive_that_does_not_answer) {
+    runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
+    theme::Themes::init(pooled);
+    theme::apply_appearance(pooled, theme::AppearanceChoice::dark(), true);
+    kit::use_builtin_icons();
+    ui::Assets::install();
+    qm_test::TempDir dir;
+    ServedDrive drive(dir.path() / "drive", dir.path() / "ssh");
+    if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+    remote::set_drives({});
+    auto page = make_file_tree_page(held_roots(pooled, {{drive.mounted}}), FileTreeHooks{}, pooled);
+    page->set_visibility(PageVisibility::OnScreen, pooled);
+    auto view = gui::testing::make_view(pooled, [page](gui::Window&) {
+        return gui::div().flex_col().w(gui::px(320)).h_full().child(place(page->view()));
+    });
+    gui::testing::TestWindow w(pooled, view, QSizeF{320, 320});
+    ASSERT_TRUE(pooled.run_until(
+        [&] {
+            w.draw();
+            return w.exists("a.txt");
+        },
+        std::chrono::seconds(30)));
+
+    qm_test::HeldHelper helper(drive.mounted);
+    ASSERT_TRUE(helper.held());
+    testing::HeldMountWatchdog watchdog(helper);
+    ASSERT_TRUE(pooled.run_until(
+        [&] {
+            pooled.advance_clock(repo::drive_look_interval);
+            w.draw();
+            return w.exists("files-not-mounted");
+        },
+        std::chrono::seconds(30)));
+    const std::string told = w.text("files-not-mounted");
+    EXPECT_NE(told.find("does not answer"), std::string::npos) << told;
+    EXPECT_NE(told.find(drive.mounted.string()), std::string::npos) << told;
+    EXPECT_FALSE(w.exists("files-mount-again"));
+    EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
+}
+
 // A workspace with a folder on each of two drives, the second one's helper
 // stopped: the first drive's folder still lists, and the sentence names
 // only the drive that does not answer.
