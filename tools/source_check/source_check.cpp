@@ -281,8 +281,12 @@ base::Result<std::vector<SourceFile>> read_sources(const fs::path& root) {
             it.disable_recursion_pending();
             continue;
         }
+        // Every extension a compiler takes as C++ or includes, so that a call
+        // moved into a file of another one is read all the same.
+        static constexpr std::string_view cxx[] = {".cpp", ".h",   ".cc",  ".cxx", ".c++", ".hpp",
+                                                   ".hh",  ".hxx", ".ipp", ".inl", ".inc", ".tpp"};
         const std::string extension = path.extension().string();
-        if (!it->is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+        if (!it->is_regular_file() || std::ranges::find(cxx, extension) == std::end(cxx)) continue;
         std::ifstream in(path, std::ios::binary);
         if (!in)
             return base::fail(

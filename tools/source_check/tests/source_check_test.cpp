@@ -62,13 +62,13 @@ TEST(SourceCheck, a_door_folder_holds_every_file_below_it_and_only_those) {
               (std::vector<std::string>{"src/base/log.cpp.h:1: ifstream: w.", "src/platformx/a.cpp:1: ifstream: w."}));
 }
 
-// The benchmarks' text is read as the program's is; their fixtures are not,
-// as the tests' are not.
-TEST(SourceCheck, a_benchmark_is_read_and_its_fixtures_and_tests_are_not) {
+// The benchmarks' text is read as the program's is, in every file a compiler
+// takes as C++ or includes; their fixtures are not, as the tests' are not.
+TEST(SourceCheck, a_benchmark_is_read_in_every_cxx_file_and_its_fixtures_and_tests_are_not) {
     const std::filesystem::path top = std::filesystem::path(::testing::TempDir()) / "source-check-bench";
     std::filesystem::remove_all(top);
     for (const char* name : {"bench/planted/fixture_bench.cpp", "bench/support/scratch.h", "bench/planted/tests/t.cpp",
-                             "bench/planted/support/helper.h"}) {
+                             "bench/planted/support/helper.h", "bench/planted/inline.ipp", "bench/planted/notes.md"}) {
         std::filesystem::create_directories((top / name).parent_path());
         std::ofstream(top / name) << "std::ifstream in(p);\n";
     }
@@ -76,7 +76,8 @@ TEST(SourceCheck, a_benchmark_is_read_and_its_fixtures_and_tests_are_not) {
     ASSERT_TRUE(files) << files.error().with_causes();
     std::vector<std::string> names;
     for (const SourceFile& file : *files) names.push_back(file.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"bench/planted/fixture_bench.cpp", "bench/planted/support/helper.h"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"bench/planted/fixture_bench.cpp", "bench/planted/inline.ipp",
+                                               "bench/planted/support/helper.h"}));
     std::filesystem::remove_all(top);
 }
 
