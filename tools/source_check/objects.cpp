@@ -351,6 +351,22 @@ std::vector<std::string> sources_of(const fs::path& object, SourceNames& names) 
     return sources;
 }
 
+// Whether the object belongs to a component's own library, the target a
+// component's folder src/<a>/<b> makes (qm_<a>_<b>): what it compiles is
+// the program's, whatever folder a file of it lies in, so a file kept in a
+// `tests` folder is no test there.
+bool is_component_object(const fs::path& object) {
+    const std::string path = object.generic_string();
+    const std::size_t dir = path.find("/CMakeFiles/");
+    if (dir == path.npos) return false;
+    const std::size_t src = path.rfind("/src/", dir);
+    const std::size_t end = path.find(".dir/", dir);
+    if (src == path.npos || end == path.npos) return false;
+    std::string component = path.substr(src + 5, dir - src - 5);
+    std::ranges::replace(component, '/', '_');
+    return path.substr(dir + 12, end - dir - 12) == "qm_" + component;
+}
+
 bool is_test_target(const fs::path& object) {
     const std::string path = object.generic_string();
     const std::size_t dir = path.find("/CMakeFiles/");
@@ -410,6 +426,7 @@ base::Result<std::vector<SymbolUse>> scan_object(const fs::path& path, const std
         return holders;
     };
     LineTable lines(path, names);
+    const bool component = is_component_object(path);
     for (const auto& [symbol, rules_of] : banned) {
         const std::string name = demangled(object->symbols[symbol].name.c_str());
         std::set<Site> seen;
@@ -452,7 +469,7 @@ base::Result<std::vector<SymbolUse>> scan_object(const fs::path& path, const std
         if (untold || !pending.empty())
             for (const std::string& source : sources) places.insert({source, 0});
         for (const auto& [file, line] : places) {
-            if (is_test_file(file)) continue;
+            if (is_test_file(file) && !component) continue;
             for (std::size_t rule : rules_of.rules) found.push_back({file, line, name, rules[rule].name});
         }
     }

@@ -64,6 +64,8 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         {"bench/planted/fixture_bench.cpp", "named_file_stream"},
         // The member of a unity batch beside a door answers for itself.
         {"src/base/batch_member.cpp", "raw_path_call"},
+        // A component's own file in a folder named `tests` is no test.
+        {"src/planted/tests/kept_beside.cpp", "named_file_stream"},
         // Neither the door (src/platform/door.cpp), the benchmarks' fixture
         // door (bench/support/scratch.cpp) nor innocent.cpp, whose calls ask
         // nothing of a path and whose future words a code only inside the
