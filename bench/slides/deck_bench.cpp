@@ -30,18 +30,19 @@ struct Deck {
         std::string pattern = (fs::temp_directory_path() / "qm-slides-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         bench_support::scratch_folders(root / "site/slides");
-        std::string list;
+        base::Json list = base::Json::array();
         for (int i = 0; i < 200; ++i) {
             const std::string name = "slides/s" + std::to_string(i) + ".html";
             names.push_back(name);
             bench_support::scratch_stream(root / "site" / name)
                 << "<section class=\"slide\">\n  <h2>Slide " << i << "</h2>\n  <p>" << std::string(600, 'w')
                 << "</p>\n</section>\n";
-            list += std::string(list.empty() ? "" : ",") + "{\"file\":\"" + name + "\"}";
+            list.push_back({{"file", name}});
         }
         names.push_back("deck.json");
         names.push_back("deck.css");
-        bench_support::scratch_stream(root / "site/deck.json") << "{\"title\":\"Bench\",\"slides\":[" << list << "]}\n";
+        bench_support::scratch_stream(root / "site/deck.json")
+            << base::to_json_text({{"title", "Bench"}, {"slides", std::move(list)}}) << "\n";
         bench_support::scratch_stream(root / "site/deck.css") << std::string(4800, 'c');
     }
     ~Deck() {

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "bare_sqlite.h"
+#include "base/json.h"
 #include "scratch_store.h"
 #include "store/handle.h"
 #include "store/sessions.h"
@@ -32,7 +33,7 @@ std::string body(std::mt19937& random) {
         if (i) text += ' ';
         text += words[random() % std::size(words)];
     }
-    return "{\"kind\":\"agent\",\"text\":\"" + text + "\"}";
+    return base::to_json_text({{"kind", "agent"}, {"text", text}});
 }
 
 fs::path fresh_folder(const char* name) { return bench_support::fresh_folder("store", name); }

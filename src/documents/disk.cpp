@@ -174,7 +174,7 @@ bool beneath(const Within& within, const fs::path& path) {
 
 fs::path home_folder(const DocumentHome& home) {
     if (const auto* workspace = std::get_if<InWorkspace>(&home)) return workspace->folder;
-    if (const auto* lone = std::get_if<LoneFileFolder>(&home)) return lone->folder;
+    if (const auto* lone = std::get_if<LoneFileFolder>(&home)) return lone->folder();
     return {};
 }
 
@@ -182,7 +182,7 @@ base::Result<Within> open_home(const DocumentHome& home) {
     if (const auto* own = std::get_if<platform::Unconfined>(&home)) return Within{*own};
     if (const auto* workspace = std::get_if<InWorkspace>(&home))
         return Within{QM_TRY(platform::Root::held_folder(workspace->folder))};
-    return Within{QM_TRY(open_lone_file_folder(std::get<LoneFileFolder>(home).folder))};
+    return Within{QM_TRY(open_lone_file_folder(std::get<LoneFileFolder>(home).folder()))};
 }
 
 std::optional<fs::path> place_of(const fs::path& path, const Within& within) {

@@ -81,9 +81,18 @@ struct InWorkspace {
     explicit InWorkspace(std::filesystem::path folder) : folder(std::move(folder)) {}
     std::filesystem::path folder;
 };
-struct LoneFileFolder {
-    explicit LoneFileFolder(std::filesystem::path folder) : folder(std::move(folder)) {}
-    std::filesystem::path folder;
+// Made only from the lone file itself, so that no caller names a folder of
+// its choosing as a lone file's.
+class LoneFileFolder {
+public:
+    [[nodiscard]] static LoneFileFolder of_file(const std::filesystem::path& file) {
+        return LoneFileFolder(file.parent_path());
+    }
+    const std::filesystem::path& folder() const { return m_folder; }
+
+private:
+    explicit LoneFileFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    std::filesystem::path m_folder;
 };
 using DocumentHome = std::variant<InWorkspace, LoneFileFolder, platform::Unconfined>;
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QDateTime>
-#include <QFile>
 #include <QStandardPaths>
 #include <QString>
 #include <QUrl>
@@ -426,15 +425,6 @@ base::Result<fs::path> data_home() {
     return folder;
 }
 
-base::Result<void> trash_by_path(const fs::path& path) {
-    // The trash takes the paths one by one, so the failure names the one it stopped at.
-    if (!QFile::moveToTrash(QString::fromStdString(path.string())))
-        return base::fail(
-            FileOpErrorKind::Failed,
-            fmt::format("moving to the trash failed: {}: the system's trash did not take it", path.string()));
-    return {};
-}
-
 base::Error trash_failed(const fs::path& path, int code) {
     return base::Error(FileOpErrorKind::Failed,
                        fmt::format("moving to the trash failed: {}: {}", path.string(), base::errno_text(code)));
@@ -590,10 +580,12 @@ base::Result<void> trash_entries(const std::vector<fs::path>& paths, const std::
     for (const auto& path : paths) {
         auto root = root_holding(roots, path);
         if (!root) root = held_above(path);
-        if (!root) {
-            QM_TRY(trash_by_path(path));
-            continue;
-        }
+        // An entry is never trashed by its path alone, which follows every
+        // link on the way.
+        if (!root)
+            return base::fail(FileOpErrorKind::Refused,
+                              fmt::format("{} is in no open workspace, so it was not moved to the trash.",
+                                          base::lossy_utf8(path.native())));
         if (!trash) trash = QM_TRY(open_home_trash(home));
         QM_TRY(trash_beneath(*root, path, *trash, volumes));
     }

@@ -132,8 +132,9 @@ std::optional<std::string> check_name(std::string_view name, Separators separato
 // in on the way is never followed; one on another file system than the home
 // trash goes to that file system's own trash (".Trash-<uid>" at its top),
 // reached the same way, or is refused with a sentence. An entry none of the
-// roots holds leaves from the held workspace root above it, if there is one
-// (a root left out or that did not open), else by its path.
+// roots holds leaves from the held workspace root above it (a root left out
+// or that did not open); one that no held root holds either is refused,
+// never trashed by its path.
 [[nodiscard]] base::Result<void> move_to_trash_within(const std::vector<std::filesystem::path>& paths,
                                                       const Roots& roots);
 

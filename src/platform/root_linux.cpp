@@ -300,6 +300,12 @@ base::Result<Root> Root::held_folder(const fs::path& folder) {
         return base::fail(base::Error(PlatformErrorKind::Refused,
                                       fmt::format("The folder {} is in no open workspace.", key_of(folder).string())));
     const Place place = QM_TRY(std::move(*placed));
+    // The held root itself is checked here as a folder below it is where it
+    // is opened, so a caller is never handed a workspace renamed away and
+    // replaced. A thread that must not wait on a drive does not look; its
+    // first look beneath the root is refused on the drive's terms then.
+    if (place.relative().empty() && place.root().replaced())
+        return base::fail(base::Error(PlatformErrorKind::Refused, root_replaced_message(place.root().path())));
     return place.root().open_folder(place);
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <system_error>
+#include <optional>
 
 #include <fmt/format.h>
 

@@ -2,6 +2,7 @@
 // accepting looks, exporting a test and changing its file.
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 

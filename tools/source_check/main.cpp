@@ -3,15 +3,12 @@
 //   qm_source_check <rules folder> <source root> [--sources <more source root>]...
 //   qm_source_check <rules folder> <source root> --objects <build's object folder>...
 // the first over the text (the program's, the benchmarks'), the second over
-// the symbols the objects name; and,
-// to see every file that makes each rule's call outside its doors, with
-// `--list` after either.
+// the symbols the objects name.
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,15 +29,12 @@ std::string text_of(const fs::path& file) {
     return text.str();
 }
 
-int check_objects(const fs::path& rules_folder, const fs::path& source_root, const std::vector<fs::path>& folders,
-                  bool list) {
+int check_objects(const fs::path& rules_folder, const fs::path& source_root, const std::vector<fs::path>& folders) {
     auto rules = source_check::read_symbol_rules(rules_folder);
     if (!rules) {
         fmt::print(stderr, "{}\n", rules.error().with_causes());
         return 2;
     }
-    if (list)
-        for (source_check::SymbolRule& rule : *rules) rule.allowed.clear();
     source_check::ObjectScan scan;
     for (const fs::path& objects : folders) {
         auto one = source_check::scan_objects(*rules, objects, source_root);
@@ -49,17 +43,12 @@ int check_objects(const fs::path& rules_folder, const fs::path& source_root, con
             return 2;
         }
         scan.uses.insert(scan.uses.end(), one->uses.begin(), one->uses.end());
-        scan.compiled.insert(one->compiled.begin(), one->compiled.end());
         scan.objects += one->objects;
     }
-    const std::vector<std::string> complaints = source_check::check_uses(*rules, scan, source_root);
-    if (list) {
-        for (const std::string& complaint : complaints) fmt::print("{}\n", complaint);
-        return 0;
-    }
+    const std::vector<std::string> complaints = source_check::check_uses(*rules, scan);
     for (const std::string& complaint : complaints) fmt::print(stderr, "{}\n", complaint);
     if (!complaints.empty()) {
-        fmt::print(stderr, "{} banned symbols or stale list entries; each rule's files in {} say why.\n",
+        fmt::print(stderr, "{} banned symbols outside their doors; each rule's files in {} say why.\n",
                    complaints.size(), rules_folder.string());
         return 1;
     }
@@ -71,23 +60,21 @@ int check_objects(const fs::path& rules_folder, const fs::path& source_root, con
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const bool list = !args.empty() && args.back() == "--list";
-    const std::size_t count = args.size() - (list ? 1 : 0);
     // Each `--objects` names a folder of the build's objects (the program's,
     // the benchmarks'), each `--sources` another tree of text to read.
     std::vector<fs::path> folders;
     std::vector<fs::path> roots;
-    if (count >= 2) roots.emplace_back(args[1]);
-    bool well_formed = count >= 2;
-    for (std::size_t i = 2; well_formed && i < count; i += 2) {
-        well_formed = i + 1 < count && (args[i] == "--objects" || args[i] == "--sources");
+    if (args.size() >= 2) roots.emplace_back(args[1]);
+    bool well_formed = args.size() >= 2;
+    for (std::size_t i = 2; well_formed && i < args.size(); i += 2) {
+        well_formed = i + 1 < args.size() && (args[i] == "--objects" || args[i] == "--sources");
         if (well_formed) (args[i] == "--objects" ? folders : roots).emplace_back(args[i + 1]);
     }
     const bool objects = !folders.empty();
     if (!well_formed || (objects && roots.size() > 1)) {
         fmt::print(stderr,
-                   "Usage: qm_source_check <rules folder> <source root> [--sources <source root>]... [--list]\n"
-                   "       qm_source_check <rules folder> <source root> [--objects <object folder>]... [--list]\n");
+                   "Usage: qm_source_check <rules folder> <source root> [--sources <source root>]...\n"
+                   "       qm_source_check <rules folder> <source root> [--objects <object folder>]...\n");
         return 2;
     }
     std::vector<source_check::Rule> rules;
@@ -109,7 +96,7 @@ int main(int argc, char** argv) {
         }
         rules.push_back(std::move(*rule));
     }
-    if (objects) return check_objects(argv[1], argv[2], folders, list);
+    if (objects) return check_objects(argv[1], argv[2], folders);
     std::vector<source_check::SourceFile> read;
     for (const fs::path& root : roots) {
         auto one = source_check::read_sources(root);
@@ -119,25 +106,13 @@ int main(int argc, char** argv) {
         }
         std::ranges::move(*one, std::back_inserter(read));
     }
-    const auto* files = &read;
-    if (list) {
-        for (source_check::Rule& rule : rules) {
-            rule.allowed.clear();
-            std::set<std::string> calling;
-            for (const std::string& complaint : source_check::check({rule}, *files))
-                calling.insert(complaint.substr(0, complaint.find(':')));
-            fmt::print("# {}\n", rule.name);
-            for (const std::string& name : calling) fmt::print("allow: {}\n", name);
-        }
-        return 0;
-    }
-    const std::vector<std::string> complaints = source_check::check(rules, *files);
+    const std::vector<std::string> complaints = source_check::check(rules, read);
     for (const std::string& complaint : complaints) fmt::print(stderr, "{}\n", complaint);
     if (!complaints.empty()) {
-        fmt::print(stderr, "{} banned calls or stale list entries; each rule's file in {} says why.\n",
-                   complaints.size(), argv[1]);
+        fmt::print(stderr, "{} banned calls outside their doors; each rule's file in {} says why.\n", complaints.size(),
+                   argv[1]);
         return 1;
     }
-    fmt::print("{} rules hold over {} files.\n", rules.size(), files->size());
+    fmt::print("{} rules hold over {} files.\n", rules.size(), read.size());
     return 0;
 }

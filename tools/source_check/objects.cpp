@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -193,23 +195,45 @@ private:
     fs::path path_;
 };
 
-// Which rules a demangled name matches, asked once a name per thread.
+// Which rules a demangled name matches, asked once a name per thread: an
+// undefined symbol against every expression, the object's own copy of an
+// inline function against the rules' inline ones alone. `followed` when a
+// `symbol` expression matched, whose calls inside a library's inline code
+// are followed to where that code is called.
+struct Matched {
+    std::vector<std::size_t> rules;
+    bool followed = false;
+};
+
 class Matcher {
 public:
-    explicit Matcher(const std::vector<SymbolRule>& rules) : rules_(rules) {}
-    const std::vector<std::size_t>& rules_of(const std::string& name) {
-        auto [it, added] = known_.try_emplace(name);
+    explicit Matcher(const std::vector<SymbolRule>& rules) : rules_(rules) {
+        for (const SymbolRule& rule : rules)
+            for (const SymbolRule::Inline& one : rule.inline_symbols) words_.push_back(one.word);
+    }
+    // Whether an own copy's mangled name may be one of an inline rule's.
+    bool may_be_inline(std::string_view mangled) const {
+        return std::ranges::any_of(words_, [&](const std::string& word) { return mangled.find(word) != mangled.npos; });
+    }
+    const Matched& rules_of(const std::string& name, bool own_copy) {
+        auto [it, added] = (own_copy ? copies_ : undefined_).try_emplace(name);
         if (added)
-            for (std::size_t i = 0; i < rules_.size(); ++i)
-                if (std::ranges::any_of(rules_[i].symbols,
-                                        [&](const std::regex& symbol) { return std::regex_match(name, symbol); }))
-                    it->second.push_back(i);
+            for (std::size_t i = 0; i < rules_.size(); ++i) {
+                const auto matches = [&](const std::regex& symbol) { return std::regex_match(name, symbol); };
+                const bool plain = !own_copy && std::ranges::any_of(rules_[i].symbols, matches);
+                const bool inline_one = std::ranges::any_of(
+                    rules_[i].inline_symbols, [&](const SymbolRule::Inline& one) { return matches(one.expression); });
+                if (plain || inline_one) it->second.rules.push_back(i);
+                it->second.followed = it->second.followed || plain;
+            }
         return it->second;
     }
 
 private:
     const std::vector<SymbolRule>& rules_;
-    std::unordered_map<std::string, std::vector<std::size_t>> known_;
+    std::vector<std::string> words_;
+    std::unordered_map<std::string, Matched> undefined_;
+    std::unordered_map<std::string, Matched> copies_;
 };
 
 // A place in the object: a section and an offset in it.
@@ -327,6 +351,22 @@ std::vector<std::string> sources_of(const fs::path& object, SourceNames& names) 
     return sources;
 }
 
+// Whether the object belongs to a component's own library, the target a
+// component's folder src/<a>/<b> makes (qm_<a>_<b>): what it compiles is
+// the program's, whatever folder a file of it lies in, so a file kept in a
+// `tests` folder is no test there.
+bool is_component_object(const fs::path& object) {
+    const std::string path = object.generic_string();
+    const std::size_t dir = path.find("/CMakeFiles/");
+    if (dir == path.npos) return false;
+    const std::size_t src = path.rfind("/src/", dir);
+    const std::size_t end = path.find(".dir/", dir);
+    if (src == path.npos || end == path.npos) return false;
+    std::string component = path.substr(src + 5, dir - src - 5);
+    std::ranges::replace(component, '/', '_');
+    return path.substr(dir + 12, end - dir - 12) == "qm_" + component;
+}
+
 bool is_test_target(const fs::path& object) {
     const std::string path = object.generic_string();
     const std::size_t dir = path.find("/CMakeFiles/");
@@ -336,27 +376,27 @@ bool is_test_target(const fs::path& object) {
     return target.ends_with("_tests") || target.find("_fuzz") != target.npos;
 }
 
-struct Found {
-    std::vector<SymbolUse> uses;
-    std::vector<std::string> compiled;
-};
-
-base::Result<Found> scan_object(const fs::path& path, const std::vector<SymbolRule>& rules, Matcher& matcher,
-                                SourceNames& names) {
-    Found found;
+base::Result<std::vector<SymbolUse>> scan_object(const fs::path& path, const std::vector<SymbolRule>& rules,
+                                                 Matcher& matcher, SourceNames& names) {
+    std::vector<SymbolUse> found;
     const std::vector<std::string> sources = sources_of(path, names);
-    for (const std::string& source : sources)
-        if (!is_test_file(source)) found.compiled.push_back(source);
     ObjectReader reader(path);
     auto object = reader.read_symbols();
     if (!object) return base::fail(object.error());
     // The banned symbols the object names, and the rules of each.
-    std::map<std::uint32_t, std::vector<std::size_t>> banned;
+    std::map<std::uint32_t, Matched> banned;
     for (std::uint32_t i = 1; i < object->symbols.size(); ++i) {
         const Object::Symbol& symbol = object->symbols[i];
-        if (symbol.entry.st_shndx != SHN_UNDEF || symbol.name.empty()) continue;
-        const std::vector<std::size_t>& of = matcher.rules_of(demangled(symbol.name.c_str()));
-        if (!of.empty()) banned.emplace(i, of);
+        // A library header's inline function the compiler emitted here (weak,
+        // each object that calls it having its own copy) is named by its
+        // callers as an undefined symbol is: its own body may name no symbol
+        // (a call through a virtual table).
+        const bool own_copy = symbol.entry.st_shndx != SHN_UNDEF && ELF64_ST_BIND(symbol.entry.st_info) == STB_WEAK &&
+                              ELF64_ST_TYPE(symbol.entry.st_info) == STT_FUNC;
+        if ((symbol.entry.st_shndx != SHN_UNDEF && !own_copy) || symbol.name.empty()) continue;
+        if (own_copy && !matcher.may_be_inline(symbol.name)) continue;
+        const Matched& of = matcher.rules_of(demangled(symbol.name.c_str()), own_copy);
+        if (!of.rules.empty()) banned.emplace(i, of);
     }
     if (banned.empty()) return found;
     if (auto read = reader.read_relocations(*object); !read) return base::fail(read.error());
@@ -386,6 +426,7 @@ base::Result<Found> scan_object(const fs::path& path, const std::vector<SymbolRu
         return holders;
     };
     LineTable lines(path, names);
+    const bool component = is_component_object(path);
     for (const auto& [symbol, rules_of] : banned) {
         const std::string name = demangled(object->symbols[symbol].name.c_str());
         std::set<Site> seen;
@@ -409,6 +450,9 @@ base::Result<Found> scan_object(const fs::path& path, const std::vector<SymbolRu
                         places.insert({told[i]->file, told[i]->line});
                         continue;
                     }
+                    // A library's own inline code that calls an inline
+                    // function of a rule is the library's business.
+                    if (!rules_of.followed) continue;
                     bool called = false;
                     for (std::uint32_t holder : holders_of({section, offsets[i]})) {
                         const std::vector<Site>& callers = sites_of[holder];
@@ -425,8 +469,8 @@ base::Result<Found> scan_object(const fs::path& path, const std::vector<SymbolRu
         if (untold || !pending.empty())
             for (const std::string& source : sources) places.insert({source, 0});
         for (const auto& [file, line] : places) {
-            if (is_test_file(file)) continue;
-            for (std::size_t rule : rules_of) found.uses.push_back({file, line, name, rules[rule].name});
+            if (is_test_file(file) && !component) continue;
+            for (std::size_t rule : rules_of.rules) found.push_back({file, line, name, rules[rule].name});
         }
     }
     return found;
@@ -456,30 +500,35 @@ base::Result<SymbolRule> read_symbol_rule(std::string name, std::string_view tex
         const std::string value(base::trim_unicode_space(trimmed.substr(colon + 1)));
         if (key == "why") {
             rule.why = value;
-        } else if (key == "symbol") {
+        } else if (key == "symbol" || key == "inline") {
+            const std::size_t space = value.find_first_of(" \t");
+            if (key == "inline" && space == std::string::npos)
+                return problem("an inline symbol is a word its mangled name holds, then its expression.");
             try {
-                rule.symbols.emplace_back(value, std::regex::ECMAScript | std::regex::optimize);
-                rule.symbol_texts.push_back(value);
+                if (key == "symbol") {
+                    rule.symbols.emplace_back(value, std::regex::ECMAScript | std::regex::optimize);
+                } else {
+                    rule.inline_symbols.push_back(
+                        {value.substr(0, space),
+                         std::regex(std::string(base::trim_unicode_space(std::string_view(value).substr(space))),
+                                    std::regex::ECMAScript | std::regex::optimize)});
+                }
             } catch (const std::regex_error& error) {
                 return problem(fmt::format("the expression does not read: {}.", error.what()));
             }
         } else if (key == "door") {
             rule.doors.push_back(value);
         } else if (key == "allow") {
-            const std::size_t space = value.find_first_of(" \t");
-            const std::string reason =
-                space == std::string::npos ? std::string() : std::string(base::trim_unicode_space(value.substr(space)));
-            if (reason.empty()) return problem("an allowed file says why it still names the symbol.");
-            if (!rule.allowed.emplace(value.substr(0, space), reason).second)
-                return problem("the file is allowed twice.");
+            return problem(no_file_let_off);
         } else {
             return problem(fmt::format("no key `{}`.", key));
         }
     }
-    if (rule.symbols.empty() || rule.why.empty())
+    if ((rule.symbols.empty() && rule.inline_symbols.empty()) || rule.why.empty())
         return base::fail(base::Error(
             CheckErrorKind::Rule,
-            fmt::format("{}.symbols: a symbol rule needs a `symbol` and a `why` (its own or its text rule's).",
+            fmt::format("{}.symbols: a symbol rule needs a `symbol` or an `inline` and a `why` (its own or its text "
+                        "rule's).",
                         rule.name)));
     return rule;
 }
@@ -547,8 +596,7 @@ base::Result<ObjectScan> scan_objects(const std::vector<SymbolRule>& rules, cons
                 if (!failure) failure = found.error();
                 continue;
             }
-            scan.uses.insert(scan.uses.end(), found->uses.begin(), found->uses.end());
-            scan.compiled.insert(found->compiled.begin(), found->compiled.end());
+            scan.uses.insert(scan.uses.end(), found->begin(), found->end());
         }
     };
     const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1U, 4U);
@@ -565,30 +613,15 @@ base::Result<ObjectScan> scan_objects(const std::vector<SymbolRule>& rules, cons
     return scan;
 }
 
-std::vector<std::string> check_uses(const std::vector<SymbolRule>& rules, const ObjectScan& scan,
-                                    const fs::path& source_root) {
+std::vector<std::string> check_uses(const std::vector<SymbolRule>& rules, const ObjectScan& scan) {
     std::vector<std::string> complaints;
-    std::set<std::pair<std::string, std::string>> still_naming;
     for (const SymbolUse& use : scan.uses) {
         const auto rule = std::ranges::find(rules, use.rule, &SymbolRule::name);
         if (rule == rules.end()) continue;
         if (std::ranges::any_of(rule->doors, [&](const std::string& door) { return under(use.file, door); })) continue;
-        if (rule->allowed.contains(use.file)) {
-            still_naming.insert({rule->name, use.file});
-            continue;
-        }
         complaints.push_back(
             fmt::format("{}:{}: {}: names `{}`: {}", use.file, use.line, rule->name, use.symbol, rule->why));
     }
-    const fs::path base = source_root.parent_path();
-    for (const SymbolRule& rule : rules)
-        for (const auto& [file, reason] : rule.allowed) {
-            std::error_code error;
-            const bool exists = fs::is_regular_file(base / file, error);
-            if (exists && (!scan.compiled.contains(file) || still_naming.contains({rule.name, file}))) continue;
-            complaints.push_back(fmt::format("{}: {}: the file {}; take it off the list in {}.symbols.", file,
-                                             rule.name, exists ? "no longer names the symbols" : "is gone", rule.name));
-        }
     return complaints;
 }
 

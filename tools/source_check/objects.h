@@ -10,9 +10,14 @@
 // own `why`), of lines
 //   why: <the sentence told at each call found, when there is no text rule>
 //   symbol: <an ECMAScript expression a whole demangled symbol name matches>
+//   inline: <a word> <the same for a library header's inline function,
+//           matched also where the compiler emitted its copy in the object;
+//           the word is the function's or its class's own name, which the
+//           mangled name holds. Only the program's own calls of it count,
+//           not those of the library's other inline code>
 //   door: <a path under the source root where the call is the door itself>
-//   allow: <a file under the source root> <why it still names the symbol>
-// with "#" starting a comment line.
+// with "#" starting a comment line. No file is let off a rule: a call is
+// made through its door, or the file is the door and the rule names it.
 //
 // Each call is told at its source file and line through the object's debug
 // line table, so a file of a unity batch answers for its own calls; a call
@@ -20,9 +25,7 @@
 // is called from.
 
 #include <filesystem>
-#include <map>
 #include <regex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +39,15 @@ struct SymbolRule {
     std::string name;
     std::string why;
     std::vector<std::regex> symbols;
-    // The expressions as written, to name the one a symbol matched.
-    std::vector<std::string> symbol_texts;
+    // A library's inline function, matched where the object calls its own
+    // copy too; `word` is a name its mangled name holds, so that the
+    // object's other copies (templates, mostly) are not demangled.
+    struct Inline {
+        std::string word;
+        std::regex expression;
+    };
+    std::vector<Inline> inline_symbols;
     std::vector<std::string> doors;
-    // File to the reason it is let off.
-    std::map<std::string, std::string> allowed;
 };
 
 // One symbol rule from its file's text; `text_rule` is the text rule of the
@@ -63,9 +70,6 @@ struct SymbolUse {
 // What the scan of an object folder found.
 struct ObjectScan {
     std::vector<SymbolUse> uses;
-    // Every source file whose object was read, so that an allow entry is
-    // called stale only when its file was compiled and names nothing.
-    std::set<std::string> compiled;
     std::size_t objects = 0;
 };
 
@@ -76,10 +80,7 @@ struct ObjectScan {
                                                     const std::filesystem::path& objects,
                                                     const std::filesystem::path& source_root);
 
-// Every complaint, one line each: a use outside its rule's doors and list,
-// and a listed file that was compiled and no longer names the rule's
-// symbols or no longer exists.
-std::vector<std::string> check_uses(const std::vector<SymbolRule>& rules, const ObjectScan& scan,
-                                    const std::filesystem::path& source_root);
+// Every complaint, one line each: a use outside its rule's doors.
+std::vector<std::string> check_uses(const std::vector<SymbolRule>& rules, const ObjectScan& scan);
 
 }  // namespace source_check

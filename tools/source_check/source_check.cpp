@@ -1,6 +1,7 @@
 #include "source_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string_view code_of(std::string_view line) {
-    const std::string_view trimmed = base::trim_unicode_space(line);
-    if (trimmed.starts_with("//") || trimmed.starts_with("*") || trimmed.starts_with("/*")) return {};
+    if (base::trim_unicode_space(line).starts_with("//")) return {};
     // A trailing comment, where "//" stands outside a string.
     bool quoted = false;
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
@@ -30,6 +30,46 @@ std::string_view code_of(std::string_view line) {
         if (!quoted && line[i] == '/' && line[i + 1] == '/') return line.substr(0, i);
     }
     return line;
+}
+
+// The text with every comment made spaces, its line breaks kept, so that a
+// line is read for its code whatever a comment before it on the line or
+// above it opened: a line that begins with `*` or `/* a */` is code too.
+// Quoted texts, raw ones among them, are kept as they are.
+std::string without_comments(std::string_view text) {
+    std::string out(text);
+    const auto blank = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && i < out.size(); ++i)
+            if (out[i] != '\n') out[i] = ' ';
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == '/' && next == '/') {
+            const std::size_t end = std::min(text.find('\n', i), text.size());
+            blank(i, end);
+            i = end;
+        } else if (c == '/' && next == '*') {
+            const std::size_t close = text.find("*/", i + 2);
+            const std::size_t end = close == text.npos ? text.size() : close + 2;
+            blank(i, end);
+            i = end - 1;
+        } else if (c == '"' && i > 0 && text[i - 1] == 'R' &&
+                   (i < 2 || !(std::isalnum(static_cast<unsigned char>(text[i - 2])) || text[i - 2] == '_') ||
+                    text[i - 2] == '8' || text[i - 2] == 'u' || text[i - 2] == 'U' || text[i - 2] == 'L')) {
+            const std::size_t open = text.find('(', i);
+            if (open == text.npos) break;
+            const std::string close = ")" + std::string(text.substr(i + 1, open - i - 1)) + "\"";
+            const std::size_t end = text.find(close, open);
+            i = end == text.npos ? text.size() : end + close.size() - 1;
+        } else if (c == '"' || (c == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(text[i - 1]))))) {
+            // A digit separator (1'000) opens no character.
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != c && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+            i = std::min(end, text.size());
+        }
+    }
+    return out;
 }
 
 bool under(std::string_view file, std::string_view door) {
@@ -81,7 +121,8 @@ base::Result<Rule> read_rule(std::string name, std::string_view text) {
         } else if (key == "door") {
             rule.doors.push_back(value);
         } else if (key == "allow") {
-            rule.allowed.push_back(value);
+            return base::fail(
+                base::Error(CheckErrorKind::Rule, fmt::format("{}.rule:{}: {}", rule.name, number, no_file_let_off)));
         } else {
             return base::fail(
                 base::Error(CheckErrorKind::Rule, fmt::format("{}.rule:{}: no key `{}`.", rule.name, number, key)));
@@ -197,39 +238,31 @@ bool statement_makes_call(const Rule& rule, std::string_view text, std::size_t s
 
 std::vector<std::string> check(const std::vector<Rule>& rules, const std::vector<SourceFile>& files) {
     std::vector<std::string> complaints;
+    std::vector<std::string> codes;
+    codes.reserve(files.size());
+    for (const SourceFile& file : files) codes.push_back(without_comments(file.text));
     for (const Rule& rule : rules) {
-        const std::set<std::string> allowed(rule.allowed.begin(), rule.allowed.end());
-        std::set<std::string> still_calling;
-        for (const SourceFile& file : files) {
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            const SourceFile& file = files[f];
+            const std::string& code = codes[f];
             if (std::ranges::any_of(rule.doors, [&](const std::string& door) { return under(file.name, door); }))
                 continue;
-            const bool listed = allowed.contains(file.name);
             // Most files hold none of the call's text; their names are not read.
             const bool may_call = std::ranges::any_of(
                 rule.finds, [&](const std::string& find) { return file.text.find(find) != std::string::npos; });
-            const std::optional<std::regex> own_pattern = may_call ? pattern_for(rule, file.text) : std::nullopt;
+            if (!may_call) continue;
+            const std::optional<std::regex> own_pattern = pattern_for(rule, file.text);
             const std::regex* pattern = own_pattern ? &*own_pattern : rule.pattern ? &*rule.pattern : nullptr;
             std::size_t number = 0;
-            for (std::string_view line : base::split_lines(file.text)) {
+            for (std::string_view line : base::split_lines(code)) {
                 ++number;
-                const std::size_t start = static_cast<std::size_t>(line.data() - file.text.data());
-                const bool calls =
-                    rule.whole_statement
-                        ? may_call && pattern && statement_makes_call(rule, file.text, start, line, *pattern)
-                        : line_makes_call(rule, line, own_pattern ? &*own_pattern : nullptr);
-                if (!calls) continue;
-                if (listed) {
-                    still_calling.insert(file.name);
-                    break;
-                }
-                complaints.push_back(fmt::format("{}:{}: {}: {}", file.name, number, rule.name, rule.why));
+                const std::size_t start = static_cast<std::size_t>(line.data() - code.data());
+                const bool calls = rule.whole_statement
+                                       ? pattern && statement_makes_call(rule, code, start, line, *pattern)
+                                       : line_makes_call(rule, line, own_pattern ? &*own_pattern : nullptr);
+                if (calls) complaints.push_back(fmt::format("{}:{}: {}: {}", file.name, number, rule.name, rule.why));
             }
         }
-        for (const std::string& name : allowed)
-            if (!still_calling.contains(name))
-                complaints.push_back(
-                    fmt::format("{}: {}: the file no longer makes the call; take it off the list in {}.rule.", name,
-                                rule.name, rule.name));
     }
     return complaints;
 }
@@ -248,8 +281,12 @@ base::Result<std::vector<SourceFile>> read_sources(const fs::path& root) {
             it.disable_recursion_pending();
             continue;
         }
+        // Every extension a compiler takes as C++ or includes, so that a call
+        // moved into a file of another one is read all the same.
+        static constexpr std::string_view cxx[] = {".cpp", ".h",   ".cc",  ".cxx", ".c++", ".hpp",
+                                                   ".hh",  ".hxx", ".ipp", ".inl", ".inc", ".tpp"};
         const std::string extension = path.extension().string();
-        if (!it->is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+        if (!it->is_regular_file() || std::ranges::find(cxx, extension) == std::end(cxx)) continue;
         std::ifstream in(path, std::ios::binary);
         if (!in)
             return base::fail(

@@ -1,10 +1,7 @@
 #pragma once
 
 // The banned calls: each rule names a call that has one door in the program
-// (a helper written once), the places that are that door, and the files that
-// still make the call some other way. The list of those files may only
-// shrink: a file on it that no longer makes the call fails the check too,
-// so that the list says what is left to mend and nothing more.
+// (a helper written once) and the places that are that door.
 //
 // A call that has a symbol is banned by a symbol rule (objects.h), which no
 // spelling gets past; a text rule is for what has none (a literal, a cast).
@@ -21,8 +18,9 @@
 //          the brackets it opened, across lines and comments), so that a
 //          form split over lines or by other text is caught where it starts
 //   door: <a path under the source root, a file or a folder, where the call is the door itself>
-//   allow: <a file under the source root that still makes the call>
-// with "#" starting a comment line. Tests (a `tests` folder anywhere), the
+// with "#" starting a comment line. No file is let off a rule (an `allow`
+// line does not read): a call is made through its door, or the file is the
+// door and the rule names it, where a reviewer reads why. Tests (a `tests` folder anywhere), the
 // shared test helpers and the benchmarks' fixtures (bench/support) are not
 // read.
 
@@ -58,8 +56,12 @@ struct Rule {
     // The pattern reads the whole statement from the found text on.
     bool whole_statement = false;
     std::vector<std::string> doors;
-    std::vector<std::string> allowed;
 };
+
+// Why a rule refuses an `allow` line, whichever kind it is.
+inline constexpr std::string_view no_file_let_off =
+    "no file is let off a rule: make the call through its door, or, where the file is the door itself, name it "
+    "with `door:` and say why in a comment.";
 
 // One rule from its file's text; `name` is the file's name without ".rule".
 [[nodiscard]] base::Result<Rule> read_rule(std::string name, std::string_view text);
@@ -85,8 +87,7 @@ struct SourceFile {
 };
 
 // Every complaint about the files, one line each: a call outside the doors
-// and the list ("src/a.cpp:12: strerror: <why>"), and a listed file that no
-// longer makes the call or no longer exists.
+// ("src/a.cpp:12: strerror: <why>").
 std::vector<std::string> check(const std::vector<Rule>& rules, const std::vector<SourceFile>& files);
 
 // The C++ sources under `root`, named from its parent, tests left out, and

@@ -589,7 +589,7 @@ const std::vector<Row>& rows() {
              auto kept = std::make_shared<const documents::KeptCopies>(folder / "blocker" / "unsaved");
              auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
                  return documents::FileView(
-                     cx, documents::DocumentOptions{.path = folder / "notes.txt", .home = documents::LoneFileFolder{folder}, .kept = kept});
+                     cx, documents::DocumentOptions{.path = folder / "notes.txt", .home = documents::LoneFileFolder::of_file(folder / "notes.txt"), .kept = kept});
              });
              QDeadlineTimer bound(60000);
              while (!doc.read(app).shows_text() && !bound.hasExpired()) QApplication::processEvents();

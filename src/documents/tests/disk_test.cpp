@@ -155,8 +155,8 @@ TEST(DocumentHome, a_workspace_home_is_reached_from_its_held_root_and_a_lone_fil
     // A folder below the workspace an agent made a link out is not reached.
     fs::create_directory_symlink(dir.mkdir("outside"), ws / "out");
     EXPECT_FALSE(open_home(InWorkspace{ws / "out"}));
-    EXPECT_TRUE(open_home(LoneFileFolder{dir.mkdir("alone")}));
-    EXPECT_EQ(home_folder(LoneFileFolder{dir.path() / "alone"}), dir.path() / "alone");
+    EXPECT_TRUE(open_home(LoneFileFolder::of_file(dir.mkdir("alone") / "a.txt")));
+    EXPECT_EQ(home_folder(LoneFileFolder::of_file(dir.path() / "alone" / "a.txt")), dir.path() / "alone");
     EXPECT_EQ(home_folder(platform::Unconfined{dir.path() / "own.txt"}), fs::path());
 }
 

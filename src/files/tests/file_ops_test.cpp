@@ -591,17 +591,23 @@ TEST(FileOps, an_entry_of_a_held_workspace_is_never_trashed_by_its_path_alone) {
     auto own = files::move_own_to_trash(ws, {ws / "sub" / "x.txt"});
     const auto kept = dir.write("ws/kept.txt", "k");
     auto inside = files::move_to_trash_within({kept}, elsewhere);
+    const auto unheld = dir.write("unheld/u.txt", "u");
+    auto nowhere = files::move_to_trash_within({unheld}, elsewhere);
     if (old_data)
         qm_test::set_env_var("XDG_DATA_HOME", *old_data);
     else
         qm_test::remove_env_var("XDG_DATA_HOME");
     EXPECT_FALSE(within);
     EXPECT_FALSE(own);
+    // An entry no root holds, given or held, is not trashed by its path.
+    ASSERT_FALSE(nowhere);
+    EXPECT_TRUE(nowhere.error().is(files::FileOpErrorKind::Refused)) << nowhere.error().message();
+    EXPECT_TRUE(fs::exists(unheld));
     // A folder that does not open, or that no workspace holds, refuses the
     // operation rather than leave its entries to their paths; so do no
     // folders at all.
     EXPECT_FALSE(files::open_roots({dir.path() / "gone"}));
-    EXPECT_FALSE(files::open_roots({dir.mkdir("unheld")}));
+    EXPECT_FALSE(files::open_roots({dir.path() / "unheld"}));
     EXPECT_FALSE(files::open_roots({ws, dir.path() / "gone"}));
     EXPECT_FALSE(files::open_roots({}));
     EXPECT_TRUE(fs::exists(outside));

@@ -281,10 +281,15 @@ TEST(Beneath, a_held_root_replaced_before_its_first_use_is_refused_until_its_fol
             EXPECT_EQ(platform::open_folder_beneath(*root, "").error().message(),
                       platform::root_replaced_message(tree.root))
                 << row.what;
+            // A caller handed the held root's own path is told so at once.
+            auto handed = platform::Root::held_folder(tree.root);
+            ASSERT_FALSE(handed) << row.what;
+            EXPECT_EQ(handed.error().message(), platform::root_replaced_message(tree.root)) << row.what;
         }
         EXPECT_TRUE(fs::is_empty(swap)) << row.what;
         row.undo();
         fs::rename(aside, tree.root);
+        EXPECT_TRUE(platform::Root::held_folder(tree.root)) << row.what;
         EXPECT_TRUE(platform::write_file_atomically(
             platform::Root::open(platform::NamedFolder::user_named(tree.root)).value(), "back.txt", "x"))
             << row.what;

@@ -46,15 +46,15 @@ std::string LoneFileWindows::key(const fs::path& path) {
 
 LoneFile::LoneFile(fs::path path, Cx& cx) : m_path(std::move(path)) {
     runtime::App& app = cx.app();
-    const fs::path folder = m_path.parent_path();
     const auto* state = app.try_global<AppState>();
     // A lone file inside a workspace is written beneath that workspace's
     // held root, never beneath a root made from its own folder, which an
     // agent could have made a link; one outside every workspace stands in
     // its own folder.
     const auto workspace = platform::Root::held_holding(m_path);
-    const documents::DocumentHome home = workspace ? documents::DocumentHome(documents::InWorkspace{workspace->path()})
-                                                   : documents::DocumentHome(documents::LoneFileFolder{folder});
+    const documents::DocumentHome home = workspace
+                                             ? documents::DocumentHome(documents::InWorkspace{workspace->path()})
+                                             : documents::DocumentHome(documents::LoneFileFolder::of_file(m_path));
     m_file_view = app.new_entity<documents::FileView>([&](documents::FileView::Cx& fcx) {
         return documents::FileView(
             fcx, documents::DocumentOptions{.path = m_path,

@@ -19,8 +19,6 @@ std::vector<SymbolRule> project_rules() {
     auto rules = read_symbol_rules(fs::path(QM_TEST_SOURCE_DIR) / "rules");
     EXPECT_TRUE(rules) << rules.error().with_causes();
     if (!rules) return {};
-    // The project's lists name the project's files, none of the planted ones.
-    for (SymbolRule& rule : *rules) rule.allowed.clear();
     return std::move(*rules);
 }
 
@@ -30,7 +28,7 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
     ASSERT_TRUE(scan) << scan.error().with_causes();
 
     std::set<std::pair<std::string, std::string>> found;
-    for (const std::string& complaint : check_uses(rules, *scan, planted_sources)) {
+    for (const std::string& complaint : check_uses(rules, *scan)) {
         const std::size_t colon = complaint.find(':');
         const std::size_t rule_at = complaint.find(": ", complaint.find(':', colon + 1)) + 2;
         found.insert({complaint.substr(0, colon), complaint.substr(rule_at, complaint.find(':', rule_at) - rule_at)});
@@ -40,9 +38,11 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         {"src/planted/alias.cpp", "filesystem_query"},
         {"src/planted/alias.cpp", "canonical"},
         {"src/planted/alias.cpp", "qt_path_query"},
-        // A call behind a macro, a stream's type behind one, a large-file name.
+        // A call behind a macro, a stream's type behind one, a large-file
+        // name, and an inline factory's name pasted together.
         {"src/planted/macro.cpp", "raw_path_call"},
         {"src/planted/macro.cpp", "named_file_stream"},
+        {"src/planted/macro.cpp", "named_folder"},
         // The stream's template spelled out over lines, `::` and the name apart.
         {"src/planted/split_line.cpp", "named_file_stream"},
         {"src/planted/split_line.cpp", "raw_path_call"},
@@ -54,6 +54,8 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         {"src/planted/pointer.cpp", "sqlite_open"},
         {"src/planted/pointer.cpp", "app_quit"},
         {"src/planted/pointer.cpp", "end_now"},
+        // An inline member whose words come through a virtual table.
+        {"src/planted/pointer.cpp", "error_code_message"},
         // The environment changed by a call, by Qt's call and through a pointer.
         {"src/planted/environment.cpp", "environment_change"},
         // A look from an open folder by a path it walks.
@@ -65,9 +67,12 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         {"bench/planted/fixture_bench.cpp", "named_file_stream"},
         // The member of a unity batch beside a door answers for itself.
         {"src/base/batch_member.cpp", "raw_path_call"},
+        // A component's own file in a folder named `tests` is no test.
+        {"src/planted/tests/kept_beside.cpp", "named_file_stream"},
         // Neither the door (src/platform/door.cpp), the benchmarks' fixture
         // door (bench/support/scratch.cpp) nor innocent.cpp, whose calls ask
-        // nothing of a path, is here.
+        // nothing of a path and whose future words a code only inside the
+        // library's own inline code, is here.
     };
     EXPECT_EQ(found, expected);
     // Both ways of making folders are told, not only the first.
@@ -89,8 +94,8 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
     }
 }
 
-TEST(SymbolCheck, a_use_is_told_at_its_line_and_a_list_lets_off_only_its_files_while_they_still_call) {
-    std::vector<SymbolRule> rules = project_rules();
+TEST(SymbolCheck, a_use_is_told_at_its_own_line) {
+    const std::vector<SymbolRule> rules = project_rules();
     auto scan = scan_objects(rules, QM_PLANTED_OBJECTS, planted_sources);
     ASSERT_TRUE(scan) << scan.error().with_causes();
     // The stream of the split declaration is told on one of its lines.
@@ -105,24 +110,6 @@ TEST(SymbolCheck, a_use_is_told_at_its_line_and_a_list_lets_off_only_its_files_w
                use.line <= first + 2;
     });
     EXPECT_TRUE(at_line);
-
-    const auto raw = std::ranges::find(rules, "raw_path_call", &SymbolRule::name);
-    ASSERT_NE(raw, rules.end());
-    raw->allowed = {{"src/planted/macro.cpp", "a reason"},
-                    {"src/planted/alias.cpp", "names no raw call"},
-                    {"src/planted/gone.cpp", "was removed"}};
-    std::set<std::string> about_raw;
-    for (const std::string& complaint : check_uses(rules, *scan, planted_sources))
-        if (complaint.find(": raw_path_call: ") != std::string::npos) about_raw.insert(complaint);
-    const auto says = [&](std::string_view start, std::string_view words) {
-        return std::ranges::any_of(about_raw, [&](const std::string& complaint) {
-            return complaint.starts_with(start) && complaint.find(words) != std::string::npos;
-        });
-    };
-    EXPECT_FALSE(says("src/planted/macro.cpp", ""));
-    EXPECT_TRUE(says("src/planted/alias.cpp: raw_path_call: the file no longer names", ""));
-    EXPECT_TRUE(says("src/planted/gone.cpp: raw_path_call: the file is gone", ""));
-    EXPECT_TRUE(says("src/planted/pointer.cpp:", "names `access`"));
 }
 
 TEST(SymbolCheck, an_object_that_does_not_read_stops_the_check_with_its_name) {
@@ -133,21 +120,21 @@ TEST(SymbolCheck, an_object_that_does_not_read_stops_the_check_with_its_name) {
     EXPECT_NE(scan.error().message().find(fake.string()), std::string::npos) << scan.error().message();
 }
 
-TEST(SymbolCheck, a_symbol_rule_reads_only_whole_and_every_allowed_file_says_why) {
+TEST(SymbolCheck, a_symbol_rule_reads_only_whole_and_lets_no_file_off) {
     Rule text;
     text.name = "raw";
     text.why = "a look at a path goes through platform.";
     text.doors = {"src/platform/"};
-    auto rule =
-        read_symbol_rule("raw", "symbol: open\ndoor: src/base/x.cpp\nallow: src/a.cpp asks before it saves.\n", &text);
+    auto rule = read_symbol_rule(
+        "raw", "symbol: open\ninline: message std::error_code::message.*\ndoor: src/base/x.cpp\n", &text);
     ASSERT_TRUE(rule) << rule.error().with_causes();
     EXPECT_EQ(rule->why, text.why);
     EXPECT_EQ(rule->doors, (std::vector<std::string>{"src/platform/", "src/base/x.cpp"}));
-    EXPECT_EQ(rule->allowed.at("src/a.cpp"), "asks before it saves.");
+    ASSERT_EQ(rule->inline_symbols.size(), 1U);
+    EXPECT_EQ(rule->inline_symbols[0].word, "message");
 
-    for (std::string_view bad :
-         {"symbol: open\nallow: src/a.cpp\n", "symbol: (open\n", "why: w\n", "symbol: open\nsymbols: x\n",
-          "symbol: open\nallow: src/a.cpp a\nallow: src/a.cpp b\n"})
+    for (std::string_view bad : {"symbol: open\nallow: src/a.cpp it still asks\n", "symbol: (open\n", "why: w\n",
+                                 "symbol: open\nsymbols: x\n", "inline: std::error_code::message\n"})
         EXPECT_FALSE(read_symbol_rule("raw", bad, &text)) << bad;
     EXPECT_FALSE(read_symbol_rule("own", "symbol: exit\n", nullptr)) << "a rule without a text rule says its why";
 }

@@ -24,27 +24,29 @@ base::Result<Rule> rule_file(const std::string& name) {
     return read_rule(name, text.str());
 }
 
-TEST(SourceCheck, a_call_outside_its_doors_and_list_fails_and_a_listed_file_that_no_longer_calls_fails_too) {
+// A comment is no call wherever it stands, and code is read wherever a
+// comment stood before it: a line that begins with `*` or `/* a */`.
+TEST(SourceCheck, a_call_outside_its_doors_fails_and_only_comments_are_let_be) {
     const Rule rule = rule_of(
         "# words of an errno\n"
         "why: an errno's words are base::errno_text.\n"
         "find: strerror\n"
         "pattern: \\bstrerror(_r)?\\(\n"
-        "door: src/base/errno_text.cpp\n"
-        "allow: src/old/listed.cpp\n"
-        "allow: src/old/mended.cpp\n");
+        "door: src/base/errno_text.cpp\n");
     const std::vector<SourceFile> files = {
         {"src/base/errno_text.cpp", "return strerror(code);\n"},
-        {"src/old/listed.cpp", "x = strerror(e);\n"},
-        {"src/old/mended.cpp", "x = base::errno_text(e);\n"},
         {"src/new/call.cpp", "int a;\nauto t = std::strerror(errno);\n"},
-        {"src/new/comment.cpp", "// never strerror(e) here\nint b; // nor strerror(e)\n"},
+        {"src/new/comment.cpp", "// never strerror(e) here\nint b; // nor strerror(e)\n/* nor\n   strerror(e) */\n"},
+        {"src/new/after_comment.cpp", "/* a\n * b */\n*out = strerror(e);\n/* c */ t = strerror(e);\n"},
         {"src/new/name.cpp", "my_strerror_table(e);\n"},
+        // A comment's opening in a quoted text opens none.
+        {"src/new/quoted.cpp", "auto s = \"/* not one\";\nt = strerror(e);\n"},
     };
     EXPECT_EQ(check({rule}, files), (std::vector<std::string>{
                                         "src/new/call.cpp:2: strerror: an errno's words are base::errno_text.",
-                                        "src/old/mended.cpp: strerror: the file no longer makes the call; take it "
-                                        "off the list in strerror.rule.",
+                                        "src/new/after_comment.cpp:3: strerror: an errno's words are base::errno_text.",
+                                        "src/new/after_comment.cpp:4: strerror: an errno's words are base::errno_text.",
+                                        "src/new/quoted.cpp:2: strerror: an errno's words are base::errno_text.",
                                     }));
 }
 
@@ -60,13 +62,13 @@ TEST(SourceCheck, a_door_folder_holds_every_file_below_it_and_only_those) {
               (std::vector<std::string>{"src/base/log.cpp.h:1: ifstream: w.", "src/platformx/a.cpp:1: ifstream: w."}));
 }
 
-// The benchmarks' text is read as the program's is; their fixtures are not,
-// as the tests' are not.
-TEST(SourceCheck, a_benchmark_is_read_and_its_fixtures_and_tests_are_not) {
+// The benchmarks' text is read as the program's is, in every file a compiler
+// takes as C++ or includes; their fixtures are not, as the tests' are not.
+TEST(SourceCheck, a_benchmark_is_read_in_every_cxx_file_and_its_fixtures_and_tests_are_not) {
     const std::filesystem::path top = std::filesystem::path(::testing::TempDir()) / "source-check-bench";
     std::filesystem::remove_all(top);
     for (const char* name : {"bench/planted/fixture_bench.cpp", "bench/support/scratch.h", "bench/planted/tests/t.cpp",
-                             "bench/planted/support/helper.h"}) {
+                             "bench/planted/support/helper.h", "bench/planted/inline.ipp", "bench/planted/notes.md"}) {
         std::filesystem::create_directories((top / name).parent_path());
         std::ofstream(top / name) << "std::ifstream in(p);\n";
     }
@@ -74,7 +76,8 @@ TEST(SourceCheck, a_benchmark_is_read_and_its_fixtures_and_tests_are_not) {
     ASSERT_TRUE(files) << files.error().with_causes();
     std::vector<std::string> names;
     for (const SourceFile& file : *files) names.push_back(file.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"bench/planted/fixture_bench.cpp", "bench/planted/support/helper.h"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"bench/planted/fixture_bench.cpp", "bench/planted/inline.ipp",
+                                               "bench/planted/support/helper.h"}));
     std::filesystem::remove_all(top);
 }
 
@@ -106,6 +109,7 @@ TEST(SourceRules, json_joined_by_hand_is_caught_where_code_joins_a_value_on_and_
         bool caught;
     } rows[] = {
         {R"(line += ",\"params\":";)", true},
+        {R"(return "{\"name\":\"" + v + "\"}";)", true},
         {R"(out << "{\"id\":" << id;)", true},
         {R"(auto t = "{\"from\":" + who + "}";)", true},
         {R"(fmt::format("{{\"id\":{},\"m\":1}}", id))", true},
@@ -126,16 +130,19 @@ TEST(SourceRules, a_category_asked_for_its_words_is_caught_on_a_code_made_on_the
         {"src/b.cpp", "auto t = std::error_code(code, std::generic_category()).message();\n"},
         {"src/c.cpp", "std::error_code ec;\nf(ec.message());\n"},
         {"src/d.cpp", "base::Error e;\nf(e.message());\n"},
+        {"src/e.cpp", "const std::error_category& words = std::generic_category();\nf(words.message(c));\n"},
+        {"src/f.cpp", "catch (const fs::filesystem_error& e) { f(e.code().message()); }\n"},
     };
     EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
                                          "src/a.cpp:1: error_code_message: " + rule->why,
                                          "src/b.cpp:1: error_code_message: " + rule->why,
                                          "src/c.cpp:2: error_code_message: " + rule->why,
+                                         "src/e.cpp:2: error_code_message: " + rule->why,
+                                         "src/f.cpp:1: error_code_message: " + rule->why,
                                      }));
     // A system_error's what() is the same words by another door.
     auto thrown = rule_file("system_error_words");
     ASSERT_TRUE(thrown) << thrown.error().with_causes();
-    EXPECT_TRUE(thrown->allowed.empty());
     const std::vector<SourceFile> caught = {
         {"src/e.cpp", "} catch (const std::system_error& failure) {\n    log(failure.what());\n"},
         {"src/f.cpp", "} catch (const std::system_error& e) {\n    log(base::errno_text(e.code().value()));\n"},
@@ -149,7 +156,6 @@ TEST(SourceRules, a_category_asked_for_its_words_is_caught_on_a_code_made_on_the
 TEST(SourceRules, a_quoted_string_escaped_by_hand_is_caught_outside_the_one_escaper) {
     auto rule = rule_file("string_escaper");
     ASSERT_TRUE(rule) << rule.error().with_causes();
-    EXPECT_TRUE(rule->allowed.empty());
     const std::vector<SourceFile> files = {
         {"src/a.cpp", "case '\"':\n    out += \"\\\\\\\"\";\n"},
         {"src/b.cpp", "out.append(\"\\\\\\\"\");\n"},
@@ -192,7 +198,6 @@ TEST(SourceRules, a_text_shaped_outside_the_one_layout_door_is_caught) {
         {"src/kit/shaped.cpp", "gui::ShapedText shaped(text, {}, style, width, rem);\n"},
         {"src/kit/comment.cpp", "// not a QTextLayout of its own\n"},
     };
-    rule->allowed.clear();
     EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
                                          "src/documents/previews/cell.cpp:1: text_shaping: " + rule->why,
                                          "src/agent/transcript/row.cpp:2: text_shaping: " + rule->why,
@@ -311,7 +316,7 @@ TEST(SourceRules, a_view_that_asks_the_declared_list_whether_a_path_is_on_a_driv
                                      }));
 }
 
-TEST(SourceRules, a_named_folder_a_hand_made_containment_and_an_eintr_loop_are_caught) {
+TEST(SourceRules, a_named_folder_a_hand_made_containment_a_write_cast_away_and_an_eintr_loop_are_caught) {
     const struct {
         const char* rule;
         const char* text;
@@ -335,25 +340,28 @@ TEST(SourceRules, a_named_folder_a_hand_made_containment_and_an_eintr_loop_are_c
         {"eintr_loop", "while (::poll(fds, 1, -1) < 0 && errno != EINTR) {}\n", true},
         {"eintr_loop", "if (EINTR == errno) continue;\n", true},
         {"eintr_loop", "const ssize_t n = platform::retry_on_eintr([&] { return ::read(fd, b, s); });\n", false},
+        {"path_prefix", "if (p.string().starts_with(root.string())) {}\n", true},
+        {"path_prefix", "return p.native().rfind(w.root.native(), 0) == 0;\n", true},
+        {"path_prefix", "if (name.string().starts_with(\"qm-\")) {}\n", false},
+        {"store_write_result", "std::ignore = store::set_setting(s, key, value);\n", true},
+        {"store_write_result", "(void)\n    store::set_setting(s, key, value);\n", true},
+        {"store_write_result", "static_cast<void>(save_setting_text(s, key, text));\n", true},
+        {"store_write_result", "if (!store::set_setting(s, key, value)) tell();\n", false},
     };
     for (const auto& row : planted) {
         auto read = rule_file(row.rule);
         ASSERT_TRUE(read) << read.error().with_causes();
-        // The rule's own list, read against the one planted file, is stale.
         const std::vector<std::string> complaints = check({*read}, {{"src/planted/a.cpp", row.text}});
         const bool caught = std::ranges::any_of(
             complaints, [](const std::string& complaint) { return complaint.starts_with("src/planted/a.cpp:"); });
         EXPECT_EQ(caught, row.caught) << row.rule << ": " << row.text;
     }
-    for (const char* emptied : {"lexically_relative", "canonical", "eintr_loop", "filesystem_query", "named_folder"})
-        EXPECT_TRUE(rule_file(emptied).value().allowed.empty()) << emptied;
 }
 
 TEST(SourceRules, every_form_of_a_file_system_question_outside_platform_is_caught) {
     auto read = rule_file("filesystem_query");
     ASSERT_TRUE(read) << read.error().with_causes();
     Rule query = *read;
-    query.allowed.clear();
     const struct {
         const char* text;
         bool caught;
@@ -450,7 +458,6 @@ TEST(SourceRules, libsecret_reached_around_its_table_is_caught_and_its_types_are
 TEST(SourceRules, a_try_inside_a_braced_initialiser_is_caught_and_one_in_a_call_or_a_local_is_not) {
     auto read = rule_file("braced_try");
     ASSERT_TRUE(read) << read.error().with_causes();
-    EXPECT_TRUE(read->allowed.empty());
     const struct {
         const char* text;
         bool caught;
@@ -495,10 +502,10 @@ TEST(SourceRules, a_library_opened_by_hand_outside_its_doors_is_caught) {
     }
 }
 
-TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
-    for (const char* text :
-         {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n",
-          "why: w\nfind: x\nreach: line\npattern: x\n", "why: w\nfind: x\nreach: statement\n"})
+TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_a_broken_pattern_or_a_file_let_off_is_refused) {
+    for (const char* text : {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n",
+                             "why: w\nfind x\n", "why: w\nfind: x\nreach: line\npattern: x\n",
+                             "why: w\nfind: x\nreach: statement\n", "why: w\nfind: x\nallow: src/new.cpp\n"})
         EXPECT_FALSE(read_rule("r", text)) << text;
 }
 

@@ -250,7 +250,8 @@ TEST_F(StartUp, quitting_asks_about_unsaved_changes_that_have_no_kept_copy) {
     auto kept = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
     auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
         return documents::FileView(
-            cx, documents::DocumentOptions{.path = file, .home = documents::LoneFileFolder{data.path()}, .kept = kept});
+            cx,
+            documents::DocumentOptions{.path = file, .home = documents::LoneFileFolder::of_file(file), .kept = kept});
     });
     app.run_until_idle();
     const auto type = [&](std::size_t at, std::string_view text) {
@@ -296,7 +297,8 @@ TEST_F(StartUp, quitting_with_nowhere_to_keep_asks_once_naming_each_thing_it_los
     auto kept = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
     auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
         return documents::FileView(
-            cx, documents::DocumentOptions{.path = file, .home = documents::LoneFileFolder{data.path()}, .kept = kept});
+            cx,
+            documents::DocumentOptions{.path = file, .home = documents::LoneFileFolder::of_file(file), .kept = kept});
     });
     app.run_until_idle();
     doc.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
@@ -668,7 +670,7 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         document = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
             return documents::FileView(
                 cx, documents::DocumentOptions{
-                        .path = notes, .home = documents::LoneFileFolder{data.path()}, .kept = copies});
+                        .path = notes, .home = documents::LoneFileFolder::of_file(notes), .kept = copies});
         });
         app.run_until_idle();
         document.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
@@ -1034,8 +1036,9 @@ TEST_F(StartUpWithWorkers, documents_on_a_drive_that_does_not_answer_leave_the_s
     for (const char* name : {"a.txt", "b.txt"})
         docs.push_back(app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
             return documents::FileView(
-                cx, documents::DocumentOptions{
-                        .path = drive.mounted / name, .home = documents::LoneFileFolder{drive.mounted}, .kept = kept});
+                cx, documents::DocumentOptions{.path = drive.mounted / name,
+                                               .home = documents::LoneFileFolder::of_file(drive.mounted / name),
+                                               .kept = kept});
         }));
     for (const auto& doc : docs) doc.update(app, [](documents::FileView& v, auto& cx) { v.check_disk(cx); });
     // The documents' tasks have asked for their looks before the job of the

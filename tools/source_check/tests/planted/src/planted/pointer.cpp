@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 #include <cstdlib>
+#include <string>
+#include <system_error>
 
 extern "C" int sqlite3_open(const char* name, void** database);
 
@@ -16,6 +18,9 @@ void (*planted_pointer())() {
     // An end without the exit handlers has its own door.
     void (*end_at_once)(int) = &::_exit;
     (void)end_at_once;
+    // A code's words, through a pointer to its inline member.
+    std::string (std::error_code::*words)() const = &std::error_code::message;
+    (void)words;
     std::atexit([] { std::exit(0); });
     return &QCoreApplication::quit;
 }
