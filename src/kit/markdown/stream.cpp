@@ -129,6 +129,16 @@ bool starts_plain_word(std::string_view text) {
 // white space.
 bool may_underline(std::string_view line) { return line.find_first_not_of(" \t|-:=") == std::string_view::npos; }
 
+// Whether a line that begins with `head` defines no reference however it
+// goes on: the first character behind its markers is there, and is neither
+// "[" nor one that may start a further marker.
+bool defines_no_reference(std::string_view head) {
+    const std::string_view rest = behind_markers(head);
+    if (rest.empty()) return false;
+    const char c = rest.front();
+    return c != '[' && c != '>' && c != '-' && c != '*' && c != '+' && (c < '0' || c > '9');
+}
+
 }  // namespace
 
 bool may_define_references(std::string_view lines) {
@@ -153,6 +163,7 @@ MarkdownStream::MarkdownStream(std::string text, Limits limits) : m_limits(limit
 void MarkdownStream::set_text(std::string text) {
     m_text = std::move(text);
     m_parsed_end = m_text.size();
+    m_line.reset();
     m_whole = may_define_references(m_text);
     m_blocks.clear();
     m_closed = 0;
@@ -192,10 +203,23 @@ std::pair<std::size_t, bool> MarkdownStream::plan(std::size_t budget) const {
     if (settled()) return {m_parsed_end, m_whole};
     if (m_whole) return {m_text.size(), true};
     // The line the new bytes continue counts as new: a definition may be
-    // completed by them.
-    const std::size_t from = line_start_before(m_text, m_parsed_end);
+    // completed by them. That line is found and judged once, not read from
+    // its start at every settle: a paragraph of megabytes with no line end
+    // would cost each piece all of it.
+    const std::string_view text(m_text);
+    if (!m_line || m_line->read > m_parsed_end ||
+        text.substr(m_line->read, m_parsed_end - m_line->read).find_first_of("\r\n") != std::string_view::npos)
+        m_line = LineRead{.start = line_start_before(text, m_parsed_end), .read = m_parsed_end, .quiet = false};
+    m_line->read = m_parsed_end;
+    if (!m_line->quiet)
+        m_line->quiet = defines_no_reference(text.substr(m_line->start, m_parsed_end - m_line->start));
     const std::size_t end = end_within(budget);
-    if (may_define_references(std::string_view(m_text).substr(from, end - from))) return {m_text.size(), true};
+    std::size_t from = m_line->start;
+    if (m_line->quiet) {
+        const std::size_t line_end = text.substr(m_parsed_end, end - m_parsed_end).find_first_of("\r\n");
+        from = line_end == std::string_view::npos ? end : m_parsed_end + line_end + 1;
+    }
+    if (may_define_references(text.substr(from, end - from))) return {m_text.size(), true};
     return {end, false};
 }
 
