@@ -772,6 +772,52 @@ void BM_ShownWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_ShownWhole)->ArgName("row")->DenseRange(0, 4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// Keys typed in the middle of a Markdown file of one 1 MB paragraph, as the
+// split view hands its preview the whole text at each key. The split into
+// blocks runs on a worker in the program and is done before each key's
+// frames here; the frames are the drawing of the changed text. The longest
+// frame of all keys, and each key's frames in all.
+void BM_KeyInALongMarkdownParagraph(benchmark::State& state) {
+    std::string paragraph;
+    while (paragraph.size() < 1'000'000) paragraph += "word ";
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        auto preview = app.new_entity<documents::MarkdownPreview>(
+            [](documents::MarkdownPreview::Cx& cx) { return documents::MarkdownPreview(cx, {}); });
+        const auto hand = [&] {
+            auto text = std::make_shared<const std::string>(paragraph + "\n");
+            preview.update(
+                app, [&](documents::MarkdownPreview& p, documents::MarkdownPreview::Cx& cx) { p.set_text(text, cx); });
+            app.run_until_idle();
+        };
+        hand();
+        gui::Window window(app, gui::AnyView(preview), headless({800, 900}));
+        draw_what_changed(app, window);
+        draw_until_settled(app, window, [](double) {});
+        std::vector<double> slices;
+        double keys_ms = 0;
+        constexpr int keys = 10;
+        for (int key = 0; key < keys; ++key) {
+            paragraph.insert(paragraph.size() / 2, "x");
+            hand();
+            const auto start = Clock::now();
+            draw_what_changed(app, window);
+            const double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            slices.push_back(first_ms);
+            keys_ms += first_ms;
+            draw_until_settled(app, window, [&](double ms) {
+                slices.push_back(ms);
+                keys_ms += ms;
+            });
+        }
+        state.counters["max_slice_ms"] = *std::max_element(slices.begin(), slices.end());
+        state.counters["ms_per_key"] = keys_ms / keys;
+        state.counters["frames_per_key"] = double(slices.size()) / keys;
+    }
+}
+BENCHMARK(BM_KeyInALongMarkdownParagraph)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 // Tool calls of one turn, each a call then its completion, taken as fast as
 // they come into a drawn chat with a frame whenever one is due: the work an
 // update costs for the last 1,000 calls against the first 1,000, the longest
@@ -851,15 +897,21 @@ void BM_OneHugeChunk(benchmark::State& state) {
         state.counters["second_frame_ms"] = second_ms;
         state.counters["held_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
         // The chat goes on until the huge reply is far above the view: what
-        // is held then is the message itself and what its view kept.
+        // is held then is the message itself and what its view kept. Each
+        // turn's frame is a slice too.
+        double later_ms = 0;
         for (int turn = 0; turn < 40; ++turn) {
-            chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
-                t.push_entry(agent::UserMessage{"And then?", {}, std::nullopt}, cx);
-                t.push_entry(agent::AgentMessageEntry{.text = words(std::size_t(turn), 40)}, cx);
-            });
-            draw_what_changed(app, chat.window);
+            later_ms =
+                std::max(later_ms, ms_of([&] {
+                             chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                                 t.push_entry(agent::UserMessage{"And then?", {}, std::nullopt}, cx);
+                                 t.push_entry(agent::AgentMessageEntry{.text = words(std::size_t(turn), 40)}, cx);
+                             });
+                             draw_what_changed(app, chat.window);
+                         }));
         }
-        draw_what_changed(app, chat.window);
+        later_ms = std::max(later_ms, ms_of([&] { draw_what_changed(app, chat.window); }));
+        state.counters["later_max_slice_ms"] = later_ms;
         state.counters["held_scrolled_away_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
     }
 }

@@ -8,6 +8,7 @@
 //
 // Nothing here waits: a prompt answers through its callback.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ namespace gui {
 
 class Clipboard : public TextClipboard {
 public:
+    // Changes with every write, this program's or another program's, and is
+    // read without asking the system: a write that comes later in place of
+    // an earlier one tells by it that nothing was copied between.
+    virtual std::uint64_t mark() = 0;
     virtual std::optional<QImage> read_image() = 0;
     // Files copied in a file manager, as local paths.
     virtual std::vector<QString> read_paths() = 0;

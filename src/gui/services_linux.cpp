@@ -39,7 +39,12 @@ public:
         if (data == nullptr || !data->hasText()) return std::nullopt;
         return to_utf8(data->text());
     }
+    std::uint64_t mark() override {
+        // Another program's copy takes the clipboard's ownership from this one.
+        return QGuiApplication::clipboard()->ownsClipboard() ? m_writes : 0;
+    }
     void write(const ClipboardText& content) override {
+        ++m_writes;
         auto data = std::make_unique<QMimeData>();
         data->setText(to_qstring(content.plain));
         if (!content.html.empty()) data->setHtml(to_qstring(content.html));
@@ -61,7 +66,13 @@ public:
             if (url.isLocalFile()) out.push_back(url.toLocalFile());
         return out;
     }
-    void write_image(const QImage& image) override { QGuiApplication::clipboard()->setImage(image); }
+    void write_image(const QImage& image) override {
+        ++m_writes;
+        QGuiApplication::clipboard()->setImage(image);
+    }
+
+private:
+    std::uint64_t m_writes = 0;
 };
 
 // How long a picker waits for its start folder on a network drive to

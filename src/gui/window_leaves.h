@@ -3,6 +3,7 @@
 // What the leaves of a frame measure (texts, icons and pictures, text
 // inputs), for the window's mounting and for the subtrees it takes over.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,32 +25,56 @@ namespace gui::leaves {
 // The least sizes of the texts on screen, by their text keys. The text
 // cache lets go of what a frame did not ask for, and a frame that takes a
 // view over asks for nothing; so the leaves keep theirs here, and the next
-// render of the view finds them rather than shaping every text again.
+// render of the view finds them rather than shaping every text again (the
+// last frame's leaves live while the next is mounted).
+//
+// Only the leaves hold a size: what none holds is gone at once, text and
+// all, and its entry is found gone at a frame's end. A frame's end looks at
+// a few entries, oldest looked at first, and as many more as the frame
+// asked for, so what it costs follows the frame rather than every text
+// ever measured.
 class LeastSizes {
 public:
     template <class Make>
     std::shared_ptr<const QSizeF> get(const std::string& key, const QString& text, Make&& make) {
+        ++m_asked;
         auto [it, inserted] = m_sizes.try_emplace(key);
-        Kept& kept = it->second;
+        if (inserted) m_due.push_back(&*it);
+        std::shared_ptr<const Least> least = it->second.lock();
         // A text's key holds its hash or samples of it, which another may share.
-        if (kept.text != text) {
-            kept.size.reset();
-            kept.text = text;
+        if (!least || least->text != text) {
+            least = std::make_shared<const Least>(Least{text, make()});
+            it->second = least;
         }
-        if (!kept.size) kept.size = make();
-        return kept.size;
+        return {least, least->size.get()};
     }
-    // Once the last frame's leaves are gone: what no leaf holds is let go.
     void end_frame() {
-        std::erase_if(m_sizes, [](const auto& entry) { return entry.second.size.use_count() == 1; });
+        for (std::size_t looks = 8 + std::exchange(m_asked, 0); looks > 0 && !m_due.empty(); --looks) {
+            ++m_looked;
+            Node* node = m_due.front();
+            m_due.pop_front();
+            if (node->second.expired())
+                // By its place: the key is the node's own, gone with it.
+                m_sizes.erase(m_sizes.find(node->first));
+            else
+                m_due.push_back(node);
+        }
     }
+    std::size_t kept() const { return m_sizes.size(); }
+    // How many entries the frames' ends looked at, for tests of what one costs.
+    std::uint64_t looked_at() const { return m_looked; }
 
 private:
-    struct Kept {
+    struct Least {
         QString text;
         std::shared_ptr<const QSizeF> size;
     };
-    std::unordered_map<std::string, Kept> m_sizes;
+    using Node = std::pair<const std::string, std::weak_ptr<const Least>>;
+    std::unordered_map<std::string, std::weak_ptr<const Least>> m_sizes;
+    // Every entry once, the next to look at first.
+    std::deque<Node*> m_due;
+    std::size_t m_asked = 0;
+    std::uint64_t m_looked = 0;
 };
 
 // A text element's text and its runs, read once: the runs make up the

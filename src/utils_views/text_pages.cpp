@@ -473,16 +473,41 @@ Markdown::Markdown(UtilityContext context_, runtime::WeakEntity<Markdown> self_,
     subscription = on_editor_change(markdown_input, self, app, &Markdown::refresh_html);
 }
 
+namespace {
+
+void show_html(const EditorInput& output, const base::Result<std::string>& html, runtime::App& app) {
+    set_editor_text(output, html ? *html : html.error().with_causes(), app);
+}
+
+}  // namespace
+
 void Markdown::refresh_html(runtime::Context<Markdown>& cx) {
     runtime::App& app = cx.app();
-    const std::string text = editor_text(markdown_input, app);
-    base::Result<std::string> html = markdown_to_html(text);
-    set_editor_text(html_output, html ? *html : html.error().with_causes(), app);
-    ui::CheckedMarkdown shown = ui::checked_markdown(text);
+    auto text = std::make_shared<const std::string>(editor_text(markdown_input, app));
+    ui::CheckedMarkdown shown = ui::checked_markdown(*text);
     preview_view.update(app,
                         [&](kit::markdown::MarkdownView& view, runtime::Context<kit::markdown::MarkdownView>& vcx) {
                             view.set_text(std::move(shown.text), vcx, std::move(shown.check));
                         });
+    if (text->size() <= ui::whole_check_bytes) {
+        converting = {};
+        html_pending = false;
+        show_html(html_output, markdown_to_html(*text), app);
+    } else {
+        // A long text's conversion would cost each key a parse of all of it
+        // on the window's thread; the last HTML stays until this one is made,
+        // and a later edit's conversion takes the place of this one.
+        html_pending = true;
+        converting = cx.spawn([text](runtime::WeakEntity<Markdown> page, runtime::App& a) -> runtime::Task<void> {
+            auto job = a.background().spawn([text] { return markdown_to_html(*text); });
+            base::Result<std::string> html = co_await std::move(job);
+            page.update_if_live(a, [&](Markdown& p, runtime::Context<Markdown>& pcx) {
+                p.html_pending = false;
+                show_html(p.html_output, html, pcx.app());
+                pcx.notify();
+            });
+        });
+    }
     cx.notify();
 }
 
@@ -516,7 +541,7 @@ gui::Element Markdown::render(gui::Window& window, runtime::Context<Markdown>& c
                             .child(kit::copy_button(window, "markdown-copy-html")
                                        .label("Copy HTML")
                                        .xsmall()
-                                       .disabled(html.empty())
+                                       .disabled(html.empty() || html_pending)
                                        .value([html](gui::Window&, runtime::App&) { return html; })));
     if (base::is_blank(markdown)) {
         output_column.child(

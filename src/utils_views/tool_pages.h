@@ -137,6 +137,10 @@ public:
     EditorInput html_output;
     runtime::Entity<kit::markdown::MarkdownView> preview_view;
     bool preview = true;
+    // A long text's HTML is being made on a worker: what shows is an earlier
+    // text's, so it is not offered to copy.
+    bool html_pending = false;
+    runtime::Task<void> converting;
     runtime::Subscription subscription;
     runtime::WeakEntity<Markdown> self;
 };

@@ -16,15 +16,26 @@ namespace {
 
 using Cx = ChatThread::Cx;
 
-std::string block_text(const acp::ContentBlock& block) {
+// The text a block carries, read in place: a streamed piece may be tens of
+// megabytes, and each copy of it costs the window's thread. A link's text is
+// written into `written`.
+std::string_view block_text(const acp::ContentBlock& block, std::string& written) {
     if (const auto* text = std::get_if<acp::TextContent>(&block.payload)) return text->text;
-    if (const auto* link = std::get_if<acp::ResourceLink>(&block.payload))
-        return fmt::format("[{}]({})", link->name, link->uri);
+    if (const auto* link = std::get_if<acp::ResourceLink>(&block.payload)) {
+        written = fmt::format("[{}]({})", link->name, link->uri);
+        return written;
+    }
     if (const auto* resource = std::get_if<acp::EmbeddedResource>(&block.payload)) {
         if (const auto* contents = std::get_if<acp::TextResourceContents>(&resource->resource.contents))
             return contents->text;
     }
     return {};
+}
+
+std::string block_text(const acp::ContentBlock& block) {
+    std::string written;
+    const std::string_view text = block_text(block, written);
+    return written.empty() ? std::string(text) : std::move(written);
 }
 
 ToolStatus tool_status_of(acp::ToolCallStatus status) {
@@ -74,7 +85,7 @@ void set_meta(ToolEntry& tool, const acp::Meta& meta) {
 // Appends streamed text to the last entry when it is of the same kind, else
 // starts a new entry.
 template <class Entry>
-void append_text(ChatThread& thread, std::string text, Cx& cx) {
+void append_text(ChatThread& thread, std::string_view text, Cx& cx) {
     if (text.empty()) return;
     auto& entries = ThreadTasks::turn(thread).entries;
     if (!entries.empty()) {
@@ -84,7 +95,7 @@ void append_text(ChatThread& thread, std::string text, Cx& cx) {
             return;
         }
     }
-    thread.push_entry(Entry{std::move(text)}, cx);
+    thread.push_entry(Entry{std::string(text)}, cx);
 }
 
 std::string plan_status(acp::PlanEntryStatus status) {
@@ -127,7 +138,8 @@ bool ChatThread::apply_to_parent(const acp::SessionUpdate& update, std::string_v
     switch (update.kind) {
         case acp::SessionUpdateKind::AgentMessageChunk:
             if (const auto* chunk = update.get<acp::ContentChunk>()) {
-                parent->agent_text += block_text(chunk->content);
+                std::string written;
+                parent->agent_text += block_text(chunk->content, written);
                 keep_tail(parent->agent_text);
             }
             break;
@@ -228,17 +240,20 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
         case acp::SessionUpdateKind::AgentMessageChunk:
             if (const auto* chunk = update.get<acp::ContentChunk>()) {
                 // The message's reply view takes each piece as it comes.
-                const std::string text = block_text(chunk->content);
+                std::string written;
+                const std::string_view text = block_text(chunk->content, written);
                 if (text.empty()) break;
                 if (!m_turn.entries.empty() && std::holds_alternative<AgentMessageEntry>(m_turn.entries.back()))
                     append_agent_text(m_turn.entries.size() - 1, text, cx);
                 else
-                    push_agent_message(text, cx);
+                    push_agent_message(std::string(text), cx);
             }
             break;
         case acp::SessionUpdateKind::AgentThoughtChunk:
-            if (const auto* chunk = update.get<acp::ContentChunk>())
-                append_text<ThoughtEntry>(*this, block_text(chunk->content), cx);
+            if (const auto* chunk = update.get<acp::ContentChunk>()) {
+                std::string written;
+                append_text<ThoughtEntry>(*this, block_text(chunk->content, written), cx);
+            }
             break;
         case acp::SessionUpdateKind::ToolCall: {
             const auto* call = update.get<acp::ToolCall>();

@@ -170,6 +170,13 @@ void TranscriptPane::used_reply_view(std::size_t index, std::uint64_t window, st
         }
         while (v.live.size() > live_reply_limit) v.let_go(v.live.front());
     }
+    // A row kept from the last frame is drawn without being rendered again,
+    // so the views of the rows the list lays out count as drawn with any
+    // row: a huge reply let go under its own kept row would be made again
+    // from its whole text when the row next renders.
+    const gui::ItemRange laid_out = m_scroll.read(app).list().laid_out_range();
+    for (auto& [at, use] : v.uses)
+        if (use.window == window && laid_out.contains(m_row_map.row_of(at))) use.frame = frame;
     // Every drawn row checks the weight, so a huge reply goes once rows
     // without a view are drawn in its place too.
     m_held->drawn(window, frame, live_reply_bytes);

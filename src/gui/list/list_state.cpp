@@ -476,6 +476,12 @@ ListLayout ListState::layout(const ListViewport& viewport, const std::function<f
 }
 
 ListLayout ListState::placements() const { return m_impl->placements(); }
+ItemRange ListState::laid_out_range() const {
+    const Impl& s = *m_impl;
+    if (!s.viewport || s.count() == 0) return {};
+    const double top = s.scroll_top();
+    return s.range_between(top - s.overdraw(), top + s.viewport_height() + s.overdraw());
+}
 std::optional<ListViewport> ListState::last_viewport() const { return m_impl->viewport; }
 
 void ListState::set_scroll_handler(std::function<void(const ListScrollEvent&)> handler) {

@@ -217,6 +217,9 @@ public:
     // The placement of the items in view with the heights known now, for
     // the viewport of the last layout; measures nothing.
     ListLayout placements() const;
+    // The items the last viewport lays out, the overdraw included, with the
+    // heights known now; none before the first layout.
+    ItemRange laid_out_range() const;
     // The viewport of the last layout; none before the first.
     std::optional<ListViewport> last_viewport() const;
 

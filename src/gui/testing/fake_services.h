@@ -15,14 +15,23 @@ public:
         if (!text) return std::nullopt;
         return text->plain;
     }
-    void write(const ClipboardText& content) override { text = content; }
+    std::uint64_t mark() override { return writes; }
+    void write(const ClipboardText& content) override {
+        ++writes;
+        text = content;
+    }
     std::optional<QImage> read_image() override { return image; }
     std::vector<QString> read_paths() override { return paths; }
-    void write_image(const QImage& written) override { image = written; }
+    void write_image(const QImage& written) override {
+        ++writes;
+        image = written;
+    }
 
     std::optional<ClipboardText> text;
     std::optional<QImage> image;
     std::vector<QString> paths;
+    // Counts the writes; a test stands for another program's copy by adding one.
+    std::uint64_t writes = 0;
 };
 
 class FakePathPrompter final : public PathPrompter {

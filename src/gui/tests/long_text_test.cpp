@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "gui/text.h"
+#include "gui/window_leaves.h"
 
 namespace gui::tests {
 namespace {
@@ -268,6 +269,39 @@ TEST(LongText, AFramesEndLooksAtAFewPiecesWhateverIsFiled) {
     held.reset();
     for (std::size_t frame = 0; frame < pieces / 8 + 4; ++frame) system.end_frame();
     EXPECT_EQ(system.pieces().kept(), 0u);
+}
+
+TEST(LongText, TheLeastSizesAFramesEndLooksAtFollowTheFrameAndWhatNoLeafHoldsGoesWithItsText) {
+    leaves::LeastSizes sizes;
+    int made = 0;
+    const auto size_of = [&](int i) {
+        const QString text = QStringLiteral("text %1").arg(i);
+        return sizes.get(std::to_string(i), text, [&] {
+            ++made;
+            return std::make_shared<const QSizeF>(i, 1);
+        });
+    };
+    std::vector<std::shared_ptr<const QSizeF>> held;
+    for (int i = 0; i < 1000; ++i) held.push_back(size_of(i));
+    sizes.end_frame();
+    const std::uint64_t before = sizes.looked_at();
+    constexpr int frames = 10;
+    for (int frame = 0; frame < frames; ++frame) {
+        EXPECT_EQ(*size_of(frame), QSizeF(frame, 1));
+        sizes.end_frame();
+    }
+    EXPECT_LE(sizes.looked_at() - before, std::uint64_t(9 * frames)) << "a few looks and one per size asked for";
+    EXPECT_EQ(made, 1000) << "a held size is found, not made again";
+    EXPECT_EQ(sizes.kept(), 1000u);
+    // A key another text shares is made anew for it.
+    EXPECT_EQ(*sizes.get("7", QStringLiteral("another"), [] { return std::make_shared<const QSizeF>(70, 1); }),
+              QSizeF(70, 1));
+
+    std::weak_ptr<const QSizeF> let_go = held[500];
+    held.clear();
+    EXPECT_TRUE(let_go.expired()) << "nothing keeps a size, or its text, that no leaf holds";
+    for (int frame = 0; frame < 1000 / 8 + 2; ++frame) sizes.end_frame();
+    EXPECT_EQ(sizes.kept(), 0u) << "and its entry is found gone";
 }
 
 TEST(LongText, PiecesThatFitAWidthAreNotMeasuredAgainForIt) {

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "kit/markdown/line_end.h"
 
 namespace kit::markdown {
 namespace {
@@ -390,7 +391,7 @@ std::optional<NestingExcess> nesting_excess(std::string_view text, const Nesting
     Paragraph para;
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", at);
+        std::size_t end = find_line_end(text, at);
         std::size_t next;
         if (end == std::string_view::npos) {
             end = text.size();
@@ -416,7 +417,7 @@ void NestingScan::push(std::string_view piece) {
                 continue;
             }
         }
-        const std::size_t end = piece.find_first_of("\r\n", at);
+        const std::size_t end = find_line_end(piece, at);
         if (end == std::string_view::npos) {
             m_line.append(piece.substr(at));
             return;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <iterator>
 
+#include "kit/markdown/line_end.h"
+
 namespace kit::markdown {
 
 namespace {
@@ -129,13 +131,22 @@ bool starts_plain_word(std::string_view text) {
 // white space.
 bool may_underline(std::string_view line) { return line.find_first_not_of(" \t|-:=") == std::string_view::npos; }
 
+// Whether a line that begins with `head` defines no reference however it
+// goes on: the first character behind its markers is there, and is neither
+// "[" nor one that may start a further marker.
+bool defines_no_reference(std::string_view head) {
+    const std::string_view rest = behind_markers(head);
+    if (rest.empty()) return false;
+    const char c = rest.front();
+    return c != '[' && c != '>' && c != '-' && c != '*' && c != '+' && (c < '0' || c > '9');
+}
+
 }  // namespace
 
 bool may_define_references(std::string_view lines) {
     std::size_t at = 0;
     while (at < lines.size()) {
-        std::size_t end = at;
-        while (end < lines.size() && !is_line_end(lines[end])) ++end;
+        const std::size_t end = std::min(lines.size(), find_line_end(lines, at));
         const std::string_view line = behind_markers(lines.substr(at, end - at));
         // A label without its "]" may go on to the next line; a line still
         // being written ("- [" so far) is judged once it ends.
@@ -153,6 +164,7 @@ MarkdownStream::MarkdownStream(std::string text, Limits limits) : m_limits(limit
 void MarkdownStream::set_text(std::string text) {
     m_text = std::move(text);
     m_parsed_end = m_text.size();
+    m_line.reset();
     m_whole = may_define_references(m_text);
     m_blocks.clear();
     m_closed = 0;
@@ -192,10 +204,22 @@ std::pair<std::size_t, bool> MarkdownStream::plan(std::size_t budget) const {
     if (settled()) return {m_parsed_end, m_whole};
     if (m_whole) return {m_text.size(), true};
     // The line the new bytes continue counts as new: a definition may be
-    // completed by them.
-    const std::size_t from = line_start_before(m_text, m_parsed_end);
+    // completed by them. That line is found and judged once, not read from
+    // its start at every settle: a paragraph of megabytes with no line end
+    // would cost each piece all of it.
+    const std::string_view text(m_text);
+    if (!m_line || m_line->read > m_parsed_end ||
+        find_line_end(text.substr(m_line->read, m_parsed_end - m_line->read)) != std::string_view::npos)
+        m_line = LineRead{.start = line_start_before(text, m_parsed_end), .read = m_parsed_end, .quiet = false};
+    m_line->read = m_parsed_end;
+    if (!m_line->quiet) m_line->quiet = defines_no_reference(text.substr(m_line->start, m_parsed_end - m_line->start));
     const std::size_t end = end_within(budget);
-    if (may_define_references(std::string_view(m_text).substr(from, end - from))) return {m_text.size(), true};
+    std::size_t from = m_line->start;
+    if (m_line->quiet) {
+        const std::size_t line_end = find_line_end(text.substr(m_parsed_end, end - m_parsed_end));
+        from = line_end == std::string_view::npos ? end : m_parsed_end + line_end + 1;
+    }
+    if (may_define_references(text.substr(from, end - from))) return {m_text.size(), true};
     return {end, false};
 }
 
@@ -262,7 +286,7 @@ bool MarkdownStream::reparse_paragraph_tail() {
     // whole.
     const std::string_view text = parsed_text();
     if (text.size() - m_open_start > m_limits.max_bytes) return false;
-    if (m_line_start && text.find_first_of("\r\n", *m_cut) != std::string_view::npos) {
+    if (m_line_start && find_line_end(text, *m_cut) != std::string_view::npos) {
         m_cut = m_line_start->cut;
         m_kept_inlines = m_line_start->kept_inlines;
         m_cut_brackets = m_line_start->brackets;
@@ -276,7 +300,7 @@ bool MarkdownStream::reparse_paragraph_tail() {
     // Parsed alone, the tail's first line might start a block where after
     // the paragraph's lines it goes on the paragraph; a line that would start
     // a block after them starts one alone too, and so leaves the paragraph.
-    const std::string_view first = tail.substr(0, std::min(tail.size(), tail.find_first_of("\r\n")));
+    const std::string_view first = tail.substr(0, std::min(tail.size(), find_line_end(tail)));
     if (first.find_first_not_of(" \t") == std::string_view::npos || may_underline(first) ||
         tail.starts_with("\xEF\xBB\xBF"))
         return false;
@@ -414,11 +438,11 @@ void MarkdownStream::advance_paragraph_cut() {
         // whole paragraph every node after such a link sits where a parse
         // from after it would not put it.
         if ((node.kind == InlineKind::Link || node.kind == InlineKind::Image) &&
-            text.substr(node.source.start, node.source.end - node.source.start).find_first_of("\r\n") !=
+            find_line_end(text.substr(node.source.start, node.source.end - node.source.start)) !=
                 std::string_view::npos)
             return;
         if (node.kind != InlineKind::SoftBreak && node.kind != InlineKind::LineBreak) continue;
-        const std::size_t end = text.find_first_of("\r\n", node.source.start);
+        const std::size_t end = find_line_end(text, node.source.start);
         if (end == std::string_view::npos) return;
         // Nor does it count the line end of a backslash's hard break.
         if (end > 0 && text[end - 1] == '\\') return;
@@ -439,7 +463,7 @@ void MarkdownStream::advance_paragraph_cut() {
 
 void MarkdownStream::cut_within_last_line() {
     const std::string_view text = parsed_text();
-    if (!m_cut || text.find_first_of("\r\n", *m_cut) != std::string_view::npos) return;
+    if (!m_cut || find_line_end(text, *m_cut) != std::string_view::npos) return;
     const std::vector<Inline>& nodes = m_blocks.back().inlines;
     auto is_ascii_alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
     std::optional<std::pair<std::size_t, std::size_t>> best;

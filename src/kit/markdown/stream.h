@@ -110,6 +110,15 @@ private:
     Limits m_limits;
     std::string m_text;
     std::size_t m_parsed_end = 0;
+    // The line the last plan's new bytes went on: where it starts, how far
+    // it was parsed then, and whether it can define no reference whatever
+    // follows. Only appends change the text up to there.
+    struct LineRead {
+        std::size_t start = 0;
+        std::size_t read = 0;
+        bool quiet = false;
+    };
+    mutable std::optional<LineRead> m_line;
     std::vector<Block> m_blocks;
     std::size_t m_closed = 0;
     // Where the open block's first line starts.

@@ -29,7 +29,8 @@ std::optional<std::string> markdown_to_html(std::string_view text);
 
 // Puts the plain form on the clipboard, with the HTML form beside it once the
 // program has started. Reports nothing: a text that does not convert is
-// copied as plain text only.
+// copied as plain text only. A text longer than one parse step is converted
+// on a worker: it is copied as it is at once, and its forms follow.
 void copy_markdown_rich(std::string_view text, runtime::App& app);
 
 // The window's selected text, trimmed of white space, copied as Markdown

@@ -5,6 +5,7 @@
 
 #include "gui/testing/fake_services.h"
 #include "runtime/test_app.h"
+#include "ui/markdown/checked_view.h"
 #include "ui/markdown/rich_copy.h"
 
 namespace {
@@ -81,6 +82,33 @@ TEST(RichCopy, clipboard_gets_plain_text_and_html_once_started) {
     ui::copy_markdown_rich(deep, app);
     EXPECT_EQ(services.clipboard->text->plain, deep);
     EXPECT_EQ(services.clipboard->text->html, "");
+}
+
+TEST(RichCopy, a_long_text_is_copied_as_it_is_at_once_and_its_forms_follow_unless_something_was_copied_since) {
+    runtime::TestApp app;
+    gui::testing::FakeServices services;
+    services.install(app);
+    ui::set_rich_copy_started();
+    std::string paragraph;
+    while (paragraph.size() <= ui::whole_check_bytes) paragraph += "**bold** move ";
+
+    ui::copy_markdown_rich(paragraph, app);
+    EXPECT_EQ(services.clipboard->text->plain, paragraph) << "the text itself while its forms are made";
+    EXPECT_EQ(services.clipboard->text->html, "");
+    app.run_until_idle();
+    EXPECT_TRUE(services.clipboard->text->plain.starts_with("bold move bold move"));
+    EXPECT_TRUE(services.clipboard->text->html.starts_with("<p><strong>bold</strong> move"));
+
+    for (const bool here : {true, false}) {
+        ui::copy_markdown_rich(paragraph, app);
+        if (here)
+            services.clipboard->write({"copied since", {}});
+        else
+            ++services.clipboard->writes;  // another program's copy
+        app.run_until_idle();
+        EXPECT_EQ(services.clipboard->text->plain, here ? "copied since" : paragraph) << here;
+        EXPECT_EQ(services.clipboard->text->html, "") << here;
+    }
 }
 
 }  // namespace

@@ -1025,7 +1025,8 @@ TEST_F(UtilitiesDialog, the_text_numbers_and_ip_pages_read_their_input_as_typed)
     EXPECT_EQ(w->text("ip-verdict"), "That is not an IP address");
 }
 
-TEST_F(UtilitiesDialog, the_markdown_page_converts_at_once_and_opens_only_web_links) {
+TEST_F(UtilitiesDialog,
+       the_markdown_page_converts_a_short_text_at_once_a_long_one_on_a_worker_and_opens_only_web_links) {
     auto [page, win] = page_alone<Markdown>(app, [&](runtime::Context<Markdown>& cx) {
         return Markdown({.id = "markdown", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
     });
@@ -1050,6 +1051,19 @@ TEST_F(UtilitiesDialog, the_markdown_page_converts_at_once_and_opens_only_web_li
     page.update(app, [&](Markdown& v, runtime::Context<Markdown>& cx) { v.set_input(paragraph, cx); });
     for (int frame = 0; frame < 20; ++frame) win->advance(gui::Window::frame_interval);
     EXPECT_TRUE(win->text("markdown-preview-text").starts_with("a word a word")) << "the next text checked anew";
+    // A long text's HTML is made on a worker, and an edit made before it is
+    // back takes its place: the older text's HTML never lands over it.
+    page.update(app, [&](Markdown& v, runtime::Context<Markdown>& cx) {
+        v.set_input(paragraph + "\n\n# first\n", cx);
+        v.set_input(paragraph + "\n\n# second\n", cx);
+    });
+    app.run_foreground_until_idle();
+    EXPECT_TRUE(page.read(app).html_pending);
+    EXPECT_TRUE(editor_text(page.read(app).markdown_input, app).ends_with("# second\n"));
+    win->draw();
+    EXPECT_FALSE(page.read(app).html_pending);
+    EXPECT_TRUE(editor_text(page.read(app).html_output, app).ends_with("</p>\n<h1>second</h1>\n"));
+    EXPECT_TRUE(win->enabled("markdown-copy-html"));
     win->click("markdown-mode-html");
     EXPECT_TRUE(win->exists("markdown-html"));
     for (std::string_view link : {"javascript:alert(1)", "file:///etc/passwd", "#top", "notes.md"})

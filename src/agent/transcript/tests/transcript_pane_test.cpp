@@ -234,6 +234,35 @@ TEST_F(Pane, a_huge_reply_keeps_its_view_while_drawn_and_gives_it_back_once_scro
     EXPECT_TRUE(look().reply_view(2)) << "small views stay";
 }
 
+// A row kept from the frame before is drawn without being rendered again, so
+// only the rows around it tell that a frame was drawn: a huge reply's view
+// under such a row must not be let go and made again from its whole text.
+TEST_F(Pane, a_huge_reply_whose_row_the_list_lays_out_keeps_its_view_while_only_other_rows_render) {
+    reply(std::string(TranscriptPane::live_reply_bytes + 1, 'x'));
+    push(UserMessage{"next", {}, std::nullopt});
+    reply("small");
+    const auto draw = [&](std::size_t row, std::uint64_t frame) {
+        on_pane([&](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(row, frame, cx); });
+    };
+    gui::ListState list = look().scroll().read(app).list();
+    ASSERT_EQ(list.item_count(), 3u);
+    const auto lay_out = [&] { (void)list.layout({800, 600}, [](std::size_t) { return 5000.0f; }); };
+    lay_out();
+    list.scroll_to({0, 0});
+    lay_out();
+    draw(0, 1);
+    const auto made = look().reply_view(0);
+    ASSERT_TRUE(made);
+    for (std::uint64_t frame = 2; frame < 5; ++frame) draw(2, frame);
+    ASSERT_TRUE(look().reply_view(0)) << "its row is laid out, kept as it was";
+    EXPECT_EQ(look().reply_view(0)->entity_id(), made->entity_id());
+
+    list.scroll_to_end();
+    lay_out();
+    draw(2, 5);
+    EXPECT_FALSE(look().reply_view(0)) << "scrolled out of what the list lays out, it goes";
+}
+
 TEST_F(Pane, a_huge_reply_in_a_chat_not_shown_gives_its_view_back_once_another_chat_is_drawn) {
     reply(std::string(TranscriptPane::live_reply_bytes + 1, 'x'));
     push(UserMessage{"next", {}, std::nullopt});

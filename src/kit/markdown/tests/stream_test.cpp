@@ -378,6 +378,31 @@ TEST(MarkdownStream, reference_definitions_make_every_piece_parse_the_whole_text
     expect_same_as_whole(stream, "after the definition");
 }
 
+TEST(MarkdownStream, a_long_line_is_judged_for_definitions_once_and_a_definition_after_or_inside_it_still_counts) {
+    const std::string prose(600, 'w');
+    const std::string cases[] = {
+        prose + "\n[x]: /url\n\nSee [x].\n",
+        "> - 12. [x]: /url\n\nSee [x].\n",
+        "See [x]. " + prose + " [x]: /url\n",
+        "-- " + prose + "\n- [x]: /url\n\n[x]\n",
+        "1) " + prose + "\r\n[x]: /url\r\n\r\n[x]\r\n",
+    };
+    for (const std::string& text : cases) {
+        for (const std::size_t size : {std::size_t(1), std::size_t(7), std::size_t(500)}) {
+            const std::string where = text.substr(0, 12) + "… in pieces of " + std::to_string(size);
+            MarkdownStream stream;
+            for (std::size_t at = 0; at < text.size(); at += size) {
+                stream.append(std::string_view(text).substr(at, size));
+                (void)stream.settle(size * 3);
+                expect_same_as_whole(stream, where + " at " + std::to_string(stream.parsed_size()));
+                if (::testing::Test::HasFailure()) return;
+            }
+            while (!stream.settled()) (void)stream.settle();
+            expect_same_as_whole(stream, where);
+        }
+    }
+}
+
 TEST(MarkdownStream, a_text_past_the_limits_shows_as_written) {
     MarkdownStream stream(std::string(), Limits{.max_depth = 4});
     (void)stream.push("# fine\n\n");
