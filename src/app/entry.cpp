@@ -89,6 +89,10 @@ int program_main(int argc, char** argv) {
 
     Launch launch = dispatch(args);
     if (launch.kind == Launch::Kind::Exit) return launch.exit_code;
+    // Put to the bus now and read where the environment is set: a bus that
+    // answers does so while the instance, the data folder and the log are
+    // seen to, and the window's thread does not wait for it.
+    SessionBusQuestion bus = own_session_bus_question();
     if (launch.quick_chat) {
         if (auto client = control::open_client(store::pipe_name_file("control"))) return forward_quick_chat(*client);
     }
@@ -115,10 +119,10 @@ int program_main(int argc, char** argv) {
     // Every variable of the start is set in one step before its first
     // thread: glibc's setenv may move the environment while another thread's
     // getenv (SQLite's, fontconfig's, D-Bus's) reads it, which reads freed
-    // memory. So the bus is asked here, before any thread, since a silent
-    // one's answer is such a variable; a bus that answers costs one round
-    // trip on its local socket.
-    const bool bus_silent = ask_own_session_bus() == BusAnswer::Silent;
+    // memory. So the bus's answer is read here, before any thread, since a
+    // silent one's answer is such a variable; only a silent bus waits here,
+    // for what is left of its second.
+    const bool bus_silent = bus.answer() == BusAnswer::Silent;
     platform::EnvChanges environment = env::agent_env_removals();
     std::ranges::move(documents::media_engine_environment(), std::back_inserter(environment));
     std::ranges::move(webview::web_engine_environment(), std::back_inserter(environment));
