@@ -26,6 +26,7 @@
 #include "platform/drive_map.h"
 #include "platform/folders.h"
 #include "platform/leftovers.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/process_environment.h"
 #include "store/handle.h"
@@ -57,10 +58,13 @@ void own_the_data_folder(bool made) {
 
 // The database, checked, with the tool calls a past run left open closed.
 base::Result<store::StoreHandle> open_store(bool holds_lock) {
+    // A database this start makes holds no page a past run could have left
+    // damaged; a first start skips reading back the tables it has just made.
+    const bool made_now = !platform::names_anything(store::database_path());
     auto store = store::StoreHandle::open(store::database_path());
     // Damaged pages behind an intact header open, then read as nothing at
     // all: a start that would look like a new install stops here instead.
-    if (store)
+    if (store && !made_now)
         if (auto checked = store->check_pages(); !checked)
             return base::fail(std::move(checked).error().context(
                 fmt::format("reading database {}", store::path_text(store::database_path()))));
