@@ -216,6 +216,7 @@ SessionBusQuestion::SessionBusQuestion(std::optional<std::string_view> address,
         return;
     }
     go_on(false);
+    if (m_answer) end_socket();
 }
 
 SessionBusQuestion::~SessionBusQuestion() {
@@ -224,6 +225,9 @@ SessionBusQuestion::~SessionBusQuestion() {
 
 BusAnswer SessionBusQuestion::answer() {
     if (!m_answer) go_on(true);
+    // Not held open for as long as its owner lives: the start's lives as
+    // long as the program.
+    end_socket();
     return *m_answer;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -125,6 +126,11 @@ TEST(SessionBus, the_question_goes_out_when_put_and_its_answer_is_read_later) {
     ASSERT_EQ(::send(taken, "REJECTED EXTERNAL\r\n", 19, MSG_NOSIGNAL), 19);
     EXPECT_EQ(question.answer(), BusAnswer::Answered);
     EXPECT_EQ(question.answer(), BusAnswer::Answered);
+    // Answered, the question lets go of the bus though it lives on.
+    ASSERT_TRUE(ready(taken));
+    // Closed with the answer unread, a unix socket resets its peer.
+    const auto after = ::recv(taken, hello, sizeof hello, 0);
+    EXPECT_TRUE(after == 0 || (after < 0 && errno == ECONNRESET)) << "the question still holds its connection";
     ::close(taken);
     ::close(listener);
 }
