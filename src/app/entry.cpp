@@ -27,6 +27,7 @@
 #include "platform/drive_map.h"
 #include "platform/folders.h"
 #include "platform/leftovers.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/process_environment.h"
 #include "store/handle.h"
@@ -58,10 +59,13 @@ void own_the_data_folder(bool made) {
 
 // The database, checked, with the tool calls a past run left open closed.
 base::Result<store::StoreHandle> open_store(bool holds_lock) {
+    // A database this start makes holds no page a past run could have left
+    // damaged; a first start skips reading back the tables it has just made.
+    const bool made_now = !platform::names_anything(store::database_path());
     auto store = store::StoreHandle::open(store::database_path());
     // Damaged pages behind an intact header open, then read as nothing at
     // all: a start that would look like a new install stops here instead.
-    if (store)
+    if (store && !made_now)
         if (auto checked = store->check_pages(); !checked)
             return base::fail(std::move(checked).error().context(
                 fmt::format("reading database {}", store::path_text(store::database_path()))));
@@ -90,6 +94,10 @@ int program_main(int argc, char** argv) {
 
     Launch launch = dispatch(args);
     if (launch.kind == Launch::Kind::Exit) return launch.exit_code;
+    // Put to the bus now and read where the environment is set: a bus that
+    // answers does so while the instance, the data folder and the log are
+    // seen to, and the window's thread does not wait for it.
+    SessionBusQuestion bus = own_session_bus_question();
     if (launch.quick_chat) {
         if (auto client = control::open_client(store::pipe_name_file("control"))) return forward_quick_chat(*client);
     }
@@ -116,10 +124,10 @@ int program_main(int argc, char** argv) {
     // Every variable of the start is set in one step before its first
     // thread: glibc's setenv may move the environment while another thread's
     // getenv (SQLite's, fontconfig's, D-Bus's) reads it, which reads freed
-    // memory. So the bus is asked here, before any thread, since a silent
-    // one's answer is such a variable; a bus that answers costs one round
-    // trip on its local socket.
-    const bool bus_silent = ask_own_session_bus() == BusAnswer::Silent;
+    // memory. So the bus's answer is read here, before any thread, since a
+    // silent one's answer is such a variable; only a silent bus waits here,
+    // for what is left of its second.
+    const bool bus_silent = bus.answer() == BusAnswer::Silent;
     platform::EnvChanges environment = env::agent_env_removals();
     std::ranges::move(documents::media_engine_environment(), std::back_inserter(environment));
     std::ranges::move(webview::web_engine_environment(), std::back_inserter(environment));

@@ -8,6 +8,7 @@
 // process instead, and the user told which services are off.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,16 +26,49 @@ enum class BusAnswer {
     NotAsked,
 };
 
-// The addresses of `address` (DBUS_SESSION_BUS_ADDRESS's form) asked in
-// turn, as the bus libraries try them, each within `deadline`; an unset
-// address stands for `$XDG_RUNTIME_DIR/bus` when that socket is there.
+// The question put to a bus early and its answer read later: the start of
+// the authentication goes out on a unix socket at once, without a wait, and
+// the answer waits only for what is left of the deadline, so that a bus
+// that answers does so while the start does other work.
+class SessionBusQuestion {
+public:
+    // The addresses of `address` (DBUS_SESSION_BUS_ADDRESS's form) asked in
+    // turn, as the bus libraries try them, each within `deadline`; an unset
+    // address stands for `$XDG_RUNTIME_DIR/bus` when that socket is there.
+    SessionBusQuestion(std::optional<std::string_view> address, std::optional<std::string_view> runtime_dir,
+                       std::chrono::milliseconds deadline);
+    SessionBusQuestion(const SessionBusQuestion&) = delete;
+    SessionBusQuestion& operator=(const SessionBusQuestion&) = delete;
+    ~SessionBusQuestion();
+
+    // What the bus said, waiting until the deadline at most; the same answer
+    // at every call.
+    BusAnswer answer();
+
+private:
+    enum class Step { Next, Connecting, Sending, Waiting };
+    void go_on(bool may_wait);
+    void end_socket();
+
+    std::string m_addresses;
+    std::chrono::steady_clock::time_point m_until;
+    // The next address of the list to ask.
+    std::size_t m_next = 0;
+    Step m_step = Step::Next;
+    int m_fd = -1;
+    // How much of the start of the authentication went out.
+    std::size_t m_sent = 0;
+    std::optional<BusAnswer> m_answer;
+};
+
+// The question asked and answered at once.
 BusAnswer ask_session_bus(std::optional<std::string_view> address, std::optional<std::string_view> runtime_dir,
                           std::chrono::milliseconds deadline);
 
-// The question asked of this process's own bus address, within `deadline`.
-// The start asks it while the process is still one thread: a silent bus's
-// answer changes the environment.
-BusAnswer ask_own_session_bus(std::chrono::milliseconds deadline = std::chrono::seconds(1));
+// The question put to this process's own bus address, within `deadline`.
+// A silent bus's answer changes the environment, which the start does only
+// while the process is still one thread.
+SessionBusQuestion own_session_bus_question(std::chrono::milliseconds deadline = std::chrono::seconds(1));
 
 // What a silent bus leaves off, as the window says it.
 inline constexpr std::string_view silent_bus_sentence =

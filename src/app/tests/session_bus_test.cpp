@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -92,6 +94,45 @@ TEST(SessionBus, a_bus_that_takes_the_connection_and_says_nothing_reads_as_silen
         {"a kind not asked", "launchd:env=DBUS_LAUNCHD_SESSION_BUS_SOCKET", std::nullopt, BusAnswer::NotAsked},
     };
     for (const Row& row : rows) EXPECT_EQ(ask_session_bus(row.address, row.runtime_dir, 300ms), row.answer) << row.name;
+}
+
+// The start puts its question first and reads the answer later, so the bus
+// answers while the start goes on. A question that waited for its answer
+// when put would sit out its minute here and read as silent.
+TEST(SessionBus, the_question_goes_out_when_put_and_its_answer_is_read_later) {
+    qm_test::TempDir dir;
+    const std::filesystem::path path = dir.path() / "bus";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::strncpy(at.sun_path, path.c_str(), sizeof at.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    SessionBusQuestion question("unix:path=" + path.string(), std::nullopt, 60s);
+    // Bounded so that a question never put fails instead of hanging.
+    const auto ready = [](int fd) {
+        pollfd watched{fd, POLLIN, 0};
+        return ::poll(&watched, 1, 20'000) == 1;
+    };
+    ASSERT_TRUE(ready(listener)) << "the question did not connect when put";
+    const int taken = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(taken, 0);
+    ASSERT_TRUE(ready(taken)) << "the question did not start the authentication when put";
+    char hello[64] = {};
+    const auto got = ::recv(taken, hello, sizeof hello, 0);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(hello, static_cast<std::size_t>(got)).substr(0, 15), std::string("\0AUTH EXTERNAL ", 15));
+    ASSERT_EQ(::send(taken, "REJECTED EXTERNAL\r\n", 19, MSG_NOSIGNAL), 19);
+    EXPECT_EQ(question.answer(), BusAnswer::Answered);
+    EXPECT_EQ(question.answer(), BusAnswer::Answered);
+    // Answered, the question lets go of the bus though it lives on.
+    ASSERT_TRUE(ready(taken));
+    // Closed with the answer unread, a unix socket resets its peer.
+    const auto after = ::recv(taken, hello, sizeof hello, 0);
+    EXPECT_TRUE(after == 0 || (after < 0 && errno == ECONNRESET)) << "the question still holds its connection";
+    ::close(taken);
+    ::close(listener);
 }
 
 // The program itself, started on its own X server with Qt's accessibility
