@@ -582,10 +582,7 @@ bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_nu
 }
 
 base::Result<void> LineSearcher::search_file(platform::ListedFile& file, const OnLine& on_line) {
-    if (!m_buffer) {
-        m_buffer = std::make_unique_for_overwrite<char[]>(BLOCK);
-        m_capacity = BLOCK;
-    }
+    if (!m_buffer) m_buffer = platform::ReadBuffer(BLOCK);
     auto read_error = [](base::Error error) {
         return std::unexpected(std::move(error).context("Reading the file failed."));
     };
@@ -593,14 +590,14 @@ base::Result<void> LineSearcher::search_file(platform::ListedFile& file, const O
     std::uint64_t line = 1;
     bool first = true;
     for (;;) {
-        if (length == m_capacity) {
-            auto bigger = std::make_unique_for_overwrite<char[]>(m_capacity * 2);
-            std::memcpy(bigger.get(), m_buffer.get(), length);
+        if (length == m_buffer.size()) {
+            platform::ReadBuffer bigger(m_buffer.size() * 2);
+            std::memcpy(bigger.data(), m_buffer.data(), length);
             m_buffer = std::move(bigger);
-            m_capacity *= 2;
         }
-        char* data = m_buffer.get();
-        const std::size_t room = m_capacity - length;
+        char* data = m_buffer.data();
+        const std::size_t capacity = m_buffer.size();
+        const std::size_t room = capacity - length;
         base::Result<std::size_t> got = file.read(data + length, room);
         if (!got) {
             // The whole lines read before the failure are still searched.
@@ -620,10 +617,10 @@ base::Result<void> LineSearcher::search_file(platform::ListedFile& file, const O
                 bool big_endian = u(0) == 0xFE;
                 std::string raw(data + 2, n - 2);
                 for (bool done = at_end; !done;) {
-                    base::Result<std::size_t> more = file.read(data, m_capacity);
+                    base::Result<std::size_t> more = file.read(data, capacity);
                     if (!more) return read_error(std::move(more).error());
                     raw.append(data, *more);
-                    done = *more < m_capacity;
+                    done = *more < capacity;
                 }
                 std::string text;
                 append_utf16(text, raw, big_endian);

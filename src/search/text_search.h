@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "platform/listed_file.h"
+#include "platform/read_buffer.h"
 #include "search/file_index.h"
 
 namespace search {
@@ -146,8 +147,7 @@ private:
     bool search_region(std::string_view region, std::uint64_t& line_number, const OnLine& on_line, Region kind);
 
     Matcher m_matcher;
-    std::unique_ptr<char[]> m_buffer;
-    std::size_t m_capacity = 0;
+    platform::ReadBuffer m_buffer;
 };
 
 // Blank after trimming: an empty result without walking. Otherwise the
