@@ -835,9 +835,12 @@ void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previou
             phase = std::fmod(x, tab);
             if (phase < 1e-6 || tab - phase < 1e-6) phase = 0;
         }
-        if (!piece.measured || std::abs(phase - piece.tab_phase) > 1e-6) {
+        if (piece.estimated) {
+            // An estimate the line before an edit made stays one until it
+            // shows, so that a key costs what it changed.
             piece.tab_phase = phase;
-            piece.x = x;
+        } else if (!piece.measured || std::abs(phase - piece.tab_phase) > 1e-6) {
+            piece.tab_phase = phase;
             const std::optional<double> table =
                 alone && !piece.tabs ? alone_width(*alone, m_text, piece.begin, piece.end, shape_text) : std::nullopt;
             piece.measured = table || bytes <= budget;

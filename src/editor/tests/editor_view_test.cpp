@@ -297,12 +297,13 @@ TEST(EditorLayout, a_long_line_in_pieces_measures_as_one_layout_of_it) {
     }
 }
 
-// A key on a long line measures again only the piece it changed, and what is
-// drawn is what a fresh editor of the same text draws.
 // Counted where every text is laid out: a line of 4 MB costs its opening, a
 // key on it and a jump to its end what is in and near view, not its length.
 TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) {
+    // Opening measures the layout's budget from the line's start; a key and
+    // a jump, the pieces they change and show.
     constexpr std::uint64_t bounded = 2 * gui::layout_budget_units;
+    constexpr std::uint64_t a_few_pieces = 32 * 1024;
     // Accented words, so that every piece is shaped rather than placed a
     // glyph a character.
     const std::string line = long_line_of("", "call(naïve, café); ", 4u << 20);
@@ -324,10 +325,12 @@ TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) 
         ASSERT_EQ(editor.head(), at);
         editor.w->type("q");
         EXPECT_EQ(editor.head(), at + 1);
-        EXPECT_LT(gui::laid_out_units() - start, bounded);
+        EXPECT_LT(gui::laid_out_units() - start, a_few_pieces);
     }
 }
 
+// A key on a long line measures again only the piece it changed, and what is
+// drawn is what a fresh editor of the same text draws.
 TEST(EditorLayout, a_key_on_a_long_line_shapes_one_piece_and_paints_as_a_fresh_editor) {
     const std::string line = long_line_of(
         "\t",
