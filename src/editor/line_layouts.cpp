@@ -14,6 +14,7 @@
 
 #include "base/utf8.h"
 #include "editor/unicode.h"
+#include "gui/long_text.h"
 #include "gui/text.h"
 
 namespace editor {
@@ -190,18 +191,10 @@ void ShapedLine::shape_whole(const Options& options) {
         }
         m_layout->setFormats(formats);
     }
-    m_layout->beginLayout();
-    int rows = 0;
-    for (;;) {
-        QTextLine line = m_layout->createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(wrap_width ? std::max(1.0f, *wrap_width) : unbounded_width);
-        line.setPosition(QPointF(0, rows * double(line_height) + (line_height - line.height()) / 2));
-        m_width = std::max(m_width, float(line.naturalTextWidth()));
-        ++rows;
-    }
-    m_layout->endLayout();
-    m_rows = std::max(1, rows);
+    const gui::LaidOutLines laid =
+        gui::lay_out_lines(*m_layout, wrap_width ? std::max(1.0f, *wrap_width) : float(unbounded_width), line_height);
+    m_width = std::max(m_width, laid.widest);
+    m_rows = std::max(1, laid.lines);
 }
 
 // ----- Long lines, in pieces
@@ -742,6 +735,9 @@ struct ShapedLine::Pieces {
         double width = 0;
         bool tabs = false;
         bool measured = false;
+        // Its width is an estimate, made past the layout's budget of shaping:
+        // it is measured when first shaped, and the pieces after it move.
+        bool estimated = false;
         // The tab phase it was measured at.
         double tab_phase = 0;
     };
@@ -823,20 +819,46 @@ void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previou
         options.tab_phase = 0;
         return std::unique_ptr<ShapedLine>(new ShapedLine(std::move(text), {}, options));
     };
+    // Past a budget of shaping, as the text leaf's long texts do, a piece
+    // counts with its bytes times the width per byte of those measured, so
+    // that a line of megabytes is shaped only where it is shown or asked
+    // about, not once whole when it is opened.
+    std::size_t budget = gui::layout_budget_units;
+    double measured_width = 0;
+    std::size_t measured_bytes = 0;
     double x = 0;
     for (std::size_t i = 0; i < p.list.size(); ++i) {
         Pieces::Piece& piece = p.list[i];
+        const std::size_t bytes = piece.end - piece.begin;
         double phase = 0;
         if (piece.tabs) {
             phase = std::fmod(x, tab);
             if (phase < 1e-6 || tab - phase < 1e-6) phase = 0;
         }
-        if (!piece.measured || std::abs(phase - piece.tab_phase) > 1e-6) {
+        if (piece.estimated) {
+            // An estimate the line before an edit made stays one until it
+            // shows, so that a key costs what it changed.
             piece.tab_phase = phase;
-            piece.measured = true;
+        } else if (!piece.measured || std::abs(phase - piece.tab_phase) > 1e-6) {
+            piece.tab_phase = phase;
             const std::optional<double> table =
                 alone && !piece.tabs ? alone_width(*alone, m_text, piece.begin, piece.end, shape_text) : std::nullopt;
-            piece.width = table ? *table : this->piece(i).width();
+            piece.measured = table || bytes <= budget;
+            piece.estimated = !piece.measured;
+            if (table) {
+                piece.width = *table;
+            } else if (piece.measured) {
+                budget -= bytes;
+                piece.width = this->piece(i).width();
+            } else {
+                const double per_byte = measured_bytes > 0 ? measured_width / double(measured_bytes)
+                                                           : QFontMetricsF(p.options.font).averageCharWidth();
+                piece.width = double(bytes) * per_byte;
+            }
+        }
+        if (!piece.estimated) {
+            measured_width += piece.width;
+            measured_bytes += bytes;
         }
         piece.x = x;
         piece.row = 0;
@@ -967,6 +989,14 @@ const ShapedLine& ShapedLine::piece(std::size_t index) const {
             {std::max(run.start, piece.begin) - piece.begin, std::min(run.end, piece.end) - piece.begin, run.style});
     }
     Options options = m_pieces->options;
+    if (piece.estimated && piece.tabs) {
+        // Its tabs stop where the line's do now that the pieces before it
+        // stand where they are.
+        const double tab = std::max(1.0f, options.tab_width);
+        double phase = std::fmod(piece.x, tab);
+        if (phase < 1e-6 || tab - phase < 1e-6) phase = 0;
+        m_pieces->list[index].tab_phase = phase;
+    }
     options.tab_phase = piece.tab_phase;
     // A row of a wrapped line was broken already: it is shaped on one line.
     const bool row = options.wrap_width.has_value();
@@ -975,7 +1005,19 @@ const ShapedLine& ShapedLine::piece(std::size_t index) const {
     if (shaped.size() >= (row ? kept_rows : kept_pieces)) shaped.erase(shaped.begin());
     shaped.emplace_back(index, std::unique_ptr<ShapedLine>(new ShapedLine(
                                    m_text.substr(piece.begin, piece.end - piece.begin), std::move(runs), options)));
+    if (piece.estimated) settle(index, shaped.back().second->width());
     return *shaped.back().second;
+}
+
+void ShapedLine::settle(std::size_t index, double width) const {
+    auto& list = m_pieces->list;
+    Pieces::Piece& piece = list[index];
+    const double moved = width - piece.width;
+    piece.width = width;
+    piece.estimated = false;
+    piece.measured = true;
+    for (std::size_t i = index + 1; i < list.size(); ++i) list[i].x += moved;
+    m_width = float(double(m_width) + moved);
 }
 
 std::size_t ShapedLine::piece_of(std::size_t byte) const {

@@ -13,7 +13,9 @@
 // each measured once and shaped again only while it shows. An edit measures
 // again only the pieces it changed, so a key on a line of megabytes costs
 // what it costs on a short one, and the line keeps a few kilobytes of shaping
-// rather than hundreds of megabytes. The pieces keep the line's own tab
+// rather than hundreds of megabytes. Past the text leaf's budget of shaping
+// (gui/long_text.h) a piece counts with an estimate of its width until it is
+// first shaped, when the pieces after it move by what the measure changed. The pieces keep the line's own tab
 // stops and its direction. Under soft wrap the line is broken into rows in
 // one pass over it, as one layout of it would break them, and each row is a
 // piece, shaped only while it shows; an edit breaks again only the rows from
@@ -35,6 +37,7 @@
 #include <QTextLayout>
 
 #include "editor/rope.h"
+#include "gui/long_text.h"
 #include "kit/highlight.h"
 
 namespace editor {
@@ -43,7 +46,7 @@ namespace editor {
 class ShapedLine {
 public:
     // Longer lines are shaped in pieces, only the pieces that show.
-    static constexpr std::size_t long_line_bytes = 4096;
+    static constexpr std::size_t long_line_bytes = std::size_t(gui::long_text_units);
 
     // `raw` is the font's raw form, for the lines that need no shaping
     // beyond one glyph a character (printable ASCII and tabs, coloured runs
@@ -122,6 +125,9 @@ private:
     std::size_t piece_of(std::size_t byte) const;
     std::size_t piece_at(int row, double x) const;
     const ShapedLine& piece(std::size_t index) const;
+    // A piece that counted with an estimate takes its measured width, and
+    // the pieces after it move by the difference.
+    void settle(std::size_t index, double width) const;
     int utf16_of(std::size_t byte) const;
     std::size_t byte_of(int utf16) const;
 
@@ -147,7 +153,8 @@ private:
     std::unique_ptr<Pieces> m_pieces;
     mutable std::uint64_t m_checked_version = ~std::uint64_t{0};
     int m_rows = 1;
-    float m_width = 0;
+    // Grows or shrinks as pieces that counted with estimates are measured.
+    mutable float m_width = 0;
     float m_line_height = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTextLine>
 
+#include "gui/long_text.h"
 #include "gui/text_input/utf16.h"
 
 namespace gui {
@@ -68,22 +69,9 @@ void ParagraphLayout::shape(Paragraph& p) const {
     layout.setTextOption(option);
     layout.setFormats(p.formats);
     const float width = m_wraps && m_width ? *m_width : unbounded;
-    const float line_height = m_style.line_height;
-    float y = 0;
-    float widest = 0;
-    int count = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        // Half-leading above and below, as in CSS line boxes.
-        line.setPosition(QPointF(0, y + (line_height - float(line.height())) / 2));
-        y += line_height;
-        widest = std::max(widest, float(line.naturalTextWidth()));
-        ++count;
-    }
-    layout.endLayout();
-    p.lines = std::max(1, count);
-    p.widest = widest;
+    const LaidOutLines laid = lay_out_lines(layout, width, m_style.line_height);
+    p.lines = std::max(1, laid.lines);
+    p.widest = laid.widest;
     p.shaped = true;
 }
 

@@ -81,24 +81,11 @@ QTextOption text_option(const ResolvedTextStyle& style, bool wraps) {
     return option;
 }
 
-// Lays a layout's lines out in line boxes of the style's height, the
-// half-leading above and below as in CSS; the lines and the widest's width.
+// Lays a layout's lines out in line boxes of the style's height; the lines
+// and the widest's width.
 std::pair<int, float> lay_out(QTextLayout& layout, float width, float line_height) {
-    float y = 0;
-    float widest = 0;
-    int count = 0;
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y + (line_height - float(line.height())) / 2));
-        y += line_height;
-        widest = std::max(widest, float(line.naturalTextWidth()));
-        ++count;
-    }
-    layout.endLayout();
-    return {count, widest};
+    const LaidOutLines laid = lay_out_lines(layout, width, line_height);
+    return {laid.lines, laid.widest};
 }
 
 // What a short text's key holds of it: all of it (a piece, filed by its own
@@ -1399,15 +1386,11 @@ PieceLeast break_at_no_width(const QString& text, const std::vector<ShapedRun>& 
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.setFormats(format_ranges(runs, rem_size, style.size));
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(0);
-        const int at = line.textStart();
-        const bool opens = at > 0 && text.at(at - 1) == QChar::LineSeparator;
-        out.stretches.push_back({opens, float(line.naturalTextWidth()), float(line.horizontalAdvance())});
-        out.widest = std::max(out.widest, float(line.naturalTextWidth()));
-    }
-    layout.endLayout();
+    out.widest = lay_out_lines(layout, 0, style.line_height, [&](const QTextLine& line) {
+                     const int at = line.textStart();
+                     const bool opens = at > 0 && text.at(at - 1) == QChar::LineSeparator;
+                     out.stretches.push_back({opens, float(line.naturalTextWidth()), float(line.horizontalAdvance())});
+                 }).widest;
     return out;
 }
 

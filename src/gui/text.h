@@ -6,8 +6,8 @@
 // the others for a while after.
 //
 // This is the one place a text of any length is shaped (the text input's
-// paragraphs and the editor's lines have their own, for text that changes a
-// key at a time). A text longer than `ShapedText::long_text` is cut into
+// paragraphs and the editor's lines cut their own, for text that changes a
+// key at a time, and all three lay out through gui/long_text.h). A text longer than `ShapedText::long_text` is cut into
 // pieces of about `ShapedText::piece_chars`, after a line break where the
 // piece holds one, else after a space, else at a grapheme boundary; each
 // piece is measured on its own and gives its glyphs back once measured, and
@@ -45,6 +45,7 @@
 #include <QTextCharFormat>
 #include <QTextLayout>
 
+#include "gui/long_text.h"
 #include "gui/style.h"
 
 class QPainter;
@@ -70,7 +71,7 @@ class LeastScan;
 class ShapedText {
 public:
     // Texts longer than this are shaped in pieces.
-    static constexpr int long_text = 4096;
+    static constexpr int long_text = long_text_units;
     static constexpr int piece_chars = 2048;
 
     // `pieces`, where the pieces of a long text are filed and found again;
@@ -238,7 +239,7 @@ public:
     bool take_budget(int chars);
     // The characters a frame's layout may shape; past them, the texts it
     // lays out count with estimates until they are in view.
-    static constexpr int layout_budget = 64 * 1024;
+    static constexpr int layout_budget = layout_budget_units;
     bool take_layout_budget(int chars);
 
 private:

@@ -14,6 +14,7 @@
 #include "editor/hover_view.h"
 #include "editor/operations.h"
 #include "editor/tests/editor_fixture.h"
+#include "gui/long_text.h"
 #include "kit/dialog.h"
 
 namespace editor::tests {
@@ -293,6 +294,38 @@ TEST(EditorLayout, a_long_line_in_pieces_measures_as_one_layout_of_it) {
             }
         }
         EXPECT_NEAR(line.width(), row.naturalTextWidth(), 0.5);
+    }
+}
+
+// Counted where every text is laid out: a line of 4 MB costs its opening, a
+// key on it and a jump to its end what is in and near view, not its length.
+TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) {
+    // Opening measures the layout's budget from the line's start; a key and
+    // a jump, the pieces they change and show.
+    constexpr std::uint64_t bounded = 2 * gui::layout_budget_units;
+    constexpr std::uint64_t a_few_pieces = 32 * 1024;
+    // Accented words, so that every piece is shaped rather than placed a
+    // glyph a character.
+    const std::string line = long_line_of("", "call(naïve, café); ", 4u << 20);
+    const std::uint64_t before = gui::laid_out_units();
+    EditorFixture editor(line + "\nnext\n");
+    static_cast<void>(editor.w->screenshot());
+    const std::uint64_t opened = gui::laid_out_units() - before;
+    EXPECT_GT(opened, 0u);
+    EXPECT_LT(opened, bounded);
+    // The middle falls between two characters, as a click lands.
+    for (const std::size_t at : {line.find("call", line.size() / 2), line.size()}) {
+        SCOPED_TRACE(at);
+        const std::uint64_t start = gui::laid_out_units();
+        editor.update([&](CodeEditor& e, EditorContext&) {
+            e.buffer().set_selections(Selections(Selection::cursor(at)));
+            e.reveal_cursor();
+        });
+        editor.w->click_at(editor.point_of(at));
+        ASSERT_EQ(editor.head(), at);
+        editor.w->type("q");
+        EXPECT_EQ(editor.head(), at + 1);
+        EXPECT_LT(gui::laid_out_units() - start, a_few_pieces);
     }
 }
 

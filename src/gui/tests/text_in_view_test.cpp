@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/list_element.h"
+#include "gui/long_text.h"
 #include "gui/scroll.h"
 #include "gui/tests/test_views.h"
 
@@ -37,12 +38,17 @@ std::string wide_words(int count) {
     return out;
 }
 
+// What opening or scrolling a huge text may lay out: a few frames' budgets
+// and the pieces they show, whatever the text's length.
+constexpr int bounded_layout = 4 * (TextPieces::frame_budget + TextPieces::layout_budget);
+
 struct Fixture {
-    explicit Fixture(bool in_list = true) : in_list(in_list) {}
+    explicit Fixture(bool in_list = true, int words = 60000) : in_list(in_list), words(words) {}
     bool in_list;
+    int words;
     runtime::TestApp app;
     runtime::Entity<Transcript> rows = app.new_entity<Transcript>([this] {
-        return Transcript{wide_words(60000), ListState(3, {}), in_list, ScrollHandle()};
+        return Transcript{wide_words(words), ListState(3, {}), in_list, ScrollHandle()};
     });
     testing::TestWindow w{app, rows, {400, 300}};
 
@@ -77,6 +83,24 @@ TEST(TextInView, AHugeTextMeasuresOnlyThePiecesInAndNearTheViewWhereverItIsScrol
     EXPECT_TRUE(f.shown_rows_measured());
     EXPECT_GT(f.huge().pieces_estimated(), pieces / 2);
     EXPECT_LT(f.measured(), pieces / 2);
+}
+
+// Counted where every text is laid out: a line of megabytes costs its
+// opening and a scroll to its end what is in and near view, not its length.
+TEST(TextInView, AFourMegabyteLineLaysOutOnlyABoundedPartOfItself) {
+    const std::uint64_t before = laid_out_units();
+    Fixture f(true, 420000);
+    ASSERT_GT(f.huge().shown_text().size(), 4'000'000);
+    const std::uint64_t opened = laid_out_units() - before;
+    EXPECT_GT(opened, 0u);
+    EXPECT_LT(opened, std::uint64_t(bounded_layout));
+    f.rows.update(f.app, [](Transcript& t, runtime::Context<Transcript>& cx) {
+        t.state.scroll_to_end();
+        cx.notify();
+    });
+    f.w.draw();
+    EXPECT_TRUE(f.shown_rows_measured());
+    EXPECT_LT(laid_out_units() - before - opened, std::uint64_t(bounded_layout));
 }
 
 TEST(TextInView, TheLineAtTheTopOfTheViewStaysThereWhenEstimatesAboveItAreReplaced) {

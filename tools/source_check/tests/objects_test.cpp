@@ -58,6 +58,8 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         {"src/planted/pointer.cpp", "error_code_message"},
         // The environment changed by a call, by Qt's call and through a pointer.
         {"src/planted/environment.cpp", "environment_change"},
+        // A text's layout begun by a call and through a pointer.
+        {"src/planted/layout.cpp", "text_layout"},
         // A look from an open folder by a path it walks.
         {"src/planted/at_descriptor.cpp", "raw_path_call"},
         // The part below a folder taken by hand: resolved through a
