@@ -56,9 +56,17 @@ TryOutcome try_running_app(std::vector<std::string> paths) {
 int hand_off_when_locked(const std::vector<std::string>& paths, bool quick_chat, HandOffTiming timing) {
     auto started = std::chrono::steady_clock::now();
     const fs::path name_file = store::pipe_name_file("control");
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (auto client = control::open_client(name_file)) {
             return quick_chat ? forward_quick_chat(*client) : forward_to_running_app(*client, paths);
+        }
+        // A program that has ended keeps the lock while a thread of it is
+        // inside a call to a drive that stopped answering, for as long as
+        // the drive is silent: no answer would come by waiting, and "try
+        // again in a moment" would not be true.
+        if (first && platform::held_by_an_ended_process(lock_path())) {
+            write_to(stderr, std::string(ended_holder_message));
+            return 1;
         }
         if (std::chrono::steady_clock::now() - started > timing.give_up_after) {
             write_to(stderr,

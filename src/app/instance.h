@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,6 +22,13 @@ TryOutcome try_running_app(std::vector<std::string> paths);
 
 int forward_to_running_app(control::ControlClient& client, const std::vector<std::string>& paths);
 int forward_quick_chat(control::ControlClient& client);
+
+// Said by a start that finds its data folder held by a program that has
+// ended but cannot go yet (platform::held_by_an_ended_process).
+inline constexpr std::string_view ended_holder_message =
+    "Quillmarch cannot start with this data folder yet: the Quillmarch that used it has ended, but one of its "
+    "threads is still inside a call to a drive that does not answer, and the system lets the folder go only once "
+    "that call returns. Start Quillmarch again once the drive answers.\n";
 
 struct HandOffTiming {
     std::chrono::milliseconds give_up_after{30'000};
