@@ -1019,13 +1019,16 @@ TEST(HandOff, a_lock_held_by_an_instance_that_never_answers_gives_up) {
     TempDir data;
     ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
     ::testing::internal::CaptureStderr();
-    int code = hand_off_when_locked(
+    const HandOff handed = hand_off_when_locked(
         {}, false, {.give_up_after = std::chrono::milliseconds(0), .retry_every = std::chrono::milliseconds(1)});
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(lock_path(), data.path() / "quillmarch.lock");
     ::unsetenv("QUILLMARCH_DATA_DIR");
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(err, "Quillmarch is starting with this data folder but does not answer yet; try again in a moment\n");
+    EXPECT_EQ(handed.code, 1);
+    const std::string why =
+        "Quillmarch is starting with this data folder but does not answer yet; try again in a moment";
+    EXPECT_EQ(err, why + "\n");
+    EXPECT_EQ(handed.untaken, why);
 }
 
 // The data folder held by a program that has ended but cannot go: a thread
@@ -1079,12 +1082,13 @@ while True:
     ASSERT_EQ(state(), 'Z') << "the holder never ended with its reader waiting on the drive";
 
     ::testing::internal::CaptureStderr();
-    const int code = hand_off_when_locked(
+    const HandOff handed = hand_off_when_locked(
         {}, false, {.give_up_after = std::chrono::seconds(20), .retry_every = std::chrono::milliseconds(100)});
     const std::string err = ::testing::internal::GetCapturedStderr();
     ::unsetenv("QUILLMARCH_DATA_DIR");
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(err, ended_holder_message);
+    EXPECT_EQ(handed.code, 1);
+    EXPECT_EQ(err, std::string(ended_holder_message) + "\n");
+    EXPECT_EQ(handed.untaken, ended_holder_message);
     EXPECT_FALSE(held.timed_out());
     // Let go, the read returns and the holder goes with its lock.
     held.release();
