@@ -111,7 +111,10 @@ int program_main(int argc, char** argv) {
     auto data_folder = store::make_data_dir();
     own_the_data_folder(data_folder.has_value());
     LockOutcome lock = take_instance_lock(paths, launch.quick_chat);
-    if (lock.exit_code) return *lock.exit_code;
+    if (lock.exit_code) {
+        if (lock.untaken) show_start_failure(argc, argv, *lock.untaken);
+        return *lock.exit_code;
+    }
     // The switch against direct composition belongs to the Windows
     // compositor; the Linux build has nothing to set before the log opens.
     open_log_file();

@@ -53,18 +53,26 @@ TryOutcome try_running_app(std::vector<std::string> paths) {
     return forward_to_running_app(*client, paths);
 }
 
-int hand_off_when_locked(const std::vector<std::string>& paths, bool quick_chat, HandOffTiming timing) {
+HandOff hand_off_when_locked(const std::vector<std::string>& paths, bool quick_chat, HandOffTiming timing) {
+    const auto untaken = [](std::string_view why) {
+        write_to(stderr, std::string(why) + "\n");
+        return HandOff{.code = 1, .untaken = std::string(why)};
+    };
     auto started = std::chrono::steady_clock::now();
     const fs::path name_file = store::pipe_name_file("control");
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (auto client = control::open_client(name_file)) {
-            return quick_chat ? forward_quick_chat(*client) : forward_to_running_app(*client, paths);
+            return {.code = quick_chat ? forward_quick_chat(*client) : forward_to_running_app(*client, paths),
+                    .untaken = std::nullopt};
         }
-        if (std::chrono::steady_clock::now() - started > timing.give_up_after) {
-            write_to(stderr,
-                     "Quillmarch is starting with this data folder but does not answer yet; try again in a moment\n");
-            return 1;
-        }
+        // A program that has ended keeps the lock while a thread of it is
+        // inside a call to a drive that stopped answering, for as long as
+        // the drive is silent: no answer would come by waiting, and "try
+        // again in a moment" would not be true.
+        if (first && platform::held_by_an_ended_process(lock_path())) return untaken(ended_holder_message);
+        if (std::chrono::steady_clock::now() - started > timing.give_up_after)
+            return untaken(
+                "Quillmarch is starting with this data folder but does not answer yet; try again in a moment");
         std::this_thread::sleep_for(timing.retry_every);
     }
 }
@@ -76,9 +84,11 @@ LockOutcome take_instance_lock(const std::vector<std::string>& paths, bool quick
         return {};
     }
     auto lock = platform::FileLock::try_lock(path);
-    if (lock) return {.lock = std::move(*lock), .exit_code = std::nullopt};
-    if (lock.error().is(platform::PlatformErrorKind::Busy))
-        return {.lock = std::nullopt, .exit_code = hand_off_when_locked(paths, quick_chat)};
+    if (lock) return {.lock = std::move(*lock), .exit_code = std::nullopt, .untaken = std::nullopt};
+    if (lock.error().is(platform::PlatformErrorKind::Busy)) {
+        HandOff handed = hand_off_when_locked(paths, quick_chat);
+        return {.lock = std::nullopt, .exit_code = handed.code, .untaken = std::move(handed.untaken)};
+    }
     QM_WARN("no instance lock: {}", lock.error().with_causes());
     return {};
 }

@@ -34,4 +34,12 @@ private:
     UniqueFd m_fd;
 };
 
+// Whether a process that has ended still holds the lock on `path`: one of
+// its threads is inside a call the system cannot break off (a read on a
+// network drive whose server stopped answering), so the process cannot go,
+// and its descriptors, the lock's among them, stay open until the call
+// returns. Only the names of descriptors are read, never what they lead to,
+// so no look here waits on a drive.
+bool held_by_an_ended_process(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -160,6 +162,31 @@ private:
     std::vector<std::filesystem::path> m_mounts;
 };
 
+// Calls `let_go` after `at_most` unless it goes first. It is made only once
+// its thread waits with all it needs made: a test that forks next (a death
+// test) would otherwise copy into its child a lock the new thread held for a
+// moment, the allocator's among them, and the child would wait on it for good.
+class LetGoAfter {
+public:
+    LetGoAfter(std::chrono::milliseconds at_most, std::function<void()> let_go) {
+        std::latch waiting(1);
+        m_thread = std::jthread([this, at_most, let_go = std::move(let_go), &waiting](std::stop_token stop) {
+            std::unique_lock held(m_lock);
+            waiting.count_down();
+            if (!m_woken.wait_for(held, stop, at_most, [] { return false; }) && !stop.stop_requested()) let_go();
+        });
+        waiting.wait();
+    }
+    LetGoAfter(const LetGoAfter&) = delete;
+    LetGoAfter& operator=(const LetGoAfter&) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable_any m_woken;
+    // Last, so that it starts once the rest is there.
+    std::jthread m_thread;
+};
+
 // The process ids of the sshfs helpers serving `mounted`: the one that
 // serves it, and one taken off that may not have ended yet.
 inline std::vector<int> sshfs_serving(const std::filesystem::path& mounted) {
@@ -186,18 +213,13 @@ public:
     // Let go after `at_most` as well, so that a test in which something
     // waits on the mount where it must not fails rather than hangs.
     HeldHelper(const std::filesystem::path& mounted, std::chrono::milliseconds at_most) : HeldHelper(mounted) {
-        m_watch = std::jthread([this, at_most](std::stop_token stop) {
-            std::mutex lock;
-            std::condition_variable_any woken;
-            std::unique_lock held(lock);
-            if (!woken.wait_for(held, stop, at_most, [] { return false; }) && !stop.stop_requested()) {
-                m_timed_out = true;
-                release();
-            }
+        m_watch.emplace(at_most, [this] {
+            m_timed_out = true;
+            release();
         });
     }
     ~HeldHelper() {
-        m_watch = {};
+        m_watch.reset();
         release();
     }
     HeldHelper(const HeldHelper&) = delete;
@@ -219,7 +241,7 @@ private:
     std::vector<int> m_pids;
     std::atomic<bool> m_timed_out{false};
     // Last, so that it starts once the rest is there.
-    std::jthread m_watch;
+    std::optional<LetGoAfter> m_watch;
 };
 
 // The ssh that carries an sshfs mount's calls to `server` (sshfs starts it
@@ -245,18 +267,13 @@ public:
             const int pid = std::atoi(entry.path().filename().c_str());
             if (pid > 0 && ::kill(pid, SIGSTOP) == 0) m_pids.push_back(pid);
         }
-        m_watch = std::jthread([this, at_most](std::stop_token stop) {
-            std::mutex lock;
-            std::condition_variable_any woken;
-            std::unique_lock held(lock);
-            if (!woken.wait_for(held, stop, at_most, [] { return false; }) && !stop.stop_requested()) {
-                m_timed_out = true;
-                release();
-            }
+        m_watch.emplace(at_most, [this] {
+            m_timed_out = true;
+            release();
         });
     }
     ~HeldTransport() {
-        m_watch = {};
+        m_watch.reset();
         release();
     }
     HeldTransport(const HeldTransport&) = delete;
@@ -277,7 +294,7 @@ private:
     std::vector<int> m_pids;
     std::atomic<bool> m_timed_out{false};
     // Last, so that it starts once the rest is there.
-    std::jthread m_watch;
+    std::optional<LetGoAfter> m_watch;
 };
 
 // Whether `pid` waits inside a call to a FUSE file system (its kernel wait

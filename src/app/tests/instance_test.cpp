@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -1018,13 +1019,79 @@ TEST(HandOff, a_lock_held_by_an_instance_that_never_answers_gives_up) {
     TempDir data;
     ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
     ::testing::internal::CaptureStderr();
-    int code = hand_off_when_locked(
+    const HandOff handed = hand_off_when_locked(
         {}, false, {.give_up_after = std::chrono::milliseconds(0), .retry_every = std::chrono::milliseconds(1)});
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(lock_path(), data.path() / "quillmarch.lock");
     ::unsetenv("QUILLMARCH_DATA_DIR");
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(err, "Quillmarch is starting with this data folder but does not answer yet; try again in a moment\n");
+    EXPECT_EQ(handed.code, 1);
+    const std::string why =
+        "Quillmarch is starting with this data folder but does not answer yet; try again in a moment";
+    EXPECT_EQ(err, why + "\n");
+    EXPECT_EQ(handed.untaken, why);
+}
+
+// The data folder held by a program that has ended but cannot go: a thread
+// of it is inside a read of a drive whose server stopped answering, a call
+// no signal breaks off, so its descriptors and the lock stay open. A start
+// says so at once instead of waiting for an answer that cannot come and
+// then telling the user to try again in a moment.
+TEST(HandOff, a_lock_held_by_an_ended_program_stuck_on_a_drive_is_told_at_once) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    TempDir data;
+    TempDir there;
+    TempDir folders;
+    std::ofstream(there.path() / "a.txt") << "text\n";
+    const fs::path mounted = folders.path() / "drive";
+    if (auto why = server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
+    qm_test::HeldTransport held(server, std::chrono::minutes(2));
+    if (!held.held()) GTEST_SKIP() << "no ssh carries the mount to hold";
+    // Takes the lock, reads the drive on a thread, and ends once that
+    // thread waits on the drive.
+    const std::string holder = R"py(
+import fcntl, os, sys, threading, time
+lock = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o600)
+fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+reader = threading.Thread(target=lambda: open(sys.argv[2]).read(), daemon=True)
+reader.start()
+while True:
+    try:
+        channel = open("/proc/self/task/%d/wchan" % reader.native_id).read()
+    except OSError:
+        channel = ""
+    if "fuse" in channel or "request_wait" in channel:
+        os._exit(0)
+    time.sleep(0.01)
+)py";
+    ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
+    auto child =
+        platform::ChildProcess::spawn({.program = "/usr/bin/python3",
+                                       .arguments = {"-c", holder, lock_path().string(), (mounted / "a.txt").string()},
+                                       .environment = platform::current_environment(),
+                                       .stdout_mode = platform::Stdio::Null,
+                                       .stderr_mode = platform::Stdio::Inherit});
+    ASSERT_TRUE(child) << child.error().with_causes();
+    const auto state = [&] {
+        std::ifstream in(fmt::format("/proc/{}/stat", child->pid()));
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::size_t closing = text.rfind(')');
+        return closing != std::string::npos && closing + 2 < text.size() ? text[closing + 2] : '?';
+    };
+    for (int i = 0; i < 2000 && state() != 'Z'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(state(), 'Z') << "the holder never ended with its reader waiting on the drive";
+
+    ::testing::internal::CaptureStderr();
+    const HandOff handed = hand_off_when_locked(
+        {}, false, {.give_up_after = std::chrono::seconds(20), .retry_every = std::chrono::milliseconds(100)});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("QUILLMARCH_DATA_DIR");
+    EXPECT_EQ(handed.code, 1);
+    EXPECT_EQ(err, std::string(ended_holder_message) + "\n");
+    EXPECT_EQ(handed.untaken, ended_holder_message);
+    EXPECT_FALSE(held.timed_out());
+    // Let go, the read returns and the holder goes with its lock.
+    held.release();
 }
 
 // A listening socket standing in for the application; whether the hook

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -78,6 +81,30 @@ private:
     std::unique_ptr<kit::WindowTheme> m_theme;
 };
 
+// The companion windows an application opened, let go with the
+// application: whichever way it ends (the program's quit, a start that
+// fails, a test), none is left on into a later event loop holding views of
+// an application that has gone. As a global it goes in the application's
+// own shutdown, while the entities the windows show still live.
+struct OpenCompanions {
+    std::vector<QPointer<QWidget>> tops;
+    OpenCompanions() = default;
+    OpenCompanions(OpenCompanions&&) = default;
+    OpenCompanions& operator=(OpenCompanions&&) = default;
+    ~OpenCompanions() {
+        // One may own another (a question over its window): each is let go once.
+        for (const QPointer<QWidget>& top : std::exchange(tops, {})) delete top.data();
+    }
+};
+
+void keep_until_the_app_ends(runtime::App& app, QWidget* top) {
+    if (!app.has_global<OpenCompanions>()) app.set_global(OpenCompanions{});
+    app.update_global<OpenCompanions>([top](OpenCompanions& open) {
+        std::erase_if(open.tops, [](const QPointer<QWidget>& kept) { return kept.isNull(); });
+        open.tops.emplace_back(top);
+    });
+}
+
 CompanionHolder* holder_of(const QWidget& top) {
     // The holder has no meta-object of its own, so Qt's casts cannot tell it
     // from any other child.
@@ -141,6 +168,7 @@ base::Result<gui::Window*> open_companion_window(runtime::App& app, gui::AnyView
     top->resize(place.rect.size().toSize());
     top->move(place.rect.topLeft().toPoint());
     AppState::add_window(app, raw->weak_handle());
+    keep_until_the_app_ends(app, top);
     // Whatever else the window's kind asks at its close, a chat only its
     // panels hold is asked about first.
     guard_close_first(*raw, [id = raw->id(), &app] {

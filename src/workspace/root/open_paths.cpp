@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +14,8 @@
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_silence.h"
+#include "remote/drive_state.h"
 #include "remote/drives.h"
 #include "store/paths.h"
 #include "store/writer_lane.h"
@@ -180,19 +183,40 @@ base::Result<bool> open_one_path(runtime::App& app, const std::vector<store::Pro
 // What a look on a drive found at a path.
 enum class DriveKind { Missing, Folder, Other };
 
+// Told in the main window, when there is one: the user asked for the path,
+// and a line in the log alone would leave the ask unanswered.
+void tell_in_main_window(runtime::App& app, std::string id, std::string text) {
+    if (auto main = main_window(app))
+        show_notice(*main->window, std::move(id), std::move(text), gui::NotificationKind::Error);
+}
+
 // A path on a network drive: its kind is looked at on the drive's own
 // thread, and the path opens once the drive answers, never holding the
-// window meanwhile. What goes wrong is logged, as nobody waits for it.
+// window meanwhile. A drive silent for its deadline is told in the window,
+// as a missing path is, and the path still opens if the drive answers.
 void open_drive_path_later(runtime::App& app, fs::path path) {
-    app.spawn([path = std::move(path)](runtime::App& app) -> runtime::Task<void> {
+    auto answered = std::make_shared<bool>(false);
+    app.spawn([path, answered](runtime::App& app) -> runtime::Task<void> {
+           auto silent = remote::drive_silence_at(app, path);
+           co_await std::move(silent);
+           if (*answered) co_return;
+           tell_in_main_window(app, "open-unanswered-" + path.native(),
+                               fmt::format("{}. {} opens once it answers.", remote::unanswered_at(path).sentence,
+                                           path.filename().native()));
+       })
+        .detach();
+    app.spawn([path = std::move(path), answered](runtime::App& app) -> runtime::Task<void> {
            auto look = remote::look_at(app, path, [path] {
                auto facts = platform::path_facts(path);
                if (!facts) return DriveKind::Missing;
                return S_ISDIR(facts->st_mode) ? DriveKind::Folder : DriveKind::Other;
            });
            const DriveKind kind = co_await std::move(look);
+           *answered = true;
            if (kind == DriveKind::Missing) {
                QM_WARN("opening {} failed: it does not exist", path.native());
+               tell_in_main_window(app, "open-missing-" + path.native(),
+                                   fmt::format("{} could not be opened: it does not exist.", path.native()));
                co_return;
            }
            auto listed = listed_workspaces(app);
@@ -200,6 +224,9 @@ void open_drive_path_later(runtime::App& app, fs::path path) {
                                 : base::Result<bool>(base::fail(std::move(listed).error()));
            if (!opened) {
                QM_WARN("opening {} failed: {}", path.native(), opened.error().with_causes());
+               tell_in_main_window(
+                   app, "open-failed-" + path.native(),
+                   fmt::format("{} could not be opened: {}", path.native(), opened.error().with_causes()));
            } else if (auto main = main_window(app); main && !*opened) {
                main->window->activate();
            }

@@ -1,6 +1,16 @@
 #include "workspace/companion/frame.h"
 
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
 #include <gtest/gtest.h>
+
+#include "gui/testing/fn_view.h"
+#include "gui/window.h"
+#include "runtime/test_app.h"
+#include "theme/themes.h"
 
 namespace workspace {
 namespace {
@@ -139,6 +149,26 @@ TEST(WorkspaceButton, a_long_name_is_cut_after_28_characters) {
     // Characters, not bytes.
     const std::string accented = "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9" + name28;
     EXPECT_EQ(workspace_button_text(accented), accented.substr(0, 20 + 18) + "\u2026");
+}
+
+// A companion window goes with the application that opened it, however
+// that application ends: left open, a later event loop would paint it with
+// views of an application that is gone.
+TEST(CompanionWindows, each_goes_with_the_application_that_opened_it) {
+    std::optional<runtime::TestApp> app(std::in_place);
+    theme::Themes::init(*app);
+    QPointer<QWidget> top;
+    {
+        auto view = gui::testing::make_view(*app, [](gui::Window&) { return gui::div(); });
+        auto opened = open_companion_window(*app, gui::AnyView(view), CompanionKind::Studio, "shot.png \u2014 Studio");
+        ASSERT_TRUE(opened) << opened.error().with_causes();
+        top = (*opened)->widget()->window();
+    }
+    ASSERT_FALSE(top.isNull());
+    app.reset();
+    EXPECT_TRUE(top.isNull()) << "the window outlived its application";
+    // Only where it did, so that it does not reach the next test's loop.
+    delete top.data();
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "workspace/companion/studio_window.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/chat_quit.h"
+#include "workspace/root/open_paths.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/unkept_quit.h"
 #include "workspace/root/window_close.h"
@@ -1054,6 +1055,30 @@ TEST_F(StartUpWithWorkers, documents_on_a_drive_that_does_not_answer_leave_the_s
         const std::string told = doc.read(app).unanswered().value_or("");
         EXPECT_NE(told.find("does not answer"), std::string::npos) << told;
     }
+    EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
+    helper.release();
+}
+
+// A file on the held drive asked to open (a file manager's "open with", a
+// second start handing it over): nothing waits for the drive, and at the
+// drive's deadline the window says why nothing opened yet.
+TEST_F(StartUpWithWorkers, a_file_asked_for_on_a_drive_that_does_not_answer_is_told_in_the_window_at_its_deadline) {
+    testing::ServedDrive drive(data.path() / "drive", data.path() / "ssh");
+    if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+    start();
+    qm_test::HeldHelper helper(drive.mounted);
+    ASSERT_TRUE(helper.held());
+    testing::HeldMountWatchdog watchdog(helper);
+    const std::string file = (drive.mounted / "a.txt").string();
+    auto opened = open_paths(app, {file});
+    ASSERT_TRUE(opened) << opened.error().with_causes();
+    app.run_foreground_until_idle();
+    app.advance_clock(remote::look_deadline);
+    app.run_foreground_until_idle();
+    test_window(window_id).draw();
+    const std::string told = test_window(window_id).text("open-unanswered-" + file + "-message");
+    EXPECT_NE(told.find("does not answer"), std::string::npos) << told;
+    EXPECT_NE(told.find("a.txt opens once it answers."), std::string::npos) << told;
     EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
     helper.release();
 }
