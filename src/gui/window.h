@@ -182,8 +182,9 @@ public:
     // above the view's top (a stand-in replaced by what it stood for): the
     // list or scrolling element it is in keeps the view's top on the same
     // content, and a list that follows its end keeps its end. Laid out
-    // anew at the next frame, or before paint when asked for.
-    void keep_view_top(const FrameNode& node, float moved);
+    // anew at the next frame, or before paint when asked for; whether the
+    // view's top moved.
+    bool keep_view_top(const FrameNode& node, float moved);
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;
     // Paints what lies in `region` alone, over what the device kept of the

@@ -1176,10 +1176,10 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
             return view.runs_laid_out(std::move(runs), shown, float(bounds.height()),
                                       float(window.viewport_size().height()), window.rem_size(), &moved, cx);
         });
-        if (moved != 0) window.keep_view_top(*node, moved);
+        const bool kept = window.keep_view_top(*node, moved);
         // After a jump further than the runs built around the view, or with
         // the view's top kept, what shows is drawn before anything is painted.
-        if (moved != 0 || (again && *again)) window.draw_again_before_paint();
+        if (kept || (again && *again)) window.draw_again_before_paint();
     });
     prune_highlights();
     return root;
