@@ -818,6 +818,47 @@ void BM_KeyInALongMarkdownParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyInALongMarkdownParagraph)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The stored chat with a 5 MB reply of short paragraphs, opened and then
+// read upwards from its end a view's height at a wheel step, as a reader
+// pages through it, and finally jumped to its top: every frame a slice, and
+// what the window holds at the end (what it built near the top, not what it
+// passed on the way).
+void BM_LongReplyScrolled(benchmark::State& state) {
+    StoredLongReply stored;
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        const std::size_t before = resident_bytes();
+        auto session = store::get_session(stored.store, kSession);
+        if (!session || !*session) std::abort();
+        auto read = agent::read_stored_chat(stored.store, **session);
+        if (!read) std::abort();
+        auto host =
+            host_of(app, agent::ChatThread::from_stored(app, services(stored.store), agent::ChatSpec{},
+                                                        agent::ChatAgent{}, std::move(**session), std::move(*read)));
+        gui::Window window(app, gui::AnyView(host), headless({800, 900}));
+        draw_what_changed(app, window);
+        draw_until_settled(app, window, [](double) {});
+        std::vector<double> slices;
+        const auto wheel = [&](double dy) {
+            const auto at = Clock::now();
+            window.dispatch_scroll_wheel(
+                gui::ScrollWheelEvent{QPointF(400, 450), QPointF(0, dy), {}, true, gui::ScrollPhase::None});
+            draw_what_changed(app, window);
+            slices.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+            draw_until_settled(app, window, [&](double ms) { slices.push_back(ms); });
+        };
+        for (int step = 0; step < 300; ++step) wheel(800);
+        wheel(1e9);
+        state.counters["max_slice_ms"] = *std::max_element(slices.begin(), slices.end());
+        state.counters["p99_slice_ms"] = percentile(slices, 0.99);
+        state.counters["frames"] = double(slices.size());
+        const std::size_t after = resident_bytes();
+        state.counters["held_mb"] = double(after - std::min(before, after)) / 1e6;
+    }
+}
+BENCHMARK(BM_LongReplyScrolled)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 // Tool calls of one turn, each a call then its completion, taken as fast as
 // they come into a drawn chat with a frame whenever one is due: the work an
 // update costs for the last 1,000 calls against the first 1,000, the longest

@@ -178,6 +178,13 @@ public:
     // table): the frame is drawn once more before it is painted, with what
     // the handler's view renders now, so the stand-in is never what shows.
     void draw_again_before_paint();
+    // Asked by an `on_layout` handler whose element grew or shrank by `moved`
+    // above the view's top (a stand-in replaced by what it stood for): the
+    // list or scrolling element it is in keeps the view's top on the same
+    // content, and a list that follows its end keeps its end. Laid out
+    // anew at the next frame, or before paint when asked for; whether the
+    // view's top moved.
+    bool keep_view_top(const FrameNode& node, float moved);
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;
     // Paints what lies in `region` alone, over what the device kept of the

@@ -29,28 +29,33 @@ void Window::measure_texts_in_view() {
         measured = true;
         if (moved == 0) continue;
         // A text whose top is above the view moves what shows when it grows
-        // or shrinks there: the list or scrolling element it is in keeps the
-        // view's top on the same line of text. A list following its end
-        // keeps its end.
-        for (int at = n.parent, below = int(&n - m_frame.nodes.data()); at >= 0;
-             below = at, at = m_frame.nodes[std::size_t(at)].parent) {
-            const FrameNode& up = m_frame.nodes[std::size_t(at)];
-            if (up.element->kind != ElementKind::List) {
-                if (up.style().overflow_y != Overflow::Scroll) continue;
-                ScrollState& scroll = scroll_state_of(up);
-                scroll.offset.setY(scroll.offset.y() + moved);
-                break;
-            }
-            const FrameNode& row = m_frame.nodes[std::size_t(below)];
-            if (!up.element->list || !up.element->list->variable || !row.list_item) break;
-            ListState& state = *up.element->list->variable;
-            const ListOffset anchor = state.scroll_anchor();
-            if (!state.is_following() && anchor.item == *row.list_item)
-                state.scroll_to({anchor.item, anchor.offset_in_item + moved});
-            break;
-        }
+        // or shrinks there.
+        (void)keep_view_top(n, moved);
     }
     if (measured) request_frame();
+}
+
+bool Window::keep_view_top(const FrameNode& node, float moved) {
+    if (moved == 0) return false;
+    const auto self = &node - m_frame.nodes.data();
+    if (self < 0 || std::size_t(self) >= m_frame.nodes.size()) return false;
+    for (int at = node.parent, below = int(self); at >= 0; below = at, at = m_frame.nodes[std::size_t(at)].parent) {
+        const FrameNode& up = m_frame.nodes[std::size_t(at)];
+        if (up.element->kind != ElementKind::List) {
+            if (up.style().overflow_y != Overflow::Scroll) continue;
+            ScrollState& scroll = scroll_state_of(up);
+            scroll.offset.setY(scroll.offset.y() + moved);
+            return true;
+        }
+        const FrameNode& row = m_frame.nodes[std::size_t(below)];
+        if (!up.element->list || !up.element->list->variable || !row.list_item) return false;
+        ListState& state = *up.element->list->variable;
+        const ListOffset anchor = state.scroll_anchor();
+        if (state.is_following() || anchor.item != *row.list_item) return false;
+        state.scroll_to({anchor.item, anchor.offset_in_item + moved});
+        return true;
+    }
+    return false;
 }
 
 }  // namespace gui

@@ -780,6 +780,111 @@ void MarkdownView::TableGroups::keep_rows(std::size_t kept) {
     weighed = group * rows_per_group;
 }
 
+void MarkdownView::BlockRuns::count(const std::vector<Block>& blocks) {
+    std::size_t held = 0;
+    // The last block is the open one, which may still grow: it ends no run.
+    for (std::size_t i = starts.back(); i + 1 < blocks.size(); ++i) {
+        held += source_length(blocks[i]);
+        if (i + 1 - starts.back() == most_blocks || held >= most_bytes) {
+            starts.push_back(i + 1);
+            bytes.push_back(held);
+            held = 0;
+        }
+    }
+}
+
+void MarkdownView::BlockRuns::cut(std::size_t block) {
+    // The run that holds the block is open again, counted from its start.
+    while (starts.size() > 1 && starts.back() > block) starts.pop_back();
+    bytes.resize(full());
+    laid.resize(std::min(laid.size(), full()));
+    boxed.resize(std::min(boxed.size(), full()));
+}
+
+float MarkdownView::BlockRuns::box_height(std::size_t run, float rem) const {
+    if (run < laid.size() && laid[run] && laid[run]->width == width) return laid[run]->bottom - laid[run]->top;
+    const float line = rem * 1.5f;
+    const float gap = rem * 0.75f;
+    // Lines of half a rem a character, before a built run tells better.
+    const float per = per_byte > 0 ? per_byte : line * rem * 0.5f / std::max(width, rem * 20.0f);
+    const float blocks = float(starts[run + 1] - starts[run]);
+    return std::max(line, float(bytes[run]) * per + blocks * (gap + line * 0.5f) - gap);
+}
+
+bool MarkdownView::BlockRuns::wants(std::size_t run, float top, float bottom, float end) const {
+    // Before the first layout: the end, where a chat opens.
+    if (!wanted) return run + 1 == full();
+    auto [from, to] = *wanted;
+    if (wanted_end) {
+        // The view followed the end: it wants as much of the new end.
+        from = end - (to - from);
+        to = end;
+    }
+    const bool built = run < boxed.size() && !boxed[run];
+    const float keep = built ? margin : 0.0f;
+    return bottom >= from - keep && top <= to + keep;
+}
+
+MarkdownView::BlockRuns::Change MarkdownView::BlockRuns::laid_out(std::vector<Laid> runs,
+                                                                  std::optional<std::pair<float, float>> shown,
+                                                                  float view_height, float view_margin, float rem,
+                                                                  float* moved) {
+    const float line = rem * 1.5f;
+    const float gap = rem * 0.75f;
+    float height = 0;
+    std::size_t held = 0;
+    for (std::size_t k = 0; k < runs.size() && k < full(); ++k) {
+        Laid& run = runs[k];
+        run.built = k < boxed.size() && !boxed[k];
+        if (!run.built) continue;
+        // A run built where a box of another height stood above the view's
+        // top moved what shows.
+        if (shown && k < laid.size() && laid[k] && !laid[k]->built && laid[k]->width == run.width) {
+            const float before = laid[k]->bottom - laid[k]->top;
+            if (run.top + before <= shown->first) *moved += (run.bottom - run.top) - before;
+        }
+        height += run.bottom - run.top - float(starts[k + 1] - starts[k]) * (gap + line * 0.5f) + gap;
+        held += bytes[k];
+    }
+    if (!runs.empty()) width = runs.front().width;
+    if (held > 0 && height > 0) per_byte = height / float(held);
+    laid.assign(runs.begin(), runs.end());
+    margin = view_margin;
+    if (shown) {
+        wanted.emplace(shown->first - margin, shown->second + margin);
+        wanted_end = shown->second + 1.0f >= view_height;
+    } else {
+        // Out of view: nothing is wanted but the open run.
+        wanted.emplace(-3 * margin - 1, -3 * margin - 1);
+        wanted_end = false;
+    }
+    const float end = runs.empty() ? 0.0f : runs.back().bottom;
+    Change change = Change::Kept;
+    for (std::size_t k = 0; k < runs.size() && k < boxed.size(); ++k) {
+        const bool want = wants(k, runs[k].top, runs[k].bottom, end);
+        if (want == runs[k].built) continue;
+        change = Change::Again;
+        if (want && shown && runs[k].bottom > shown->first && runs[k].top < shown->second) return Change::Shown;
+    }
+    return change;
+}
+
+bool MarkdownView::runs_laid_out(std::vector<BlockRuns::Laid> runs, std::optional<std::pair<float, float>> shown,
+                                 float view_height, float margin, float rem, float* moved,
+                                 runtime::Context<MarkdownView>& cx) {
+    const BlockRuns::Change change = m_runs.laid_out(std::move(runs), shown, view_height, margin, rem, moved);
+    if (change == BlockRuns::Change::Kept) return false;
+    cx.notify();
+    return change == BlockRuns::Change::Shown;
+}
+
+void MarkdownView::box_run(std::size_t run) {
+    const std::size_t first = m_runs.starts[run];
+    const std::size_t end = std::min(m_runs.starts[run + 1], m_kept.size());
+    for (std::size_t i = first; i < end; ++i) m_kept[i].reset();
+    m_tables.erase(m_tables.lower_bound(first), m_tables.lower_bound(m_runs.starts[run + 1]));
+}
+
 MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options, Check check)
     : m_stream(std::string(), options.limits),
       m_hooks(std::move(hooks)),
@@ -812,6 +917,7 @@ void MarkdownView::replace_text(std::string text) {
     m_tables.clear();
     m_custom.clear();
     m_code_counted = 0;
+    m_runs = BlockRuns{};
     if (m_list) m_list->reset(m_stream.blocks().size());
 }
 
@@ -865,6 +971,7 @@ void MarkdownView::settle() {
         }
     }
     drop_kept_from(changed);
+    m_runs.cut(changed);
     m_code_counted = std::min(m_code_counted, changed);
     if (m_list) {
         const std::size_t first = std::min(changed, before);
@@ -877,6 +984,8 @@ void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
     m_kept.clear();
     m_tables.clear();
     m_highlights.clear();
+    // What the hooks draw may take another height.
+    m_runs.laid.clear();
     if (m_list) m_list->remeasure({0, m_list->item_count()});
     cx.notify();
 }
@@ -962,6 +1071,8 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
         // The colours of highlighted code are the theme's too: asked again.
         m_highlights.clear();
         m_look = std::move(look);
+        m_runs.laid.clear();
+        m_runs.per_byte = 0;
         if (m_list) m_list->remeasure({0, m_list->item_count()});
     }
     const std::size_t count = m_stream.blocks().size();
@@ -1010,16 +1121,66 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
         return root;
     }
     root.gap(gui::rem(0.75));
-    const std::size_t runs = count / blocks_per_run;
-    for (std::size_t r = 0; r < runs; ++r) {
+    const std::vector<Block>& blocks = m_stream.blocks();
+    m_runs.count(blocks);
+    const std::size_t full = m_runs.full();
+    const float rem = window.rem_size();
+    // Where each full run stands: as last laid out, else after the one before.
+    std::vector<std::pair<float, float>> at(full);
+    float y = 0;
+    for (std::size_t k = 0; k < full; ++k) {
+        const auto& laid = k < m_runs.laid.size() ? m_runs.laid[k] : std::nullopt;
+        const float top = laid ? laid->top : y;
+        const float bottom = laid ? laid->bottom : top + m_runs.box_height(k, rem);
+        at[k] = {top, bottom};
+        y = bottom + rem * 0.75f;
+    }
+    std::vector<bool> boxed(full, false);
+    for (std::size_t k = 0; k < full; ++k) {
         // A run with the view's gap inside lays out as its blocks would.
-        gui::Element run = gui::div().id(fmt::format("blocks-{}", r)).flex_col().w_full().gap(gui::rem(0.75));
-        for (std::size_t i = r * blocks_per_run; i < (r + 1) * blocks_per_run; ++i)
+        gui::Element run = gui::div().id(fmt::format("blocks-{}", k)).flex_col().w_full();
+        if (!m_runs.wants(k, at[k].first, at[k].second, y)) {
+            if (k >= m_runs.boxed.size() || !m_runs.boxed[k]) box_run(k);
+            boxed[k] = true;
+            root.child(std::move(run).flex_none().h(gui::px(m_runs.box_height(k, rem))));
+            continue;
+        }
+        run.gap(gui::rem(0.75));
+        for (std::size_t i = m_runs.starts[k]; i < m_runs.starts[k + 1]; ++i)
             run.child(block_element(i, window, cx.app(), cx.weak_entity()));
         root.child(std::move(run));
     }
-    for (std::size_t i = runs * blocks_per_run; i < count; ++i)
+    m_runs.boxed = std::move(boxed);
+    for (std::size_t i = m_runs.starts.back(); i < count; ++i)
         root.child(block_element(i, window, cx.app(), cx.weak_entity()));
+    // Where the runs lay and what of the view showed decide, at the next
+    // render, which runs are built and which are boxes.
+    const gui::ElementNode* self = root.node();
+    root.on_layout([self, weak = cx.weak_entity(), full](const QRectF& bounds, gui::Window& window, runtime::App& app) {
+        const gui::FrameNode* node = window.laid_out_node();
+        if (!node || node->element.get() != self) return;
+        const gui::Frame& frame = window.frame();
+        std::vector<BlockRuns::Laid> runs;
+        runs.reserve(full);
+        for (std::size_t k = 0; k < full && k < node->children.size(); ++k) {
+            const QRectF box = frame.nodes[std::size_t(node->children[k])].bounds;
+            runs.push_back(
+                {float(box.top() - bounds.top()), float(box.bottom() - bounds.top()), float(bounds.width())});
+        }
+        std::optional<std::pair<float, float>> shown;
+        const QRectF clip = node->clip;
+        if (node->visible && !clip.isEmpty())
+            shown.emplace(float(clip.top() - bounds.top()), float(clip.bottom() - bounds.top()));
+        float moved = 0;
+        const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
+            return view.runs_laid_out(std::move(runs), shown, float(bounds.height()),
+                                      float(window.viewport_size().height()), window.rem_size(), &moved, cx);
+        });
+        const bool kept = window.keep_view_top(*node, moved);
+        // After a jump further than the runs built around the view, or with
+        // the view's top kept, what shows is drawn before anything is painted.
+        if (kept || (again && *again)) window.draw_again_before_paint();
+    });
     prune_highlights();
     return root;
 }

@@ -264,10 +264,67 @@ private:
     // One per top-level block; empty for blocks that call hooks, which are
     // built again at every render.
     std::vector<std::optional<Kept>> m_kept;
-    // A view as tall as its blocks draws them in runs of this many: to each
-    // frame's layout a reply of ten thousand paragraphs is a few hundred
-    // runs that keep their layout, and its open end.
-    static constexpr std::size_t blocks_per_run = 64;
+    // A view as tall as its blocks (a transcript's reply) draws them in runs:
+    // to each frame's layout a reply of ten thousand paragraphs is a few
+    // hundred runs that keep their layout, and its open end. A run away from
+    // the view is drawn as a box of its last laid-out height (or, never laid
+    // out at this width, of an estimate by its bytes) and its blocks'
+    // elements are given back, so that a long reply holds the elements,
+    // layout and shaping of what shows and what is next to it, whatever its
+    // length. A run built where a box stood above the view keeps the view's
+    // top on what it showed.
+    struct BlockRuns {
+        // A run ends after this many blocks or once it holds this many bytes
+        // of source, so that what is built near the view stays small when
+        // its paragraphs are long.
+        static constexpr std::size_t most_blocks = 64;
+        static constexpr std::size_t most_bytes = 16 * 1024;
+        struct Laid {
+            float top = 0;
+            float bottom = 0;
+            float width = 0;
+            bool built = false;
+        };
+        // The first block of each run; the last start's run is the open one,
+        // always built, its blocks the view's own children.
+        std::vector<std::size_t> starts{0};
+        // The source bytes of each full run.
+        std::vector<std::size_t> bytes;
+        // Each full run as last laid out, from the view's top.
+        std::vector<std::optional<Laid>> laid;
+        // Which full runs the last render drew as boxes.
+        std::vector<bool> boxed;
+        // The part of the view wanted built (what showed, a view's height
+        // either way), and whether it reached the end, which it follows as
+        // blocks come; none before the first layout.
+        std::optional<std::pair<float, float>> wanted;
+        bool wanted_end = false;
+        float margin = 0;
+        float width = 0;
+        // The height of a byte in the runs built at `width`; 0 before one was.
+        float per_byte = 0;
+
+        std::size_t full() const { return starts.size() - 1; }
+        // Finds the runs of the blocks after the open run's start.
+        void count(const std::vector<Block>& blocks);
+        // Blocks from `block` on were parsed anew.
+        void cut(std::size_t block);
+        float box_height(std::size_t run, float rem) const;
+        // Whether full run `run`, at `top`, is wanted built; one built at the
+        // last render stays while it is within twice the margin.
+        bool wants(std::size_t run, float top, float bottom, float end) const;
+        // Takes in where the full runs lay and what showed: how far the
+        // content at the view's top moved, and whether a run drawn as a box
+        // is wanted built or a built one is far (Again), or a box shows (Shown).
+        enum class Change : std::uint8_t { Kept, Again, Shown };
+        Change laid_out(std::vector<Laid> runs, std::optional<std::pair<float, float>> shown, float view_height,
+                        float margin, float rem, float* moved);
+    };
+    BlockRuns m_runs;
+    bool runs_laid_out(std::vector<BlockRuns::Laid> runs, std::optional<std::pair<float, float>> shown,
+                       float view_height, float margin, float rem, float* moved, runtime::Context<MarkdownView>& cx);
+    // Gives back what was built of the blocks of full run `run`.
+    void box_run(std::size_t run);
     std::unordered_map<std::uint64_t, Highlight> m_highlights;
     // The code blocks before each top-level block, counted for the blocks
     // before `m_code_counted`; and the highlight keys of the built blocks.

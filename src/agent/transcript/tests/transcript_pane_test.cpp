@@ -2,12 +2,14 @@
 // thread's entries, the runs shown open, the reply views with their limit,
 // and an entry revealed in its run.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agent/records/tests/scroll_probe.h"
 #include "agent/reply/reply.h"
 #include "agent/transcript/tests/entries_fixture.h"
 #include "agent/transcript/transcript_pane.h"
+#include "gui/testing/fake_services.h"
 #include "kit/markdown/view.h"
 
 namespace agent::test_support {
@@ -347,6 +349,53 @@ TEST_F(Pane, a_pane_whose_chat_went_draws_nothing_and_keeps_it_from_nothing) {
     EXPECT_FALSE(weak.upgrade()) << "the pane holds its chat weakly";
     gui::testing::TestWindow w(app, pane, {400, 300});
     EXPECT_FALSE(w.exists("chat-transcript-list"));
+}
+
+// A long reply is one row of the transcript: what is built of it is what
+// shows and what is next to it, at its end when the chat opens and at its
+// start once scrolled there, and Copy still gives the whole text.
+TEST_F(Pane, a_long_reply_builds_only_its_blocks_near_the_view_and_copies_whole) {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += fmt::format("Paragraph {} of a long answer, in a few words.\n\n", i);
+    push(UserMessage{"go", {}, std::nullopt});
+    reply(text);
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    w.draw();
+    const std::optional<runtime::Entity<Reply>> shown = look().reply_view(1);
+    ASSERT_TRUE(shown);
+    const auto view = std::get<ProseView>(shown->read(app).blocks().front()).state;
+    for (int frame = 0; frame < 1000 && !view.read(app).stream().settled(); ++frame)
+        w.advance(gui::Window::frame_interval);
+    ASSERT_TRUE(view.read(app).stream().settled());
+    w.draw();
+    const auto built = [&] {
+        std::size_t count = 0;
+        for (const gui::FrameNode& node : w.frame().nodes) count += node.element->id.starts_with("block-") ? 1 : 0;
+        return count;
+    };
+    const auto paragraph = [&](int i) {
+        const gui::FrameNode* node = w.find(fmt::format("block-{}", i));
+        return node ? w.frame().text_of(*node) : std::string("(not built)");
+    };
+    // A few runs of 64 blocks about the view, and the open end.
+    constexpr std::size_t bound = 5 * 64;
+    EXPECT_EQ(paragraph(3999), "Paragraph 3999 of a long answer, in a few words.");
+    EXPECT_LT(built(), bound);
+    EXPECT_EQ(paragraph(0), "(not built)");
+
+    gui::testing::FakeServices services;
+    services.install(app);
+    w.hover("agent-message-1");
+    w.click("copy-message-1");
+    ASSERT_TRUE(services.clipboard->text);
+    EXPECT_EQ(services.clipboard->text->plain, text);
+
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.scroll_to_entry(1, cx); });
+    w.draw();
+    EXPECT_EQ(paragraph(0), "Paragraph 0 of a long answer, in a few words.");
+    EXPECT_TRUE(w.find("block-0")->visible);
+    EXPECT_LT(built(), bound);
+    EXPECT_EQ(paragraph(3000), "(not built)");
 }
 
 }  // namespace

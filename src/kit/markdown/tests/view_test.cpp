@@ -1,6 +1,7 @@
 #include "kit/markdown/view.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -442,6 +443,97 @@ TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
     ASSERT_TRUE(built(middle));
     EXPECT_EQ(w.frame().text_of(*middle).substr(0, 3), fmt::format("{:03}", (all.size() / 2) * 32 - 1));
     EXPECT_DOUBLE_EQ(middle->bounds.height(), all[1]->bounds.height());
+}
+
+// A long text in a scrolling column, the way a reply's row shows: only the
+// runs of blocks in and next to the view are built, the others are boxes
+// that hold nothing. Scrolled through, a run built where its box stood above
+// the view leaves what shows where it was, and runs scrolled away are boxes
+// again.
+TEST(MarkdownView, a_long_text_builds_only_the_blocks_near_the_view_and_keeps_what_shows_in_place) {
+    struct Scroller {
+        runtime::Entity<MarkdownView> view;
+        gui::Element render(gui::Window&, runtime::Context<Scroller>&) {
+            return gui::div().id("scroller").flex_col().size_full().overflow_y_scroll().child(gui::view(view));
+        }
+    };
+    constexpr int blocks = 3000;
+    std::string text;
+    for (int i = 0; i < blocks; ++i) {
+        // Paragraphs of one to six lines, so that no estimate is right.
+        text += fmt::format("Paragraph {}", i);
+        for (int w = 0; w < (i * 37) % 29; ++w) text += " with a few words more";
+        text += ".\n\n";
+    }
+    runtime::TestApp app;
+    auto view = app.new_entity<MarkdownView>([&] { return MarkdownView(text, {}, ViewOptions{.id = "reply"}); });
+    auto host = app.new_entity<Scroller>([&] { return Scroller{view}; });
+    gui::testing::TestWindow w(app, host, {720, 600});
+    for (int frame = 0; frame < 100 && !view.read(app).stream().settled(); ++frame)
+        w.advance(gui::Window::frame_interval);
+    ASSERT_TRUE(view.read(app).stream().settled());
+    w.draw();
+
+    const auto mounted = [&] {
+        std::size_t count = 0;
+        for (const gui::FrameNode& node : w.frame().nodes) count += node.element->id.starts_with("block-") ? 1 : 0;
+        return count;
+    };
+    const auto paragraph = [](int i) {
+        std::string expected = fmt::format("Paragraph {}", i);
+        for (int w = 0; w < (i * 37) % 29; ++w) expected += " with a few words more";
+        return expected + ".";
+    };
+    const auto wheel = [&](double dy) {
+        w.window().dispatch_scroll_wheel(
+            gui::ScrollWheelEvent{w.bounds("scroller").center(), QPointF(0, dy), {}, true, gui::ScrollPhase::None});
+        w.window().draw_frame();
+    };
+    // A built block in view with its top in the upper half of the view.
+    const auto upper = [&]() -> std::optional<std::pair<std::string, double>> {
+        const QRectF shown = w.bounds("scroller");
+        for (const gui::FrameNode& node : w.frame().nodes) {
+            if (!node.element->id.starts_with("block-")) continue;
+            const double top = node.bounds.top();
+            if (top >= shown.top() && top < shown.top() + shown.height() / 2) return std::pair(node.element->id, top);
+        }
+        return std::nullopt;
+    };
+    // Some runs of 64 blocks about the view, and the open end.
+    constexpr std::size_t bound = 5 * 64;
+    ASSERT_NE(w.frame().find("block-0"), nullptr);
+    EXPECT_EQ(w.frame().text_of(*w.frame().find("block-0")), paragraph(0));
+    EXPECT_LT(mounted(), bound);
+
+    // Jumped to the end, what shows is built in the one frame drawn.
+    wheel(-1e7);
+    w.draw();
+    const gui::FrameNode* last = w.frame().find(fmt::format("block-{}", blocks - 1));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(w.frame().text_of(*last), paragraph(blocks - 1));
+    EXPECT_TRUE(last->visible);
+    EXPECT_EQ(w.frame().find("block-0"), nullptr) << "the head was given back";
+    EXPECT_LT(mounted(), bound);
+
+    // Scrolled back up a step at a time: each step moves what shows by the
+    // step, whatever was built above it.
+    int steps = 0;
+    for (; steps < 2000 && !w.frame().find("block-0"); ++steps) {
+        const auto before = upper();
+        ASSERT_TRUE(before) << "step " << steps;
+        wheel(350);
+        // In the frame the step drew, and once the runs it came near are built.
+        for (int settled = 0; settled < 2; ++settled) {
+            const gui::FrameNode* moved = w.frame().find(before->first);
+            ASSERT_NE(moved, nullptr) << before->first;
+            ASSERT_NEAR(moved->bounds.top() - before->second, 350, 0.5) << before->first << " at step " << steps;
+            EXPECT_EQ(w.frame().text_of(*moved), paragraph(std::stoi(before->first.substr(6))));
+            w.draw();
+        }
+        ASSERT_LT(mounted(), bound) << "step " << steps;
+    }
+    EXPECT_GT(steps, 20);
+    EXPECT_NE(w.frame().find("block-0"), nullptr);
 }
 
 // A MiB pushed at once, as the agent's reader merges a fast stream, is
