@@ -12,6 +12,7 @@
 #include "agy/lines.h"
 #include "agy/methods.h"
 #include "agy/session.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/rpc_id.h"
 #include "base/text.h"
@@ -47,11 +48,10 @@ void start_request(const std::shared_ptr<AdapterState>& state, std::string metho
             serve_request(state, method, id, params);
         }).detach();
     } catch (const std::system_error& error) {
-        write_message(
-            *state,
-            answer_message(id, std::unexpected(RpcError{
-                                   .code = internal_error,
-                                   .message = fmt::format("the request could not be started: {}", error.what())})));
+        write_message(*state, answer_message(id, std::unexpected(RpcError{
+                                                     .code = internal_error,
+                                                     .message = fmt::format("the request could not be started: {}",
+                                                                            base::errno_text(error.code().value()))})));
     }
 }
 
@@ -156,7 +156,7 @@ base::Result<void> run_adapter(const std::filesystem::path& agy_path, int input_
         std::thread(watch_idle_sessions, std::weak_ptr<AdapterState>(state), timings.watchdog_period).detach();
     } catch (const std::system_error& error) {
         // Idle agy processes then live until their session ends.
-        QM_WARN("agy-acp: the idle watchdog did not start: {}", error.what());
+        QM_WARN("agy-acp: the idle watchdog did not start: {}", base::errno_text(error.code().value()));
     }
 
     LineReader input(input_fd);

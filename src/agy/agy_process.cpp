@@ -5,6 +5,7 @@
 
 #include "agy/error.h"
 #include "agy/lines.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "platform/environment.h"
@@ -133,7 +134,8 @@ base::Result<std::unique_ptr<AgyProcess>> spawn_agy(const std::filesystem::path&
         // A reader that did start ends once the kill closes its pipe.
         kill_agy(child);
         return base::fail(base::Error(AgyErrorKind::StartFailed, "could not start agy")
-                              .with_cause(base::Error(fmt::format("a reader thread did not start: {}", error.what()))));
+                              .with_cause(base::Error(fmt::format("a reader thread did not start: {}",
+                                                                  base::errno_text(error.code().value())))));
     }
     return std::make_unique<AgyProcess>(std::move(receiver), std::move(option_args), std::move(child), std::move(tail),
                                         std::move(*in), std::move(sign));

@@ -8,6 +8,7 @@
 #include "agy/error.h"
 #include "agy/prompt.h"
 #include "agy/session.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/program_version.h"
 #include "base/rpc_id.h"
@@ -24,7 +25,7 @@ void warm_model_list(const std::shared_ptr<AdapterState>& state) {
         std::thread([models = state->models] { (void)models->loading_first(); }).detach();
     } catch (const std::system_error& error) {
         // The first turn loads the list instead.
-        QM_DEBUG("the model list did not start loading: {}", error.what());
+        QM_DEBUG("the model list did not start loading: {}", base::errno_text(error.code().value()));
     }
 }
 

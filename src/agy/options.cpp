@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -171,7 +172,7 @@ std::vector<AgyModel> load_models(const std::filesystem::path& agy_path, std::ch
     } catch (const std::system_error& error) {
         // Killing the group closes the pipes, so a reader that did start ends.
         (void)child->kill_group();
-        QM_LOG_TO(log_target, base::log::Level::Warn, "agy models failed: {}", error.what());
+        QM_LOG_TO(log_target, base::log::Level::Warn, "agy models failed: {}", base::errno_text(error.code().value()));
         return {};
     }
     auto status = child->wait_for(time_limit);

@@ -18,6 +18,7 @@
 #include "app/session_bus.h"
 #include "app/start.h"
 #include "app/start_failure.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "control/client.h"
@@ -143,7 +144,7 @@ int program_main(int argc, char** argv) {
         opening = base::spawn_named_thread("store-open",
                                            [&opened, holds_lock](std::stop_token) { opened = open_store(holds_lock); });
     } catch (const std::system_error& error) {
-        QM_DEBUG("the store-open thread did not start: {}", error.what());
+        QM_DEBUG("the store-open thread did not start: {}", base::errno_text(error.code().value()));
         opened = open_store(holds_lock);
     }
 

@@ -49,6 +49,7 @@
 #include "artifact_views/artifacts_view.h"
 #include "artifact_views/share_view.h"
 #include "base/checked_build.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
@@ -227,7 +228,7 @@ void end_process_after(std::chrono::milliseconds after) {
             end_at_deadline(deadline, after);
         }).detach();
     } catch (const std::system_error& failure) {
-        QM_WARN("no deadline for the quit: {}", failure.what());
+        QM_WARN("no deadline for the quit: {}", base::errno_text(failure.code().value()));
     }
 }
 

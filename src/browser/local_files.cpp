@@ -40,11 +40,7 @@ std::string_view scheme_of(std::string_view address) {
 // the folder or the path really lead: the data folder is never a workspace's,
 // so it is compared, never held.
 bool in_data_folder(const fs::path& data, const fs::path& path) {
-    if (data.empty()) return false;
-    if (platform::lexically_holds(data, path)) return true;
-    if (base::Result<fs::path> real = platform::canonical_path(data); real && platform::lexically_holds(*real, path))
-        return true;
-    return platform::really_holds(data, path);
+    return !data.empty() && (platform::lexically_holds(data, path) || platform::really_holds(data, path));
 }
 
 // The walk refuses a link out before it can find a name missing, so a

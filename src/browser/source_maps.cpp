@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/path_looks.h"
+#include "platform/paths.h"
 
 namespace browser::devtools {
 
@@ -50,19 +51,10 @@ bool found_in_workspace(const std::string& path, const std::vector<std::filesyst
     for (const auto& part : p)
         if (part == "..") return false;
     if (p.is_absolute()) {
-        for (const fs::path& folder : folders) {
-            auto f = p.begin();
-            bool inside = true;
-            for (const auto& part : folder) {
-                if (part.empty()) continue;
-                if (f == p.end() || *f != part) {
-                    inside = false;
-                    break;
-                }
-                ++f;
-            }
-            if (inside && platform::path_kind(p, platform::Links::Followed) == platform::PathKind::File) return true;
-        }
+        for (const fs::path& folder : folders)
+            if (platform::lexically_holds(folder, p) &&
+                platform::path_kind(p, platform::Links::Followed) == platform::PathKind::File)
+                return true;
         return false;
     }
     for (const fs::path& folder : folders)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "chrome_link/chrome_host.h"
@@ -78,7 +79,7 @@ base::Result<std::unique_ptr<BridgeEndpoint>> BridgeEndpoint::open(const std::fi
                 raw->accept_bridge_connections(std::move(items));
             });
     } catch (const std::system_error& e) {
-        return base::fail(fmt::format("starting the thread chrome-bridge: {}", e.what()));
+        return base::fail(fmt::format("starting the thread chrome-bridge: {}", base::errno_text(e.code().value())));
     }
     return bridge;
 }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/thread_name.h"
@@ -148,7 +149,8 @@ public:
         try {
             shell->m_reader = std::jthread(&InputShell::read_acks, shell, std::move(fd));
         } catch (const std::system_error& error) {
-            return base::fail(fmt::format("the input shell's reader did not start: {}", error.what()));
+            return base::fail(
+                fmt::format("the input shell's reader did not start: {}", base::errno_text(error.code().value())));
         }
         return shell;
     }
@@ -304,7 +306,8 @@ void DeviceScreen::emulator_wheel(float x, float y, float dy) {
         try {
             m_wheel_thread = std::jthread(run_wheel, *m_emulator, wheel);
         } catch (const std::system_error& error) {
-            QM_LOG_TO(log_target, base::log::Level::Warn, "{}: starting the wheel failed: {}", m_serial, error.what());
+            QM_LOG_TO(log_target, base::log::Level::Warn, "{}: starting the wheel failed: {}", m_serial,
+                      base::errno_text(error.code().value()));
             return;
         }
         m_wheel = std::move(wheel);

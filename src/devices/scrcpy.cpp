@@ -430,12 +430,14 @@ base::Result<ScreenConnection> Launcher::launch(const std::filesystem::path& adb
     try {
         threads.control = std::jthread(write_control, std::move(control_rx), std::move(control_duplicate));
     } catch (const std::system_error& e) {
-        return base::fail(launch_error("the control thread").with_cause(base::Error(e.what())));
+        return base::fail(
+            launch_error("the control thread").with_cause(base::Error(base::errno_text(e.code().value()))));
     }
     try {
         threads.clipboard = std::jthread(read_device_messages, std::move(control), std::move(clipboard));
     } catch (const std::system_error& e) {
-        return base::fail(launch_error("the clipboard thread").with_cause(base::Error(e.what())));
+        return base::fail(
+            launch_error("the clipboard thread").with_cause(base::Error(base::errno_text(e.code().value()))));
     }
     return ScreenConnection{std::move(threads), std::move(control_tx), std::move(video), std::move(server)};
 }

@@ -167,7 +167,7 @@ std::string not_saved_into(const fs::path& path, mode_t mode) {
 // Whether `path` lies under the root; never for the user's own file.
 bool beneath(const Within& within, const fs::path& path) {
     const auto* root = std::get_if<platform::Root>(&within);
-    return root && root->holds(path);
+    return root && root->place(path).has_value();
 }
 
 }  // namespace

@@ -113,156 +113,169 @@ std::optional<PositionBar> position_bar(const CodeEditor& e, const QRectF& bound
     return PositionBar{QRectF(bounds.right() - 8, top, 8, h), max_scroll, track};
 }
 
-}  // namespace
+// What one paint of the editor reads, taken once for all its parts.
+struct EditorPaint {
+    const CodeEditor& e;
+    QPainter& p;
+    const runtime::App& app;
+    Colors c;
+    const Metrics& m;
+    const Rope& text;
+    double lh;
+    QRectF area;
+    QPointF scroll;
+    std::size_t first;
+    std::size_t last;
+    const Selections& selections;
+    const Selection& primary;
+    std::size_t head_line;
+    bool caret_on;
+    // Where the text's left edge is drawn, scrolled.
+    double x0;
+};
 
-void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const gui::Window& window) {
-    const runtime::App& app = window.app();
-    const Colors c = colors_of(app);
-    const Metrics& m = e.metrics();
-    const LayoutFacts& f = e.layout_facts();
-    const Rope& text = e.text();
-    const Buffer& buffer = e.buffer();
-    const double lh = m.line_height;
-    const QRectF area = f.laid_out ? f.text_area : bounds.adjusted(m.gutter_width, 0, 0, 0);
-    const QPointF scroll = e.scroll_offset();
-    const QRectF gutter(bounds.left(), bounds.top(), m.gutter_width, bounds.height());
-
-    p.save();
-    p.setClipRect(bounds, Qt::IntersectClip);
-    p.fillRect(bounds, c.background);
-    if (c.gutter != c.background) p.fillRect(gutter, c.gutter);
-
-    const std::size_t first = e.line_at_y(scroll.y());
-    const std::size_t last = e.line_at_y(scroll.y() + bounds.height());
-    // The lines just outside the view are shaped ahead, so that a scroll
-    // by a few lines finds them ready; what is far from the view goes.
+// The lines just outside the view are shaped ahead, so that a scroll by a
+// few lines finds them ready; what is far from the view goes.
+void shape_around_view(const EditorPaint& at) {
+    const CodeEditor& e = at.e;
     const std::size_t over = CodeEditor::overdraw_lines;
-    const std::size_t keep_from = first > over ? first - over : 0;
-    const std::size_t keep_to = std::min(text.line_count(), last + over + 1);
+    const std::size_t keep_from = at.first > over ? at.first - over : 0;
+    const std::size_t keep_to = std::min(at.text.line_count(), at.last + over + 1);
     for (std::size_t line = keep_from; line < keep_to; ++line)
-        if ((line < first || line > last) && !e.folds().is_hidden(line)) (void)e.shaped_line(line, app);
+        if ((line < at.first || line > at.last) && !e.folds().is_hidden(line)) (void)e.shaped_line(line, at.app);
     e.lines().keep_only(keep_from > 2 * over ? keep_from - 2 * over : 0, keep_to + 2 * over);
+}
 
-    const Selections& selections = buffer.selections();
-    const Selection& primary = selections.primary();
-    const std::size_t head_line = text.line_of(primary.head);
-    const bool caret_on = window.caret_shown(e.focus_handle());
-    const double x0 = area.left() - scroll.x();
+// One line of the text area: current line, matches, selections, text,
+// squiggles, fold pill, blocks, cursors.
+void paint_text_line(const EditorPaint& at, std::size_t line) {
+    const CodeEditor& e = at.e;
+    QPainter& p = at.p;
+    const runtime::App& app = at.app;
+    const Colors& c = at.c;
+    const Metrics& m = at.m;
+    const Rope& text = at.text;
+    const double lh = at.lh;
+    const QRectF& area = at.area;
+    const QPointF& scroll = at.scroll;
+    const Selections& selections = at.selections;
+    const Selection& primary = at.primary;
+    const std::size_t head_line = at.head_line;
+    const bool caret_on = at.caret_on;
+    const double x0 = at.x0;
     const CodeEditor::Gesture& gesture = e.gesture();
-
-    // The text area: current line, matches, selections, text, squiggles, blocks, cursors.
-    p.save();
-    p.setClipRect(area.adjusted(-2, 0, 0, 0), Qt::IntersectClip);
-    for (std::size_t line = first; line <= last && line < text.line_count(); ++line) {
-        if (e.folds().is_hidden(line)) continue;
-        const double y = area.top() - scroll.y() + e.line_top(line);
-        const ShapedLine& shaped = e.shaped_line(line, app);
-        const double rows_height = shaped.rows() * lh;
-        const std::size_t ls = text.line_start(line);
-        const std::size_t le = text.line_end(line);
-        if (line == head_line && primary.empty())
-            p.fillRect(QRectF(area.left() - 2, y, area.width() + 2, rows_height), c.active_line);
-        auto fill_range = [&](std::size_t from, std::size_t to, bool past_end, QColor color) {
-            const auto spans = shaped.spans(from, to);
-            for (std::size_t i = 0; i < spans.size(); ++i) {
-                double w = spans[i].x1 - spans[i].x0;
-                if (past_end && i + 1 == spans.size()) w += m.char_width * 0.6;
-                p.fillRect(QRectF(x0 + spans[i].x0, y + spans[i].row * lh, std::max(w, 0.0), lh), color);
-            }
-        };
-        // What shows of the line, row by row, in bytes: a long line may hold
-        // a great many matches, diagnostics or cursors, and only those that
-        // show are measured. The matches are in order, so those of each
-        // visible row are found by halving.
-        struct Shown {
-            std::size_t from;
-            std::size_t to;
-        };
-        std::vector<Shown> visible;
-        for (int row = 0; row < shaped.rows(); ++row) {
-            const double row_top = y + row * lh;
-            if (row_top + lh < area.top() || row_top > area.bottom()) continue;
-            visible.push_back({ls + shaped.byte_at_row(row, scroll.x() - m.char_width),
-                               ls + shaped.byte_at_row(row, scroll.x() + area.width() + m.char_width)});
+    const double y = area.top() - scroll.y() + e.line_top(line);
+    const ShapedLine& shaped = e.shaped_line(line, app);
+    const double rows_height = shaped.rows() * lh;
+    const std::size_t ls = text.line_start(line);
+    const std::size_t le = text.line_end(line);
+    if (line == head_line && primary.empty())
+        p.fillRect(QRectF(area.left() - 2, y, area.width() + 2, rows_height), c.active_line);
+    auto fill_range = [&](std::size_t from, std::size_t to, bool past_end, QColor color) {
+        const auto spans = shaped.spans(from, to);
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            double w = spans[i].x1 - spans[i].x0;
+            if (past_end && i + 1 == spans.size()) w += m.char_width * 0.6;
+            p.fillRect(QRectF(x0 + spans[i].x0, y + spans[i].row * lh, std::max(w, 0.0), lh), color);
         }
-        const auto in_view = [&](std::size_t from, std::size_t to) {
-            return std::any_of(visible.begin(), visible.end(),
-                               [&](const Shown& s) { return from <= s.to && to >= s.from; });
-        };
-        const std::vector<Range>& matches = e.decorations().search_matches;
-        for (const Shown& row : visible) {
-            if (matches.empty()) break;
-            auto it = std::partition_point(matches.begin(), matches.end(),
-                                           [&](const Range& r) { return r.end <= std::max(row.from, ls); });
-            for (; it != matches.end() && it->begin <= std::min(row.to, le); ++it)
-                if (it->end > ls) fill_range(std::max(it->begin, ls) - ls, std::min(it->end, le) - ls, false, c.match);
-        }
-        if (e.preedit().empty()) {
-            for (const Selection& s : selections) {
-                if (s.empty() || s.end() < ls || s.start() > le) continue;
-                if (s.end() == ls && line > 0) continue;
-                if (!in_view(s.start(), s.end() > le ? le + 1 : s.end())) continue;
-                fill_range(std::max(s.start(), ls) - ls, std::min(s.end(), le) - ls, s.end() > le, c.selection);
-            }
-        }
-        if (e.settings().indent_guides) {
-            // A thin line at each indentation level the line's leading white space passes.
-            const std::string& shown = shaped.text();
-            std::size_t lead = 0;
-            while (lead < shown.size() && (shown[lead] == ' ' || shown[lead] == '\t')) ++lead;
-            const double step = m.char_width * double(std::max<std::size_t>(1, e.settings().tab_size));
-            const double indent = shaped.caret_point(lead).x();
-            // From the first level in view: a line of spaces may pass a great many.
-            const double right = std::min(indent - 1, scroll.x() + area.width());
-            for (double x = std::floor(std::max(0.0, scroll.x() - step) / step) * step; x < right; x += step)
-                p.fillRect(QRectF(x0 + x, y, 1, rows_height), c.guide);
-        }
-        p.setPen(c.foreground);
-        shaped.paint(p, QPointF(x0, y));
-        for (const Diagnostic& d : e.decorations().diagnostics) {
-            if (d.range.end < ls || d.range.begin > le || !in_view(d.range.begin, d.range.end)) continue;
-            const auto spans = shaped.spans(std::max(d.range.begin, ls) - ls, std::min(d.range.end, le) - ls);
-            for (const auto& span : spans)
-                paint_squiggle(p, x0 + span.x0, x0 + span.x1, y + span.row * lh + lh - 4,
-                               severity_color(d.severity, app));
-        }
-        if (e.folds().fold_at(line)) {
-            // The hidden lines stand as a pill after the text.
-            const QRectF pill(x0 + shaped.width() + m.char_width, y + lh * 0.2, m.char_width * 3, lh * 0.6);
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(c.active_line.lighter(130));
-            p.drawRoundedRect(pill, lh * 0.2, lh * 0.2);
-            p.setPen(c.muted);
-            gui::draw_short_text(p, pill, Qt::AlignCenter, u"\u22ef");
-            p.restore();
-        }
-        for (const InlineBlock& block : e.decorations().blocks)
-            if (block.line == line && block.paint)
-                block.paint(p, QRectF(area.left(), y + rows_height, area.width(), block.height));
-        auto paint_caret = [&](std::size_t offset, bool primary_caret) {
-            std::size_t column = offset - ls;
-            if (primary_caret && !e.preedit().empty()) column += e.preedit().size();
-            const QPointF at = shaped.caret_point(column);
-            p.fillRect(QRectF(x0 + at.x(), y + at.y() * lh, gui::Window::caret_width, lh), c.caret);
-        };
-        if (caret_on) {
-            for (const Selection& s : selections)
-                if (s.head >= ls && s.head <= le && text.line_of(s.head) == line) paint_caret(s.head, &s == &primary);
-        }
-        if (gesture.dragging_text && gesture.drop_at >= ls && gesture.drop_at <= le)
-            paint_caret(gesture.drop_at, false);
+    };
+    // What shows of the line, row by row, in bytes: a long line may hold
+    // a great many matches, diagnostics or cursors, and only those that
+    // show are measured. The matches are in order, so those of each
+    // visible row are found by halving.
+    struct Shown {
+        std::size_t from;
+        std::size_t to;
+    };
+    std::vector<Shown> visible;
+    for (int row = 0; row < shaped.rows(); ++row) {
+        const double row_top = y + row * lh;
+        if (row_top + lh < area.top() || row_top > area.bottom()) continue;
+        visible.push_back({ls + shaped.byte_at_row(row, scroll.x() - m.char_width),
+                           ls + shaped.byte_at_row(row, scroll.x() + area.width() + m.char_width)});
     }
-    if (text.empty() && e.preedit().empty() && !e.settings().placeholder.empty()) {
+    const auto in_view = [&](std::size_t from, std::size_t to) {
+        return std::any_of(visible.begin(), visible.end(),
+                           [&](const Shown& s) { return from <= s.to && to >= s.from; });
+    };
+    const std::vector<Range>& matches = e.decorations().search_matches;
+    for (const Shown& row : visible) {
+        if (matches.empty()) break;
+        auto it = std::partition_point(matches.begin(), matches.end(),
+                                       [&](const Range& r) { return r.end <= std::max(row.from, ls); });
+        for (; it != matches.end() && it->begin <= std::min(row.to, le); ++it)
+            if (it->end > ls) fill_range(std::max(it->begin, ls) - ls, std::min(it->end, le) - ls, false, c.match);
+    }
+    if (e.preedit().empty()) {
+        for (const Selection& s : selections) {
+            if (s.empty() || s.end() < ls || s.start() > le) continue;
+            if (s.end() == ls && line > 0) continue;
+            if (!in_view(s.start(), s.end() > le ? le + 1 : s.end())) continue;
+            fill_range(std::max(s.start(), ls) - ls, std::min(s.end(), le) - ls, s.end() > le, c.selection);
+        }
+    }
+    if (e.settings().indent_guides) {
+        // A thin line at each indentation level the line's leading white space passes.
+        const std::string& shown = shaped.text();
+        std::size_t lead = 0;
+        while (lead < shown.size() && (shown[lead] == ' ' || shown[lead] == '\t')) ++lead;
+        const double step = m.char_width * double(std::max<std::size_t>(1, e.settings().tab_size));
+        const double indent = shaped.caret_point(lead).x();
+        // From the first level in view: a line of spaces may pass a great many.
+        const double right = std::min(indent - 1, scroll.x() + area.width());
+        for (double x = std::floor(std::max(0.0, scroll.x() - step) / step) * step; x < right; x += step)
+            p.fillRect(QRectF(x0 + x, y, 1, rows_height), c.guide);
+    }
+    p.setPen(c.foreground);
+    shaped.paint(p, QPointF(x0, y));
+    for (const Diagnostic& d : e.decorations().diagnostics) {
+        if (d.range.end < ls || d.range.begin > le || !in_view(d.range.begin, d.range.end)) continue;
+        const auto spans = shaped.spans(std::max(d.range.begin, ls) - ls, std::min(d.range.end, le) - ls);
+        for (const auto& span : spans)
+            paint_squiggle(p, x0 + span.x0, x0 + span.x1, y + span.row * lh + lh - 4, severity_color(d.severity, app));
+    }
+    if (e.folds().fold_at(line)) {
+        // The hidden lines stand as a pill after the text.
+        const QRectF pill(x0 + shaped.width() + m.char_width, y + lh * 0.2, m.char_width * 3, lh * 0.6);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.active_line.lighter(130));
+        p.drawRoundedRect(pill, lh * 0.2, lh * 0.2);
         p.setPen(c.muted);
-        p.setFont(m.font);
-        gui::draw_short_text(p, QRectF(area.left(), area.top(), area.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
-                             QString::fromStdString(e.settings().placeholder));
+        gui::draw_short_text(p, pill, Qt::AlignCenter, u"\u22ef");
+        p.restore();
     }
-    p.restore();
+    for (const InlineBlock& block : e.decorations().blocks)
+        if (block.line == line && block.paint)
+            block.paint(p, QRectF(area.left(), y + rows_height, area.width(), block.height));
+    auto paint_caret = [&](std::size_t offset, bool primary_caret) {
+        std::size_t column = offset - ls;
+        if (primary_caret && !e.preedit().empty()) column += e.preedit().size();
+        const QPointF at = shaped.caret_point(column);
+        p.fillRect(QRectF(x0 + at.x(), y + at.y() * lh, gui::Window::caret_width, lh), c.caret);
+    };
+    if (caret_on) {
+        for (const Selection& s : selections)
+            if (s.head >= ls && s.head <= le && text.line_of(s.head) == line) paint_caret(s.head, &s == &primary);
+    }
+    if (gesture.dragging_text && gesture.drop_at >= ls && gesture.drop_at <= le) paint_caret(gesture.drop_at, false);
+}
 
-    // The gutter: change marks, line numbers, fold markers.
+// The gutter: change marks, line numbers, fold markers.
+void paint_gutter(const EditorPaint& at, const QRectF& gutter) {
+    const CodeEditor& e = at.e;
+    QPainter& p = at.p;
+    const Colors& c = at.c;
+    const Metrics& m = at.m;
+    const Rope& text = at.text;
+    const double lh = at.lh;
+    const QRectF& area = at.area;
+    const QPointF& scroll = at.scroll;
+    const std::size_t first = at.first;
+    const std::size_t last = at.last;
+    const std::size_t head_line = at.head_line;
+    const runtime::App& app = at.app;
     p.save();
     p.setClipRect(gutter, Qt::IntersectClip);
     p.setFont(m.font);
@@ -289,8 +302,57 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
                    mark_color(mark.kind, app));
     }
     p.restore();
+}
 
-    if (const auto bar = position_bar(e, bounds)) p.fillRect(bar->thumb.adjusted(2, 0, -2, 0), c.thumb);
+}  // namespace
+
+void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const gui::Window& window) {
+    const runtime::App& app = window.app();
+    const Metrics& m = e.metrics();
+    const LayoutFacts& f = e.layout_facts();
+    const Rope& text = e.text();
+    const QRectF area = f.laid_out ? f.text_area : bounds.adjusted(m.gutter_width, 0, 0, 0);
+    const QPointF scroll = e.scroll_offset();
+    const Selections& selections = e.buffer().selections();
+    const EditorPaint at{.e = e,
+                         .p = p,
+                         .app = app,
+                         .c = colors_of(app),
+                         .m = m,
+                         .text = text,
+                         .lh = m.line_height,
+                         .area = area,
+                         .scroll = scroll,
+                         .first = e.line_at_y(scroll.y()),
+                         .last = e.line_at_y(scroll.y() + bounds.height()),
+                         .selections = selections,
+                         .primary = selections.primary(),
+                         .head_line = text.line_of(selections.primary().head),
+                         .caret_on = window.caret_shown(e.focus_handle()),
+                         .x0 = area.left() - scroll.x()};
+    const QRectF gutter(bounds.left(), bounds.top(), m.gutter_width, bounds.height());
+
+    p.save();
+    p.setClipRect(bounds, Qt::IntersectClip);
+    p.fillRect(bounds, at.c.background);
+    if (at.c.gutter != at.c.background) p.fillRect(gutter, at.c.gutter);
+    shape_around_view(at);
+
+    p.save();
+    p.setClipRect(area.adjusted(-2, 0, 0, 0), Qt::IntersectClip);
+    for (std::size_t line = at.first; line <= at.last && line < text.line_count(); ++line)
+        if (!e.folds().is_hidden(line)) paint_text_line(at, line);
+    if (text.empty() && e.preedit().empty() && !e.settings().placeholder.empty()) {
+        p.setPen(at.c.muted);
+        p.setFont(m.font);
+        gui::draw_short_text(p, QRectF(area.left(), area.top(), area.width(), at.lh), Qt::AlignLeft | Qt::AlignVCenter,
+                             QString::fromStdString(e.settings().placeholder));
+    }
+    p.restore();
+
+    paint_gutter(at, gutter);
+
+    if (const auto bar = position_bar(e, bounds)) p.fillRect(bar->thumb.adjusted(2, 0, -2, 0), at.c.thumb);
     p.restore();
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "env/login_env.h"
@@ -136,7 +137,7 @@ void start_env_capture() {
         }).detach();
     } catch (const std::system_error& error) {
         // Not reported: the first lookup then takes the environment itself.
-        QM_DEBUG("the shell-env thread did not start: {}", error.what());
+        QM_DEBUG("the shell-env thread did not start: {}", base::errno_text(error.code().value()));
     }
 }
 

@@ -27,7 +27,7 @@ constexpr const char* log_target = "qm_files::watcher";
 constexpr std::uint32_t folder_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                       IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
-bool holds(const std::string& folder, const std::string& path) { return platform::normal_holds(folder, path); }
+bool holds(const std::string& folder, const std::string& path) { return platform::lexically_holds(folder, path); }
 
 std::string parent_of(const std::string& path) {
     auto slash = path.rfind('/');

@@ -36,7 +36,7 @@ std::string text_of(const std::filesystem::path& path) {
     return text;
 }
 
-bool holds(const std::string& folder, const std::string& path) { return platform::normal_holds(folder, path); }
+bool holds(const std::string& folder, const std::string& path) { return platform::lexically_holds(folder, path); }
 
 }  // namespace
 

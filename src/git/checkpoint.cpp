@@ -31,6 +31,7 @@
 #include "platform/folder_above.h"
 #include "platform/folders.h"
 #include "platform/path_facts.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
@@ -165,7 +166,7 @@ base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_di
             if (slash == std::string_view::npos)
                 everywhere = true;
             else
-                attribute_folders.emplace_back(path.substr(0, slash + 1));
+                attribute_folders.emplace_back(path.substr(0, slash));
         };
         if (!tracked_attributes) {
             std::string tracked =
@@ -183,7 +184,7 @@ base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_di
     for (std::string& path : split_nul(listed)) {
         bool under = everywhere;
         for (const std::string& folder : attribute_folders)
-            if (path.starts_with(folder)) under = true;
+            if (platform::lexically_holds(folder, path)) under = true;
         if (under) candidates.push_back(std::move(path));
     }
     if (candidates.empty()) return {};

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,16 +63,20 @@ std::vector<std::string> parts_of(const fs::path& path) {
     return parts;
 }
 
-// What follows `prefix` in `path`, component by component, or nothing when
-// `path` does not start with it.
+// What follows `prefix` in `path`, name by name, or nothing when `path`
+// does not start with it. A ".." is kept as written for the walk, which
+// climbs it from the folder the names before it really led to: only the
+// names before the first one are compared, by the lexical check.
 std::optional<std::vector<std::string>> after_prefix(const fs::path& path, const fs::path& prefix) {
-    std::vector<std::string> whole = parts_of(path);
-    const std::vector<std::string> head = parts_of(prefix);
-    if (head.size() > whole.size()) return std::nullopt;
-    for (std::size_t i = 0; i < head.size(); ++i)
-        if (whole[i] != head[i]) return std::nullopt;
-    whole.erase(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(head.size()));
-    return whole;
+    const std::vector<std::string> whole = parts_of(path);
+    const auto up = std::ranges::find(whole, std::string(".."));
+    fs::path head = path.root_path();
+    for (auto part = whole.begin(); part != up; ++part) head /= *part;
+    const std::optional<fs::path> below = lexically_below(prefix, head);
+    if (!below) return std::nullopt;
+    std::vector<std::string> rest = parts_of(*below);
+    rest.insert(rest.end(), up, whole.end());
+    return rest;
 }
 
 // The links on the way resolved by the kernel's walk, which stops at a

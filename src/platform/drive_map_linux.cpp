@@ -60,16 +60,15 @@ std::vector<std::string_view> text_parts(std::string_view path) {
     return parts;
 }
 
-// How many of `path`'s parts `root` covers, or none when the path is not under it.
-std::optional<std::size_t> depth_under(std::string_view root, const std::vector<std::string_view>& path) {
-    const std::vector<std::string_view> head = text_parts(root);
-    if (head.size() > path.size() || !std::equal(head.begin(), head.end(), path.begin())) return std::nullopt;
-    return head.size();
+// How many of `path`'s names `root` covers, or none when the path is not under it.
+std::optional<std::size_t> depth_under(std::string_view root, std::string_view path) {
+    if (!lexically_holds(root, path)) return std::nullopt;
+    return text_parts(fs::path(root).lexically_normal().native()).size();
 }
 
 // How many of `path`'s parts a declared drive covers, by its folder or by its
 // folder's canonical form.
-std::optional<std::size_t> depth_under_drive(const Drive& drive, const std::vector<std::string_view>& path) {
+std::optional<std::size_t> depth_under_drive(const Drive& drive, std::string_view path) {
     std::optional<std::size_t> depth;
     if (drive.root.starts_with('/')) depth = depth_under(drive.root, path);
     if (!depth && drive.real.starts_with('/')) depth = depth_under(drive.real, path);
@@ -297,18 +296,17 @@ std::optional<Drive> drive_among(const std::vector<Drive>& declared_drives, cons
     const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
     if (ec) return std::nullopt;
     const std::string normal = absolute.lexically_normal().string();
-    const std::vector<std::string_view> parts = text_parts(normal);
     std::optional<Drive> best;
     std::size_t best_depth = 0;
     for (const Drive& drive : declared_drives) {
-        auto depth = depth_under_drive(drive, parts);
+        auto depth = depth_under_drive(drive, normal);
         if (depth && (!best || *depth > best_depth)) {
             best = drive;
             best_depth = *depth;
         }
     }
     for (const NetworkMount& mount : mounts) {
-        auto depth = depth_under(mount.point, parts);
+        auto depth = depth_under(mount.point, normal);
         if (depth && (!best || *depth > best_depth)) {
             best = Drive{.root = mount.point, .name = mount.source, .lane = mount.point};
             best_depth = *depth;
@@ -316,7 +314,7 @@ std::optional<Drive> drive_among(const std::vector<Drive>& declared_drives, cons
     }
     // An own folder outweighs the drive it lies on, but not one mounted inside it.
     for (const std::string& folder : own) {
-        auto depth = depth_under(folder, parts);
+        auto depth = depth_under(folder, normal);
         if (best && depth && *depth >= best_depth) return std::nullopt;
     }
     return best;
@@ -435,9 +433,8 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
         }
         const fs::path next = walked.back().path / part;
         const std::string next_text = next.string();
-        const std::vector<std::string_view> next_parts = text_parts(next_text);
         if (std::ranges::any_of(declared_drives,
-                                [&](const Drive& drive) { return depth_under_drive(drive, next_parts).has_value(); })) {
+                                [&](const Drive& drive) { return depth_under_drive(drive, next_text).has_value(); })) {
             out.path = joined(next, pending);
             return out;
         }

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "base/errno_text.h"
 #include "platform/drive_map.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -114,44 +116,119 @@ base::Result<std::filesystem::path> weakly_canonical_until_drive(const std::file
     return weakly_by(path, [](const fs::path& part) { return canonical_until_drive(part); });
 }
 
-bool lexically_holds(const std::filesystem::path& folder, const std::filesystem::path& path) {
-    if (folder.empty() || path.empty() || folder.is_absolute() != path.is_absolute()) return false;
-    const std::filesystem::path outer = folder.lexically_normal();
-    const std::filesystem::path inner = path.lexically_normal();
-    // A relative folder of no parts holds what does not climb out of it.
-    if (outer == ".") return *inner.begin() != "..";
+std::optional<std::filesystem::path> lexically_below(PathText folder_text, PathText path_text) {
+    const fs::path folder(folder_text.text());
+    const fs::path path(path_text.text());
+    if (folder.empty() || path.empty() || folder.is_absolute() != path.is_absolute()) return std::nullopt;
+    const fs::path outer = folder.lexically_normal();
+    const fs::path inner = path.lexically_normal();
     auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        // The normal form keeps a trailing separator as an empty last part.
-        if (o->empty()) return true;
-        if (i == inner.end() || *o != *i) return false;
+    if (outer == ".") {
+        // A relative folder of no parts holds what does not climb out of it.
+        if (*i == "..") return std::nullopt;
+    } else {
+        for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+            // The normal form keeps a trailing separator as an empty last part.
+            if (o->empty()) break;
+            if (i == inner.end() || *o != *i) return std::nullopt;
+        }
     }
-    return true;
-}
-
-std::optional<std::filesystem::path> lexically_below(const std::filesystem::path& folder,
-                                                     const std::filesystem::path& path) {
-    if (!lexically_holds(folder, path)) return std::nullopt;
-    const std::filesystem::path outer = folder.lexically_normal();
-    const std::filesystem::path inner = path.lexically_normal();
-    auto i = inner.begin();
-    if (outer != ".")
-        for (auto o = outer.begin(); o != outer.end() && !o->empty() && i != inner.end(); ++o) ++i;
-    std::filesystem::path rest;
+    fs::path rest;
     for (; i != inner.end(); ++i)
         if (!i->empty() && *i != ".") rest /= *i;
     return rest;
 }
 
-bool normal_holds(std::string_view folder, std::string_view path) {
-    if (folder == "/") return path.starts_with('/');
-    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+namespace {
+
+// Whether the text is already in its normal form: no empty, "." or ".."
+// part and no trailing separator, so that its parts are its text between
+// separators.
+bool plain(std::string_view text) {
+    if (text.empty() || text.ends_with('/')) return text == "/";
+    for (std::size_t at = text.starts_with('/') ? 1 : 0; at <= text.size();) {
+        std::size_t end = text.find('/', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view part = text.substr(at, end - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        at = end + 1;
+    }
+    return true;
 }
 
+}  // namespace
+
+bool lexically_holds(PathText folder, PathText path) {
+    const std::string_view outer = folder.text();
+    const std::string_view inner = path.text();
+    // The normal form of a plain text is the text itself, so the parts
+    // compare as the texts do up to a separator.
+    if (plain(outer) && plain(inner)) {
+        if (outer.starts_with('/') != inner.starts_with('/')) return false;
+        if (outer == "/") return true;
+        return inner.starts_with(outer) && (inner.size() == outer.size() || inner[outer.size()] == '/');
+    }
+    return lexically_below(folder, path).has_value();
+}
+
+namespace {
+
+// Where the kernel's walk of `path` lands, for a path that need not be
+// there yet: its longest leading part that is there resolved, then the
+// missing names. A ".." that climbs back out of the first missing name
+// lands in the resolved folder again, where the names after it may be links
+// once more, so the rest is walked again from there. None when a name on
+// the way is there but has no real place.
+std::optional<fs::path> real_place(const fs::path& path) {
+    if (path.empty() || !refuse_nul(path)) return std::nullopt;
+    std::error_code failed;
+    fs::path at = path.is_absolute() ? path : fs::absolute(path, failed);
+    if (failed) return std::nullopt;
+    for (;;) {
+        fs::path above = at;
+        std::vector<fs::path> missing;
+        fs::path real;
+        for (;;) {
+            base::Result<fs::path> resolved = canonical_path(above);
+            if (resolved) {
+                real = std::move(*resolved);
+                break;
+            }
+            // Only a name that is not there lets the walk go on up: one that
+            // is there without a real place is a link that leads nowhere yet.
+            if (!resolved.error().is(PlatformErrorKind::NotFound) || path_facts(above, Links::Refused) ||
+                !above.has_relative_path())
+                return std::nullopt;
+            missing.push_back(above.filename());
+            above = above.parent_path();
+        }
+        std::ranges::reverse(missing);
+        int depth = 0;
+        std::size_t out = missing.size();
+        for (std::size_t k = 0; k < missing.size() && out == missing.size(); ++k) {
+            if (missing[k] == "..") {
+                // Nothing missing comes before a ".." the kernel could climb.
+                if (k == 0) return std::nullopt;
+                if (--depth == 0) out = k;
+            } else if (!missing[k].empty() && missing[k] != ".") {
+                ++depth;
+            }
+        }
+        if (out == missing.size()) {
+            for (const fs::path& name : missing) real /= name;
+            return real.lexically_normal();
+        }
+        at = std::move(real);
+        for (std::size_t k = out + 1; k < missing.size(); ++k) at /= missing[k];
+    }
+}
+
+}  // namespace
+
 bool really_holds(const std::filesystem::path& folder, const std::filesystem::path& path) {
-    auto outer = canonical_path(folder);
+    const base::Result<fs::path> outer = canonical_path(folder);
     if (!outer) return false;
-    auto inner = canonical_path(path);
+    const std::optional<fs::path> inner = real_place(path);
     return inner && lexically_holds(*outer, *inner);
 }
 

@@ -130,7 +130,6 @@ public:
     // written or under its real location, a relative one is taken from the
     // root, a ".." anywhere is refused (kind Refused).
     [[nodiscard]] base::Result<Place> place(const std::filesystem::path& path) const;
-    bool holds(const std::filesystem::path& path) const;
 
     // The folder at `place` as a root of its own, reached from this root's
     // opened folder (`open_folder_beneath`): a link on the way that leads

@@ -321,8 +321,6 @@ base::Result<void> Root::check() const {
     return {};
 }
 
-bool Root::holds(const fs::path& path) const { return place(path).has_value(); }
-
 base::Result<Root> Root::open_folder(const Place& place) const {
     if (place.relative().empty()) return *this;
     auto state = std::make_shared<State>();

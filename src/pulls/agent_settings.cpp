@@ -138,7 +138,7 @@ std::vector<std::string> hide_agent_settings(const platform::Root& root) {
         bool matched = false;
         for (const std::string& path : tracked) {
             const std::string tracked_lower = base::ascii_lower(path);
-            if (tracked_lower == lower || tracked_lower.starts_with(lower + "/")) {
+            if (platform::lexically_holds(lower, tracked_lower)) {
                 matched = true;
                 skip.push_back(path);
             }

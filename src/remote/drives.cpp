@@ -54,10 +54,26 @@ std::optional<NetworkDrive> drive_from_json(const base::Json& value) {
     return drive;
 }
 
-// Up to and including the components that lie under `root`, or none.
-bool components_under(const std::vector<std::string>& root, const std::vector<std::string>& path) {
-    return root.size() <= path.size() && std::equal(root.begin(), root.end(), path.begin());
+// The number of names in a part below a folder.
+std::size_t names_in(const fs::path& below) {
+    return static_cast<std::size_t>(std::distance(below.begin(), below.end()));
 }
+
+// Of the folders that hold a path, the part of it below the innermost (the
+// one that leaves the fewest names below it).
+struct Innermost {
+    std::optional<fs::path> below;
+    // Whether `folder` holds `path` and lies deeper than the one kept (or as
+    // deep, when a later equal wins), which it then becomes.
+    bool take(std::string_view folder, std::string_view path, bool later_equal_wins = false) {
+        std::optional<fs::path> found = platform::lexically_below(folder, path);
+        if (!found) return false;
+        if (below && (later_equal_wins ? names_in(*found) > names_in(*below) : names_in(*found) >= names_in(*below)))
+            return false;
+        below = std::move(found);
+        return true;
+    }
+};
 
 std::string unescape_mount_field(std::string_view field) {
     std::string out;
@@ -203,24 +219,15 @@ std::vector<std::string> path_components(std::string_view path) {
 
 std::optional<DriveMatch> match_drive(std::span<const NetworkDrive> drives, std::string_view local) {
     if (!local.starts_with('/')) return std::nullopt;
-    const std::vector<std::string> path = path_components(local);
     const NetworkDrive* best = nullptr;
-    std::size_t best_length = 0;
-    for (const auto& drive : drives) {
-        for (const std::string* candidate : {&drive.resolved, &drive.local}) {
-            if (candidate->empty() || !candidate->starts_with('/')) continue;
-            std::vector<std::string> root = path_components(*candidate);
-            if (!components_under(root, path)) continue;
-            if (!best || root.size() > best_length) {
-                best = &drive;
-                best_length = root.size();
-            }
-        }
-    }
+    Innermost innermost;
+    for (const auto& drive : drives)
+        for (const std::string* candidate : {&drive.resolved, &drive.local})
+            if (!candidate->empty() && candidate->starts_with('/') && innermost.take(*candidate, local)) best = &drive;
     if (!best) return std::nullopt;
     std::string server = best->remote;
     while (!server.empty() && server.back() == '/') server.pop_back();
-    for (std::size_t i = best_length; i < path.size(); ++i) server += "/" + path[i];
+    for (const fs::path& name : *innermost.below) server += "/" + name.string();
     if (server.empty()) server = "/";
     return DriveMatch{.drive = *best, .server_path = std::move(server)};
 }
@@ -249,18 +256,14 @@ std::optional<fs::path> unlooked_drive_path(const fs::path& path) {
     std::vector<NetworkDrive> listed = drives();
     auto match = match_drive(listed, text);
     if (!match) return std::nullopt;
-    const std::vector<std::string> below = path_components(text);
     // The drive's folder as it matched, so that the rest is what lies below.
-    std::size_t depth = 0;
-    for (const std::string* candidate : {&match->drive.resolved, &match->drive.local}) {
-        if (candidate->empty() || !candidate->starts_with('/')) continue;
-        const std::vector<std::string> root = path_components(*candidate);
-        if (components_under(root, below)) depth = std::max(depth, root.size());
-    }
+    Innermost innermost;
+    for (const std::string* candidate : {&match->drive.resolved, &match->drive.local})
+        if (!candidate->empty() && candidate->starts_with('/')) innermost.take(*candidate, text);
     const std::string& real = match->drive.resolved.empty() ? match->drive.local : match->drive.resolved;
     fs::path canonical = "/";
     for (const std::string& part : path_components(real)) canonical /= part;
-    for (std::size_t i = depth; i < below.size(); ++i) canonical /= below[i];
+    if (innermost.below && !innermost.below->empty()) canonical /= *innermost.below;
     return canonical;
 }
 
@@ -294,20 +297,16 @@ bool shared_file_system(std::string_view type) {
 }
 
 bool folder_mounted_in(std::string_view mountinfo, std::string_view folder) {
-    const std::vector<std::string> target = path_components(folder);
-    std::optional<std::size_t> best_length;
+    Innermost innermost;
     std::string_view best_type;
     for (std::string_view line : base::split_lines(mountinfo)) {
         std::vector<std::string_view> fields = base::split_unicode_space(line);
         auto dash = std::ranges::find(fields, std::string_view("-"));
         if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 3) continue;
-        std::vector<std::string> mount = path_components(unescape_mount_field(fields[4]));
-        if (!components_under(mount, target) || (best_length && mount.size() < *best_length)) continue;
-        best_length = mount.size();
-        best_type = *(dash + 1);
+        if (innermost.take(unescape_mount_field(fields[4]), folder, true)) best_type = *(dash + 1);
     }
-    if (!best_length) return false;
-    return *best_length == target.size() || shared_file_system(best_type);
+    if (!innermost.below) return false;
+    return innermost.below->empty() || shared_file_system(best_type);
 }
 
 }  // namespace
@@ -347,31 +346,29 @@ base::Error drive_not_answering(const NetworkDrive& drive) {
 }
 
 std::optional<fs::path> server_to_local(const NetworkDrive& drive, std::string_view server_path) {
-    const std::vector<std::string> path = path_components(server_path);
-    const std::vector<std::string> root = path_components(drive.remote);
-    if (!server_path.starts_with('/') || !components_under(root, path)) return std::nullopt;
+    if (!server_path.starts_with('/')) return std::nullopt;
+    // A drive's folder on its server is read from the server's top, however
+    // it was written.
+    const std::string root = drive.remote.starts_with('/') ? drive.remote : "/" + drive.remote;
+    const std::optional<fs::path> below = platform::lexically_below(root, server_path);
+    if (!below) return std::nullopt;
     std::string local = drive.local.empty() ? drive.resolved : drive.local;
-    for (std::size_t i = root.size(); i < path.size(); ++i) {
+    for (const fs::path& name : *below) {
         if (!local.ends_with('/')) local += '/';
-        local += path[i];
+        local += name.string();
     }
     return fs::path(local);
 }
 
 std::optional<Share> share_from_mountinfo(std::string_view mountinfo, std::string_view path) {
-    const std::vector<std::string> target = path_components(path);
     std::optional<Share> best;
-    std::size_t best_length = 0;
-    bool found = false;
+    Innermost innermost;
     for (std::string_view line : base::split_lines(mountinfo)) {
         // id parent major:minor root mount-point options [optional...] - type source super-options
         std::vector<std::string_view> fields = base::split_unicode_space(line);
         auto dash = std::ranges::find(fields, std::string_view("-"));
         if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 3) continue;
-        std::vector<std::string> mount = path_components(unescape_mount_field(fields[4]));
-        if (!components_under(mount, target) || (found && mount.size() < best_length)) continue;
-        found = true;
-        best_length = mount.size();
+        if (!innermost.take(unescape_mount_field(fields[4]), path, true)) continue;
         best = share_of_source(*(dash + 1), unescape_mount_field(*(dash + 2)));
         // The mount's own root below the source, for a bind of a subfolder.
         if (best && best->server_folder) {
@@ -380,8 +377,7 @@ std::optional<Share> share_from_mountinfo(std::string_view mountinfo, std::strin
         }
     }
     if (best)
-        for (std::size_t i = best_length; i < target.size(); ++i)
-            best->below += (best->below.empty() ? "" : "/") + target[i];
+        for (const fs::path& name : *innermost.below) best->below += (best->below.empty() ? "" : "/") + name.string();
     return best;
 }
 

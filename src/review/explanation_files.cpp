@@ -53,7 +53,10 @@ std::string normalised(std::string_view text) {
     return out;
 }
 
-bool in_explanations(std::string_view path) { return path.starts_with(std::string(explanations_dir) + "/"); }
+bool in_explanations(std::string_view path) {
+    const std::optional<std::filesystem::path> below = platform::lexically_below(explanations_dir, path);
+    return below && !below->empty();
+}
 
 std::int64_t read_written(std::string_view text) {
     text = trim_ends(text);

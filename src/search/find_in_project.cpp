@@ -3,9 +3,11 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
 #include "search/workspace_search.h"
 
 namespace search {
@@ -62,8 +64,8 @@ namespace {
 // ranking of every path reuses: an ASCII path, most of them, then costs no
 // string of its own unless it matches.
 std::optional<std::tuple<std::size_t, int, std::string>> rank_in(std::string_view path, std::string_view lower_query,
-                                                                 std::string_view prefix, std::string& lower) {
-    if (!prefix.empty() && !path.starts_with(prefix)) return std::nullopt;
+                                                                 std::string_view scope, std::string& lower) {
+    if (!scope.empty() && !platform::lexically_holds(scope, path)) return std::nullopt;
     if (is_ascii(path)) {
         lower.assign(path);
         for (char& c : lower) c = base::ascii_lower(c);
@@ -89,24 +91,25 @@ std::optional<std::tuple<std::size_t, int, std::string>> rank_in(std::string_vie
 
 std::optional<std::tuple<std::size_t, int, std::string>> rank_file_name(std::string_view path,
                                                                         std::string_view lower_query,
-                                                                        std::string_view prefix) {
+                                                                        std::string_view scope) {
     std::string lower;
-    return rank_in(path, lower_query, prefix, lower);
+    return rank_in(path, lower_query, scope, lower);
 }
 
 std::vector<std::string> file_name_matches(const FileList& files, std::string_view query,
                                            const std::optional<std::string>& scope) {
     auto lower_query = unicode_lower(base::trim_unicode_space(query));
-    std::string prefix;
+    // Written plain, the scope is compared with each path as its text is.
+    std::string folder;
     if (scope) {
-        prefix = *scope;
-        while (prefix.ends_with('/')) prefix.pop_back();
-        prefix += "/";
+        folder = std::filesystem::path(*scope).lexically_normal().generic_string();
+        while (folder.ends_with('/')) folder.pop_back();
+        if (folder == ".") folder.clear();
     }
     std::vector<std::tuple<int, std::size_t, std::string>> ranked;
     std::string lower;
     for (const auto& path : files)
-        if (auto r = rank_in(path, lower_query, prefix, lower))
+        if (auto r = rank_in(path, lower_query, folder, lower))
             ranked.emplace_back(std::get<1>(*r), std::get<0>(*r), std::move(std::get<2>(*r)));
     auto keep = std::min(ranked.size(), MAX_FILE_MATCHES);
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end());

@@ -34,10 +34,10 @@ std::string unicode_lower(std::string_view text);
 // The file-name test of one display path against a lower-cased query:
 // (length in bytes, tier, path); tier 0 when the name starts with the query,
 // 1 when it holds it, 2 when only the path does. None for no match or a path
-// outside `prefix` ("app/src/", or empty for the whole workspace).
+// outside the folder `scope` ("app/src", or empty for the whole workspace).
 std::optional<std::tuple<std::size_t, int, std::string>> rank_file_name(std::string_view path,
                                                                         std::string_view lower_query,
-                                                                        std::string_view prefix);
+                                                                        std::string_view scope);
 // The best 20 by tier, then length, then bytes.
 std::vector<std::string> file_name_matches(const FileList& files, std::string_view query,
                                            const std::optional<std::string>& scope);

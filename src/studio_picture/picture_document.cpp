@@ -95,9 +95,7 @@ Read<RenderedPicture> render_for_agent(const PictureSource& source, const ImageE
 // The workspace folder `path` lies in, as written or where it really is.
 std::optional<fs::path> folder_holding(const fs::path& path, std::span<const fs::path> folders) {
     for (const fs::path& folder : folders)
-        if (platform::lexically_holds(folder, path) ||
-            platform::lexically_holds(platform::canonical_path(folder).value_or(folder), path))
-            return folder;
+        if (platform::lexically_holds(folder, path) || platform::really_holds(folder, path)) return folder;
     return std::nullopt;
 }
 

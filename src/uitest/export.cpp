@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "platform/path_looks.h"
 #include "platform/path_text.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "uitest/describe.h"
@@ -337,10 +338,10 @@ base::Result<void> refuse_links(const fs::path& project_folder, const fs::path& 
     fs::path at = project_folder;
     for (const fs::path& part : relative) {
         at /= part;
-        std::error_code ec;
         if (platform::path_kind(at, platform::Links::Refused) == platform::PathKind::Link)
-            return base::fail(fmt::format("{} is a link: an export does not write through one, so move it away first.",
-                                          platform::path_text(fs::relative(at, project_folder, ec))));
+            return base::fail(
+                fmt::format("{} is a link: an export does not write through one, so move it away first.",
+                            platform::path_text(platform::lexically_below(project_folder, at).value_or(at))));
     }
     return {};
 }
@@ -593,10 +594,8 @@ base::Result<fs::path> export_test(const fs::path& project_folder, const TestCas
                                    std::int64_t project_id) {
     const std::string relative = export_file_path(test);
     const fs::path destination = project_folder / relative;
-    std::error_code ec;
-    const fs::path inside = fs::relative(test_file, project_folder, ec);
-    const bool within = !ec && !inside.empty() && *inside.begin() != "..";
-    std::string shown = platform::path_text(within ? inside : test_file);
+    const std::optional<fs::path> inside = platform::lexically_below(project_folder, test_file);
+    std::string shown = platform::path_text(inside && !inside->empty() ? *inside : test_file);
     std::ranges::replace(shown, '\\', '/');
 
     const bool web = test.target.kind != TargetKind::Android;

@@ -9,6 +9,7 @@
 #include "kit/theme.h"
 #include "media/frame.h"
 #include "platform/path_text.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "remote/drive_looks.h"
 #include "uitest/accept.h"
@@ -43,10 +44,9 @@ std::optional<QImage> decode_file(const fs::path& file) {
 }
 
 std::string shown_in_project(const fs::path& file, const fs::path& project) {
-    std::error_code ec;
-    const fs::path inside = fs::relative(file, project, ec);
-    if (ec || inside.empty() || *inside.begin() == "..") return platform::path_text(file);
-    return platform::path_text(inside);
+    const std::optional<fs::path> inside = platform::lexically_below(project, file);
+    if (!inside || inside->empty()) return platform::path_text(file);
+    return platform::path_text(*inside);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "agent/cli_sessions/files.h"
 #include "agent/cli_sessions/usage_cache.h"
 #include "base/cores.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "platform/folder_entries.h"
@@ -177,8 +178,8 @@ UsageScan scan_usage_files(const UsageRoots4& roots, std::int64_t since, UsagePr
             for (std::size_t i = 0; i < count; ++i) {
                 try {
                     workers.emplace_back([&] { usage_worker(jobs, next, progress.done, results_lock, results); });
-                } catch (const std::system_error& e) {
-                    QM_WARN("starting a usage worker failed: {}", e.what());
+                } catch (const std::system_error& failure) {
+                    QM_WARN("starting a usage worker failed: {}", base::errno_text(failure.code().value()));
                     break;
                 }
             }

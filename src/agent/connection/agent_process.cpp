@@ -5,6 +5,7 @@
 
 #include "agent/connection/log_targets.h"
 #include "agent/connection/reader.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
@@ -46,7 +47,7 @@ base::Result<void> start_stream_thread(std::string name, std::function<void()> b
             base::spawn_named_thread(std::move(name), [body = std::move(body)](std::stop_token) { body(); });
         thread.detach();
     } catch (const std::system_error& e) {
-        return base::fail(e.what());
+        return base::fail(base::errno_text(e.code().value()));
     }
     return {};
 }

@@ -11,6 +11,7 @@
 
 #include "agent/connection/supported_agents.h"
 #include "agent/records/stored_entry.h"
+#include "base/errno_text.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/thread_name.h"
@@ -263,7 +264,7 @@ runtime::Task<base::Result<std::string>> start_one_shot(runtime::App& app, store
             sender.send(run_one_shot(*chosen, prompt, folder, surroundings, std::move(stop)));
         });
     } catch (const std::system_error& e) {
-        co_return job_error("could not start the job", base::Error(e.what()));
+        co_return job_error("could not start the job", base::Error(base::errno_text(e.code().value())));
     }
     auto result = co_await receiver.recv();
     if (!result) co_return job_error("the job stopped");

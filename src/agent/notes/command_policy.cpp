@@ -44,12 +44,6 @@ struct LexPath {
         return fs::path(text);
     }
 
-    bool starts_with(const LexPath& prefix) const {
-        if (absolute != prefix.absolute || parts.size() < prefix.parts.size()) return false;
-        for (std::size_t i = 0; i < prefix.parts.size(); ++i)
-            if (parts[i] != prefix.parts[i]) return false;
-        return true;
-    }
     friend bool operator==(const LexPath&, const LexPath&) = default;
 };
 
@@ -96,70 +90,6 @@ std::optional<LexPath> canonical_lex(const fs::path& path) {
 // Whether something is at `path` without following a final symbolic link;
 // a look that fails counts as something there (`answer_of`).
 bool entry_exists(const fs::path& path) { return looked(PathQuestion::Exists, path).exists; }
-
-bool path_within(const LexPath& folder, const std::optional<LexPath>& canonical_folder, const LexPath& resolved) {
-    if (!resolved.starts_with(folder)) return false;
-    const LexPath& outer = canonical_folder ? *canonical_folder : folder;
-    LexPath candidate = resolved;
-    while (candidate.starts_with(folder)) {
-        if (auto canonical = canonical_lex(candidate.to_path())) return canonical->starts_with(outer);
-        // Something that is there but has no canonical form (a dangling or
-        // looping link, an unreadable folder) could lead anywhere once it is
-        // written through, so only a missing entry lets the walk go on up.
-        if (entry_exists(candidate.to_path())) return false;
-        if (candidate.parts.empty()) return true;
-        candidate.parts.pop_back();
-    }
-    return true;
-}
-
-bool climbs(std::string_view path) {
-    for (const std::string& part : LexPath::of(path).parts)
-        if (part == "..") return true;
-    return false;
-}
-
-// Where `path` leads once the system has walked it: every link is followed
-// before a ".." climbs out of it, which the lexical resolution cannot know.
-// The walk stops at the first component that does not exist, since nothing
-// can be reached through it. Whether that place lies inside `outer` (the
-// folder's canonical form) is the answer. A base not made yet is walked from
-// the nearest folder above it that is, the missing names taken as written
-// (nothing missing can be a link); a base that is there without a canonical
-// form (a dangling or looping link) could lead anywhere once it is made, so
-// nothing reached from it counts as inside.
-std::optional<LexPath> walk_start(const fs::path& base) {
-    LexPath above = LexPath::of(base);
-    std::vector<std::string> missing;
-    for (;;) {
-        if (std::optional<LexPath> found = canonical_lex(above.to_path())) {
-            found->parts.insert(found->parts.end(), missing.rbegin(), missing.rend());
-            return found;
-        }
-        if (above.parts.empty() || entry_exists(above.to_path())) return std::nullopt;
-        missing.push_back(std::move(above.parts.back()));
-        above.parts.pop_back();
-    }
-}
-
-bool physically_within(const fs::path& base, std::string_view path, const LexPath& outer) {
-    const bool absolute = !path.empty() && path.front() == '/';
-    std::optional<LexPath> start = absolute ? canonical_lex(fs::path("/")) : walk_start(base);
-    if (!start) return false;
-    LexPath at = std::move(*start);
-    for (const std::string& part : LexPath::of(path).parts) {
-        if (part == "..") {
-            if (!at.parts.empty()) at.parts.pop_back();
-            continue;
-        }
-        LexPath next = at;
-        next.parts.push_back(part);
-        auto canonical = canonical_lex(next.to_path());
-        if (!canonical) break;
-        at = std::move(*canonical);
-    }
-    return at.starts_with(outer);
-}
 
 std::string_view base_name(std::string_view word) {
     std::size_t cut = word.find_last_of("/\\");
@@ -333,12 +263,13 @@ std::optional<fs::path> resolve_path(const fs::path& base, std::string_view path
 }
 
 bool path_within_folder(const fs::path& folder, const fs::path& base, std::string_view path) {
+    // As written first, so that "~" and a ".." above the root are refused
+    // before anything is looked at.
     auto resolved = resolve_lex(base, path);
-    if (!resolved) return false;
-    const LexPath folder_lex = LexPath::of(folder);
-    const std::optional<LexPath> canonical_folder = canonical_lex(folder);
-    if (!path_within(folder_lex, canonical_folder, *resolved)) return false;
-    return !climbs(path) || physically_within(base, path, canonical_folder ? *canonical_folder : folder_lex);
+    if (!resolved || !platform::lexically_holds(folder, resolved->to_path())) return false;
+    const fs::path asked =
+        !path.empty() && path.front() == '/' ? fs::path(std::string(path)) : base / std::string(path);
+    return platform::really_holds(folder, asked);
 }
 
 bool is_same_folder(const fs::path& folder, std::string_view dir) {

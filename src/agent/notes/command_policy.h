@@ -30,9 +30,10 @@ std::vector<std::string> tool_call_targets(const std::optional<base::Json>& raw_
 // the start.
 std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& base, std::string_view path);
 
-// Whether `path`, resolved against `base`, lies inside `folder`, also once
-// every symbolic link on the way is followed. A path that does not exist yet
-// passes as long as the part of it that exists stays inside.
+// Whether `path`, resolved against `base`, lies inside `folder` as written
+// and also where it leads (`platform::really_holds`): a path that does not
+// exist yet passes as long as the part of it that exists stays inside, and
+// a folder with no real place holds nothing.
 bool path_within_folder(const std::filesystem::path& folder, const std::filesystem::path& base, std::string_view path);
 
 // Whether a folder argument (a working folder, a "cd" target) names `folder`

@@ -7,6 +7,7 @@
 
 #include "base/errno_text.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 
 namespace agent {
@@ -65,14 +66,9 @@ bool path_matches(const std::filesystem::path& root, std::string_view path, std:
     std::replace(reported.begin(), reported.end(), '\\', '/');
     std::string base = path_text(root);
     std::replace(base.begin(), base.end(), '\\', '/');
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    std::string_view rest = reported;
-    if (rest.starts_with(base)) {
-        rest.remove_prefix(base.size());
-        while (rest.starts_with('/')) rest.remove_prefix(1);
-    }
-    while (rest.starts_with("./")) rest.remove_prefix(2);
-    return rest == relative;
+    const std::optional<std::filesystem::path> below = platform::lexically_below(base, reported);
+    return (below ? *below : std::filesystem::path(reported).lexically_normal()) ==
+           std::filesystem::path(relative).lexically_normal();
 }
 
 std::string short_path(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include "agent/connection/workspace_folders.h"
 #include "base/text.h"
 #include "git/changed_lines.h"
+#include "platform/paths.h"
 
 namespace agent {
 
@@ -38,15 +39,10 @@ ChangeHead head_of(const ChatDigest& digest) {
 
 bool same_repo_path(const std::filesystem::path& repository, std::string_view tool_path, std::string_view repo_path) {
     std::string path = text::replace_all(tool_path, "\\", "/");
-    std::string root = text::replace_all(path_text(repository), "\\", "/");
-    while (root.ends_with('/')) root.pop_back();
-    std::string_view rest = path;
-    if (!root.empty() && rest.starts_with(root) && (rest.size() == root.size() || rest[root.size()] == '/')) {
-        rest.remove_prefix(root.size());
-        while (rest.starts_with('/')) rest.remove_prefix(1);
-    }
-    while (rest.starts_with("./")) rest.remove_prefix(2);
-    return rest == repo_path;
+    const std::string root = text::replace_all(path_text(repository), "\\", "/");
+    const std::optional<std::filesystem::path> below = platform::lexically_below(root, path);
+    return (below ? *below : std::filesystem::path(path).lexically_normal()) ==
+           std::filesystem::path(repo_path).lexically_normal();
 }
 
 std::vector<ChangeHead> chats_behind_changes(const std::vector<ChatDigest>& digests,

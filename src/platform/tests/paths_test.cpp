@@ -1,6 +1,5 @@
 #include <filesystem>
 #include <string>
-#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The lexical check's own edges, none of which names a place on disk.
 TEST(PathHolds, lexically_by_whole_parts_after_folding_dots) {
     struct Row {
         const char* name;
@@ -19,22 +19,16 @@ TEST(PathHolds, lexically_by_whole_parts_after_folding_dots) {
         bool held;
     };
     const Row rows[] = {
-        {"beneath", "/w/copy", "/w/copy/a/b", true},
-        {"a trailing slash on the folder", "/w/copy/", "/w/copy/a", true},
-        {"a trailing slash on the path", "/w/copy", "/w/copy/a/", true},
-        {"the folder itself", "/w/copy", "/w/copy", true},
-        {"the folder itself, slashed", "/w/copy/", "/w/copy", true},
-        {"a sibling with the same prefix", "/w/copy", "/w/copyx/a", false},
-        {"a sibling with the same prefix, slashed", "/w/copy/", "/w/copyx", false},
-        {"the folder above", "/w/copy", "/w", false},
-        {"climbing out with ..", "/w/copy", "/w/copy/../other", false},
-        {"climbing back in with ..", "/w/copy", "/w/other/../copy/a", true},
-        {"dots and doubled slashes", "/w/./copy", "/w//copy/./a", true},
         {"the root holds everything absolute", "/", "/etc/passwd", true},
+        {"the root does not hold a relative path", "/", "etc", false},
+        {"a plain folder and a sibling with its name as a prefix", "/w", "/wx", false},
+        {"a plain folder does not hold the folder above", "/w/a", "/w", false},
         {"relative beneath relative", "w/copy", "w/copy/a", true},
+        {"a relative sibling with the same prefix", "w/copy", "w/copyx", false},
         {"a relative path in an absolute folder", "/w/copy", "w/copy/a", false},
         {"an absolute path in a relative folder", "w/copy", "/w/copy/a", false},
         {"the current folder holds what stays in it", ".", "a/b", true},
+        {"the current folder holds a name that begins with two dots", ".", "..x/a", true},
         {"the current folder does not hold what climbs out", ".", "../a", false},
         {"an empty folder holds nothing", "", "a", false},
         {"an empty path lies nowhere", "/w", "", false},
@@ -46,6 +40,61 @@ TEST(PathHolds, lexically_by_whole_parts_after_folding_dots) {
     }
 }
 
+// Every spelling the two checks must agree on, against a real folder: the
+// lexical check answers for the text, the real one for where it leads.
+TEST(PathHolds, one_table_through_the_lexical_and_the_real_check) {
+    qm_test::TempDir dir;
+    const std::string r = platform::canonical_path(dir.path()).value().string();
+    dir.write("copy/a/b.txt", "b");
+    dir.mkdir("copy/..x");
+    dir.mkdir("copyx");
+    dir.write("other/f.txt", "f");
+    fs::create_directory_symlink(r + "/other", r + "/copy/away");
+    fs::create_directory_symlink(r + "/copy", r + "/to-copy");
+    fs::create_directory_symlink(r + "/nowhere", r + "/copy/dangling");
+    fs::create_directory_symlink(r + "/copy/loop", r + "/copy/loop");
+
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::string path;
+        bool lexically;
+        bool really;
+    };
+    const Row rows[] = {
+        {"beneath", r + "/copy", r + "/copy/a/b.txt", true, true},
+        {"the folder itself", r + "/copy", r + "/copy", true, true},
+        {"climbing out with ..", r + "/copy", r + "/copy/../x", false, false},
+        {"climbing back in with ..", r + "/copy", r + "/other/../copy/a", true, true},
+        {"a trailing slash on the folder", r + "/copy/", r + "/copy/a", true, true},
+        {"a trailing slash on the path", r + "/copy", r + "/copy/a/", true, true},
+        {"the folder itself, slashed", r + "/copy/", r + "/copy", true, true},
+        {"a /./ on the way", r + "/./copy", r + "/copy/./a", true, true},
+        {"doubled slashes", r + "//copy", r + "//copy//a", true, true},
+        {"a name that begins with two dots is inside", r + "/copy", r + "/copy/..x", true, true},
+        {"a sibling with the same prefix", r + "/copy", r + "/copyx", false, false},
+        {"a sibling with the same prefix, slashed", r + "/copy/", r + "/copyx", false, false},
+        {"the folder above", r + "/copy", r, false, false},
+        {"a link inside that leads outside", r + "/copy", r + "/copy/away/f.txt", true, false},
+        {"a link followed before the .. after it", r + "/copy", r + "/copy/away/../copy/a", true, true},
+        {"a link outside that leads inside", r + "/copy", r + "/to-copy/a", false, true},
+        {"the folder named through a link", r + "/to-copy", r + "/copy/a", false, true},
+        {"a path not made yet", r + "/copy", r + "/copy/new/deeper", true, true},
+        {"a missing name climbed back out of", r + "/copy", r + "/copy/new/../a", true, true},
+        {"a link met again after a missing name", r + "/copy", r + "/copy/new/../away/../x", true, false},
+        {"a dangling link on the way", r + "/copy", r + "/copy/dangling/x", true, false},
+        {"a looping link on the way", r + "/copy", r + "/copy/loop/x", true, false},
+        {"a base that is a dangling link", r + "/copy/dangling", r + "/copy/dangling/x", true, false},
+        {"a base that is a looping link", r + "/copy/loop", r + "/copy/loop/x", true, false},
+        {"a base not made yet", r + "/copy/missing", r + "/copy/missing/x", true, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(platform::lexically_holds(row.folder, row.path), row.lexically) << row.name;
+        EXPECT_EQ(platform::lexically_below(row.folder, row.path).has_value(), row.lexically) << row.name;
+        EXPECT_EQ(platform::really_holds(row.folder, row.path), row.really) << row.name;
+    }
+}
+
 TEST(PathHolds, the_part_below_is_what_follows_the_folder_in_normal_form) {
     struct Row {
         const char* folder;
@@ -53,24 +102,14 @@ TEST(PathHolds, the_part_below_is_what_follows_the_folder_in_normal_form) {
         const char* below;
     };
     const Row rows[] = {
-        {"/w/copy", "/w/copy/a/b", "a/b"},      {"/w/copy/", "/w/copy/a/", "a"},    {"/w/copy", "/w/copy", ""},
-        {"/w/./copy", "/w//copy/./a", "a"},     {"/", "/etc/passwd", "etc/passwd"}, {".", "a/b", "a/b"},
-        {"/w/copy", "/w/other/../copy/a", "a"},
+        {"/w/copy", "/w/copy/a/b", "a/b"},      {"/w/copy/", "/w/copy/a/", "a"},       {"/w/copy", "/w/copy", ""},
+        {"/w/./copy", "/w//copy/./a", "a"},     {"/", "/etc/passwd", "etc/passwd"},    {".", "a/b", "a/b"},
+        {"/w/copy", "/w/other/../copy/a", "a"}, {"/w/copy", "/w/copy/..x/a", "..x/a"},
     };
     for (const Row& row : rows) {
         auto below = platform::lexically_below(row.folder, row.path);
         ASSERT_TRUE(below) << row.folder << " " << row.path;
         EXPECT_EQ(below->generic_string(), row.below) << row.folder << " " << row.path;
-    }
-    // The form for keys already normal agrees with the lexical check on them.
-    for (auto [folder, path, held] : {std::tuple{"/", "/a", true},
-                                      {"/w", "/w", true},
-                                      {"/w", "/w/a", true},
-                                      {"/w", "/wx", false},
-                                      {"/w", "/", false},
-                                      {"/w/a", "/w", false}}) {
-        EXPECT_EQ(platform::normal_holds(folder, path), held) << folder << " " << path;
-        EXPECT_EQ(platform::lexically_holds(folder, path), held) << folder << " " << path;
     }
 }
 
@@ -92,40 +131,6 @@ TEST(PathHolds, weakly_canonical_follows_links_as_far_as_the_path_exists) {
         EXPECT_EQ(platform::weakly_canonical_path(path).value(), resolved) << path;
     EXPECT_FALSE(platform::weakly_canonical_path(""));
     EXPECT_FALSE(platform::weakly_canonical_path(dir.path() / "ws/sub/a.txt/x"));
-}
-
-TEST(PathHolds, really_follows_every_link) {
-    qm_test::TempDir dir;
-    const fs::path ws = dir.mkdir("ws");
-    dir.write("ws/sub/a.txt", "a");
-    dir.write("outside/b.txt", "b");
-    dir.mkdir("wsx");
-    fs::create_directory_symlink(dir.path() / "outside", ws / "away");
-    fs::create_directory_symlink(ws / "sub", dir.path() / "to-sub");
-    fs::create_directory_symlink(ws, dir.path() / "to-ws");
-
-    struct Row {
-        const char* name;
-        fs::path folder;
-        fs::path path;
-        bool lexically;
-        bool really;
-    };
-    const Row rows[] = {
-        {"a file beneath", ws, ws / "sub/a.txt", true, true},
-        {"the folder itself, slashed", ws / "", ws, true, true},
-        {"a link inside that leads outside", ws, ws / "away/b.txt", true, false},
-        {"a link outside that leads inside", ws, dir.path() / "to-sub/a.txt", false, true},
-        {"the folder named through a link", dir.path() / "to-ws", ws / "sub", false, true},
-        {"climbing out through ..", ws, ws / "sub/../../outside/b.txt", false, false},
-        {"a sibling with the same prefix", ws, dir.path() / "wsx", false, false},
-        {"a path that does not exist", ws, ws / "missing", true, false},
-        {"a folder that does not exist", ws / "missing", ws / "missing", true, false},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(platform::lexically_holds(row.folder, row.path), row.lexically) << row.name;
-        EXPECT_EQ(platform::really_holds(row.folder, row.path), row.really) << row.name;
-    }
 }
 
 }  // namespace

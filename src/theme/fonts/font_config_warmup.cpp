@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/thread_name.h"
 
@@ -14,7 +15,7 @@ FontConfigWarmup::FontConfigWarmup() {
         // A failure here is met again, and reported, by the text system.
         m_thread = base::spawn_named_thread("font-config", [](std::stop_token) { (void)FcInit(); });
     } catch (const std::system_error& error) {
-        QM_DEBUG("the font-config thread did not start: {}", error.what());
+        QM_DEBUG("the font-config thread did not start: {}", base::errno_text(error.code().value()));
     }
 }
 

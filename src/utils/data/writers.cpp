@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -227,12 +228,12 @@ bool is_table_list(const base::Json& value) {
     return value.is_array() && !value.empty() && std::ranges::all_of(value, is_table);
 }
 
-struct TomlFault {};
-
 class TomlWriter {
 public:
-    std::string write(const base::Json& object) {
+    // None when TOML cannot hold a value met on the way.
+    std::optional<std::string> write(const base::Json& object) {
         section(object, "", false);
+        if (m_cannot_hold) return std::nullopt;
         return std::move(m_out);
     }
 
@@ -240,7 +241,8 @@ private:
     void inline_value(const base::Json& value, bool in_list) {
         switch (value.type()) {
             case base::Json::value_t::null:
-                throw TomlFault{};
+                m_cannot_hold = true;
+                return;
             case base::Json::value_t::boolean:
                 m_out += value.get<bool>() ? "true" : "false";
                 return;
@@ -248,8 +250,10 @@ private:
                 m_out += fmt::format("{}", value.get<std::int64_t>());
                 return;
             case base::Json::value_t::number_unsigned:
-                if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                    throw TomlFault{};
+                if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                    m_cannot_hold = true;
+                    return;
+                }
                 m_out += fmt::format("{}", value.get<std::uint64_t>());
                 return;
             case base::Json::value_t::number_float: {
@@ -267,7 +271,10 @@ private:
                 return;
             case base::Json::value_t::array: {
                 const bool has_tables = std::ranges::any_of(value, is_table);
-                if (has_tables && !std::ranges::all_of(value, is_table)) throw TomlFault{};
+                if (has_tables && !std::ranges::all_of(value, is_table)) {
+                    m_cannot_hold = true;
+                    return;
+                }
                 if (value.size() < 2 || in_list) {
                     m_out += '[';
                     bool first = true;
@@ -334,6 +341,7 @@ private:
     }
 
     std::string m_out;
+    bool m_cannot_hold = false;
 };
 
 // YAML reads an integer above the signed range as a real (its hexadecimal
@@ -477,11 +485,9 @@ std::uint64_t value_depth(const base::Json& value) {
 }
 
 std::expected<std::string, std::string> write_toml(const base::Json& object) {
-    try {
-        return TomlWriter().write(object);
-    } catch (const TomlFault&) {
-        return std::unexpected(std::string("TOML cannot hold this (null values, or lists of mixed kinds)."));
-    }
+    std::optional<std::string> text = TomlWriter().write(object);
+    if (!text) return std::unexpected(std::string("TOML cannot hold this (null values, or lists of mixed kinds)."));
+    return std::move(*text);
 }
 
 std::string csv_field(std::string_view cell) {

@@ -184,9 +184,11 @@ gui::Element inbox_tab(InboxView& view, gui::Window& window, runtime::WeakEntity
     return column;
 }
 
-gui::Element todos_tab(InboxView& view, gui::Window& window, runtime::WeakEntity<InboxView> weak, runtime::App& app) {
+// The form that adds a to-do: its text, the time typed for its reminder
+// with the verdict on it, the reminder's menu and the Add button.
+gui::Element todo_form(InboxView& view, gui::Window& window, runtime::WeakEntity<InboxView> weak, runtime::App& app,
+                       const ZonedTime& now) {
     const QColor muted = kit::color(app, "muted.foreground");
-    const ZonedTime now = zoned_now(app);
     const std::string typed(base::trim_unicode_space(view.time_input.text()));
     const std::optional<ZonedTime> read = typed.empty() ? std::nullopt : parse_reminder_time(typed, now);
 
@@ -255,8 +257,82 @@ gui::Element todos_tab(InboxView& view, gui::Window& window, runtime::WeakEntity
                        .tooltip("Add (Enter)")
                        .disabled(empty_text)
                        .on_click(on_view(weak, [](InboxView& v, gui::Window& w, Cx& cx) { v.add_todo(w, cx); }))));
+    return card;
+}
 
-    auto tab = gui::div().id("todos").flex_col().gap(gui::rem(0.75)).child(std::move(card));
+// The `i`th to-do: done or not, its text and project, its reminder's chip
+// and menu while it is not done, and its delete button.
+gui::Element todo_row(InboxView& view, gui::Window& window, runtime::WeakEntity<InboxView> weak, runtime::App& app,
+                      std::size_t i, const ZonedTime& now) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    const store::TodoItem& t = view.todos[i];
+    const std::string n = std::to_string(i);
+    const bool due = !t.done && t.remind_at && *t.remind_at <= to_millis(now);
+    const std::int64_t id = t.id;
+    const bool done = t.done;
+    auto row = gui::div()
+                   .id("todo-" + n)
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.5))
+                   .px(gui::rem(0.375))
+                   .py(gui::rem(0.25))
+                   .rounded(gui::rem(0.375));
+    if (due) {
+        QColor tint = kit::color(app, "warning.background");
+        tint.setAlphaF(tint.alphaF() * 0.1f);
+        row.bg(tint);
+    }
+    row.child(kit::checkbox(window, "todo-done-" + n)
+                  .checked(done)
+                  .on_change([weak, id, done](bool, gui::Window&, runtime::App& a) {
+                      (void)weak.update(a, [&](InboxView& v, Cx& cx) { v.toggle_done(id, done, cx); });
+                  }));
+    // Clipped, the text wraps within its row however long its words.
+    auto text = gui::div().text_sm().line_clamp(4).child(todo_shown_text(t.text));
+    if (done) text.text_color(muted).style([](gui::Style& s) { s.text.strikethrough = true; });
+    auto texts = gui::div().flex_1().min_w(gui::px(0)).flex_col().child(std::move(text));
+    if (auto name = project_name_of(view.workspace, t.project_id, app))
+        texts.child(gui::div().text_xs().text_color(muted).truncate().child(*name));
+    if (auto told = refusal_under(view, id, "todo-error-" + n, app)) texts.child(std::move(*told));
+    row.child(std::move(texts));
+    if (!done) {
+        gui::Element chip = t.remind_at ? kit::button(window, "todo-when-" + n)
+                                              .label(reminder_when_text(*t.remind_at, now))
+                                              .icon(QStringLiteral("icons/bell-ring.svg"))
+                                              .small()
+                                              .ghost()
+                                              .tooltip("Move or clear the reminder")
+                                              .build()
+                                        : kit::icon_button(window, "todo-when-" + n, QStringLiteral("icons/bell.svg"))
+                                              .small()
+                                              .ghost()
+                                              .tooltip("Remind me")
+                                              .build();
+        if (due) chip.text_color(kit::color(app, "warning.background"));
+        row.child(kit::dropdown_menu(
+            "menu:todo-when-" + n, std::move(chip),
+            [weak, id](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+                return fill_todo_reminder_menu(
+                    std::move(menu), [weak, id](std::uint8_t choice, gui::Window&, runtime::App& a) {
+                        (void)weak.update(a, [&](InboxView& v, Cx& cx) { v.set_todo_reminder(id, choice, cx); });
+                    });
+            },
+            window, app));
+    }
+    row.child(kit::icon_button(window, "todo-delete-" + n, QStringLiteral("icons/close.svg"))
+                  .small()
+                  .ghost()
+                  .tooltip("Delete")
+                  .on_click(on_view(weak, [id](InboxView& v, gui::Window&, Cx& cx) { v.delete_todo(id, cx); }))
+                  .build()
+                  .label("Delete to-do"));
+    return row;
+}
+
+gui::Element todos_tab(InboxView& view, gui::Window& window, runtime::WeakEntity<InboxView> weak, runtime::App& app) {
+    const ZonedTime now = zoned_now(app);
+    auto tab = gui::div().id("todos").flex_col().gap(gui::rem(0.75)).child(todo_form(view, window, weak, app, now));
     if (view.todos.empty()) {
         tab.child(ui::EmptyState{.icon = QStringLiteral("icons/list-todo.svg"),
                                  .title = "Nothing to do yet",
@@ -264,74 +340,8 @@ gui::Element todos_tab(InboxView& view, gui::Window& window, runtime::WeakEntity
                       .render(window, app));
         return tab;
     }
-    const std::int64_t now_ms = to_millis(now);
     auto list = gui::div().id("todos-list").flex_col().gap(gui::rem(0.25));
-    for (std::size_t i = 0; i < view.todos.size(); ++i) {
-        const store::TodoItem& t = view.todos[i];
-        const std::string n = std::to_string(i);
-        const bool due = !t.done && t.remind_at && *t.remind_at <= now_ms;
-        const std::int64_t id = t.id;
-        const bool done = t.done;
-        auto row = gui::div()
-                       .id("todo-" + n)
-                       .flex_row()
-                       .items_center()
-                       .gap(gui::rem(0.5))
-                       .px(gui::rem(0.375))
-                       .py(gui::rem(0.25))
-                       .rounded(gui::rem(0.375));
-        if (due) {
-            QColor tint = kit::color(app, "warning.background");
-            tint.setAlphaF(tint.alphaF() * 0.1f);
-            row.bg(tint);
-        }
-        row.child(kit::checkbox(window, "todo-done-" + n)
-                      .checked(done)
-                      .on_change([weak, id, done](bool, gui::Window&, runtime::App& a) {
-                          (void)weak.update(a, [&](InboxView& v, Cx& cx) { v.toggle_done(id, done, cx); });
-                      }));
-        // Clipped, the text wraps within its row however long its words.
-        auto text = gui::div().text_sm().line_clamp(4).child(todo_shown_text(t.text));
-        if (done) text.text_color(muted).style([](gui::Style& s) { s.text.strikethrough = true; });
-        auto texts = gui::div().flex_1().min_w(gui::px(0)).flex_col().child(std::move(text));
-        if (auto name = project_name_of(view.workspace, t.project_id, app))
-            texts.child(gui::div().text_xs().text_color(muted).truncate().child(*name));
-        if (auto told = refusal_under(view, id, "todo-error-" + n, app)) texts.child(std::move(*told));
-        row.child(std::move(texts));
-        if (!done) {
-            gui::Element chip = t.remind_at
-                                    ? kit::button(window, "todo-when-" + n)
-                                          .label(reminder_when_text(*t.remind_at, now))
-                                          .icon(QStringLiteral("icons/bell-ring.svg"))
-                                          .small()
-                                          .ghost()
-                                          .tooltip("Move or clear the reminder")
-                                          .build()
-                                    : kit::icon_button(window, "todo-when-" + n, QStringLiteral("icons/bell.svg"))
-                                          .small()
-                                          .ghost()
-                                          .tooltip("Remind me")
-                                          .build();
-            if (due) chip.text_color(kit::color(app, "warning.background"));
-            row.child(kit::dropdown_menu(
-                "menu:todo-when-" + n, std::move(chip),
-                [weak, id](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-                    return fill_todo_reminder_menu(
-                        std::move(menu), [weak, id](std::uint8_t choice, gui::Window&, runtime::App& a) {
-                            (void)weak.update(a, [&](InboxView& v, Cx& cx) { v.set_todo_reminder(id, choice, cx); });
-                        });
-                },
-                window, app));
-        }
-        row.child(kit::icon_button(window, "todo-delete-" + n, QStringLiteral("icons/close.svg"))
-                      .small()
-                      .ghost()
-                      .tooltip("Delete")
-                      .on_click(on_view(weak, [id](InboxView& v, gui::Window&, Cx& cx) { v.delete_todo(id, cx); }))
-                      .build()
-                      .label("Delete to-do"));
-        list.child(std::move(row));
-    }
+    for (std::size_t i = 0; i < view.todos.size(); ++i) list.child(todo_row(view, window, weak, app, i, now));
     tab.child(std::move(list));
     return tab;
 }

@@ -58,6 +58,9 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         {"src/planted/environment.cpp", "environment_change"},
         // A look from an open folder by a path it walks.
         {"src/planted/at_descriptor.cpp", "raw_path_call"},
+        // The part below a folder taken by hand: resolved through a
+        // using-declaration and a pointer, and lexically.
+        {"src/planted/containment.cpp", "lexically_relative"},
         // A benchmark's own fixture, beside the fixture door of bench/support.
         {"bench/planted/fixture_bench.cpp", "named_file_stream"},
         // The member of a unity batch beside a door answers for itself.
@@ -73,6 +76,11 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         if (use.file == "src/planted/folders.cpp") made.insert(use.symbol.substr(0, use.symbol.find('(')));
     EXPECT_EQ(made,
               (std::set<std::string>{"std::filesystem::create_directories", "std::filesystem::create_directory"}));
+    std::set<std::string> taken;
+    for (const SymbolUse& use : scan->uses)
+        if (use.file == "src/planted/containment.cpp") taken.insert(use.symbol.substr(0, use.symbol.find('(')));
+    EXPECT_EQ(taken, (std::set<std::string>{"std::filesystem::relative", "std::filesystem::proximate",
+                                            "std::filesystem::__cxx11::path::lexically_proximate"}));
     // The door's own call in that batch is not put on its neighbour.
     for (const SymbolUse& use : scan->uses) {
         if (use.file == "src/base/batch_member.cpp") {

@@ -132,6 +132,16 @@ TEST(SourceRules, a_category_asked_for_its_words_is_caught_on_a_code_made_on_the
                                          "src/b.cpp:1: error_code_message: " + rule->why,
                                          "src/c.cpp:2: error_code_message: " + rule->why,
                                      }));
+    // A system_error's what() is the same words by another door.
+    auto thrown = rule_file("system_error_words");
+    ASSERT_TRUE(thrown) << thrown.error().with_causes();
+    EXPECT_TRUE(thrown->allowed.empty());
+    const std::vector<SourceFile> caught = {
+        {"src/e.cpp", "} catch (const std::system_error& failure) {\n    log(failure.what());\n"},
+        {"src/f.cpp", "} catch (const std::system_error& e) {\n    log(base::errno_text(e.code().value()));\n"},
+        {"src/g.cpp", "} catch (const std::exception& e) {\n    log(e.what());\n"},
+    };
+    EXPECT_EQ(check({*thrown}, caught), (std::vector<std::string>{"src/e.cpp:2: system_error_words: " + thrown->why}));
 }
 
 // A string's quote escaped by hand, by any append, is an escaper of its

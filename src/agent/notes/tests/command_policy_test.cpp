@@ -219,6 +219,9 @@ TEST_F(CommandPolicy, LinksAreFollowedBeforeClimbing) {
     EXPECT_TRUE(agent::path_within_folder(w, w / "gone/deeper", "../../a.txt"));
     EXPECT_FALSE(agent::path_within_folder(w, w / "base-not-yet", "../a.txt"));
     EXPECT_FALSE(agent::path_within_folder(w, w / "base-not-yet/deeper", "../../a.txt"));
+    // A folder with no real place holds nothing, not even what is written in it.
+    EXPECT_FALSE(agent::path_within_folder(w / "not-made", w / "not-made", "a.txt"));
+    EXPECT_FALSE(agent::path_within_folder(w / "base-not-yet", w / "base-not-yet", "a.txt"));
 }
 
 TEST_F(CommandPolicy, SameFolderAndResolution) {
