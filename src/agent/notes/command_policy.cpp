@@ -6,6 +6,7 @@
 #include "agent/connection/unicode_text.h"
 #include "agent/notes/path_answers.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
 
 namespace agent {
 
