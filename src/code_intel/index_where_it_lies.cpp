@@ -6,16 +6,22 @@
 
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
+#include "remote/look_handing_over.h"
 #include "remote/looks_by_drive.h"
 
 namespace code_intel {
 
 runtime::Task<search::DrivesRead> read_where_it_lies(runtime::App& app, std::shared_ptr<CodeIndex> index) {
     if (!index) co_return search::DrivesRead{};
-    auto here = remote::look_at(app, index->root(), [index] {
-        return query_here(*index, [](CodeIndex& i) { return i.lock_fresh().drive_parts_due(); });
-    });
-    std::vector<std::filesystem::path> due = co_await std::move(here);
+    // A folder that itself lies on a drive is read there with the drive's
+    // deadline, so that a held drive is told rather than waited on.
+    auto here =
+        remote::look_handing_over(app, {index->root()}, [index]() -> base::Result<std::vector<std::filesystem::path>> {
+            return query_here(*index, [](CodeIndex& i) { return i.lock_fresh().drive_parts_due(); });
+        });
+    base::Result<std::vector<std::filesystem::path>> answered = co_await std::move(here);
+    if (!answered) co_return search::DrivesRead{.read = false, .unanswered = {answered.error().message()}};
+    std::vector<std::filesystem::path> due = std::move(*answered);
     if (due.empty()) co_return search::DrivesRead{};
     auto reading =
         remote::looks_by_drive(app, due, [index, due](std::size_t i) { return index->read_drive_part(due[i]); });

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <concepts>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -211,10 +212,14 @@ enum class WalkWait : std::uint8_t {
 // Foreground: `look_handing_over` for a walk that answers with a plain
 // value. A walk's answer is sound without the part it could not read, so
 // the part found on this computer is kept when the drive below is held;
-// the caller shows the sentence beside it.
+// the caller shows the sentence beside it. `found_here`, when given, is
+// told that part (and the drive met) as soon as it is read, on the
+// foreground, before the walk waits on the drive.
 template <class F>
 auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> paths, F walk,
-                       WalkWait wait = WalkWait::Deadline, std::source_location where = std::source_location::current())
+                       WalkWait wait = WalkWait::Deadline,
+                       std::function<void(const std::invoke_result_t<F&>&, const platform::Drive&)> found_here = {},
+                       std::source_location where = std::source_location::current())
     -> runtime::Task<Walked<std::invoke_result_t<F&>>> {
     using T = std::invoke_result_t<F&>;
     auto held = std::make_shared<F>(std::move(walk));
@@ -227,6 +232,7 @@ auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
         app, folder, [held](std::stop_token stop) { return detail::run_taking_drive<T>(*held, std::move(stop)); },
         where);
     return app.spawn([first = std::move(first), held, folder, bounded, answers = std::move(answers),
+                      found_here = std::move(found_here),
                       where](runtime::App& app) mutable -> runtime::Task<Walked<T>> {
         auto answered = detail::within_look_deadline(app, std::move(first), std::move(answers));
         std::optional<detail::Ran<T>> ran = co_await std::move(answered);
@@ -235,6 +241,7 @@ auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
                                 .unanswered = detail::unanswered_error(folder, Handover::Again, true)};
         if (!ran->met) co_return Walked<T>{.found = std::move(ran->answer), .unanswered = std::nullopt};
         const platform::Drive met = std::move(*ran->met);
+        if (found_here) found_here(ran->answer, met);
         std::shared_ptr<DriveAnswers> met_answers = bounded ? detail::answers_of(app, met.lane) : nullptr;
         auto again = look_on_lane(
             app, met.lane, [held](std::stop_token stop) { return detail::run_taking_drive<T>(*held, std::move(stop)); },

@@ -8,6 +8,7 @@
 #include "kit/label.h"
 #include "kit/theme.h"
 #include "remote/drive_looks.h"
+#include "remote/look_handing_over.h"
 #include "search/quick_open_ranking.h"
 #include "search/workspace_search.h"
 #include "ui/file_icons.h"
@@ -142,36 +143,57 @@ Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picke
             show();
             co_return;
         }
+        // With its drive's deadline: a folder on a drive that does not
+        // answer tells its sentence under the others' symbols.
         const auto search_here = [&](std::size_t i) {
-            return remote::look_at(app, folders[i].path, [trimmed, index = folders[i].index] {
-                return index->search(trimmed, search::MAX_SYMBOLS);
-            });
+            return remote::look_handing_over(
+                app, {folders[i].path},
+                [trimmed, index = folders[i].index]() -> base::Result<std::vector<search::IndexedSymbol>> {
+                    return index->search(trimmed, search::MAX_SYMBOLS);
+                });
         };
-        // Each folder is searched where looks at it belong, local ones
-        // first: a folder on a drive that does not answer holds back only
-        // its own symbols, and the others show as each folder answers.
+        std::vector<std::string> held;
+        const auto take = [&](std::size_t i, base::Result<std::vector<search::IndexedSymbol>> answer) {
+            if (answer) {
+                found[i] = std::move(*answer);
+                return true;
+            }
+            const std::string& sentence = answer.error().message();
+            if (std::ranges::find(held, sentence) == held.end()) held.push_back(sentence);
+            return false;
+        };
+        // Each folder is searched where looks at it belong, all at once and
+        // shown local ones first: a folder on a drive that does not answer
+        // holds back only its own symbols, and the others show as each
+        // folder answers.
         std::vector<std::size_t> order;
         for (std::size_t i = 0; i < folders.size(); ++i)
             if (folders[i].index) order.push_back(i);
         std::ranges::stable_partition(order,
                                       [&](std::size_t i) { return !remote::drive_of(folders[i].path).has_value(); });
-        for (const std::size_t i : order) {
-            auto look = search_here(i);
-            found[i] = co_await std::move(look);
+        std::vector<std::pair<std::size_t, Task<base::Result<std::vector<search::IndexedSymbol>>>>> looks;
+        for (const std::size_t i : order) looks.emplace_back(i, search_here(i));
+        std::vector<std::size_t> answered;
+        for (auto& [i, look] : looks) {
+            base::Result<std::vector<search::IndexedSymbol>> answer = co_await std::move(look);
+            if (!take(i, std::move(answer))) continue;
+            answered.push_back(i);
             show();
         }
-        // Then the drives mounted below the folders, each on its own thread
-        // with its own deadline: held, the symbols found here stay shown
-        // and the drive's sentence is put under them.
+        // Then the drives mounted below the folders that answered, each on
+        // its own thread with its own deadline: held, the symbols found here
+        // stay shown and the drive's sentence is put under them.
         std::vector<std::pair<std::size_t, Task<search::DrivesRead>>> readings;
-        for (const std::size_t i : order) readings.emplace_back(i, app.spawn(folders[i].index->read_drives_below(app)));
-        std::vector<std::string> held;
+        for (const std::size_t i : answered)
+            readings.emplace_back(i, app.spawn(folders[i].index->read_drives_below(app)));
         for (auto& [i, reading] : readings) {
             search::DrivesRead read = co_await std::move(reading);
-            held.insert(held.end(), read.unanswered.begin(), read.unanswered.end());
+            for (std::string& sentence : read.unanswered)
+                if (std::ranges::find(held, sentence) == held.end()) held.push_back(std::move(sentence));
             if (!read.read) continue;
             auto look = search_here(i);
-            found[i] = co_await std::move(look);
+            base::Result<std::vector<search::IndexedSymbol>> answer = co_await std::move(look);
+            (void)take(i, std::move(answer));
             show();
         }
         unanswered = std::move(held);

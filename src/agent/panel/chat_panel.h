@@ -596,6 +596,10 @@ public:
     // A finished load of the mention sources.
     void store_mention_sources(SharedSymbols symbols, SharedPaths files, std::vector<LabelledFolder> roots,
                                std::optional<std::string> drive_unanswered, Cx& cx);
+    // The names a load under way has read so far, while it waits on the
+    // drive `reading` names.
+    void offer_mention_names_so_far(SharedSymbols symbols, SharedPaths files, const std::vector<LabelledFolder>& roots,
+                                    std::optional<std::string> reading, Cx& cx);
     // Paths dropped from outside or copied files: the first 20, read on the
     // background executor; the rest left out with a notice.
     void drop_paths(std::vector<std::filesystem::path> paths, Cx& cx);
@@ -607,6 +611,8 @@ public:
     bool mention_load_running() const { return m_mentions.load.has_value(); }
     // The sentence of a drive whose names the mention menu lacks.
     const std::optional<std::string>& mention_drive_unanswered() const { return m_mentions.drive_unanswered; }
+    // The line of a drive whose names the load under way still waits on.
+    const std::optional<std::string>& mention_drive_reading() const { return m_mentions.drive_reading; }
     // Present exactly while a start is under way.
     const std::optional<std::string>& preparing_step() const { return m_start.step(); }
     const std::optional<std::string>& preparing_text() const { return m_start.text(); }

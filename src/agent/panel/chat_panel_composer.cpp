@@ -109,6 +109,8 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
         m_mentions.loaded_at.reset();
         m_mentions.load.reset();
         m_mentions.drive_unanswered.reset();
+        m_mentions.drive_reading.reset();
+        m_mentions.so_far = false;
         m_mentions.roots = roots;
     }
     if (m_mentions.load) return;
@@ -128,43 +130,84 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
         std::vector<std::filesystem::path> folders;
         for (const LabelledFolder& root : roots) folders.push_back(root.path);
         // A drive mounted inside a folder on this computer is listed on its
-        // own thread too; held past its deadline, the names found here are
-        // offered alone.
+        // own thread too; the names found here are offered as soon as they
+        // are read, and held past its deadline, alone.
         using Found = std::pair<std::vector<std::string>, std::vector<MentionSymbol>>;
-        std::vector<runtime::Task<remote::Walked<Found>>> walks;
+        struct Loading {
+            std::vector<std::optional<Found>> found;
+            // The drives met below a folder whose names are still awaited.
+            std::vector<std::optional<std::string>> reading;
+            std::size_t pending = 0;
+        };
+        auto loading = std::make_shared<Loading>();
+        loading->found.resize(folders.size());
+        loading->reading.resize(folders.size());
+        loading->pending = folders.size();
+        const auto merged = [](const Loading& state) {
+            std::vector<std::string> files;
+            std::vector<MentionSymbol> symbols;
+            for (const std::optional<Found>& found : state.found) {
+                if (!found) continue;
+                files.insert(files.end(), found->first.begin(), found->first.end());
+                symbols.insert(symbols.end(), found->second.begin(), found->second.end());
+            }
+            return std::pair<SharedSymbols, SharedPaths>{
+                std::make_shared<const std::vector<MentionSymbol>>(std::move(symbols)),
+                std::make_shared<const std::vector<std::string>>(mention_file_list(files))};
+        };
+        // Offers what is read so far while another folder's walk is under
+        // way; the load's end stores the whole.
+        const auto offer = [weak, roots, loading, merged](runtime::App& app) {
+            if (loading->pending == 0) return;
+            std::optional<std::string> reading;
+            for (const std::optional<std::string>& drive : loading->reading)
+                if (drive && (!reading || reading->find(*drive) == std::string::npos))
+                    reading = reading ? *reading + ", " + *drive : *drive;
+            if (reading) reading = fmt::format("Still reading the names on {}\u2026", *reading);
+            auto found = merged(*loading);
+            (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+                panel.offer_mention_names_so_far(std::move(found.first), std::move(found.second), roots,
+                                                 std::move(reading), pcx);
+            });
+        };
+        std::vector<runtime::Task<std::optional<base::Error>>> walks;
         for (std::size_t i = 0; i < folders.size(); ++i) {
             const remote::WalkWait wait =
                 remote::drive_of(folders[i]) ? remote::WalkWait::Answer : remote::WalkWait::Deadline;
-            walks.push_back(remote::walk_handing_over(
+            auto walk = remote::walk_handing_over(
                 app, {folders[i]},
                 [roots, scan, i]() -> Found {
                     std::vector<std::string> files = display_paths_of(roots, i);
                     std::vector<MentionSymbol> symbols = scan ? scan(roots, files) : std::vector<MentionSymbol>{};
                     return Found{std::move(files), std::move(symbols)};
                 },
-                wait));
+                wait,
+                [loading, offer, i, &app](const Found& here, const platform::Drive& met) {
+                    loading->found[i] = here;
+                    loading->reading[i] = met.name;
+                    offer(app);
+                });
+            walks.push_back(app.spawn([walk = std::move(walk), loading, offer,
+                                       i](runtime::App& app) mutable -> runtime::Task<std::optional<base::Error>> {
+                remote::Walked<Found> walked = co_await std::move(walk);
+                loading->reading[i].reset();
+                if (walked.found) loading->found[i] = std::move(walked.found);
+                --loading->pending;
+                offer(app);
+                co_return std::move(walked.unanswered);
+            }));
         }
-        std::vector<std::string> files;
-        std::vector<MentionSymbol> symbols;
         std::optional<std::string> unanswered;
-        for (runtime::Task<remote::Walked<Found>>& walk : walks) {
-            remote::Walked<Found> walked = co_await std::move(walk);
-            if (walked.unanswered) {
-                QM_WARN("the names to mention lack a drive's: {}", walked.unanswered->message());
-                if (!unanswered)
-                    unanswered = walked.unanswered->message();
-                else if (unanswered->find(walked.unanswered->message()) == std::string::npos)
-                    *unanswered += " " + walked.unanswered->message();
-            }
-            if (!walked.found) continue;
-            files.insert(files.end(), std::make_move_iterator(walked.found->first.begin()),
-                         std::make_move_iterator(walked.found->first.end()));
-            symbols.insert(symbols.end(), std::make_move_iterator(walked.found->second.begin()),
-                           std::make_move_iterator(walked.found->second.end()));
+        for (runtime::Task<std::optional<base::Error>>& walk : walks) {
+            std::optional<base::Error> why = co_await std::move(walk);
+            if (!why) continue;
+            QM_WARN("the names to mention lack a drive's: {}", why->message());
+            if (!unanswered)
+                unanswered = why->message();
+            else if (unanswered->find(why->message()) == std::string::npos)
+                *unanswered += " " + why->message();
         }
-        std::pair<SharedSymbols, SharedPaths> found{
-            std::make_shared<const std::vector<MentionSymbol>>(std::move(symbols)),
-            std::make_shared<const std::vector<std::string>>(mention_file_list(files))};
+        auto found = merged(*loading);
         (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
             panel.store_mention_sources(std::move(found.first), std::move(found.second), roots, std::move(unanswered),
                                         pcx);
@@ -184,6 +227,27 @@ void ChatPanel::store_mention_sources(SharedSymbols symbols, SharedPaths files, 
     // The task is the caller; it ends on its own once this returns.
     if (m_mentions.load) m_mentions.load->detach();
     m_mentions.load.reset();
+    // Names that join a menu drawn from the names read so far go where no
+    // row moves under the pointer.
+    const bool joining = std::exchange(m_mentions.so_far, false);
+    m_mentions.drive_reading.reset();
+    const std::optional<MentionMenu> shown = m_mentions.menu;
+    update_mentions(cx);
+    if (joining && shown && m_mentions.menu) m_mentions.menu = keep_rows_in_place(*shown, std::move(*m_mentions.menu));
+    cx.notify();
+}
+
+void ChatPanel::offer_mention_names_so_far(SharedSymbols symbols, SharedPaths files,
+                                           const std::vector<LabelledFolder>& roots, std::optional<std::string> reading,
+                                           Cx& cx) {
+    if (!m_mentions.load || roots != chat_roots(cx.app())) return;
+    // Names from a load that read every drive stay offered until this one
+    // has read them all.
+    if (m_mentions.loaded_at && !m_mentions.drive_unanswered) return;
+    m_mentions.symbols = std::move(symbols);
+    m_mentions.files = std::move(files);
+    m_mentions.drive_reading = std::move(reading);
+    m_mentions.so_far = true;
     update_mentions(cx);
     cx.notify();
 }

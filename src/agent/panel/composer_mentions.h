@@ -28,6 +28,11 @@ struct ComposerMentions {
     // Why the names of a drive below one of the folders are missing: its
     // sentence, from the last load; a load that read them all clears it.
     std::optional<std::string> drive_unanswered;
+    // While the load under way waits on a drive, after offering the names
+    // read so far: the line that says which drive it waits on.
+    std::optional<std::string> drive_reading;
+    // The names offered are those a load under way has read so far.
+    bool so_far = false;
 
     bool tabs_loading = false;
     runtime::Task<void> tabs_task;

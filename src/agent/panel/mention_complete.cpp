@@ -198,6 +198,24 @@ std::optional<MentionMenu> complete_mention(const MentionWord& word, const Menti
     return MentionMenu{std::string(word.query), word.start, word.end, word.trigger, std::move(rows), selected};
 }
 
+MentionMenu keep_rows_in_place(const MentionMenu& shown, MentionMenu fresh) {
+    if (shown.start != fresh.start || shown.query != fresh.query || shown.trigger != fresh.trigger) return fresh;
+    // Every row shown still matches the query (names only join), even one
+    // the new names would rank out of the first rows.
+    std::vector<MentionCandidate> rows;
+    const std::size_t room =
+        max_mention_rows > shown.candidates.size() ? max_mention_rows - shown.candidates.size() : 0;
+    for (MentionCandidate& candidate : fresh.candidates) {
+        if (rows.size() >= room) break;
+        if (std::ranges::find(shown.candidates, candidate) == shown.candidates.end())
+            rows.push_back(std::move(candidate));
+    }
+    fresh.selected = rows.size() + shown.selected;
+    rows.insert(rows.end(), shown.candidates.begin(), shown.candidates.end());
+    fresh.candidates = std::move(rows);
+    return fresh;
+}
+
 std::vector<std::string> mention_file_list(const std::vector<std::string>& files) {
     std::vector<std::string> folders;
     for (const std::string& file : files)

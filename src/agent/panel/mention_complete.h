@@ -91,6 +91,13 @@ bool is_pr_query(std::string_view query);
 std::optional<MentionMenu> complete_mention(const MentionWord& word, const MentionInputs& inputs,
                                             const MentionMenu* previous);
 
+// `fresh` for the menu `shown`, whose rows stay where they are drawn: the
+// menu grows upwards from the composer, so the rows `fresh` adds go above
+// those shown, as many as there is room for, and the highlight stays on
+// its row.
+// For names that arrive while the menu is open; a keystroke ranks afresh.
+MentionMenu keep_rows_in_place(const MentionMenu& shown, MentionMenu fresh);
+
 // The file list the completion reads: one entry per folder that holds a
 // listed file ("a/", "a/b/"), sorted byte-wise without repeats, then the
 // files in the order given.

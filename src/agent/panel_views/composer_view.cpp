@@ -360,14 +360,16 @@ gui::Element mention_menu(gui::Window& window, const ChatPanel& panel, const Wea
                             .shadow(gui::BoxShadow{QColor(0, 0, 0, 26), QPointF(0, 4), 6, -4});
     // The menu grows upwards from the composer, so a line above the rows
     // moves none of them when it comes or goes.
-    if (const std::optional<std::string>& unanswered = panel.mention_drive_unanswered())
+    const std::optional<std::string>& drive_line =
+        panel.mention_drive_reading() ? panel.mention_drive_reading() : panel.mention_drive_unanswered();
+    if (drive_line)
         list.child(gui::div()
                        .id("mention-menu-drive")
                        .px(gui::rem(0.5))
                        .pb(gui::rem(0.25))
                        .text_size(gui::rem(0.75))
                        .text_color(kit::color(app, "muted.foreground"))
-                       .child(*unanswered));
+                       .child(*drive_line));
     for (std::size_t i = first; i < end; ++i) {
         const MentionCandidate& candidate = menu->candidates[i];
         gui::Element row =

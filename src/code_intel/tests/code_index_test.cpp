@@ -226,6 +226,35 @@ struct BesideADrive : ::testing::Test {
     const std::filesystem::path ws = std::filesystem::canonical(dir.path());
 };
 
+// The folder itself on a held drive: its reading answers with the drive's
+// sentence at the deadline rather than waiting, and reads once it answers.
+TEST(OnADrive, a_folder_on_a_held_drive_is_read_with_its_deadline_and_sentence) {
+    qm_test::TempDir dir;
+    dir.write("a.py", "def far():\n");
+    const std::filesystem::path ws = std::filesystem::canonical(dir.path());
+    platform::set_declared_drives({{.root = ws.string(), .name = "box:/srv", .lane = "box"}});
+    struct Undeclare {
+        ~Undeclare() { platform::set_declared_drives({}); }
+    } undeclare;
+    runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
+    auto index = CodeIndex::for_root(ws);
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    auto reading = app.spawn(code_intel::read_where_it_lies(app, index));
+    app.run_until_idle();
+    app.advance_clock(remote::look_deadline);
+    auto read = app.block_on(reading);
+    held->release();
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->read);
+    ASSERT_EQ(read->unanswered.size(), 1u);
+    EXPECT_NE(read->unanswered[0].find("box:/srv"), std::string::npos) << read->unanswered[0];
+
+    auto answered = app.block_on(code_intel::read_where_it_lies(app, index));
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->unanswered.empty());
+}
+
 TEST_F(BesideADrive, the_drive_s_symbols_are_read_on_its_thread_and_a_held_drive_holds_back_only_them) {
     runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
     auto index = CodeIndex::for_root(ws);

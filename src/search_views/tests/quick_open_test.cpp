@@ -204,6 +204,62 @@ TEST(SymbolSearchOnADrive, a_folder_on_a_drive_that_does_not_answer_holds_back_o
     remote::set_drives({});
 }
 
+// A workspace that lies whole on a held drive: by the drive's deadline the
+// picker says so under its (empty) list, the shared workers go on
+// meanwhile, and once the drive answers its symbols are found.
+TEST(SymbolSearchOnADrive, a_workspace_on_a_held_drive_is_told_by_its_deadline_and_searched_once_it_answers) {
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
+    install_look_and_keys(app);
+    code_intel::install_symbol_indexes(app);
+    qm_test::TempDir dir;
+    dir.write("a.py", "def parse_far():\n");
+    const std::filesystem::path ws = std::filesystem::canonical(dir.path());
+    platform::set_declared_drives({{.root = ws.string(), .name = "box:/srv", .lane = "box"}});
+    struct Undeclare {
+        ~Undeclare() { platform::set_declared_drives({}); }
+    } undeclare;
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    struct Release {
+        std::shared_ptr<std::binary_semaphore> held;
+        bool done = false;
+        ~Release() {
+            if (!done) held->release();
+        }
+    } release{held};
+    remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
+    auto page = gui::testing::make_view(app, [](gui::Window&) { return gui::div().size_full(); });
+    gui::testing::TestWindow w{app, page, {700, 500}};
+    auto picker = search_views::open_symbol_search(
+        w.window(), {{"ws", ws}}, [](const std::string&, std::uint32_t, gui::Window&, runtime::App&) {});
+    w.draw();
+    w.type("parse");
+    app.run_until_idle();
+    // Both shared workers are free while the search waits on the drive.
+    auto first = app.background().spawn([] { return 1; });
+    auto second = app.background().spawn([] { return 2; });
+    EXPECT_EQ(app.block_on(std::move(first)), 1);
+    EXPECT_EQ(app.block_on(std::move(second)), 2);
+    w.draw();
+    EXPECT_FALSE(w.exists("picker-footnote"));
+
+    w.advance(remote::look_deadline);
+    EXPECT_TRUE(app.run_until([&] {
+        w.draw();
+        return w.exists("picker-footnote");
+    }));
+    EXPECT_NE(w.text("picker-footnote").find("box:/srv"), std::string::npos) << w.text("picker-footnote");
+    EXPECT_FALSE(w.exists("picker-row-0"));
+
+    held->release();
+    release.done = true;
+    w.type("_");
+    EXPECT_TRUE(app.run_until([&] {
+        w.draw();
+        return w.exists("picker-row-0") && !w.exists("picker-footnote");
+    }));
+    EXPECT_EQ(w.text("picker-row-0"), "defparse_fara.py:1");
+}
+
 // A drive mounted inside a folder on this computer, held: the folder's own
 // symbols show, the drive's sentence comes under them without moving a row,
 // and once the drive answers its symbols are found and the sentence goes.

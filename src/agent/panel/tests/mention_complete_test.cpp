@@ -170,6 +170,35 @@ TEST(MentionCompletion, keeps_the_highlight_while_the_trigger_stays) {
     EXPECT_EQ(elsewhere->selected, 0u);
 }
 
+// Names that arrive while the menu is open join above the rows shown, as
+// many as fit, and leave those rows, and the highlight, where they were.
+TEST(MentionCompletion, names_that_join_an_open_menu_go_above_its_rows) {
+    MentionInputs here;
+    here.files = std::make_shared<const std::vector<std::string>>(mention_file_list({"b.md", "d.md"}));
+    auto shown = complete("@.md", here);
+    ASSERT_TRUE(shown);
+    shown->selected = 1;
+    MentionInputs more;
+    more.files = std::make_shared<const std::vector<std::string>>(mention_file_list({"a.md", "b.md", "c.md", "d.md"}));
+    auto fresh = complete("@.md", more);
+    ASSERT_TRUE(fresh);
+    const MentionMenu joined = keep_rows_in_place(*shown, *fresh);
+    EXPECT_EQ(labels(joined), (std::vector<std::string>{"a.md", "c.md", "b.md", "d.md"}));
+    EXPECT_EQ(joined.candidates[joined.selected], shown->candidates[1]);
+
+    // A full menu takes none; another word's menu is ranked afresh.
+    std::vector<std::string> many;
+    for (char c = 'a'; c < 'a' + static_cast<char>(max_mention_rows); ++c) many.push_back(std::string(1, c) + ".md");
+    here.files = std::make_shared<const std::vector<std::string>>(mention_file_list(many));
+    auto full = complete("@.md", here);
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->candidates.size(), max_mention_rows);
+    many.insert(many.begin(), "0.md");
+    more.files = std::make_shared<const std::vector<std::string>>(mention_file_list(many));
+    EXPECT_EQ(labels(keep_rows_in_place(*full, *complete("@.md", more))), labels(full));
+    EXPECT_EQ(labels(keep_rows_in_place(*full, *complete("@.m", more))), labels(complete("@.m", more)));
+}
+
 TEST(MentionIndex, lists_sorted_folder_entries_before_the_files) {
     EXPECT_EQ(mention_file_list({"e.txt", "a/d.txt", "a/b/c.txt", "a-b/x", "a/y"}),
               (std::vector<std::string>{"a-b/", "a/", "a/b/", "e.txt", "a/d.txt", "a/b/c.txt", "a-b/x", "a/y"}));

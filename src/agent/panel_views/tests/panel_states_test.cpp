@@ -10,6 +10,8 @@
 #include <future>
 #include <semaphore>
 
+#include <fmt/format.h>
+
 #include "agent/connection/handshake.h"
 #include "agent/panel_views/agent_pick.h"
 #include "agent/panel_views/panel_drawing.h"
@@ -388,6 +390,45 @@ TEST_F(MentionsBesideADrive, a_held_drive_is_told_in_the_menu_without_moving_its
     ASSERT_TRUE(app.run_until([&] { return listed("nas/far.md"); }));
     w.draw();
     EXPECT_FALSE(w.exists("mention-menu-drive"));
+}
+
+// A drive held from the first "@": the names here are offered as soon as
+// they are read, with the drive's line above them, and the drive's join
+// them once it answers, above, so that no row moves under the pointer.
+TEST_F(MentionsBesideADrive, the_names_here_come_first_and_the_drive_s_join_them_without_moving_a_row) {
+    auto w = window({900, 700});
+    hold();
+    w.click("composer-input");
+    w.type("@.md");
+    const auto row_of = [&](std::string_view name) -> std::optional<std::string> {
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::string id = fmt::format("mention-item-{}", i);
+            if (w.exists(id) && w.text(id).find(name) != std::string::npos) return id;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(app.run_until([&] {
+        w.draw();
+        return row_of("local.md").has_value();
+    }));
+    // No deadline has passed: the names here did not wait for it.
+    EXPECT_FALSE(listed("nas/far.md"));
+    ASSERT_TRUE(w.exists("mention-menu-drive"));
+    EXPECT_NE(w.text("mention-menu-drive").find("box:/srv"), std::string::npos) << w.text("mention-menu-drive");
+    const std::string here = *row_of("local.md");
+    const QRectF row = w.bounds(here);
+    const auto highlighted = [&] { return p().mention_menu()->candidates.at(p().mention_menu()->selected); };
+    const MentionCandidate before = highlighted();
+
+    let_go();
+    ASSERT_TRUE(app.run_until([&] { return listed("nas/far.md"); }));
+    w.draw();
+    EXPECT_FALSE(w.exists("mention-menu-drive"));
+    ASSERT_TRUE(row_of("far.md").has_value());
+    ASSERT_TRUE(row_of("local.md").has_value());
+    EXPECT_EQ(w.bounds(*row_of("local.md")), row);
+    // The highlight stays on the row it was on.
+    EXPECT_EQ(highlighted(), before);
 }
 
 }  // namespace
