@@ -210,7 +210,7 @@ bool open_in_a_tab(const fs::path& file, const std::function<void()>& measure) {
     kit::use_builtin_icons();
     auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
         return documents::FileView(
-            cx, documents::DocumentOptions{.path = file, .home = documents::LoneFileFolder{file.parent_path()}});
+            cx, documents::DocumentOptions{.path = file, .home = documents::LoneFileFolder::of_file(file)});
     });
     app.run_until_idle();
     gui::testing::TestWindow window(app, doc, {1200, 800});
