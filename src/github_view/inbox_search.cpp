@@ -59,7 +59,9 @@ void search_account(InboxSearchResult& result, const InboxSearchInput& input, co
             searches.emplace_back([&, i] {
                 try {
                     outcomes[i] = github::search_pulls(*client, inbox_groups[i], account.login);
-                } catch (const std::exception&) {
+                } catch (const std::exception& failure) {
+                    // The group says the search failed; the log keeps why.
+                    QM_WARN("searching {} for the inbox stopped: {}", account.host, failure.what());
                     outcomes[i].reset();
                 }
             });
