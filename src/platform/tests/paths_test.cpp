@@ -1,9 +1,12 @@
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "platform/real_looks.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -131,6 +134,41 @@ TEST(PathHolds, weakly_canonical_follows_links_as_far_as_the_path_exists) {
         EXPECT_EQ(platform::weakly_canonical_path(path).value(), resolved) << path;
     EXPECT_FALSE(platform::weakly_canonical_path(""));
     EXPECT_FALSE(platform::weakly_canonical_path(dir.path() / "ws/sub/a.txt/x"));
+}
+
+// The real check given its looks asks only those: a tree that stands
+// nowhere on disk, where "/w/out" is a link to "/x" and "/w/dead" leads
+// nowhere, is judged as if it were there.
+TEST(PathHolds, the_real_check_given_its_looks_asks_nothing_else) {
+    const std::map<fs::path, fs::path> real = {
+        {"/w", "/w"}, {"/w/in", "/w/in"}, {"/w/out", "/x"}, {"/x", "/x"}, {"/", "/"}};
+    const platform::RealLooks looks{
+        // As the kernel walks: each name from the real place of the last.
+        .canonical = [&](const fs::path& at) -> std::optional<fs::path> {
+            fs::path place = "/";
+            for (const fs::path& name : at.relative_path()) {
+                if (name == "..") {
+                    place = place.parent_path();
+                    continue;
+                }
+                auto found = real.find(place / name);
+                if (found == real.end()) return std::nullopt;
+                place = found->second;
+            }
+            return place;
+        },
+        .there = [&](const fs::path& at) { return real.contains(at) || at == "/w/dead"; },
+    };
+    const struct {
+        const char* path;
+        bool held;
+    } rows[] = {
+        {"/w/in", true},        {"/w/in/new", true},        {"/w/new/deeper", true}, {"/w/out", false},
+        {"/w/out/new", false},  {"/w/dead/new", false},     {"/w/../x", false},      {"/w/in/../in", true},
+        {"/w/new/../in", true}, {"/w/new/../out/a", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(platform::really_holds("/w", row.path, looks), row.held) << row.path;
+    EXPECT_FALSE(platform::really_holds("/gone", "/gone/a", looks));
 }
 
 }  // namespace
