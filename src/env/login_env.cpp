@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "base/errno_text.h"
 #include "base/log.h"
@@ -32,7 +33,14 @@ std::set<std::string, std::less<>> g_own_vars;
 
 std::once_flag g_capture_once;
 // Never freed: readers keep views of its texts for the life of the process.
-const platform::EnvironmentMap* g_login_env = nullptr;
+// Atomic so that whether it is there yet can be asked without waiting.
+std::atomic<const platform::EnvironmentMap*> g_login_env = nullptr;
+
+// While the "shell-env" thread runs: what it started from, and who waits.
+std::mutex g_pending_mutex;
+bool g_pending = false;
+platform::EnvironmentMap g_known_so_far;
+std::vector<std::function<void()>> g_waiting;
 
 std::string random_nonce() {
     std::random_device device;
@@ -63,12 +71,24 @@ void capture(platform::EnvironmentMap own_process) {
         QM_WARN("reading the login-shell environment failed: {}", captured.error());
         result = std::move(own_process);
     }
-    g_login_env = new platform::EnvironmentMap(std::move(result));
+    g_login_env.store(new platform::EnvironmentMap(std::move(result)));
+}
+
+// Nothing is pending any more: whoever queued behind the capture goes on.
+void end_pending() {
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(g_pending_mutex);
+        g_pending = false;
+        g_known_so_far.clear();
+        waiting.swap(g_waiting);
+    }
+    for (auto& then : waiting) then();
 }
 
 const platform::EnvironmentMap& ensure_captured() {
     std::call_once(g_capture_once, [] { capture(platform::current_environment()); });
-    return *g_login_env;
+    return *g_login_env.load();
 }
 
 }  // namespace
@@ -131,14 +151,64 @@ void start_env_capture() {
     // start-up goes on setting variables (the web engine's) while the shell
     // runs, and reading the environment while another thread grows it reads
     // freed memory.
+    platform::EnvironmentMap own_process = platform::current_environment();
+    {
+        std::lock_guard lock(g_pending_mutex);
+        if (g_pending || g_login_env.load()) return;
+        g_pending = true;
+        g_known_so_far = own_process;
+        {
+            std::lock_guard own(g_own_mutex);
+            erase_names(g_known_so_far, g_own_vars);
+        }
+        erase_names(g_known_so_far, agent_session_variables);
+    }
     try {
-        base::spawn_named_thread("shell-env", [own_process = platform::current_environment()](std::stop_token) mutable {
+        base::spawn_named_thread("shell-env", [own_process = std::move(own_process)](std::stop_token) mutable {
             std::call_once(g_capture_once, [&] { capture(std::move(own_process)); });
+            end_pending();
         }).detach();
     } catch (const std::system_error& error) {
         // Not reported: the first lookup then takes the environment itself.
         QM_DEBUG("the shell-env thread did not start: {}", base::errno_text(error.code().value()));
+        end_pending();
     }
+}
+
+bool login_env_pending() {
+    std::lock_guard lock(g_pending_mutex);
+    return g_pending;
+}
+
+void when_login_env_taken(std::function<void()> then) {
+    {
+        std::lock_guard lock(g_pending_mutex);
+        if (g_pending) {
+            g_waiting.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
+std::optional<platform::EnvironmentMap> env_while_pending() {
+    std::lock_guard lock(g_pending_mutex);
+    if (!g_pending) return std::nullopt;
+    return g_known_so_far;
+}
+
+std::optional<std::string> get_var_known_so_far(std::string_view name) {
+    {
+        std::lock_guard lock(g_pending_mutex);
+        if (g_pending) {
+            auto it = g_known_so_far.find(std::string(name));
+            if (it == g_known_so_far.end()) return std::nullopt;
+            return it->second;
+        }
+    }
+    auto value = get_var(name);
+    if (!value) return std::nullopt;
+    return std::string(*value);
 }
 
 std::optional<std::string_view> get_var(std::string_view name) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -40,6 +41,23 @@ void record_own_var(std::string_view name);
 // Starts taking the login environment on the thread "shell-env". Lookups made
 // meanwhile wait for it; if the thread cannot start, the first lookup takes it.
 void start_env_capture();
+
+// Whether the "shell-env" thread is taking the login environment and has
+// not answered yet: a lookup now would wait for it, up to the shell's time
+// limit. False before the capture starts, when a lookup takes it itself.
+bool login_env_pending();
+// Runs `then` once the login environment is there: at once on the calling
+// thread when nothing is pending, else on the "shell-env" thread right
+// after the capture ends (in time or not), so that a start can be queued
+// without a thread that waits.
+void when_login_env_taken(std::function<void()> then);
+// While the capture is pending, the environment known without waiting: the
+// program's own as the capture started from (without the agent and own
+// variables). None once nothing is pending.
+std::optional<platform::EnvironmentMap> env_while_pending();
+// One variable as known without waiting: of `env_while_pending()` while the
+// capture is pending, else of the login environment.
+std::optional<std::string> get_var_known_so_far(std::string_view name);
 
 // One variable of the login environment. The view stays valid for the life
 // of the process: the environment is taken once and never changed.

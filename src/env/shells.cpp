@@ -95,14 +95,16 @@ ShellCommand Shells::agent_terminal_shell(const fs::path& working_dir) const {
 
 namespace {
 
+// A terminal is opened at once: while the login shell has not answered, its
+// shell is chosen by the environment known so far, never waited for.
 Shells& process_shells() {
     static Shells* shells = new Shells({
-        .find_program = [](std::string_view name) { return env::find_program(name); },
-        .get_var = [](std::string_view name) -> std::optional<std::string> {
-            auto value = env::get_var(name);
-            if (!value) return std::nullopt;
-            return std::string(*value);
+        .find_program = [](std::string_view name) -> std::optional<fs::path> {
+            if (!env::login_env_pending()) return env::find_program(name);
+            ProgramLookup known([](std::string_view var) { return env::get_var_known_so_far(var); });
+            return known.find_program(name);
         },
+        .get_var = [](std::string_view name) { return env::get_var_known_so_far(name); },
         .password_database_shell = [] { return platform::password_database_shell(); },
     });
     return *shells;

@@ -38,21 +38,42 @@ std::string program_title(const std::filesystem::path& program) {
     return stem.empty() ? "shell" : stem;
 }
 
-base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request) {
-    return spawn(std::move(request), env::login_env());
+namespace {
+
+constexpr platform::TerminalSize start_size{
+    .rows = start_rows, .columns = start_columns, .cell_width = 8, .cell_height = 16};
+
+}  // namespace
+
+base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request) { return spawn(std::move(request), start_size); }
+
+base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request, platform::TerminalSize size) {
+    // A login shell that has not answered yet never holds the window: the
+    // program starts with what is known and the screen says so, as a new
+    // terminal opened later gets the login shell's.
+    if (auto known = env::env_while_pending())
+        return start(std::move(request), *known, size,
+                     "\x1b[2mThe login shell has not given its environment yet, so this terminal started with the "
+                     "one the program was started with.\x1b[22m\r\n");
+    return start(std::move(request), env::login_env(), size, {});
 }
 
 base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request, const platform::EnvironmentMap& base_env) {
-    return spawn(std::move(request), base_env,
-                 {.rows = start_rows, .columns = start_columns, .cell_width = 8, .cell_height = 16});
+    return start(std::move(request), base_env, start_size, {});
 }
 
 base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request, const platform::EnvironmentMap& base_env,
                                               platform::TerminalSize size) {
+    return start(std::move(request), base_env, size, {});
+}
+
+base::Result<StartedTerminal> Terminal::start(SpawnRequest request, const platform::EnvironmentMap& base_env,
+                                              platform::TerminalSize size, std::string_view note) {
     // libvterm's screen is at least two columns, as the views' grids are.
     size.rows = std::max<std::uint16_t>(size.rows, 1);
     size.columns = std::max<std::uint16_t>(size.columns, 2);
     auto term = std::make_shared<SharedEmulator>(size.rows, size.columns);
+    if (!note.empty()) term->emulator.write_local(note);
     auto [events_tx, events_rx] = runtime::unbounded_channel<LoopEvent>();
     auto [status_tx, status_rx] = runtime::bounded_channel<StatusReport>(64);
     std::string name = program_title(request.program);

@@ -84,8 +84,11 @@ std::string program_title(const std::filesystem::path& program);
 
 class Terminal {
 public:
-    // Starts the program with the login environment as the base.
+    // Starts the program with the login environment as the base; while the
+    // login shell has not answered, with the environment known so far, which
+    // the first line of the screen tells.
     [[nodiscard]] static base::Result<StartedTerminal> spawn(SpawnRequest request);
+    [[nodiscard]] static base::Result<StartedTerminal> spawn(SpawnRequest request, platform::TerminalSize size);
     [[nodiscard]] static base::Result<StartedTerminal> spawn(SpawnRequest request,
                                                              const platform::EnvironmentMap& base_env);
     // Starts the program on a pseudo-terminal of that size, for a shell
@@ -156,6 +159,9 @@ public:
 
 private:
     Terminal() = default;
+    // `note`, when given, is written into the display before the program's output.
+    static base::Result<StartedTerminal> start(SpawnRequest request, const platform::EnvironmentMap& base_env,
+                                               platform::TerminalSize size, std::string_view note);
     void mark_exited(runtime::Context<Terminal>& cx);
 };
 

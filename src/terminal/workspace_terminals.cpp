@@ -121,7 +121,8 @@ base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesyst
     auto spawn = [&](SpawnRequest request) {
         if (!size)
             return base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
-        return Terminal::spawn(std::move(request), base_env ? *base_env : env::login_env(), *size);
+        return base_env ? Terminal::spawn(std::move(request), *base_env, *size)
+                        : Terminal::spawn(std::move(request), *size);
     };
     auto start = [&](ChosenShell chosen) -> base::Result<StartedTerminal> {
         if (!platform::drive_at(cwd)) {

@@ -7,6 +7,7 @@
 #include "agent/connection/profiles.h"
 #include "base/rpc_id.h"
 #include "base/text.h"
+#include "env/login_env.h"
 #include "platform/root.h"
 #include "runtime/channel.h"
 #include "store/paths.h"
@@ -51,8 +52,25 @@ runtime::Task<StartOutcome> finish_start(runtime::BackgroundExecutor background,
     co_return outcome;
 }
 
+// An agent is found and run by the login shell's PATH, so its start waits
+// for the login environment: queued here, holding neither the window nor a
+// shared worker. The capture answers in time or is cut off at its own time
+// limit and then answers with the program's environment, so the wait ends
+// by that deadline.
+runtime::Task<void> login_env_taken(const SupportedAgent& agent) {
+    if (!env::login_env_pending()) co_return;
+    QM_LOG_TO(log_target::connection, base::log::Level::Info,
+              "{} starts once the login shell has given its environment", agent.name);
+    auto [sender, receiver] = runtime::oneshot_channel<bool>();
+    auto shared = std::make_shared<runtime::OneshotSender<bool>>(std::move(sender));
+    env::when_login_env_taken([shared] { (void)shared->send(true); });
+    (void)co_await receiver.recv();
+}
+
 runtime::Task<StartOutcome> connection_start_task(runtime::App& app, SupportedAgent agent, WorkspaceStart plan,
                                                   std::shared_ptr<HandoverSender> handover) {
+    runtime::Task<void> login = login_env_taken(agent);
+    co_await login;
     // Temporaries stay out of co_await expressions: g++ 12 may destroy them twice.
     runtime::Task<Started> job = app.background().spawn([agent, plan]() -> Started {
         base::Result<platform::Root> folder = agent_working_folder(plan);
@@ -69,6 +87,8 @@ runtime::Task<StartOutcome> connection_start_task(runtime::App& app, SupportedAg
 runtime::Task<StartOutcome> standalone_start_task(runtime::App& app, SupportedAgent agent, fs::path folder,
                                                   EnvPairs pairs, LaunchEnvironment surroundings,
                                                   std::shared_ptr<HandoverSender> handover) {
+    runtime::Task<void> login = login_env_taken(agent);
+    co_await login;
     runtime::Task<Started> job = app.background().spawn([agent, folder, pairs, surroundings]() -> Started {
         return start_blocking(agent, platform::open_own_folder(folder), pairs, surroundings);
     });

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -173,15 +174,17 @@ TEST(LoginShellEnv, login_shell_falls_back_to_bin_sh) {
 TEST(LoginEnv, taken_once_without_agent_or_own_variables) {
     TempDir dir;
     fs::path runs = dir.path() / "runs";
+    fs::path go = dir.path() / "go";
+    // The profile answers once the test lets it.
     fs::path shell = dir.write("login-sh",
                                fmt::format(R"(#!/bin/sh
 echo run >> {}
-sleep 0.2
+while [ ! -e {} ]; do sleep 0.02; done
 export QM_FROM_PROFILE=yes
 export CLAUDE_PID=4242
 /bin/sh -c "$4"
 )",
-                                           runs.string()),
+                                           runs.string(), go.string()),
                                0755);
     ::setenv("SHELL", shell.c_str(), 1);
     ::setenv("CLAUDECODE", "1", 1);
@@ -196,6 +199,23 @@ export CLAUDE_PID=4242
     env::record_own_var("QM_OWN_SWITCH");
     env::start_env_capture();
 
+    // While the shell has not answered, what is known is had without
+    // waiting: the program's own variables, cleaned as the capture is.
+    ASSERT_TRUE(env::login_env_pending());
+    auto known = env::env_while_pending();
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->at("QM_UNRELATED"), "kept");
+    for (auto name : {"CLAUDECODE", "CLAUDE_CODE_SESSION_ID", "QM_OWN_SWITCH", "QM_FROM_PROFILE"})
+        EXPECT_FALSE(known->contains(name)) << name;
+    EXPECT_EQ(env::get_var_known_so_far("QM_FROM_PROFILE"), std::nullopt);
+    // A start queued meanwhile runs once the map is there, on the capture's thread.
+    std::promise<std::optional<std::string>> queued;
+    env::when_login_env_taken([&queued] {
+        auto value = env::get_var("QM_FROM_PROFILE");
+        queued.set_value(value ? std::optional<std::string>(*value) : std::nullopt);
+    });
+    std::ofstream(go).put('\n');
+
     // Lookups made while the shell still runs wait for the whole map.
     std::vector<std::jthread> readers;
     std::vector<std::optional<std::string>> seen(4);
@@ -206,6 +226,13 @@ export CLAUDE_PID=4242
         });
     readers.clear();
     for (auto& slot : seen) EXPECT_EQ(slot, "yes");
+    EXPECT_EQ(queued.get_future().get(), "yes");
+    EXPECT_FALSE(env::login_env_pending());
+    EXPECT_FALSE(env::env_while_pending());
+    EXPECT_EQ(env::get_var_known_so_far("QM_FROM_PROFILE"), "yes");
+    bool at_once = false;
+    env::when_login_env_taken([&at_once] { at_once = true; });
+    EXPECT_TRUE(at_once) << "nothing pending: run on the calling thread";
 
     EXPECT_EQ(env::get_var("QM_UNRELATED"), "kept");
     for (auto name : {"CLAUDECODE", "CLAUDE_CODE_SESSION_ID", "CLAUDE_PID", "QM_OWN_SWITCH"})
