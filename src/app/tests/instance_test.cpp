@@ -693,7 +693,11 @@ protected:
         m_project = project->id;
         m_mounted = mounted;
         before_holding(*store);
-        m_helper.emplace(mounted);
+        hold();
+    }
+    // Holds the mount: its helper stopped, unless a fixture holds it otherwise.
+    virtual void hold() {
+        m_helper.emplace(m_mounted);
         ASSERT_TRUE(m_helper->held());
     }
     std::map<std::string, std::string> program_env() const override {
@@ -879,38 +883,21 @@ TEST_F(QuittingWithAShellStuckInAHeldDrive, ends_in_good_order_while_the_shell_s
 // lingers after its end until the drive answers. What lingers holds nothing
 // of the data folder and nothing listens for it: a new start opens the same
 // data folder at once, alone, and finds what was written before the quit.
-class QuittingWithADriveThreadStuck : public RunningInstance {
+class QuittingWithADriveThreadStuck : public RunningBesideAHeldDrive {
 protected:
-    void before_start() override {
-        if (auto why = m_server.start()) GTEST_SKIP() << *why;
-        const fs::path mounted = m_folders.path() / "drive";
-        if (auto why = m_server.mount(m_there.path(), mounted)) GTEST_SKIP() << *why;
-        fs::create_directories(mounted / "src");
-        ASSERT_EQ(::mkdir(data_dir().c_str(), 0700), 0);
-        auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
-        ASSERT_TRUE(store) << store.error().with_causes();
-        const remote::NetworkDrive drive{.local = mounted.string(),
-                                         .resolved = {},
-                                         .host = m_server.host(),
-                                         .port = m_server.port(),
-                                         .remote = m_there.path().string()};
-        ASSERT_TRUE(store::set_setting(*store, workspace::network_drives_key, remote::drives_json({drive})));
-        ASSERT_TRUE(store::open_project(*store, mounted));
-        auto local = store::open_project(*store, m_local.path());
+    void before_holding(const store::StoreHandle& store) override {
+        auto local = store::open_project(store, m_local.path());
         ASSERT_TRUE(local) << local.error().with_causes();
-        m_project = local->id;
+        m_local_project = local->id;
+    }
+    void hold() override {
         m_held.emplace(m_server, std::chrono::minutes(2));
         if (!m_held->held()) GTEST_SKIP() << "no ssh carries the mount to hold";
-    }
-    std::map<std::string, std::string> program_env() const override {
-        // The leak checker stops every thread to read its memory, and would
-        // wait as long as the drive on the thread inside its call.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        return {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
     }
     void TearDown() override {
         // Everything that lingers goes once the drive answers.
         if (m_held) m_held->release();
+        RunningBesideAHeldDrive::TearDown();
     }
     // The threads of `pid` inside a call to the drive.
     static std::vector<std::string> stuck_threads(int pid) {
@@ -926,12 +913,9 @@ protected:
         ASSERT_TRUE(has_ended(pid)) << "the program did not end";
     }
 
-    TempDir m_folders;
-    TempDir m_there;
     TempDir m_local;
-    qm_test::SshServer m_server;
     std::optional<qm_test::HeldTransport> m_held;
-    std::int64_t m_project = 0;
+    std::int64_t m_local_project = 0;
 };
 
 TEST_F(QuittingWithADriveThreadStuck, a_new_start_opens_the_data_folder_at_once_and_finds_what_was_written) {
@@ -939,7 +923,7 @@ TEST_F(QuittingWithADriveThreadStuck, a_new_start_opens_the_data_folder_at_once_
     for (int i = 0; i < 1000 && stuck_threads(first).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_FALSE(stuck_threads(first).empty()) << "no thread of the program waited on the drive: " << log_text();
-    const std::string todo = R"({"project_id": )" + std::to_string(m_project) + R"(, "text": "before the quit"})";
+    const std::string todo = R"({"project_id": )" + std::to_string(m_local_project) + R"(, "text": "before the quit"})";
     auto added = run_program({"ctl", "todo.add", todo}, env());
     ASSERT_EQ(added.code, 0) << added.err;
 
@@ -974,7 +958,8 @@ TEST_F(QuittingWithADriveThreadStuck, a_new_start_opens_the_data_folder_at_once_
         if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(answered) << "the new start never answered: " << log_text();
-    auto listed = run_program({"ctl", "todo.list", R"({"project_id": )" + std::to_string(m_project) + "}"}, env());
+    auto listed =
+        run_program({"ctl", "todo.list", R"({"project_id": )" + std::to_string(m_local_project) + "}"}, env());
     EXPECT_EQ(listed.code, 0) << listed.err;
     EXPECT_NE(listed.out.find("before the quit"), std::string::npos) << listed.out;
     EXPECT_FALSE(m_held->timed_out()) << "something waited for the drive";
