@@ -176,9 +176,11 @@ SqliteWorkSignal::Outcome SqliteWorkSignal::wait(std::chrono::steady_clock::dura
 
 SqliteWorkSignal::Outcome wait_for_sqlite_work(SqliteWorkSignal& signal) { return signal.wait(sqlite_time_limit); }
 
-// SQLite's virtual machine steps between two looks at the clock: a look
-// costs about a microsecond, a step a few nanoseconds.
-constexpr int steps_between_looks = 4096;
+// SQLite's virtual machine steps between two looks at the thread's clock,
+// a system call of a few microseconds on a busy machine: about a third of a
+// millisecond of work, where a look every 4096 steps cost a tenth of the
+// query's time.
+constexpr int steps_between_looks = 32768;
 
 SqliteWatchdog::SqliteWatchdog(sqlite3* db, std::chrono::nanoseconds work_limit,
                                std::chrono::steady_clock::duration wall_limit)
