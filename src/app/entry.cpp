@@ -30,6 +30,7 @@
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/process_environment.h"
+#include "platform/program_end.h"
 #include "store/handle.h"
 #include "store/paths.h"
 #include "theme/fonts/font_config_warmup.h"
@@ -55,6 +56,8 @@ void own_the_data_folder(bool made) {
     if (made)
         if (auto real = platform::canonical_path(store::data_dir()); real && *real != own.front()) own.push_back(*real);
     platform::set_own_folders(own);
+    // What the program's end lets go for a new start: its files there.
+    platform::release_folders_at_end(own);
 }
 
 // The database, checked, with the tool calls a past run left open closed.
@@ -115,6 +118,9 @@ int program_main(int argc, char** argv) {
         if (lock.untaken) show_start_failure(argc, argv, *lock.untaken);
         return *lock.exit_code;
     }
+    // Registered before any clean-up of the run's own, so that it runs after
+    // them all, as the exit's last step.
+    platform::end_program_at_exit();
     // The switch against direct composition belongs to the Windows
     // compositor; the Linux build has nothing to set before the log opens.
     open_log_file();
@@ -190,7 +196,7 @@ int program_main(int argc, char** argv) {
         show_start_failure(argc, argv, words);
         return 1;
     }
-    // A new start finds the data folder taken until this process is gone.
+    // A new start finds the data folder taken until this process has ended.
     if (lock.lock) std::move(*lock.lock).keep_until_exit();
     return 0;
 }

@@ -22,10 +22,10 @@
 #include "app/pending.h"
 #include "base/errno_text.h"
 #include "base/log.h"
-#include "platform/end_now.h"
 #include "platform/fd_io.h"
 #include "platform/make_folders.h"
 #include "platform/path_facts.h"
+#include "platform/program_end.h"
 #include "runtime/queue.h"
 #include "store/paths.h"
 
@@ -176,7 +176,7 @@ void display_connection_lost() {
     constexpr auto longest = std::chrono::seconds(20);
     std::this_thread::sleep_for(longest);
     base::log::flush();
-    platform::end_process_now(1);
+    platform::end_program(1);
 }
 
 bool says_display_lost(std::string_view message) { return message.starts_with("The X11 connection broke"); }

@@ -81,7 +81,7 @@
 #include "kit/tree_state.h"
 #include "lsp/service.h"
 #include "platform/drive_map.h"
-#include "platform/end_now.h"
+#include "platform/program_end.h"
 #include "platform/quit_signals.h"
 #include "pull_views/pull_keys.h"
 #include "remote/drives.h"
@@ -200,13 +200,13 @@ constexpr auto leak_check_room = std::chrono::seconds(30);
     if (deadline.exiting) {
         static constexpr std::string_view words = "quillmarch: still ending after the quit's deadline: ending now\n";
         (void)!::write(STDERR_FILENO, words.data(), words.size());
-        platform::end_process_now(1);
+        platform::end_program(1);
     }
     QM_ERROR("still running {} ms after the quit was asked for: ending the process now", after.count());
     // A git the workers still wait on would outlive the process.
     git::end_running_git();
     base::log::flush();
-    platform::end_process_now(1);
+    platform::end_program(1);
 }
 
 // Any thread: starts, once, a thread that ends the process when `after`
@@ -861,7 +861,7 @@ base::Result<int> run_application(int argc, char** argv, std::function<base::Res
                     workspace::end_program(app, workspace::Ending::DisplayGone);
                     QM_INFO("{}: ending now", workspace::what_the_quit_kept(app));
                     base::log::flush();
-                    platform::end_process_now(1);
+                    platform::end_program(1);
                 },
             .post_to_ui = [foreground =
                                app.foreground()](std::function<void()> run) { foreground.post(std::move(run)); }});

@@ -10,7 +10,7 @@ namespace platform {
 // An exclusive lock on a whole file, held while this object lives. Taking it
 // never waits: when anyone holds it already, even this same process through
 // another FileLock, the attempt fails at once with PlatformErrorKind::Busy.
-// The system drops the lock when the process ends in any way; the file itself
+// The system drops the lock when the process has gone; the file itself
 // is created empty when missing and never written, truncated or removed.
 class FileLock {
 public:
@@ -22,10 +22,12 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     // Gives the lock up before the object goes.
     void unlock() { m_fd.reset(); }
-    // Leaves the lock to the system, which drops it only once the process
-    // has ended: the exit's own clean-up, however long, never runs with the
-    // lock already let go while the process still lives.
-    void keep_until_exit() && { (void)m_fd.release(); }
+    // Leaves the lock to the program's end (`end_program`), which drops it
+    // as its last step, once no other thread can run: the exit's own
+    // clean-up, however long, never runs with the lock already let go, and a
+    // process that lingers after its end (a thread inside a call to a drive
+    // that does not answer) holds it no longer.
+    void keep_until_exit() &&;
     bool is_locked() const { return m_fd.valid(); }
 
 private:

@@ -14,6 +14,7 @@
 #include "platform/fd_io.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
+#include "platform/program_end.h"
 
 namespace platform {
 
@@ -41,6 +42,8 @@ base::Result<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
     }
     return FileLock(path, std::move(owned));
 }
+
+void FileLock::keep_until_exit() && { close_at_end(m_fd.release()); }
 
 namespace {
 

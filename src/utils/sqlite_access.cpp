@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "platform/path_facts.h"
 #include "platform/read_file.h"
+#include "platform/thread_time.h"
 #include "store/held_sqlite.h"
 #include "utils/utils_error.h"
 
@@ -175,21 +176,48 @@ SqliteWorkSignal::Outcome SqliteWorkSignal::wait(std::chrono::steady_clock::dura
 
 SqliteWorkSignal::Outcome wait_for_sqlite_work(SqliteWorkSignal& signal) { return signal.wait(sqlite_time_limit); }
 
-SqliteWatchdog::SqliteWatchdog(sqlite3* db, std::chrono::steady_clock::duration limit) {
+// SQLite's virtual machine steps between two looks at the thread's clock,
+// a system call of a few microseconds on a busy machine: about a third of a
+// millisecond of work, where a look every 4096 steps cost a tenth of the
+// query's time.
+constexpr int steps_between_looks = 32768;
+
+SqliteWatchdog::SqliteWatchdog(sqlite3* db, std::chrono::nanoseconds work_limit,
+                               std::chrono::steady_clock::duration wall_limit)
+    : m_db(db) {
+    // A system that cannot tell a thread's time gives zero: the wall limit
+    // alone then holds.
+    if (const std::chrono::nanoseconds used = platform::thread_cpu_time(); used.count() > 0) {
+        m_work_until = used + work_limit;
+        sqlite3_progress_handler(db, steps_between_looks, &SqliteWatchdog::on_progress, this);
+    }
     auto [sender, signal] = SqliteWorkSignal::make();
     m_sender.emplace(std::move(sender));
-    m_thread = std::jthread([this, db, limit, signal = std::move(signal)] {
+    m_thread = std::jthread([this, db, wall_limit, signal = std::move(signal)] {
         base::set_current_thread_name("sqlite-watchdog");
-        if (signal->wait(limit) == SqliteWorkSignal::Outcome::TimedOut) {
-            m_interrupted = true;
+        if (signal->wait(wall_limit) == SqliteWorkSignal::Outcome::TimedOut) {
+            m_over_wall = true;
             sqlite3_interrupt(db);
         }
     });
 }
 
+int SqliteWatchdog::on_progress(void* watchdog) {
+    auto* self = static_cast<SqliteWatchdog*>(watchdog);
+    if (platform::thread_cpu_time() < self->m_work_until) return 0;
+    self->m_over_work = true;
+    return 1;
+}
+
+SqliteWatchdog::Stop SqliteWatchdog::stopped() const {
+    if (m_over_work) return Stop::Work;
+    return m_over_wall ? Stop::Wall : Stop::None;
+}
+
 SqliteWatchdog::~SqliteWatchdog() {
     finish();
     if (m_thread.joinable()) m_thread.join();
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
 }
 
 void SqliteWatchdog::finish() {

@@ -3,7 +3,7 @@
 // Opening a SQLite file the user names, strictly read-only: full local
 // paths only, no symbolic link, no attached databases, the file's own
 // views and triggers untrusted; the rows of its listing; and the watchdog
-// that interrupts any work on a connection after 3 seconds.
+// that interrupts any work on a connection after 3 seconds of its own.
 
 #include <atomic>
 #include <chrono>
@@ -77,7 +77,13 @@ struct TableInfo {
 // Every row of the listing query, mapped as it is stepped.
 [[nodiscard]] base::Result<std::vector<SchemaRow>> schema_rows(sqlite3* db);
 
+// The statement's own time: the processor time of the thread that runs it,
+// so that a busy machine, where the thread waits for a processor, does not
+// cut it short.
 inline constexpr std::chrono::seconds sqlite_time_limit{3};
+// The time that may pass at all, for a statement that waits rather than
+// works (a slow disk, a machine too busy to run it).
+inline constexpr std::chrono::seconds sqlite_wall_limit{30};
 
 // The end of one piece of work: sent once, or closed when dropped.
 class SqliteWorkSignal {
@@ -109,22 +115,34 @@ private:
 
 SqliteWorkSignal::Outcome wait_for_sqlite_work(SqliteWorkSignal& signal);
 
-// Interrupts the connection's statement when the work has not signalled
-// its end within the limit. Joining on destruction keeps the connection
-// alive for as long as the watchdog may touch it.
+// Interrupts the connection's statement once it has used `work_limit` of
+// processor time, counted by SQLite's progress calls on the thread that
+// runs it (the one that makes the watchdog), or once `wall_limit` has passed
+// without the work signalling its end. Joining on destruction keeps the
+// connection alive for as long as the watchdog may touch it.
 class SqliteWatchdog {
 public:
-    SqliteWatchdog(sqlite3* db, std::chrono::steady_clock::duration limit = sqlite_time_limit);
+    enum class Stop : std::uint8_t { None, Work, Wall };
+
+    SqliteWatchdog(sqlite3* db, std::chrono::nanoseconds work_limit = sqlite_time_limit,
+                   std::chrono::steady_clock::duration wall_limit = sqlite_wall_limit);
     SqliteWatchdog(const SqliteWatchdog&) = delete;
     SqliteWatchdog& operator=(const SqliteWatchdog&) = delete;
     ~SqliteWatchdog();
     // The work ended; the watchdog leaves the connection alone.
     void finish();
-    bool interrupted() const { return m_interrupted; }
+    bool interrupted() const { return stopped() != Stop::None; }
+    // What stopped the work, if anything did.
+    Stop stopped() const;
 
 private:
+    static int on_progress(void* watchdog);
+
+    sqlite3* m_db;
+    std::chrono::nanoseconds m_work_until{};
     std::optional<SqliteWorkSignal::Sender> m_sender;
-    std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_over_work{false};
+    std::atomic<bool> m_over_wall{false};
     std::jthread m_thread;
 };
 

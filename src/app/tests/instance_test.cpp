@@ -693,7 +693,11 @@ protected:
         m_project = project->id;
         m_mounted = mounted;
         before_holding(*store);
-        m_helper.emplace(mounted);
+        hold();
+    }
+    // Holds the mount: its helper stopped, unless a fixture holds it otherwise.
+    virtual void hold() {
+        m_helper.emplace(m_mounted);
         ASSERT_TRUE(m_helper->held());
     }
     std::map<std::string, std::string> program_env() const override {
@@ -871,6 +875,97 @@ TEST_F(QuittingWithAShellStuckInAHeldDrive, ends_in_good_order_while_the_shell_s
     EXPECT_FALSE(m_held->timed_out()) << "the quit waited for the drive";
     EXPECT_TRUE(qm_test::waits_on_fuse(shell)) << "the shell ended before the drive answered";
     EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
+}
+
+// A thread of the program's own inside a call to the held drive when it
+// quits (the start's look at a declared drive, the call already handed to a
+// server that does not answer): no signal ends that thread, so the process
+// lingers after its end until the drive answers. What lingers holds nothing
+// of the data folder and nothing listens for it: a new start opens the same
+// data folder at once, alone, and finds what was written before the quit.
+class QuittingWithADriveThreadStuck : public RunningBesideAHeldDrive {
+protected:
+    void before_holding(const store::StoreHandle& store) override {
+        auto local = store::open_project(store, m_local.path());
+        ASSERT_TRUE(local) << local.error().with_causes();
+        m_local_project = local->id;
+    }
+    void hold() override {
+        m_held.emplace(m_server, std::chrono::minutes(2));
+        if (!m_held->held()) GTEST_SKIP() << "no ssh carries the mount to hold";
+    }
+    void TearDown() override {
+        // Everything that lingers goes once the drive answers.
+        if (m_held) m_held->release();
+        RunningBesideAHeldDrive::TearDown();
+    }
+    // The threads of `pid` inside a call to the drive.
+    static std::vector<std::string> stuck_threads(int pid) {
+        std::vector<std::string> stuck;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec))
+            if (qm_test::waits_on_fuse(std::stoi(task.path().filename().string())))
+                stuck.push_back(task.path().filename().string());
+        return stuck;
+    }
+    static void wait_until_ended(int pid) {
+        for (int i = 0; i < 600 && !has_ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(has_ended(pid)) << "the program did not end";
+    }
+
+    TempDir m_local;
+    std::optional<qm_test::HeldTransport> m_held;
+    std::int64_t m_local_project = 0;
+};
+
+TEST_F(QuittingWithADriveThreadStuck, a_new_start_opens_the_data_folder_at_once_and_finds_what_was_written) {
+    const int first = m_instance->pid();
+    for (int i = 0; i < 1000 && stuck_threads(first).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(stuck_threads(first).empty()) << "no thread of the program waited on the drive: " << log_text();
+    const std::string todo = R"({"project_id": )" + std::to_string(m_local_project) + R"(, "text": "before the quit"})";
+    auto added = run_program({"ctl", "todo.add", todo}, env());
+    ASSERT_EQ(added.code, 0) << added.err;
+
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    wait_until_ended(first);
+    const std::vector<std::string> lingering = stuck_threads(first);
+    ASSERT_FALSE(lingering.empty()) << "the drive answered before the test could look";
+    // The descriptors the lingering thread keeps, as the kernel names them.
+    const std::string data = fs::canonical(data_dir()).string() + "/";
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fmt::format("/proc/{}/task/{}/fd", first, lingering.front()), ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        EXPECT_FALSE(target.starts_with(data)) << "what lingers still holds " << target;
+    }
+
+    platform::ProcessSpec again{.program = testing::program_path(),
+                                .arguments = {},
+                                .environment = platform::current_environment(),
+                                .stdout_mode = platform::Stdio::Null,
+                                .stderr_mode = platform::Stdio::Null};
+    for (const auto& [name, value] : env()) again.environment[name] = value;
+    for (const auto& [name, value] : program_env()) again.environment[name] = value;
+    again.environment["QT_QPA_PLATFORM"] = qt_platform();
+    auto started = platform::ChildProcess::spawn(again);
+    ASSERT_TRUE(started) << started.error().with_causes();
+    platform::ChildProcess second = std::move(*started);
+    bool answered = false;
+    for (int i = 0; i < 1200 && !answered; ++i) {
+        answered = run_program({"ctl", "app.ping"}, env()).code == 0;
+        auto ended = second.try_wait();
+        ASSERT_TRUE(ended && !*ended) << "the new start ended: " << log_text();
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(answered) << "the new start never answered: " << log_text();
+    auto listed =
+        run_program({"ctl", "todo.list", R"({"project_id": )" + std::to_string(m_local_project) + "}"}, env());
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("before the quit"), std::string::npos) << listed.out;
+    EXPECT_FALSE(m_held->timed_out()) << "something waited for the drive";
+
+    ASSERT_EQ(::kill(second.pid(), SIGTERM), 0);
+    wait_until_ended(second.pid());
 }
 
 // The same on two processors, so that the program has two shared workers,

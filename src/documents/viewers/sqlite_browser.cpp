@@ -1,11 +1,9 @@
 #include "documents/viewers/sqlite_browser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -50,34 +48,12 @@ base::Result<Stmt> prepare(sqlite3* db, const std::string& sql) {
     return statement;
 }
 
-// Interrupts the connection's running statement once the time is up, unless
-// it was stopped first. Stopping joins its thread, so the connection always
-// outlives it.
-class QueryWatchdog {
-public:
-    QueryWatchdog(sqlite3* db, std::chrono::milliseconds limit)
-        : m_thread([this, db, limit] {
-              std::unique_lock lock(m_mutex);
-              if (!m_done.wait_for(lock, limit, [this] { return m_stopped; })) sqlite3_interrupt(db);
-          }) {}
-    QueryWatchdog(const QueryWatchdog&) = delete;
-    QueryWatchdog& operator=(const QueryWatchdog&) = delete;
-    ~QueryWatchdog() { stop(); }
-    void stop() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopped = true;
-        }
-        m_done.notify_all();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_stopped = false;
-    std::jthread m_thread;
-};
+// A read that waits rather than works (a slow disk, a machine too busy to
+// run it) is stopped once this much time has passed at all: three times its
+// own limit, and never less than the utilities' queries wait.
+std::chrono::milliseconds wall_limit_of(std::chrono::milliseconds work_limit) {
+    return std::max<std::chrono::milliseconds>(work_limit * 3, utils::sqlite_wall_limit);
+}
 
 std::string size_text(std::uint64_t bytes) {
     if (bytes < 1024) return fmt::format("{} bytes", bytes);
@@ -150,8 +126,9 @@ base::Result<DbTable> read_table(const std::filesystem::path& path, const std::s
     const std::string quoted = quote_identifier(name);
     DbTable out;
     int failed = SQLITE_OK;
+    utils::SqliteWatchdog::Stop stop = utils::SqliteWatchdog::Stop::None;
     {
-        QueryWatchdog watchdog(db->get(), time_limit);
+        utils::SqliteWatchdog watchdog(db->get(), time_limit, wall_limit_of(time_limit));
         auto statement = prepare(db->get(), fmt::format("SELECT * FROM {} LIMIT {}", quoted, db_row_limit));
         if (!statement) {
             failed = sqlite3_errcode(db->get());
@@ -176,11 +153,20 @@ base::Result<DbTable> read_table(const std::filesystem::path& path, const std::s
                 out.table.rows.push_back(std::move(row));
             }
         }
+        stop = watchdog.stopped();
     }
+    const auto seconds = [](std::chrono::milliseconds limit) { return (limit.count() + 999) / 1000; };
+    // One stopped only by the time passed had not used its own: whether it
+    // would have finished is not known.
+    if (failed == SQLITE_INTERRUPT && stop == utils::SqliteWatchdog::Stop::Wall)
+        return base::fail(
+            fmt::format("Reading it had not finished after {} s, while the computer or its disk was busy, and was "
+                        "stopped; it may finish if it is opened again.",
+                        seconds(wall_limit_of(time_limit))));
     if (failed == SQLITE_INTERRUPT)
-        return base::fail(fmt::format("Reading it took too long (over {} s).", (time_limit.count() + 999) / 1000));
+        return base::fail(fmt::format("Reading it took too long (over {} s).", seconds(time_limit)));
     // A count that fails or runs long only costs the note.
-    QueryWatchdog watchdog(db->get(), time_limit);
+    utils::SqliteWatchdog watchdog(db->get(), time_limit, wall_limit_of(time_limit));
     if (auto count = prepare(db->get(), fmt::format("SELECT COUNT(*) FROM {}", quoted));
         count && sqlite3_step(count->get()) == SQLITE_ROW && sqlite3_column_type(count->get(), 0) == SQLITE_INTEGER) {
         const auto total = sqlite3_column_int64(count->get(), 0);
@@ -190,7 +176,7 @@ base::Result<DbTable> read_table(const std::filesystem::path& path, const std::s
         // A full page may have more after it: unknown is not "no more".
         out.note = fmt::format("first {} rows; counting them all did not finish", db_row_limit);
     }
-    watchdog.stop();
+    watchdog.finish();
     return out;
 }
 

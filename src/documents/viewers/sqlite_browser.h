@@ -39,7 +39,9 @@ std::string quote_identifier(std::string_view name);
 [[nodiscard]] base::Result<std::vector<DbObject>> list_objects(const std::filesystem::path& path);
 
 // The first rows of a table or view with its column names, and a note when
-// it holds more; a read that runs past the time limit is interrupted.
+// it holds more; a read is interrupted once it has worked for the time limit
+// (the processor time of the thread reading), or once far longer has passed
+// while it waited.
 [[nodiscard]] base::Result<DbTable> read_table(const std::filesystem::path& path, const std::string& name,
                                                std::chrono::milliseconds time_limit = db_time_limit);
 

@@ -29,12 +29,18 @@ bool names_another_computer(std::string_view text) {
 base::Error reader_error(std::string message) { return base::Error(UtilsErrorKind::Sqlite, std::move(message)); }
 
 // The time guard's end: an interrupted statement says so in its message.
+// One stopped by the wall limit had not used its own time: whether it would
+// have finished is not known.
 template <class T>
-base::Result<T> within_time(base::Result<T> outcome) {
-    if (!outcome && outcome.error().message().find("interrupted") != std::string::npos)
+base::Result<T> within_time(base::Result<T> outcome, SqliteWatchdog::Stop stop) {
+    if (outcome || outcome.error().message().find("interrupted") == std::string::npos) return outcome;
+    if (stop == SqliteWatchdog::Stop::Wall)
         return base::fail(reader_error(
-            fmt::format("The query took longer than {} seconds and was stopped.", sqlite_time_limit.count())));
-    return outcome;
+            fmt::format("The query had not finished after {} seconds, while the computer or its disk was busy, and "
+                        "was stopped; it may finish if it is run again.",
+                        sqlite_wall_limit.count())));
+    return base::fail(
+        reader_error(fmt::format("The query took longer than {} seconds and was stopped.", sqlite_time_limit.count())));
 }
 
 std::string column_string(sqlite3_stmt* statement, int column) {
@@ -121,11 +127,14 @@ base::Result<QueryResult> query_on(sqlite3* db, std::string_view sql) {
 template <class Work>
 auto guarded(const fs::path& path, Work work) -> decltype(work(static_cast<sqlite3*>(nullptr))) {
     SqliteConnection db = QM_TRY(open_read_only(path));
+    SqliteWatchdog::Stop stop = SqliteWatchdog::Stop::None;
     auto outcome = [&] {
         SqliteWatchdog guard(db.get());
-        return work(db.get());
+        auto done = work(db.get());
+        stop = guard.stopped();
+        return done;
     }();
-    return within_time(std::move(outcome));
+    return within_time(std::move(outcome), stop);
 }
 
 }  // namespace

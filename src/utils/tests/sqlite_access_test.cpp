@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/thread_time.h"
 #include "test_support/temp_dir.h"
 #include "utils/catalogue.h"
 
@@ -86,23 +87,33 @@ TEST_F(SqliteAccess, a_connection_reads_but_never_writes_or_attaches) {
     EXPECT_EQ(sqlite3_exec(db->get(), "SELECT * FROM upper_notes", nullptr, nullptr, nullptr), SQLITE_OK);
 }
 
+// Work is stopped by whichever limit it meets first: its own processor
+// time, which a busy machine does not use up, or the time passed at all.
 TEST_F(SqliteAccess, the_watchdog_interrupts_long_work_and_leaves_short_work_alone) {
+    using namespace std::chrono_literals;
     auto db = open_sqlite_read_only(file);
     ASSERT_TRUE(db);
-    const auto started = std::chrono::steady_clock::now();
-    {
-        SqliteWatchdog watchdog(db->get());
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds work;
+        std::chrono::nanoseconds wall;
+        SqliteWatchdog::Stop stop;
+    };
+    for (const Case& c : {Case{"its own time", 200ms, 600s, SqliteWatchdog::Stop::Work},
+                          Case{"the time passed", 600s, 200ms, SqliteWatchdog::Stop::Wall}}) {
+        const std::chrono::nanoseconds used_before = platform::thread_cpu_time();
+        SqliteWatchdog watchdog(db->get(), c.work, c.wall);
         const int code = sqlite3_exec(db->get(),
                                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
                                       "SELECT count(*) FROM n",
                                       nullptr, nullptr, nullptr);
-        EXPECT_EQ(code, SQLITE_INTERRUPT);
-        EXPECT_STREQ(sqlite3_errmsg(db->get()), "interrupted");
-        EXPECT_TRUE(watchdog.interrupted());
+        EXPECT_EQ(code, SQLITE_INTERRUPT) << c.name;
+        EXPECT_STREQ(sqlite3_errmsg(db->get()), "interrupted") << c.name;
+        EXPECT_EQ(watchdog.stopped(), c.stop) << c.name;
+        if (c.stop == SqliteWatchdog::Stop::Work) {
+            EXPECT_GE(platform::thread_cpu_time() - used_before, c.work);
+        }
     }
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(took, std::chrono::milliseconds(2900));
-    EXPECT_LT(took, std::chrono::seconds(5));
     {
         SqliteWatchdog watchdog(db->get());
         EXPECT_EQ(sqlite3_exec(db->get(), "SELECT 1", nullptr, nullptr, nullptr), SQLITE_OK);

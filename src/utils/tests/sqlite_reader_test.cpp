@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/thread_time.h"
 #include "test_support/temp_dir.h"
 #include "utils/table/sqlite_answer.h"
 
@@ -151,14 +152,13 @@ TEST_F(SqliteReader, holds_two_hundred_rows_and_marks_more) {
     EXPECT_EQ(exact.columns[1], (QueryColumn{"twice", std::nullopt}));
 }
 
+// Three seconds of the query's own work, however busy the machine.
 TEST_F(SqliteReader, stops_a_long_query_after_three_seconds_and_the_next_one_runs) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds used_before = platform::thread_cpu_time();
     auto slow = query(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
-    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(slow);
     EXPECT_EQ(slow.error().with_causes(), "The query took longer than 3 seconds and was stopped.");
-    EXPECT_GE(took, std::chrono::milliseconds(2900));
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_GE(platform::thread_cpu_time() - used_before, std::chrono::seconds(3));
     EXPECT_TRUE(query(file, "SELECT count(*) FROM t"));
 }
 
