@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,23 @@ inline std::vector<int> sshfs_serving(const std::filesystem::path& mounted) {
             found.push_back(std::stoi(entry.path().filename().string()));
     }
     return found;
+}
+
+// How many calls the sshfs helpers serving `mounted` have taken from the
+// kernel so far (their read calls that returned). A call a helper has taken
+// can no longer be dropped by the kernel when its caller is killed: the
+// caller stays inside it until the helper answers.
+inline std::uint64_t calls_taken_by_sshfs(const std::filesystem::path& mounted) {
+    std::uint64_t taken = 0;
+    for (int pid : sshfs_serving(mounted)) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+        for (std::string key; in >> key;) {
+            std::uint64_t value = 0;
+            in >> value;
+            if (key == "syscr:") taken += value;
+        }
+    }
+    return taken;
 }
 
 // The sshfs serving a mount, stopped while it is held: everything asked of

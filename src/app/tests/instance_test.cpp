@@ -1142,31 +1142,34 @@ TEST(HandOff, a_lock_held_by_an_ended_program_stuck_on_a_drive_is_told_at_once) 
     if (auto why = server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
     qm_test::HeldTransport held(server, std::chrono::minutes(2));
     if (!held.held()) GTEST_SKIP() << "no ssh carries the mount to hold";
-    // Takes the lock, reads the drive on a thread, and ends once that
-    // thread waits on the drive.
+    // Takes the lock, reads the drive on a thread, and ends when told to:
+    // only once sshfs has taken the read from the kernel, since a read still
+    // queued there is dropped when its caller ends, and the holder would go
+    // whole with its lock.
     const std::string holder = R"py(
 import fcntl, os, sys, threading, time
 lock = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o600)
 fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
 reader = threading.Thread(target=lambda: open(sys.argv[2]).read(), daemon=True)
 reader.start()
-while True:
-    try:
-        channel = open("/proc/self/task/%d/wchan" % reader.native_id).read()
-    except OSError:
-        channel = ""
-    if "fuse" in channel or "request_wait" in channel:
-        os._exit(0)
+while not os.path.exists(sys.argv[3]):
     time.sleep(0.01)
+os._exit(0)
 )py";
+    const fs::path go = data.path() / "go";
+    const std::uint64_t taken_before = qm_test::calls_taken_by_sshfs(mounted);
     ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
-    auto child =
-        platform::ChildProcess::spawn({.program = "/usr/bin/python3",
-                                       .arguments = {"-c", holder, lock_path().string(), (mounted / "a.txt").string()},
-                                       .environment = platform::current_environment(),
-                                       .stdout_mode = platform::Stdio::Null,
-                                       .stderr_mode = platform::Stdio::Inherit});
+    auto child = platform::ChildProcess::spawn(
+        {.program = "/usr/bin/python3",
+         .arguments = {"-c", holder, lock_path().string(), (mounted / "a.txt").string(), go.string()},
+         .environment = platform::current_environment(),
+         .stdout_mode = platform::Stdio::Null,
+         .stderr_mode = platform::Stdio::Inherit});
     ASSERT_TRUE(child) << child.error().with_causes();
+    for (int i = 0; i < 2000 && qm_test::calls_taken_by_sshfs(mounted) == taken_before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(qm_test::calls_taken_by_sshfs(mounted), taken_before) << "sshfs never took the holder's read";
+    std::ofstream(go) << "";
     const auto state = [&] {
         std::ifstream in(fmt::format("/proc/{}/stat", child->pid()));
         std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -1174,7 +1177,16 @@ while True:
         return closing != std::string::npos && closing + 2 < text.size() ? text[closing + 2] : '?';
     };
     for (int i = 0; i < 2000 && state() != 'Z'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(state(), 'Z') << "the holder never ended with its reader waiting on the drive";
+    ASSERT_EQ(state(), 'Z') << "the holder never ended";
+    const auto tasks = [&] {
+        std::error_code ec;
+        std::size_t count = 0;
+        for (fs::directory_iterator it(fmt::format("/proc/{}/task", child->pid()), ec), end; !ec && it != end;
+             it.increment(ec))
+            ++count;
+        return count;
+    };
+    ASSERT_GT(tasks(), 1u) << "the holder went whole: its reader was not inside the drive";
 
     ::testing::internal::CaptureStderr();
     const HandOff handed = hand_off_when_locked(
