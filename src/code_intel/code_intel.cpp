@@ -9,6 +9,7 @@
 #include "lsp/positions.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
+#include "remote/look_handing_over.h"
 
 namespace code_intel {
 
@@ -36,13 +37,26 @@ Json editor_range(std::uint32_t line, std::uint32_t start, std::uint32_t end) {
                 {"end", Json{{"line", line}, {"character", end}}}};
 }
 
-// The index's definitions on the thread of a look at its folder.
-runtime::Task<std::vector<Json>> definitions_here(runtime::App& app, const std::filesystem::path& root,
-                                                  IndexLookup lookup) {
-    return remote::look_at(app, root, [lookup = std::move(lookup)] {
-        if (!lookup.index) return index_definitions(lookup);
-        return query_here(*lookup.index, [&](CodeIndex&) { return index_definitions(lookup); });
+// The index's definitions on the thread of a look at its folder, with the
+// deadline of the drive the folder lies on: silent, the open file's own
+// (its text is here) or the drive's sentence.
+runtime::Task<base::Result<std::vector<Json>>> definitions_here(runtime::App& app, const std::filesystem::path& root,
+                                                                IndexLookup lookup) {
+    auto held = std::make_shared<const IndexLookup>(std::move(lookup));
+    auto looking = remote::look_handing_over(app, {root}, [held]() -> base::Result<std::vector<Json>> {
+        if (!held->index) return index_definitions(*held);
+        return query_here(*held->index, [&](CodeIndex&) { return index_definitions(*held); });
     });
+    base::Result<std::vector<Json>> found = co_await std::move(looking);
+    if (found || !found.error().is(remote::RemoteErrorKind::Unreachable)) co_return found;
+    auto in_text = app.background().spawn([held] {
+        IndexLookup text_only = *held;
+        text_only.index = nullptr;
+        return index_definitions(text_only);
+    });
+    std::vector<Json> own = co_await std::move(in_text);
+    if (own.empty()) co_return found;
+    co_return base::Result<std::vector<Json>>(std::move(own));
 }
 
 }  // namespace
@@ -141,14 +155,20 @@ runtime::Task<base::Result<std::vector<Json>>> CodeIntelProvider::definitions(ru
     // is waited for (up to its deadline) only when nothing here names the
     // word.
     auto looking = definitions_here(app, root, lookup);
-    std::vector<Json> found = co_await std::move(looking);
+    base::Result<std::vector<Json>> here = co_await std::move(looking);
+    // The folder itself on a drive that is silent: nothing is known of the
+    // word but what the open file says.
+    if (!here) co_return base::fail(std::move(here.error()));
+    std::vector<Json> found = std::move(*here);
     search::DrivesRead drives;
     if (m_index && found.empty()) {
         auto reading = read_where_it_lies(app, m_index);
         drives = co_await std::move(reading);
         if (drives.read) {
             auto again = definitions_here(app, root, lookup);
-            found = co_await std::move(again);
+            base::Result<std::vector<Json>> read = co_await std::move(again);
+            if (!read) co_return base::fail(std::move(read.error()));
+            found = std::move(*read);
         }
     }
     if (found.empty() && not_answering) co_return base::fail(std::move(*not_answering));

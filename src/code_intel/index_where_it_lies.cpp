@@ -20,17 +20,26 @@ runtime::Task<search::DrivesRead> read_where_it_lies(runtime::App& app, std::sha
             return query_here(*index, [](CodeIndex& i) { return i.lock_fresh().drive_parts_due(); });
         });
     base::Result<std::vector<std::filesystem::path>> answered = co_await std::move(here);
-    if (!answered) co_return search::DrivesRead{.read = false, .unanswered = {answered.error().message()}};
+    if (!answered) {
+        std::vector<std::string> lanes;
+        if (std::optional<std::string> lane = remote::drive_of(index->root())) lanes.push_back(std::move(*lane));
+        co_return search::DrivesRead{
+            .read = false, .unanswered = {answered.error().message()}, .unanswered_lanes = std::move(lanes)};
+    }
     std::vector<std::filesystem::path> due = std::move(*answered);
     if (due.empty()) co_return search::DrivesRead{};
     auto reading =
         remote::looks_by_drive(app, due, [index, due](std::size_t i) { return index->read_drive_part(due[i]); });
     remote::ByDrive<bool> read = co_await std::move(reading);
-    search::DrivesRead out{.read = true, .unanswered = {}};
-    for (const base::Result<bool>& answer : read.answers) {
+    search::DrivesRead out{.read = true, .unanswered = {}, .unanswered_lanes = {}};
+    for (std::size_t i = 0; i < read.answers.size(); ++i) {
+        const base::Result<bool>& answer = read.answers[i];
         if (answer || !answer.error().is(remote::RemoteErrorKind::Unreachable)) continue;
         const std::string& sentence = answer.error().message();
         if (std::ranges::find(out.unanswered, sentence) == out.unanswered.end()) out.unanswered.push_back(sentence);
+        if (std::optional<std::string> lane = remote::drive_of(due[i]))
+            if (std::ranges::find(out.unanswered_lanes, *lane) == out.unanswered_lanes.end())
+                out.unanswered_lanes.push_back(std::move(*lane));
     }
     co_return out;
 }

@@ -45,4 +45,26 @@ std::vector<std::pair<std::size_t, IndexedSymbol>> rank_symbols(
     return out;
 }
 
+std::vector<std::pair<std::size_t, IndexedSymbol>> join_symbols(
+    std::vector<std::pair<std::size_t, IndexedSymbol>> shown,
+    std::vector<std::pair<std::size_t, IndexedSymbol>> fresh) {
+    const auto same = [](const std::pair<std::size_t, IndexedSymbol>& a,
+                         const std::pair<std::size_t, IndexedSymbol>& b) {
+        const auto path = [](const IndexedSymbol& s) {
+            return s.path ? std::string_view(*s.path) : std::string_view();
+        };
+        return a.first == b.first && a.second.line == b.second.line && a.second.name == b.second.name &&
+               a.second.kind == b.second.kind && path(a.second) == path(b.second);
+    };
+    const std::size_t kept = shown.size();
+    for (auto& symbol : fresh) {
+        if (shown.size() >= MAX_SYMBOLS) break;
+        const auto first_shown = shown.begin();
+        const auto last_shown = shown.begin() + static_cast<std::ptrdiff_t>(kept);
+        if (std::none_of(first_shown, last_shown, [&](const auto& row) { return same(row, symbol); }))
+            shown.push_back(std::move(symbol));
+    }
+    return shown;
+}
+
 }  // namespace search

@@ -34,6 +34,9 @@ struct DrivesRead {
     bool read = false;
     // The sentence of each drive that did not answer by its deadline.
     std::vector<std::string> unanswered;
+    // Each such drive's lane (`platform::Drive::lane`), to ask again once
+    // it answers.
+    std::vector<std::string> unanswered_lanes;
 };
 
 // One folder's definitions. Both blocking calls may block (the first builds
@@ -75,6 +78,11 @@ QM_HOOK(search, SymbolIndexes);
 // ones, at most MAX_SYMBOLS.
 std::vector<std::pair<std::size_t, IndexedSymbol>> rank_symbols(
     std::string_view query, std::vector<std::pair<std::size_t, IndexedSymbol>> found);
+// The rows `shown` with those of `fresh` they lack after them, at most
+// MAX_SYMBOLS: symbols that arrive while the list is open go below its rows,
+// so that none moves under the pointer.
+std::vector<std::pair<std::size_t, IndexedSymbol>> join_symbols(
+    std::vector<std::pair<std::size_t, IndexedSymbol>> shown, std::vector<std::pair<std::size_t, IndexedSymbol>> fresh);
 std::vector<std::pair<std::size_t, IndexedSymbol>> search_folders(
     std::string_view query, const std::vector<std::shared_ptr<SymbolIndex>>& indexes);
 

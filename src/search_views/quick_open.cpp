@@ -9,6 +9,7 @@
 #include "kit/theme.h"
 #include "remote/drive_looks.h"
 #include "remote/look_handing_over.h"
+#include "remote/once_answered.h"
 #include "search/quick_open_ranking.h"
 #include "search/workspace_search.h"
 #include "ui/file_icons.h"
@@ -126,11 +127,14 @@ Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picke
         // A drive's sentence stays from the last search until this one has
         // heard from the drive, so that it does not blink as one types.
         std::optional<std::vector<std::string>> unanswered;
-        const auto show = [&] {
+        const auto ranked_found = [&] {
             std::vector<std::pair<std::size_t, search::IndexedSymbol>> merged;
             for (std::size_t f = 0; f < found.size(); ++f)
                 for (const search::IndexedSymbol& symbol : found[f]) merged.emplace_back(f, symbol);
-            auto ranked = search::rank_symbols(trimmed, std::move(merged));
+            return search::rank_symbols(trimmed, std::move(merged));
+        };
+        const auto show = [&] {
+            auto ranked = ranked_found();
             (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
                 auto& delegate = p.delegate_as<SymbolSearchDelegate>();
                 delegate.m_matches = std::move(ranked);
@@ -153,6 +157,11 @@ Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picke
                 });
         };
         std::vector<std::string> held;
+        // The lanes of the drives that did not answer by their deadline.
+        std::vector<std::string> silent;
+        const auto silent_too = [&](std::string lane) {
+            if (std::ranges::find(silent, lane) == silent.end()) silent.push_back(std::move(lane));
+        };
         const auto take = [&](std::size_t i, base::Result<std::vector<search::IndexedSymbol>> answer) {
             if (answer) {
                 found[i] = std::move(*answer);
@@ -160,44 +169,79 @@ Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picke
             }
             const std::string& sentence = answer.error().message();
             if (std::ranges::find(held, sentence) == held.end()) held.push_back(sentence);
+            if (answer.error().is(remote::RemoteErrorKind::Unreachable))
+                if (std::optional<std::string> lane = remote::drive_of(folders[i].path)) silent_too(std::move(*lane));
             return false;
+        };
+        // What a drive gives after its deadline goes below the rows shown,
+        // the highlight kept, and its sentence goes.
+        const auto join = [&] {
+            auto ranked = ranked_found();
+            (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
+                auto& delegate = p.delegate_as<SymbolSearchDelegate>();
+                const bool had_rows = !delegate.m_matches.empty();
+                delegate.m_matches = search::join_symbols(std::move(delegate.m_matches), std::move(ranked));
+                delegate.m_unanswered = held;
+                if (had_rows)
+                    cx.notify();
+                else
+                    p.results_changed(cx, true);
+            });
         };
         // Each folder is searched where looks at it belong, all at once and
         // shown local ones first: a folder on a drive that does not answer
         // holds back only its own symbols, and the others show as each
-        // folder answers.
+        // folder answers. While the picker is open, a drive silent past its
+        // deadline is asked again once it answers.
         std::vector<std::size_t> order;
         for (std::size_t i = 0; i < folders.size(); ++i)
             if (folders[i].index) order.push_back(i);
         std::ranges::stable_partition(order,
                                       [&](std::size_t i) { return !remote::drive_of(folders[i].path).has_value(); });
-        std::vector<std::pair<std::size_t, Task<base::Result<std::vector<search::IndexedSymbol>>>>> looks;
-        for (const std::size_t i : order) looks.emplace_back(i, search_here(i));
-        std::vector<std::size_t> answered;
-        for (auto& [i, look] : looks) {
-            base::Result<std::vector<search::IndexedSymbol>> answer = co_await std::move(look);
-            if (!take(i, std::move(answer))) continue;
-            answered.push_back(i);
-            show();
+        for (bool late = false;; late = true) {
+            if (late) {
+                for (const std::string& lane : silent) {
+                    auto answered = remote::once_drive_answers(app, lane);
+                    co_await std::move(answered);
+                }
+                held.clear();
+                silent.clear();
+            }
+            std::vector<std::pair<std::size_t, Task<base::Result<std::vector<search::IndexedSymbol>>>>> looks;
+            for (const std::size_t i : order) looks.emplace_back(i, search_here(i));
+            std::vector<std::size_t> answered;
+            for (auto& [i, look] : looks) {
+                base::Result<std::vector<search::IndexedSymbol>> answer = co_await std::move(look);
+                if (!take(i, std::move(answer))) continue;
+                answered.push_back(i);
+                if (!late) show();
+            }
+            // Then the drives mounted below the folders that answered, each
+            // on its own thread with its own deadline: held, the symbols
+            // found here stay shown and the drive's sentence is put under
+            // them.
+            std::vector<std::pair<std::size_t, Task<search::DrivesRead>>> readings;
+            for (const std::size_t i : answered)
+                readings.emplace_back(i, app.spawn(folders[i].index->read_drives_below(app)));
+            for (auto& [i, reading] : readings) {
+                search::DrivesRead read = co_await std::move(reading);
+                for (std::string& sentence : read.unanswered)
+                    if (std::ranges::find(held, sentence) == held.end()) held.push_back(std::move(sentence));
+                for (std::string& lane : read.unanswered_lanes) silent_too(std::move(lane));
+                if (!read.read) continue;
+                auto look = search_here(i);
+                base::Result<std::vector<search::IndexedSymbol>> answer = co_await std::move(look);
+                (void)take(i, std::move(answer));
+                if (!late) show();
+            }
+            if (late) {
+                join();
+            } else {
+                unanswered = held;
+                show();
+            }
+            if (silent.empty()) co_return;
         }
-        // Then the drives mounted below the folders that answered, each on
-        // its own thread with its own deadline: held, the symbols found here
-        // stay shown and the drive's sentence is put under them.
-        std::vector<std::pair<std::size_t, Task<search::DrivesRead>>> readings;
-        for (const std::size_t i : answered)
-            readings.emplace_back(i, app.spawn(folders[i].index->read_drives_below(app)));
-        for (auto& [i, reading] : readings) {
-            search::DrivesRead read = co_await std::move(reading);
-            for (std::string& sentence : read.unanswered)
-                if (std::ranges::find(held, sentence) == held.end()) held.push_back(std::move(sentence));
-            if (!read.read) continue;
-            auto look = search_here(i);
-            base::Result<std::vector<search::IndexedSymbol>> answer = co_await std::move(look);
-            (void)take(i, std::move(answer));
-            show();
-        }
-        unanswered = std::move(held);
-        show();
     }(std::move(query), m_folders, std::move(picker), app);
 }
 

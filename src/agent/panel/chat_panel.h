@@ -29,6 +29,7 @@
 #include "agent/panel/composer_mentions.h"
 #include "agent/panel/kept_draft.h"
 #include "agent/panel/mention_complete.h"
+#include "agent/panel/mention_names.h"
 #include "agent/panel/model_picker.h"
 #include "agent/panel/model_picker_state.h"
 #include "agent/panel/panel_history.h"
@@ -596,8 +597,14 @@ public:
     // A finished load of the mention sources.
     void store_mention_sources(SharedSymbols symbols, SharedPaths files, std::vector<LabelledFolder> roots,
                                std::optional<std::string> drive_unanswered, Cx& cx);
+    // A finished read of the mention names: stored, and when it lacked a
+    // drive's, that drive awaited; `join_late_mention_names` takes its
+    // names once it answers, where no row of the menu shown moves.
+    void take_mention_names(MentionNamesRead read, std::vector<LabelledFolder> roots, Cx& cx);
+    void join_late_mention_names(MentionNamesRead read, std::vector<LabelledFolder> roots, Cx& cx);
     // The names a load under way has read so far, while it waits on the
     // drive `reading` names.
+    // Null names (none read yet) leave those shown.
     void offer_mention_names_so_far(SharedSymbols symbols, SharedPaths files, const std::vector<LabelledFolder>& roots,
                                     std::optional<std::string> reading, Cx& cx);
     // Paths dropped from outside or copied files: the first 20, read on the

@@ -11,6 +11,7 @@
 #include "agent/connection/unicode_text.h"
 #include "agent/panel/chat_panel.h"
 #include "agent/panel/dropped.h"
+#include "agent/panel/mention_names.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "remote/drive_looks.h"
@@ -111,108 +112,62 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
         m_mentions.drive_unanswered.reset();
         m_mentions.drive_reading.reset();
         m_mentions.so_far = false;
+        m_mentions.late.reset();
         m_mentions.roots = roots;
     }
     if (m_mentions.load) return;
     const runtime::Instant now = cx.app().now();
-    // A load that lacked a drive's names is tried again sooner, so that
-    // the drive's line goes soon after the drive answers.
-    const runtime::Duration fresh = m_mentions.drive_unanswered ? remote::look_deadline : mention_sources_fresh;
+    // A drive's names still awaited join by themselves once it answers; a
+    // load that lacked them and awaits them no longer is tried again sooner.
+    const runtime::Duration fresh =
+        m_mentions.drive_unanswered && !m_mentions.late ? remote::look_deadline : mention_sources_fresh;
     if (m_mentions.loaded_at && now - *m_mentions.loaded_at <= fresh) return;
-    std::function<std::vector<MentionSymbol>(const std::vector<LabelledFolder>&, const std::vector<std::string>&)> scan;
-    if (const auto* index = cx.app().try_global<MentionSymbolScan>()) scan = index->scan;
-    m_mentions.load = cx.spawn([roots = std::move(roots), scan = std::move(scan)](
-                                   runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
-        // Each folder is walked, and its files scanned, where a look at it
-        // belongs: a folder on a network drive on that drive's own thread,
-        // with its deadline, so that a drive that stops answering holds back
-        // only its own names, never another drive's or a shared worker.
-        std::vector<std::filesystem::path> folders;
-        for (const LabelledFolder& root : roots) folders.push_back(root.path);
-        // A drive mounted inside a folder on this computer is listed on its
-        // own thread too; the names found here are offered as soon as they
-        // are read, and held past its deadline, alone.
-        using Found = std::pair<std::vector<std::string>, std::vector<MentionSymbol>>;
-        struct Loading {
-            std::vector<std::optional<Found>> found;
-            // The drives met below a folder whose names are still awaited.
-            std::vector<std::optional<std::string>> reading;
-            std::size_t pending = 0;
-        };
-        auto loading = std::make_shared<Loading>();
-        loading->found.resize(folders.size());
-        loading->reading.resize(folders.size());
-        loading->pending = folders.size();
-        const auto merged = [](const Loading& state) {
-            std::vector<std::string> files;
-            std::vector<MentionSymbol> symbols;
-            for (const std::optional<Found>& found : state.found) {
-                if (!found) continue;
-                files.insert(files.end(), found->first.begin(), found->first.end());
-                symbols.insert(symbols.end(), found->second.begin(), found->second.end());
-            }
-            return std::pair<SharedSymbols, SharedPaths>{
-                std::make_shared<const std::vector<MentionSymbol>>(std::move(symbols)),
-                std::make_shared<const std::vector<std::string>>(mention_file_list(files))};
-        };
-        // Offers what is read so far while another folder's walk is under
-        // way; the load's end stores the whole.
-        const auto offer = [weak, roots, loading, merged](runtime::App& app) {
-            if (loading->pending == 0) return;
-            std::optional<std::string> reading;
-            for (const std::optional<std::string>& drive : loading->reading)
-                if (drive && (!reading || reading->find(*drive) == std::string::npos))
-                    reading = reading ? *reading + ", " + *drive : *drive;
-            if (reading) reading = fmt::format("Still reading the names on {}\u2026", *reading);
-            auto found = merged(*loading);
-            (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
-                panel.offer_mention_names_so_far(std::move(found.first), std::move(found.second), roots,
-                                                 std::move(reading), pcx);
-            });
-        };
-        std::vector<runtime::Task<std::optional<base::Error>>> walks;
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            const remote::WalkWait wait =
-                remote::drive_of(folders[i]) ? remote::WalkWait::Answer : remote::WalkWait::Deadline;
-            auto walk = remote::walk_handing_over(
-                app, {folders[i]},
-                [roots, scan, i]() -> Found {
-                    std::vector<std::string> files = display_paths_of(roots, i);
-                    std::vector<MentionSymbol> symbols = scan ? scan(roots, files) : std::vector<MentionSymbol>{};
-                    return Found{std::move(files), std::move(symbols)};
-                },
-                wait,
-                [loading, offer, i, &app](const Found& here, const platform::Drive& met) {
-                    loading->found[i] = here;
-                    loading->reading[i] = met.name;
-                    offer(app);
+    // A new load reads every drive again.
+    m_mentions.late.reset();
+    m_mentions.load = cx.spawn(
+        [roots = std::move(roots)](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+            auto reading = read_mention_names(app, roots, [weak, roots, &app](MentionNamesRead so_far) {
+                (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+                    panel.offer_mention_names_so_far(std::move(so_far.symbols), std::move(so_far.files), roots,
+                                                     std::move(so_far.reading), pcx);
                 });
-            walks.push_back(app.spawn([walk = std::move(walk), loading, offer,
-                                       i](runtime::App& app) mutable -> runtime::Task<std::optional<base::Error>> {
-                remote::Walked<Found> walked = co_await std::move(walk);
-                loading->reading[i].reset();
-                if (walked.found) loading->found[i] = std::move(walked.found);
-                --loading->pending;
-                offer(app);
-                co_return std::move(walked.unanswered);
-            }));
-        }
-        std::optional<std::string> unanswered;
-        for (runtime::Task<std::optional<base::Error>>& walk : walks) {
-            std::optional<base::Error> why = co_await std::move(walk);
-            if (!why) continue;
-            QM_WARN("the names to mention lack a drive's: {}", why->message());
-            if (!unanswered)
-                unanswered = why->message();
-            else if (unanswered->find(why->message()) == std::string::npos)
-                *unanswered += " " + why->message();
-        }
-        auto found = merged(*loading);
-        (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
-            panel.store_mention_sources(std::move(found.first), std::move(found.second), roots, std::move(unanswered),
-                                        pcx);
+            });
+            MentionNamesRead read = co_await std::move(reading);
+            (void)weak.update(
+                app, [&](ChatPanel& panel, Cx& pcx) { panel.take_mention_names(std::move(read), roots, pcx); });
         });
+}
+
+namespace {
+
+// The names of the drives a load lacked, told to the panel once they answer.
+runtime::Task<void> join_when_answered(runtime::Task<MentionNamesRead> late, runtime::WeakEntity<ChatPanel> weak,
+                                       std::vector<LabelledFolder> roots, runtime::App& app) {
+    MentionNamesRead whole = co_await std::move(late);
+    (void)weak.update(app, [&](ChatPanel& panel, ChatPanel::Cx& pcx) {
+        panel.join_late_mention_names(std::move(whole), std::move(roots), pcx);
     });
+}
+
+}  // namespace
+
+void ChatPanel::take_mention_names(MentionNamesRead read, std::vector<LabelledFolder> roots, Cx& cx) {
+    if (roots != chat_roots(cx.app())) return;
+    std::optional<runtime::Task<MentionNamesRead>> late = std::move(read.late);
+    store_mention_sources(std::move(read.symbols), std::move(read.files), roots, std::move(read.unanswered), cx);
+    if (late)
+        m_mentions.late =
+            cx.app().spawn(join_when_answered(std::move(*late), cx.weak_entity(), std::move(roots), cx.app()));
+}
+
+void ChatPanel::join_late_mention_names(MentionNamesRead read, std::vector<LabelledFolder> roots, Cx& cx) {
+    // The task is the caller; it ends on its own once this returns.
+    if (m_mentions.late) m_mentions.late->detach();
+    m_mentions.late.reset();
+    if (roots != m_mentions.roots) return;
+    // They join the menu shown where no row moves under the pointer.
+    m_mentions.so_far = true;
+    take_mention_names(std::move(read), std::move(roots), cx);
 }
 
 void ChatPanel::store_mention_sources(SharedSymbols symbols, SharedPaths files, std::vector<LabelledFolder> roots,
@@ -244,8 +199,11 @@ void ChatPanel::offer_mention_names_so_far(SharedSymbols symbols, SharedPaths fi
     // Names from a load that read every drive stay offered until this one
     // has read them all.
     if (m_mentions.loaded_at && !m_mentions.drive_unanswered) return;
-    m_mentions.symbols = std::move(symbols);
-    m_mentions.files = std::move(files);
+    // None read yet: the names shown stay while the line is told.
+    if (symbols && files) {
+        m_mentions.symbols = std::move(symbols);
+        m_mentions.files = std::move(files);
+    }
     m_mentions.drive_reading = std::move(reading);
     m_mentions.so_far = true;
     update_mentions(cx);

@@ -33,6 +33,9 @@ struct ComposerMentions {
     std::optional<std::string> drive_reading;
     // The names offered are those a load under way has read so far.
     bool so_far = false;
+    // After a load that lacked a drive's names: waits for that drive to
+    // answer, then joins its names to those shown.
+    std::optional<runtime::Task<void>> late;
 
     bool tabs_loading = false;
     runtime::Task<void> tabs_task;

@@ -9,7 +9,6 @@
 #include "agent/connection/unicode_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "platform/folder_entries.h"
 #include "search/fuzzy.h"
 
 namespace agent {
@@ -225,30 +224,6 @@ std::vector<std::string> mention_file_list(const std::vector<std::string>& files
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     folders.insert(folders.end(), files.begin(), files.end());
     return folders;
-}
-
-std::vector<std::string> display_paths_of(const std::vector<LabelledFolder>& roots, std::size_t index) {
-    const LabelledFolder& root = roots.at(index);
-    const std::string prefix = roots.size() > 1 ? root.label + "/" : std::string();
-    std::vector<std::string> found;
-    (void)platform::walk_tree(root.path, [&](const platform::TreeEntry& entry) {
-        if (entry.kind == platform::PathKind::Folder)
-            return entry.relative.filename() == ".git" ? platform::WalkStep::Pass : platform::WalkStep::Enter;
-        if (entry.kind == platform::PathKind::File)
-            found.push_back(prefix + path_text(entry.relative.generic_string()));
-        return platform::WalkStep::Enter;
-    });
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-std::vector<std::string> display_paths(const std::vector<LabelledFolder>& roots) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < roots.size(); ++i) {
-        std::vector<std::string> found = display_paths_of(roots, i);
-        out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    }
-    return out;
 }
 
 }  // namespace agent

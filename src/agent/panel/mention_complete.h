@@ -113,13 +113,4 @@ struct MentionSymbolScan {
 };
 QM_HOOK(agent, MentionSymbolScan);
 
-// Every file under the folders as display paths ("/"-separated, with the
-// folder's label in front when there are several), folders walked in order
-// and each sorted by name; links are not followed and hidden ".git" folders
-// are skipped. Unreadable folders give nothing.
-std::vector<std::string> display_paths(const std::vector<LabelledFolder>& roots);
-// The same for the folder at `index` of `roots` alone, labelled as among
-// all of them: for folders on different drives, each walked on its own.
-std::vector<std::string> display_paths_of(const std::vector<LabelledFolder>& roots, std::size_t index);
-
 }  // namespace agent

@@ -11,6 +11,7 @@
 #include "platform/drive_map.h"
 #include "remote/drive_looks.h"
 #include "runtime/test_app.h"
+#include "test_support/held_lane.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
@@ -226,17 +227,24 @@ struct BesideADrive : ::testing::Test {
     const std::filesystem::path ws = std::filesystem::canonical(dir.path());
 };
 
-// The folder itself on a held drive: its reading answers with the drive's
-// sentence at the deadline rather than waiting, and reads once it answers.
-TEST(OnADrive, a_folder_on_a_held_drive_is_read_with_its_deadline_and_sentence) {
-    qm_test::TempDir dir;
-    dir.write("a.py", "def far():\n");
-    const std::filesystem::path ws = std::filesystem::canonical(dir.path());
-    platform::set_declared_drives({{.root = ws.string(), .name = "box:/srv", .lane = "box"}});
+// The folder itself on a drive (declared one), with two shared workers.
+struct OnADrive : ::testing::Test {
+    OnADrive() {
+        dir.write("a.py", "def far():\n");
+        platform::set_declared_drives({{.root = ws.string(), .name = "box:/srv", .lane = "box"}});
+    }
+    // Undeclared once the application has ended.
     struct Undeclare {
         ~Undeclare() { platform::set_declared_drives({}); }
     } undeclare;
+    qm_test::TempDir dir;
+    const std::filesystem::path ws = std::filesystem::canonical(dir.path());
     runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
+};
+
+// Held: its reading answers with the drive's sentence at the deadline
+// rather than waiting, and reads once it answers.
+TEST_F(OnADrive, a_folder_on_a_held_drive_is_read_with_its_deadline_and_sentence) {
     auto index = CodeIndex::for_root(ws);
     auto held = std::make_shared<std::binary_semaphore>(0);
     remote::drive_look_threads(app)->post("box", [held] { held->acquire(); });
@@ -253,6 +261,34 @@ TEST(OnADrive, a_folder_on_a_held_drive_is_read_with_its_deadline_and_sentence) 
     auto answered = app.block_on(code_intel::read_where_it_lies(app, index));
     ASSERT_TRUE(answered);
     EXPECT_TRUE(answered->unanswered.empty());
+}
+
+// Go to definition in a folder on a held drive: by the deadline the open
+// file's own definition answers, any other word is told with the drive's
+// sentence (never as nothing found), and once it answers it is found there.
+TEST_F(OnADrive, go_to_definition_answers_from_the_open_file_or_says_why_it_cannot) {
+    code_intel::CodeIntelProvider provider(ws, ws / "main.py", std::nullopt, CodeIndex::for_root(ws));
+    const auto text = std::make_shared<const std::string>("def mine():\n    mine()\nfar()\n");
+    const auto target = [](const base::Json& link) { return lsp::uri_to_path(link["targetUri"].get<std::string>()); };
+    qm_test::HeldLane box(app, "box");
+    auto own = app.spawn(provider.definitions(app, text, 17));
+    auto far = app.spawn(provider.definitions(app, text, 24));
+    app.run_until_idle();
+    app.advance_clock(remote::look_deadline);
+    auto mine = app.block_on(own);
+    auto unanswered = app.block_on(far);
+    box.let_go();
+    ASSERT_TRUE(mine && *mine);
+    ASSERT_EQ((*mine)->size(), 1u);
+    EXPECT_EQ(target((**mine)[0]), ws / "main.py");
+    ASSERT_TRUE(unanswered);
+    ASSERT_FALSE(*unanswered);
+    EXPECT_NE(unanswered->error().message().find("box:/srv"), std::string::npos) << unanswered->error().message();
+
+    auto links = app.block_on(provider.definitions(app, text, 24));
+    ASSERT_TRUE(links && *links);
+    ASSERT_EQ((*links)->size(), 1u);
+    EXPECT_EQ(target((**links)[0]), ws / "a.py");
 }
 
 TEST_F(BesideADrive, the_drive_s_symbols_are_read_on_its_thread_and_a_held_drive_holds_back_only_them) {

@@ -250,14 +250,15 @@ TEST(SymbolSearchOnADrive, a_workspace_on_a_held_drive_is_told_by_its_deadline_a
     EXPECT_NE(w.text("picker-footnote").find("box:/srv"), std::string::npos) << w.text("picker-footnote");
     EXPECT_FALSE(w.exists("picker-row-0"));
 
+    // The open picker takes the drive's symbols once it answers, with no key.
     held->release();
     release.done = true;
-    w.type("_");
     EXPECT_TRUE(app.run_until([&] {
         w.draw();
         return w.exists("picker-row-0") && !w.exists("picker-footnote");
     }));
     EXPECT_EQ(w.text("picker-row-0"), "defparse_fara.py:1");
+    EXPECT_EQ(picker.read(app).selected_row(), std::optional<std::size_t>(0));
 }
 
 // A drive mounted inside a folder on this computer, held: the folder's own
@@ -309,14 +310,21 @@ TEST(SymbolSearchBesideADrive, a_held_drive_is_told_under_the_symbols_found_here
     w.draw();
     EXPECT_EQ(w.text("picker-row-0"), "defparse_herea.py:1");
     EXPECT_TRUE(w.exists("picker-footnote"));
+    w.advance(remote::look_deadline);
+    app.run_until_idle();
+    ASSERT_EQ(picker.read(app).selected_row(), std::optional<std::size_t>(0));
 
+    // Answering after the deadline, with no key: the drive's symbols go
+    // below the row shown, which keeps its place and its highlight.
     held->release();
     EXPECT_TRUE(app.run_until([&] {
         w.draw();
         return w.exists("picker-row-1");
     }));
-    EXPECT_EQ(w.text("picker-row-0"), "defparse_farnas/b.py:1");
-    EXPECT_EQ(w.text("picker-row-1"), "defparse_herea.py:1");
+    EXPECT_EQ(w.text("picker-row-0"), "defparse_herea.py:1");
+    EXPECT_EQ(w.text("picker-row-1"), "defparse_farnas/b.py:1");
+    EXPECT_EQ(w.bounds("picker-row-0"), row);
+    EXPECT_EQ(picker.read(app).selected_row(), std::optional<std::size_t>(0));
     EXPECT_FALSE(w.exists("picker-footnote"));
 }
 

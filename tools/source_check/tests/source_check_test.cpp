@@ -316,6 +316,25 @@ TEST(SourceRules, a_view_that_asks_the_declared_list_whether_a_path_is_on_a_driv
                                      }));
 }
 
+TEST(SourceRules, the_at_menu_s_names_listed_outside_their_one_reader_are_caught) {
+    auto rule = rule_file("mention_names");
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/agent/panel/chat_panel_composer.cpp",
+         "auto walk = remote::look_at(app, folder, [&] { return display_paths_of(roots, i); });\n"},
+        {"src/agent/panel/chat_panel.cpp", "std::vector<std::string> names = display_paths (roots);\n"},
+        {"src/agent/panel_views/composer_view.cpp", "if (auto* s = app.try_global<agent::MentionSymbolScan>()) {}\n"},
+        {"src/agent/panel/mention_names.cpp", "std::vector<std::string> files = display_paths_of(roots, i);\n"},
+        {"src/files_views/files_page.cpp", "#include \"files/display_paths.h\"\nfor (auto& s : display_paths) {}\n"},
+        {"src/app/tool_hooks.cpp", "agent::MentionSymbolScan code_symbol_scan() {\n"},
+    };
+    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
+                                         "src/agent/panel/chat_panel_composer.cpp:1: mention_names: " + rule->why,
+                                         "src/agent/panel/chat_panel.cpp:1: mention_names: " + rule->why,
+                                         "src/agent/panel_views/composer_view.cpp:1: mention_names: " + rule->why,
+                                     }));
+}
+
 TEST(SourceRules, a_named_folder_a_hand_made_containment_a_write_cast_away_and_an_eintr_loop_are_caught) {
     const struct {
         const char* rule;

@@ -1,7 +1,12 @@
 #include "agent/panel/mention_complete.h"
+#include "agent/panel/mention_names.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/drive_map.h"
+#include "remote/drive_looks.h"
+#include "runtime/test_app.h"
+#include "test_support/held_lane.h"
 #include "test_support/temp_dir.h"
 
 namespace agent {
@@ -217,6 +222,61 @@ TEST(MentionIndex, walks_every_root_with_its_label_when_there_are_several) {
     EXPECT_EQ(mention_file_list(display_paths(two)),
               (std::vector<std::string>{"api/", "web/", "web/src/", "web/index.ts", "web/src/app.ts", "api/main.go"}));
     EXPECT_TRUE(display_paths({{"gone", dir.path() / "missing", 1}}).empty());
+}
+
+// A chat's folder that lies on a held drive, named as the drive's folder or
+// through a link into it: the drive's line is told at once, the names here
+// as soon as they are read, the drive's sentence at its deadline, and its
+// names once it answers.
+TEST(MentionNames, a_folder_on_a_held_drive_is_told_at_once_and_by_its_deadline_and_joins_once_it_answers) {
+    for (const bool through_link : {false, true}) {
+        SCOPED_TRACE(through_link ? "a link into the drive" : "the drive's own folder");
+        qm_test::TempDir dir;
+        dir.write("nas/far.md", "far");
+        dir.write("here/local.md", "here");
+        const std::filesystem::path nas = std::filesystem::canonical(dir.path() / "nas");
+        std::filesystem::path named = nas;
+        if (through_link) {
+            named = dir.path() / "link";
+            std::filesystem::create_directory_symlink(nas, named);
+        }
+        platform::set_declared_drives({{.root = nas.string(), .name = "box:/srv", .lane = "box"}});
+        struct Undeclare {
+            ~Undeclare() { platform::set_declared_drives({}); }
+        } undeclare;
+        runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
+        qm_test::HeldLane box(app, "box");
+        const auto has = [](const SharedPaths& files, std::string_view name) {
+            return files && std::ranges::find(*files, name) != files->end();
+        };
+
+        std::vector<MentionNamesRead> told;
+        auto reading =
+            app.spawn(read_mention_names(app, {{"here", dir.path() / "here", 1}, {"nas", named, 1}},
+                                         [&](MentionNamesRead so_far) { told.push_back(std::move(so_far)); }));
+        app.run_until_idle();
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.front().reading, "Still reading the names on box:/srv\u2026");
+        EXPECT_TRUE(has(told.back().files, "here/local.md"));
+        EXPECT_EQ(told.back().reading, told.front().reading);
+
+        app.advance_clock(remote::look_deadline);
+        auto read = app.block_on(reading);
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(read->unanswered);
+        EXPECT_NE(read->unanswered->find("box:/srv"), std::string::npos) << *read->unanswered;
+        EXPECT_TRUE(has(read->files, "here/local.md"));
+        EXPECT_FALSE(has(read->files, "nas/far.md"));
+        ASSERT_TRUE(read->late);
+
+        box.let_go();
+        auto whole = app.block_on(*read->late);
+        ASSERT_TRUE(whole);
+        EXPECT_TRUE(has(whole->files, "nas/far.md"));
+        EXPECT_TRUE(has(whole->files, "here/local.md"));
+        EXPECT_FALSE(whole->unanswered);
+        EXPECT_FALSE(whole->late);
+    }
 }
 
 }  // namespace

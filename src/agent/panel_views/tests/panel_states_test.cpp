@@ -19,6 +19,7 @@
 #include "platform/drive_map.h"
 #include "remote/drive_looks.h"
 #include "runtime/channel.h"
+#include "test_support/held_lane.h"
 
 namespace agent {
 namespace {
@@ -429,6 +430,64 @@ TEST_F(MentionsBesideADrive, the_names_here_come_first_and_the_drive_s_join_them
     EXPECT_EQ(w.bounds(*row_of("local.md")), row);
     // The highlight stays on the row it was on.
     EXPECT_EQ(highlighted(), before);
+}
+
+// The workspace's folder itself on a drive, held from the first "@": the
+// drive's line is in the menu at once, its sentence at the deadline, and
+// once the drive answers its names join above the rows shown, without a key
+// and without moving a row.
+class MentionsOnADrive : public ::testing::Test, public panel_test::PanelViewHarness<test_support::FakeConnection> {
+protected:
+    MentionsOnADrive() : PanelViewHarness(runtime::TestApp::Options{.background_threads = 2}) {
+        f.temp().write("work/far.md", "far");
+        platform::set_declared_drives({{.root = work.string(), .name = "box:/srv", .lane = "box"}});
+        make_panel();
+    }
+    ~MentionsOnADrive() override {
+        box.let_go();
+        root = {};
+        release();
+        platform::set_declared_drives({});
+    }
+    bool listed(std::string_view name) {
+        const auto& files = *p().mention_files();
+        return std::ranges::find(files, name) != files.end();
+    }
+
+    const std::filesystem::path work = std::filesystem::canonical(f.folder() / "work");
+    qm_test::HeldLane box{app, "box"};
+};
+
+TEST_F(MentionsOnADrive, its_line_shows_at_once_its_sentence_at_the_deadline_and_its_names_join_when_it_answers) {
+    auto w = window({900, 700});
+    w.click("composer-input");
+    w.type("@");
+    app.run_until_idle();
+    w.draw();
+    ASSERT_TRUE(w.exists("mention-item-0"));
+    EXPECT_EQ(w.text("mention-menu-drive"), "Still reading the names on box:/srv\u2026");
+    const QRectF row = w.bounds("mention-item-0");
+    const auto highlighted = [&] { return p().mention_menu()->candidates.at(p().mention_menu()->selected); };
+    const MentionCandidate before = highlighted();
+
+    app.advance_clock(remote::look_deadline);
+    ASSERT_TRUE(app.run_until([&] {
+        w.draw();
+        return w.exists("mention-menu-drive") && w.text("mention-menu-drive").find("Still") == std::string::npos;
+    }));
+    EXPECT_NE(w.text("mention-menu-drive").find("box:/srv"), std::string::npos) << w.text("mention-menu-drive");
+    EXPECT_EQ(w.bounds("mention-item-0"), row);
+    EXPECT_FALSE(listed("far.md"));
+
+    box.let_go();
+    ASSERT_TRUE(app.run_until([&] { return listed("far.md"); }));
+    w.draw();
+    EXPECT_FALSE(w.exists("mention-menu-drive"));
+    const auto& candidates = p().mention_menu()->candidates;
+    EXPECT_NE(std::ranges::find(candidates, std::string("far.md"), &MentionCandidate::label), candidates.end());
+    EXPECT_EQ(highlighted(), before);
+    const std::string kept = fmt::format("mention-item-{}", p().mention_menu()->selected);
+    EXPECT_EQ(w.bounds(kept), row);
 }
 
 }  // namespace
