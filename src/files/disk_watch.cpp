@@ -174,8 +174,9 @@ struct DiskWatch::State {
             if (report) deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = child}, child);
             // A drive mounted inside the tree is left unwatched, as a
             // drive's own folders are: its watch and its listing would wait
-            // on its server from whichever thread asked.
-            if (descend && entry.kind == platform::PathKind::Folder && !platform::drive_by_text(child)) {
+            // on its server from whichever thread asked. Where the kernel
+            // lands the folder decides, links on the way to the tree included.
+            if (descend && entry.kind == platform::PathKind::Folder && !platform::drive_at(child)) {
                 std::vector<std::uint64_t> below;
                 for (auto id : ids)
                     if (auto* c = client(id); c && c->depth == WatchDepth::Tree) below.push_back(id);

@@ -88,18 +88,17 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
     while (const dirent* found = ::readdir(listing)) {
         const std::string raw = found->d_name;
         if (raw == "." || raw == ".." || raw == ".git") continue;
-        // A drive mounted here is a folder, told from the table: a stat of
-        // the name would ask the drive's server for its top folder.
-        const fs::path named = (split->first->path / relative / raw).lexically_normal();
-        if (std::optional<platform::Drive> drive = platform::drive_by_text(named);
-            drive && fs::path(drive->root) == named) {
+        // A drive mounted here is a folder, told by the kernel's refusal to
+        // cross into it: a stat of the name would ask the drive's server for
+        // its top folder, however the workspace folder was named.
+        const platform::EntryOrDrive looked = platform::entry_or_drive(at, raw.c_str());
+        if (looked.drive) {
             bool ignored = rules && rules->is_ignored(relative + raw, EntryKind::Folder);
             entries.push_back({.name = base::lossy_utf8(raw), .is_dir = true, .ignored = ignored});
             continue;
         }
-        const auto looked = platform::entry_facts(at, raw.c_str());
-        if (!looked) continue;
-        const struct stat& own = *looked;
+        if (!looked.facts) continue;
+        const struct stat& own = *looked.facts;
         const bool is_link = S_ISLNK(own.st_mode);
         // A save under way, or one a crash left until the folder's watch
         // removes it, is no file of the user's; the earlier versions'

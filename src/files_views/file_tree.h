@@ -42,6 +42,7 @@
 #include "remote/drive_looks.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
+#include "remote/landed_drive.h"
 #include "remote/ssh.h"
 #include "repo/changes_panel.h"
 #include "store/paths.h"
@@ -227,6 +228,13 @@ public:
 
     FileTree(Cx& cx, std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks)
         : m_roots(std::move(roots)), m_open(hooks.open), m_hooks(std::move(hooks)) {
+        std::vector<std::string> drive_names;
+        for (const auto& root : m_roots)
+            if (std::optional<remote::LandedDrive> landed = remote::landed_drive(root.path))
+                if (std::string name = landed->drive.server_label();
+                    std::ranges::find(drive_names, name) == drive_names.end())
+                    drive_names.push_back(std::move(name));
+        if (!drive_names.empty()) m_drive_names = fmt::format("{}", fmt::join(drive_names, ", "));
         m_state = cx.app().new_entity<kit::TreeState>();
         auto weak = cx.weak_entity();
         m_self = weak;
@@ -297,15 +305,13 @@ public:
     bool apply_drive_look(const LookGroup& group, DriveLook look, Cx& cx);
     // The first drive, in the roots' order, whose state the tree tells.
     const DriveLook* shown_drive_look() const;
-    // Whether every folder lies on a drive that cannot be listed: the
-    // sentence then stands in place of the rows.
-    bool nothing_to_list() const;
     void look_at_drives_now(Cx& cx);
     // While in sight, the drives are looked at every few seconds: nothing
     // tells the tree that a mount went away.
     void watch_drives(Cx& cx);
     void set_on_screen(bool on_screen, Cx& cx);
-    void mount_again(Cx& cx);
+    // A failure is told in the window, if it is still open.
+    void mount_again(gui::Window& window, Cx& cx);
     // What the tree shows, its top among it, listed again: a tree told as
     // not mounted from the start has listed nothing yet.
     void list_again(Cx& cx);
@@ -402,9 +408,12 @@ private:
     kit::PopupMenu area_menu(kit::PopupMenu menu) const;
     // The search box, when the screen gives one, and the buttons beside it.
     gui::Element toolbar(gui::Window& window, Cx& cx);
-    // Alone: nothing else lists, and the sentence fills the panel.
-    enum class NoticePlace { Alone, BelowRows };
-    gui::Element not_mounted_notice(const DriveLook& shown, NoticePlace place, gui::Window& window, Cx& cx);
+    // The line below the rows that a tree with a folder on a drive keeps
+    // for its drive's state, so that the sentence (and Mount again) never
+    // stand where a row was: the drive's name while it answers.
+    gui::Element drive_line(const DriveLook* shown, gui::Window& window, Cx& cx);
+    // In place of rows never listed (a drive not mounted from the start).
+    gui::Element unlisted_notice(const DriveLook& shown, gui::Window& window, App& app) const;
     void emit(FilesPanelEvent event, App& app) const;
     void run_git_on_entry(const std::string& id, bool is_folder, GitOnEntry mode, gui::Window& window, Cx& cx);
     // The folder of a repository the entry lies in, and its "/"-separated path there.
@@ -444,7 +453,9 @@ private:
         runtime::Task<void> limit;
     };
     std::map<std::string, DriveState> m_drives;
-    std::optional<std::string> m_mount_error;
+    // The names of the roots' drives, for their line; none when no root lies
+    // on a drive, and the tree keeps no line.
+    std::optional<std::string> m_drive_names;
     bool m_mounting = false;
     bool m_on_screen = false;
     runtime::Task<void> m_drive_watch;

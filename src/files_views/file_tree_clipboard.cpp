@@ -1,5 +1,6 @@
 #include "files_views/file_tree.h"
 #include "platform/drive_map.h"
+#include "remote/look_handing_over.h"
 
 namespace workspace::file_tree {
 
@@ -43,14 +44,17 @@ void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, fi
         std::vector<fs::path> ends = sources;
         ends.push_back(folder);
         const std::vector<fs::path> touched = files::roots_touched(roots, ends);
-        auto job = remote::look_at(
-            app, files::look_folder(touched, ends),
+        // On the drive's thread, by its deadline: a drive that stops
+        // answering is told, never waited on without a word.
+        auto job = remote::look_handing_over(
+            app, {files::look_folder(touched, ends)},
             [sources, folder, how, touched]() -> base::Result<std::vector<std::pair<fs::path, fs::path>>> {
                 // Files pasted from one drive onto another wait on both, as
                 // the user asked.
                 const platform::AcrossDrives both;
                 return files::transfer(sources, folder, how, QM_TRY(files::open_roots(touched)));
-            });
+            },
+            remote::Handover::Once);
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {

@@ -235,37 +235,83 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
         window, cx.app());
     panel.child(toolbar(window, cx));
     const DriveLook* shown = shown_drive_look();
-    if (shown && nothing_to_list())
-        return std::move(panel).child(not_mounted_notice(*shown, NoticePlace::Alone, window, cx));
-    panel.child(std::move(area.flex_1().min_h(gui::px(0)).flex_col()));
-    // The folders of the drives that answer still list above it: the
-    // sentence comes in below the rows, so that none moves under the pointer.
-    if (shown) panel.child(not_mounted_notice(*shown, NoticePlace::BelowRows, window, cx));
+    // A tree with no row yet (a drive not mounted from the start) has no
+    // row to move: the sentence takes their empty place.
+    if (shown && m_state.read(app).rows().empty())
+        panel.child(unlisted_notice(*shown, window, cx.app()));
+    else
+        panel.child(std::move(area.flex_1().min_h(gui::px(0)).flex_col()));
+    // The rows already shown stay where the pointer found them while a
+    // drive does not answer: its sentence comes in the line kept for it.
+    if (m_drive_names) panel.child(drive_line(shown, window, cx));
     return panel;
 }
 
-gui::Element FileTree::not_mounted_notice(const DriveLook& shown, NoticePlace place, gui::Window& window, Cx& cx) {
+gui::Element FileTree::unlisted_notice(const DriveLook& shown, gui::Window& window, App& app) const {
+    const ui::EmptyState empty{.icon = QStringLiteral("icons/circle-alert.svg"),
+                               .title = shown.sentence,
+                               .description = shown.outlook,
+                               .action = std::nullopt};
+    return gui::div()
+        .id("files-unlisted")
+        .flex_1()
+        .min_h(gui::px(0))
+        .flex_col()
+        .items_center()
+        .justify_center()
+        .p(rem(1))
+        .child(empty.render(window, app));
+}
+
+gui::Element FileTree::drive_line(const DriveLook* shown, gui::Window& window, Cx& cx) {
     App& app = cx.app();
     auto weak = cx.weak_entity();
-    std::optional<std::string> description = shown.outlook;
-    if (m_mount_error) description = *m_mount_error;
-    const ui::EmptyState empty{
-        .icon = QStringLiteral("icons/circle-alert.svg"),
-        .title = shown.sentence,
-        .description = std::move(description),
-        .action = shown.mounts_again()
-                      ? std::optional(kit::button(window, "files-mount-again")
-                                          .label(m_mounting ? "Mounting\u2026" : "Mount again")
-                                          .small()
-                                          .disabled(m_mounting)
-                                          .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
-                                              weak.update_if_live(a, [](FileTree& t, Cx& cx) { t.mount_again(cx); });
-                                          })
-                                          .build())
-                      : std::nullopt};
-    gui::Element notice = gui::div().id("files-not-mounted").flex_col().items_center().justify_center().p(rem(1));
-    if (place == NoticePlace::Alone) notice = std::move(notice).flex_1();
-    return std::move(notice).child(empty.render(window, app));
+    // Its height is fixed, so that nothing above it moves when the sentence
+    // (two lines at most) or Mount again comes in.
+    gui::Element line = gui::div()
+                            .id("files-drive-line")
+                            .flex_none()
+                            .h(rem(2.75))
+                            .flex_row()
+                            .items_center()
+                            .gap(rem(0.375))
+                            .px(rem(0.5))
+                            .border_t(1)
+                            .border_color(kit::color(app, "border"))
+                            .text_xs();
+    if (!shown) {
+        return std::move(line).child(gui::div()
+                                         .id("files-drive-name")
+                                         .grow()
+                                         .min_w(gui::px(0))
+                                         .truncate()
+                                         .tooltip_when_cut(ui::wrap_tip_text(*m_drive_names))
+                                         .text_color(kit::color(app, "muted.foreground"))
+                                         .child(*m_drive_names));
+    }
+    std::string whole = shown->sentence;
+    if (shown->outlook) whole += " " + *shown->outlook;
+    line.child(gui::svg("icons/circle-alert.svg")
+                   .size(rem(0.875))
+                   .flex_none()
+                   .text_color(kit::color(app, "warning.background")))
+        .child(gui::div()
+                   .id("files-not-mounted")
+                   .grow()
+                   .min_w(gui::px(0))
+                   .line_clamp(2)
+                   .tooltip(ui::wrap_tip_text(whole))
+                   .child(shown->sentence));
+    if (shown->mounts_again())
+        line.child(kit::button(window, "files-mount-again")
+                       .label(m_mounting ? "Mounting\u2026" : "Mount again")
+                       .xsmall()
+                       .disabled(m_mounting)
+                       .on_click([weak](const gui::ClickEvent&, gui::Window& w, App& a) {
+                           weak.update_if_live(a, [&](FileTree& t, Cx& cx) { t.mount_again(w, cx); });
+                       })
+                       .build());
+    return line;
 }
 
 }  // namespace workspace::file_tree

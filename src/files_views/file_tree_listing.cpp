@@ -159,7 +159,6 @@ bool FileTree::apply_drive_look(const LookGroup& group, DriveLook look, Cx& cx) 
     const bool changed = look.sentence != found.sentence;
     found = std::move(look);
     if (changed) {
-        m_mount_error.reset();
         // The repository's readers (the status bar's branch) look again too.
         emit(files_event::DriveChanged{}, cx.app());
         cx.notify();
@@ -173,13 +172,6 @@ const DriveLook* FileTree::shown_drive_look() const {
         if (it != m_drives.end() && !it->second.found.answers()) return &it->second.found;
     }
     return nullptr;
-}
-
-bool FileTree::nothing_to_list() const {
-    return std::ranges::all_of(look_groups(m_roots), [this](const LookGroup& group) {
-        auto it = m_drives.find(group.drive);
-        return it != m_drives.end() && !it->second.found.answers();
-    });
 }
 
 void FileTree::look_at_drives_now(Cx& cx) {
@@ -234,30 +226,25 @@ void FileTree::set_on_screen(bool on_screen, Cx& cx) {
     look_at_drives_now(cx);
 }
 
-void FileTree::mount_again(Cx& cx) {
+void FileTree::mount_again(gui::Window& window, Cx& cx) {
     const DriveLook* shown = shown_drive_look();
     if (m_mounting || !shown || !shown->mounts_again()) return;
     m_mounting = true;
-    m_mount_error.reset();
     cx.notify();
-    m_mount_task =
-        cx.spawn([drive = *shown->drive](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            // Its look at the mount waits on the drive's own thread, never a shared worker.
-            auto job = remote::look_at(app, fs::path(drive.local), [drive] { return remote::mount_drive(drive); });
-            base::Result<void> mounted = co_await std::move(job);
-            (void)self.update(app, [&](FileTree& t, Cx& cx) {
-                t.m_mounting = false;
-                if (!mounted) {
-                    std::string why = mounted.error().message();
-                    for (const std::string& cause : mounted.error().causes()) why += " " + cause;
-                    t.m_mount_error = std::move(why);
-                }
-                cx.notify();
-                // A look begun before the mount would tell of the bare folder.
-                for (auto& [name, state] : t.m_drives) state.look = {};
-                t.look_at_drives_now(cx);
-            });
+    m_mount_task = cx.spawn([drive = *shown->drive, win = window.weak_handle()](runtime::WeakEntity<FileTree> self,
+                                                                                App& app) -> runtime::Task<void> {
+        // Its look at the mount waits on the drive's own thread, never a shared worker.
+        auto job = remote::look_at(app, fs::path(drive.local), [drive] { return remote::mount_drive(drive); });
+        base::Result<void> mounted = co_await std::move(job);
+        (void)self.update(app, [&](FileTree& t, Cx& cx) {
+            t.m_mounting = false;
+            if (!mounted) tell_error(win, mounted.error().with_causes());
+            cx.notify();
+            // A look begun before the mount would tell of the bare folder.
+            for (auto& [name, state] : t.m_drives) state.look = {};
+            t.look_at_drives_now(cx);
         });
+    });
 }
 
 void FileTree::list_again(Cx& cx) {

@@ -1,4 +1,5 @@
 #include "files_views/file_tree.h"
+#include "remote/look_handing_over.h"
 
 namespace workspace::file_tree {
 
@@ -60,8 +61,11 @@ void FileTree::run_git_on_entry(const std::string& id, bool is_folder, GitOnEntr
     if (!at) return;
     keep(cx.spawn([root = at->first, path = at->second, is_folder, mode, win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        auto job =
-            app.background().spawn([root, path, is_folder, mode] { return run_git_on(root, path, is_folder, mode); });
+        // Git works in the folder, which may lie on a drive: on that drive's
+        // thread, told by its deadline.
+        auto job = remote::look_handing_over(
+            app, {root}, [root, path, is_folder, mode] { return run_git_on(root, path, is_folder, mode); },
+            remote::Handover::Once);
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) tell_error(win, done.error().with_causes());

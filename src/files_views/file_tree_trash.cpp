@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "remote/look_handing_over.h"
 #include "remote/looks_by_drive.h"
 
 namespace workspace::file_tree {
@@ -85,10 +86,13 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     keep(cx.spawn([path = *path, folder = parent_of(ids.front()), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
         const std::vector<fs::path> touched = files::roots_touched(roots, {path});
-        auto job =
-            remote::look_at(app, files::look_folder(touched, {path}), [path, touched]() -> base::Result<fs::path> {
+        // On its drive's thread, told by the drive's deadline when it does not answer.
+        auto job = remote::look_handing_over(
+            app, {files::look_folder(touched, {path})},
+            [path, touched]() -> base::Result<fs::path> {
                 return files::duplicate(path, QM_TRY(files::open_roots(touched)));
-            });
+            },
+            remote::Handover::Once);
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {

@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 #include "base/error.h"
+#include "platform/drive_map.h"
 #include "platform/path_facts.h"
 #include "platform/unique_fd.h"
 
@@ -53,6 +55,21 @@ enum class FolderUse : std::uint8_t {
 // of the folder's, never a path walked from it: one with a "/" is refused
 // (EINVAL).
 [[nodiscard]] std::expected<struct stat, int> entry_facts(int folder, const char* name, Links links = Links::Refused);
+
+// What the entry `name` of `folder` is, told without asking a drive mounted
+// on the name anything: the kernel is asked to stop at a mount there
+// (openat2 with RESOLVE_NO_XDEV), and the mount table, at the folder's own
+// name as the kernel gives it, says whether that mount is a drive's. This,
+// never a path's text, is how a listing or a watch knows a drive mounted
+// inside the folder it reads.
+struct EntryOrDrive {
+    // The entry itself, a link not followed, as `entry_facts` tells it;
+    // EXDEV for a drive's mount, which is never asked.
+    std::expected<struct stat, int> facts;
+    // The drive whose mount stands on the name.
+    std::optional<Drive> drive;
+};
+[[nodiscard]] EntryOrDrive entry_or_drive(int folder, const char* name);
 
 // The folder at `path` held (O_PATH), following links as the user made
 // them: one of the program's own folders, or the parent of a file the user

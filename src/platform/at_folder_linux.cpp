@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "platform/folders.h"
 #include "platform/landing.h"
 #include "platform/path_facts.h"
+#include "platform/path_looks.h"
 
 namespace platform {
 
@@ -63,6 +66,32 @@ std::expected<struct stat, int> entry_facts(int folder, const char* name, Links 
     if (::fstatat(folder, name, &facts, links == Links::Refused ? AT_SYMLINK_NOFOLLOW : 0) != 0)
         return std::unexpected(errno);
     return facts;
+}
+
+EntryOrDrive entry_or_drive(int folder, const char* name) {
+    if (std::string_view(name).find('/') != std::string_view::npos)
+        return EntryOrDrive{.facts = std::unexpected(EINVAL), .drive = std::nullopt};
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+    const long fd = retry_on_eintr([&] { return ::syscall(SYS_openat2, folder, name, &how, sizeof how); });
+    if (fd >= 0) {
+        const UniqueFd entry(static_cast<int>(fd));
+        struct stat facts {};
+        if (::fstat(entry.get(), &facts) != 0) return EntryOrDrive{.facts = std::unexpected(errno), .drive = {}};
+        return EntryOrDrive{.facts = facts, .drive = std::nullopt};
+    }
+    const int code = errno;
+    if (code != EXDEV && code != ENOSYS) return EntryOrDrive{.facts = std::unexpected(code), .drive = std::nullopt};
+    if (code == EXDEV) {
+        // A folder whose place the kernel cannot name makes a point that is
+        // not absolute, which is taken for a drive's.
+        const base::Result<std::filesystem::path> at = path_of_open(folder);
+        if (std::optional<Drive> drive = drive_mounted_at(at ? *at / name : std::filesystem::path(name)))
+            return EntryOrDrive{.facts = std::unexpected(EXDEV), .drive = std::move(drive)};
+    }
+    // A mount on this computer, or a kernel without openat2.
+    return EntryOrDrive{.facts = entry_facts(folder, name), .drive = std::nullopt};
 }
 
 base::Result<UniqueFd> hold_named_folder(const std::filesystem::path& path) {

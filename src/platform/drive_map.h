@@ -59,9 +59,10 @@ std::vector<NetworkMount> network_mounts_from_mountinfo(std::string_view table);
 // inside `folder` (absolute and normal), in the table's order.
 std::vector<std::string> mount_points_inside_from_mountinfo(std::string_view table,
                                                             const std::filesystem::path& folder);
-// The same for this process's mounts now: a removal that walks `folder`
-// would cross into each of them (a drive mounted inside a worktree), so one
-// is refused while any is there.
+// The same for this process's mounts now, inside `folder` as named and as
+// the kernel lands it: a removal that walks `folder` would cross into each
+// of them (a drive mounted inside a worktree), so one is refused while any
+// is there.
 std::vector<std::string> mount_points_inside(const std::filesystem::path& folder);
 
 // A folder whose looks may wait on a server.
@@ -99,9 +100,11 @@ bool declared_drive_unmounted(const std::filesystem::path& folder);
 // kernel lands it (`landing_of`). Never waits on a drive.
 std::optional<Drive> drive_at(const std::filesystem::path& path);
 // Any thread: the drive `path` lies on by its text alone (absolute and
-// normal), over the drives declared and the mounts of the table now: for a
-// walk that follows no link and asks of every folder it meets, where
-// `drive_at`'s walk from the root would cost a look per folder.
+// normal), over the drives declared and the mounts of the table now: for
+// this component's own walks, which follow no link and ask of every folder
+// they meet. Outside it a drive is found where the kernel lands a path
+// (`drive_at`) or stops at a folder's entry (`entry_or_drive`): a text
+// misses a mount reached through a link (the `mount_by_text` rule).
 std::optional<Drive> drive_by_text(const std::filesystem::path& path);
 // The text's answer alone over given drives, mounts and own folders, for
 // tests and callers holding them. A declared drive is matched by its folder

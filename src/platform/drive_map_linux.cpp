@@ -263,7 +263,14 @@ std::vector<std::string> mount_points_inside(const fs::path& folder) {
         if (got <= 0) break;
         text.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    return mount_points_inside_from_mountinfo(text, folder);
+    // The table names mounts where the kernel placed them: a folder named
+    // through a link is asked at its landing too.
+    std::vector<std::string> inside = mount_points_inside_from_mountinfo(text, folder);
+    const fs::path landed = landing_of(folder).path;
+    if (!landed.empty() && landed != folder.lexically_normal())
+        for (std::string& point : mount_points_inside_from_mountinfo(text, landed))
+            if (std::ranges::find(inside, point) == inside.end()) inside.push_back(std::move(point));
+    return inside;
 }
 
 void set_declared_drives(std::vector<Drive> drives) {

@@ -11,6 +11,7 @@
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/landing.h"
+#include "platform/path_looks.h"
 
 namespace platform {
 
@@ -42,9 +43,14 @@ FolderBelow open_folder_below(int parent, const char* name, const std::filesyste
     const long fd = retry_on_eintr([&] { return ::syscall(SYS_openat2, parent, name, &how, sizeof how); });
     if (fd >= 0) return FolderBelow{.folder = UniqueFd(static_cast<int>(fd)), .drive = std::nullopt, .error = 0};
     const int code = errno;
-    if (code == EXDEV && crossing == Crossing::LeftOut)
-        if (std::optional<Drive> drive = crossed(drive_mounted_at(path), start))
+    // Which mount stands there is asked at the place the kernel gives the
+    // folder, not at the walk's text of it, which a link on the way to the
+    // root makes another.
+    if (code == EXDEV && crossing == Crossing::LeftOut) {
+        const base::Result<std::filesystem::path> at = path_of_open(parent);
+        if (std::optional<Drive> drive = crossed(drive_mounted_at(at ? *at / name : path), start))
             return FolderBelow{.folder = {}, .drive = std::move(drive), .error = 0};
+    }
     // A mount on this computer, one this walk may wait on, or a kernel
     // without openat2: one part with O_NOFOLLOW crosses no mount but the
     // one at the name.

@@ -172,8 +172,6 @@ bool lexically_holds(PathText folder, PathText path) {
     return lexically_below(folder, path).has_value();
 }
 
-namespace {
-
 // Where the kernel's walk of `path` lands, for a path that need not be
 // there yet: its longest leading part that is there resolved, then the
 // missing names. A ".." that climbs back out of the first missing name
@@ -220,8 +218,6 @@ std::optional<fs::path> real_place(const fs::path& path, const RealLooks& looks)
         for (std::size_t k = out + 1; k < missing.size(); ++k) at /= missing[k];
     }
 }
-
-}  // namespace
 
 bool really_holds(const std::filesystem::path& folder, const std::filesystem::path& path, const RealLooks& looks) {
     const std::optional<fs::path> outer = looks.canonical(folder);

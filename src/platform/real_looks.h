@@ -25,4 +25,10 @@ struct RealLooks {
 [[nodiscard]] bool really_holds(const std::filesystem::path& folder, const std::filesystem::path& path,
                                 const RealLooks& looks);
 
+// Where the kernel's walk of `path` lands, for a path that need not be there
+// yet, asked through `looks`: the walk `really_holds` makes of its path, for
+// a caller that answers its looks ahead to make every look of it at once.
+[[nodiscard]] std::optional<std::filesystem::path> real_place(const std::filesystem::path& path,
+                                                              const RealLooks& looks);
+
 }  // namespace platform

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/drive_map.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
+#include "platform/real_looks.h"
 
 namespace agent {
 
@@ -23,6 +25,36 @@ PathAnswer answer_of(const PathAsked& asked) {
     auto facts = platform::path_facts(asked.path, platform::Links::Refused);
     return PathAnswer{.canonical = std::nullopt,
                       .exists = facts || !facts.error().is(platform::PlatformErrorKind::NotFound)};
+}
+
+std::vector<std::pair<PathAsked, PathAnswer>> answers_of_walk(const PathAsked& asked) {
+    std::vector<std::pair<PathAsked, PathAnswer>> out;
+    const auto look = [&out](PathAsked one) -> std::optional<PathAnswer> {
+        const auto known = std::ranges::find(out, one, &std::pair<PathAsked, PathAnswer>::first);
+        if (known != out.end()) return known->second;
+        if (std::optional<platform::Drive> drive = platform::drive_at(one.path);
+            drive && platform::look_guarded_at(*drive))
+            return std::nullopt;
+        PathAnswer answer = answer_of(one);
+        out.emplace_back(std::move(one), answer);
+        return answer;
+    };
+    if (!look(asked)) return out;
+    // The walk asks as the judgement would, so that its looks are those the
+    // judgement will ask; one left out ends it as a look that failed does.
+    const platform::RealLooks walked{
+        .canonical = [&look](const std::filesystem::path& path) -> std::optional<std::filesystem::path> {
+            std::optional<PathAnswer> answer = look({.question = PathQuestion::Canonical, .path = path});
+            return answer ? answer->canonical : std::nullopt;
+        },
+        .there =
+            [&look](const std::filesystem::path& path) {
+                std::optional<PathAnswer> answer = look({.question = PathQuestion::Exists, .path = path});
+                return !answer || answer->exists;
+            },
+    };
+    (void)platform::real_place(asked.path, walked);
+    return out;
 }
 
 PathAnswer unanswered_path() { return PathAnswer{.canonical = std::nullopt, .exists = true}; }

@@ -40,6 +40,13 @@ struct PathAnswer {
 // fails counts as something there with no canonical form, as the judgement
 // takes any look it cannot make.
 PathAnswer answer_of(const PathAsked& asked);
+// Blocking, where a look at `asked.path` belongs: the answer of `asked` and
+// of every look the judgement's walk of that path makes on the way (each
+// part up to where the path lands, a ".." climbed back out of names not
+// there yet), each look after the one before it answered, so that one round
+// answers the whole walk however many parts it has. A look that belongs on
+// another thread (another drive's) is left out, for a round of its own there.
+std::vector<std::pair<PathAsked, PathAnswer>> answers_of_walk(const PathAsked& asked);
 // The answer given when none could be had (its drive did not answer).
 PathAnswer unanswered_path();
 

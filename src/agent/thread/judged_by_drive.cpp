@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -14,15 +15,16 @@ namespace agent {
 
 namespace {
 
-// Each round answers what the judgement asked last, and a look may only be
-// asked once its folder's answer is known (a walk up a path, a link
-// followed), so a deep path takes a round a part; a judgement that keeps
-// asking past this is asked of the user.
+// Each round answers what the judgement asked last, each asked path walked
+// whole on its drive's thread (`answers_of_walk`), so a path with many parts
+// takes a round a drive it crosses, not a round a part; a judgement that
+// keeps asking past this is asked of the user.
 constexpr int most_rounds = 64;
 
 }  // namespace
 
-runtime::Task<PermissionVerdict> judged_by_drive(runtime::App& app, PermissionCall call, ApprovalMarks marks) {
+runtime::Task<PermissionVerdict> judged_by_drive(runtime::App& app, PermissionCall call, ApprovalMarks marks,
+                                                 std::shared_ptr<int> rounds) {
     PathAnswers answers;
     // Every path the call names and every folder it is judged by are asked
     // at once, first: each drive's deadline then counts from the call, not
@@ -43,14 +45,20 @@ runtime::Task<PermissionVerdict> judged_by_drive(runtime::App& app, PermissionCa
             std::vector<std::filesystem::path> paths;
             paths.reserve(asking.size());
             for (const PathAsked& asked : asking) paths.push_back(asked.path);
+            using Walked = std::vector<std::pair<PathAsked, PathAnswer>>;
             auto looking = remote::looks_by_drive(
                 app, std::move(paths),
-                [asking](std::size_t i) -> base::Result<PathAnswer> { return answer_of(asking[i]); });
-            remote::ByDrive<PathAnswer> looked = co_await std::move(looking);
+                [asking](std::size_t i) -> base::Result<Walked> { return answers_of_walk(asking[i]); });
+            remote::ByDrive<Walked> looked = co_await std::move(looking);
+            if (rounds) ++*rounds;
             unanswered = looked.unanswered.has_value();
-            for (std::size_t i = 0; i < asking.size(); ++i)
-                answers.add(std::move(asking[i]),
-                            looked.answers[i] ? std::move(*looked.answers[i]) : unanswered_path());
+            for (std::size_t i = 0; i < asking.size(); ++i) {
+                if (!looked.answers[i]) {
+                    answers.add(std::move(asking[i]), unanswered_path());
+                    continue;
+                }
+                for (auto& [walked, answer] : *looked.answers[i]) answers.add(std::move(walked), std::move(answer));
+            }
         }
         asking.clear();
         PermissionVerdict verdict = AskUser{};

@@ -11,13 +11,17 @@
 //   auto judging = agent::judged_by_drive(app, call, marks);
 //   PermissionVerdict verdict = co_await std::move(judging);
 
+#include <memory>
+
 #include "agent/notes/auto_approval.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
 
 namespace agent {
 
-// Foreground: `judge_permission(call, marks)`, its looks made by drive.
-runtime::Task<PermissionVerdict> judged_by_drive(runtime::App& app, PermissionCall call, ApprovalMarks marks);
+// Foreground: `judge_permission(call, marks)`, its looks made by drive;
+// `rounds`, when given, counts the rounds of looks it took.
+runtime::Task<PermissionVerdict> judged_by_drive(runtime::App& app, PermissionCall call, ApprovalMarks marks,
+                                                 std::shared_ptr<int> rounds = nullptr);
 
 }  // namespace agent

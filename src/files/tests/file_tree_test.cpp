@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sys/inotify.h>
 
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+#include "files/disk_watch.h"
 #include "files/file_tree_model.h"
 #include "files/folder_listing.h"
 #include "platform/root.h"
+#include "test_support/ssh_server.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -65,6 +71,49 @@ TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_en
     std::vector<files::WorkspaceRoot> two{{.name = "zeta", .path = dir.path()}, {.name = "alpha", .path = "/nope"}};
     EXPECT_EQ(names(files::list_folder(two, "", *files::WorkspaceIgnores::make(two, std::nullopt))),
               (std::vector<std::string>{"zeta/", "alpha/"}));
+}
+
+// A workspace folder named through a link (so its text is not the mount
+// table's), with a drive mounted inside it whose helper is held: its
+// listing shows the drive as a folder and the watch of its tree leaves the
+// drive out, each from where the kernel stops, without a look at the drive.
+// A look would wait until the helper is let go, which the test then sees.
+TEST(FolderListing, a_drive_inside_a_folder_named_through_a_link_is_listed_and_left_unwatched_without_a_look) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    qm_test::TempDir there;
+    qm_test::TempDir here;
+    const fs::path real = here.mkdir("real");
+    here.write("real/a.txt");
+    here.mkdir("real/sub");
+    const fs::path link = here.path() / "link";
+    fs::create_directory_symlink(real, link);
+    if (auto why = server.mount(there.path(), real / "nas")) GTEST_SKIP() << *why;
+    std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = link}};
+    hold(roots);
+    auto ignores = files::WorkspaceIgnores::make(roots, std::nullopt);
+    std::mutex lock;
+    std::vector<std::string> watched;
+    files::DiskWatchOptions options;
+    options.add_watch = [&](int fd, const char* path, std::uint32_t mask) {
+        {
+            std::lock_guard held(lock);
+            watched.emplace_back(path);
+        }
+        return ::inotify_add_watch(fd, path, mask);
+    };
+    auto disk = files::DiskWatch::start(std::move(options));
+    ASSERT_TRUE(disk.has_value());
+
+    qm_test::HeldHelper helper(real / "nas", std::chrono::seconds(20));
+    ASSERT_TRUE(helper.held());
+    EXPECT_EQ(names(files::list_folder(roots, "", *ignores)), (std::vector<std::string>{"nas/", "sub/", "a.txt"}));
+    auto tree = (*disk)->watch(link, files::WatchDepth::Tree, [](const files::DiskEvent&) {});
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_FALSE(helper.timed_out()) << "the drive was looked at";
+    std::lock_guard held(lock);
+    EXPECT_TRUE(std::ranges::none_of(watched, [](const std::string& path) { return path.ends_with("/nas"); }));
+    EXPECT_TRUE(std::ranges::any_of(watched, [](const std::string& path) { return path.ends_with("/sub"); }));
 }
 
 // A root renamed away and replaced by a link out since it was held: the

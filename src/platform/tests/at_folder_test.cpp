@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/read_file.h"
+#include "test_support/ssh_server.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -100,6 +101,41 @@ TEST(EntryFacts, looks_at_one_name_a_link_as_itself_unless_followed_and_refuses_
             EXPECT_EQ(facts.error(), row.error) << row.name;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A drive mounted inside a folder that was opened through a link (its text
+// is not the mount table's): the entry is told as the drive from where the
+// kernel stops, with its helper held and nothing asked of it; the entries
+// beside it by their own facts. A stat of the mount would wait until the
+// helper is let go, which the test then sees.
+TEST(EntryOrDrive, a_drive_mounted_in_a_folder_named_through_a_link_is_told_without_a_look) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    qm_test::TempDir there;
+    qm_test::TempDir here;
+    const fs::path real = here.mkdir("real");
+    std::ofstream(real / "a.txt") << "a";
+    fs::create_directory_symlink(real, here.path() / "link");
+    if (auto why = server.mount(there.path(), real / "nas")) GTEST_SKIP() << *why;
+    const auto folder = platform::hold_named_folder(here.path() / "link");
+    ASSERT_TRUE(folder) << folder.error().with_causes();
+    qm_test::HeldHelper helper(real / "nas", std::chrono::seconds(20));
+    ASSERT_TRUE(helper.held());
+    const struct {
+        const char* name;
+        bool drive;
+        bool regular;
+    } rows[] = {{"nas", true, false}, {"a.txt", false, true}, {"missing", false, false}};
+    for (const auto& row : rows) {
+        const platform::EntryOrDrive looked = platform::entry_or_drive(folder->get(), row.name);
+        EXPECT_EQ(looked.drive.has_value(), row.drive) << row.name;
+        EXPECT_EQ(looked.facts && S_ISREG(looked.facts->st_mode), row.regular) << row.name;
+    }
+    EXPECT_FALSE(helper.timed_out()) << "the drive's mount was asked";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <semaphore>
 
+#include "agent/thread/judged_by_drive.h"
 #include "agent/thread/rate_limits.h"
 #include "platform/drive_map.h"
 #include "remote/drive_looks.h"
@@ -124,6 +125,29 @@ TEST_F(RequestsOnADrive, a_call_over_two_drives_is_judged_on_each_drive_s_thread
     app.advance_clock(remote::look_deadline);
     ASSERT_TRUE(app.run_until([&] { return inbox().size() == 1; }));
     EXPECT_EQ(connection->responses.size(), 1u);
+}
+
+// A path whose ".." parts climb back out of names not there yet is walked
+// whole on its drive's thread, each look after the one before it: its
+// approval takes one round of looks, not one a part.
+TEST_F(RequestsOnADrive, a_path_with_many_climbs_is_judged_in_one_round_of_looks) {
+    std::string deep = own.string();
+    for (int i = 0; i < 12; ++i) deep += "/n" + std::to_string(i);
+    for (int i = 0; i < 12; ++i) deep += "/..";
+    deep += "/a.txt";
+    PermissionCall call{
+        .title = "Edit", .kind = ToolKind::Edit, .raw_input = base::Json{{"path", deep}}, .options = {}};
+    for (const char* option : {R"({"optionId":"yes","name":"Allow","kind":"allow_once"})",
+                               R"({"optionId":"no","name":"Reject","kind":"reject_once"})"})
+        call.options.push_back(acp::PermissionOption::from_json(json(option)).value());
+    ApprovalMarks marks;
+    marks.working_folder = folder();
+    marks.own_folder = own;
+    auto rounds = std::make_shared<int>(0);
+    const std::optional<PermissionVerdict> verdict = app.block_on(judged_by_drive(app, call, marks, rounds), 30s);
+    ASSERT_TRUE(verdict && std::holds_alternative<ApproveWith>(*verdict));
+    EXPECT_EQ(std::get<ApproveWith>(*verdict).option_id, "yes");
+    EXPECT_EQ(*rounds, 1);
 }
 
 TEST_F(Requests, a_permission_question_is_answered_once_even_when_the_turn_ends_first) {

@@ -1,9 +1,12 @@
 #include "files_views/file_tree_page.h"
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -743,7 +746,7 @@ TEST_F(FileTreeTest, files_from_outside_are_copied_into_the_folder_under_them) {
 }
 
 // A folder on a network drive with nothing mounted on it: the tree tells
-// it with Mount again in place of rows, Mount again mounts it with the
+// it in place of the rows it never listed, with Mount again in its line; Mount again mounts it with the
 // drive's own sign-in, and a mount that goes away is told again while the
 // tree is in sight.
 TEST_F(FileTreeTest, a_drive_that_is_not_mounted_is_told_with_mount_again) {
@@ -789,11 +792,13 @@ TEST_F(FileTreeTest, a_drive_that_is_not_mounted_is_told_with_mount_again) {
             app.advance_clock(std::chrono::seconds(5));
             w.draw();
             return w.exists("files-not-mounted") &&
-                   w.text("empty-state-title") == remote::not_mounted_sentence(server.host());
+                   w.text("files-not-mounted") == remote::not_mounted_sentence(server.host());
         });
     };
     ASSERT_TRUE(told());
     EXPECT_FALSE(w.exists("a.txt"));
+    // Nothing was listed: the sentence stands where the rows will come.
+    EXPECT_TRUE(w.exists("files-unlisted"));
     EXPECT_TRUE(std::ranges::any_of(
         events, [](const FilesPanelEvent& e) { return std::holds_alternative<files_event::DriveChanged>(e); }));
 
@@ -804,20 +809,24 @@ TEST_F(FileTreeTest, a_drive_that_is_not_mounted_is_told_with_mount_again) {
             return w.exists("a.txt");
         },
         std::chrono::seconds(30)))
-        << (w.exists("empty-state-description") ? w.text("empty-state-description") : "");
+        << fmt::format("{}", fmt::join(notices(w), "\n"));
     EXPECT_FALSE(w.exists("files-not-mounted"));
 
-    // Nothing tells the tree the mount went: its own look finds the folder bare.
+    // Nothing tells the tree the mount went: its own look finds the folder
+    // bare, and the rows shown stay where they were.
+    const QRectF row = w.bounds("a.txt");
     ASSERT_EQ(qm_test::run_shell("fusermount -u -z '" + mounted.string() + "'"), 0);
     ASSERT_TRUE(told());
-    EXPECT_FALSE(w.exists("a.txt"));
+    ASSERT_TRUE(w.exists("a.txt"));
+    EXPECT_EQ(w.bounds("a.txt"), row);
     if (const char* out = std::getenv("QM_SCREENSHOTS"))
         w.screenshot().save(QString(out) + "/file-tree-not-mounted.png");
 }
 
 // The tree of a drive whose server went away says so in the Git tab's
-// words, and offers no mount: the mount is there, its server is not.
-TEST_F(FileTreeTest, a_drive_whose_server_is_gone_is_told_in_place_of_its_rows) {
+// words beside its rows, and offers no mount: the mount is there, its
+// server is not.
+TEST_F(FileTreeTest, a_drive_whose_server_is_gone_is_told_beside_its_rows) {
     ServedDrive drive(dir.path() / "drive", data.path() / "ssh");
     if (drive.skipped) GTEST_SKIP() << *drive.skipped;
     auto on_drive = make_file_tree_page(held_roots(app, {{drive.mounted}}), hooks(), app);
@@ -839,12 +848,12 @@ TEST_F(FileTreeTest, a_drive_whose_server_is_gone_is_told_in_place_of_its_rows) 
             app.advance_clock(repo::drive_look_interval);
             w.draw();
             return w.exists("files-not-mounted") &&
-                   w.text("empty-state-title") == remote::lost_server_sentence(drive.server.host());
+                   w.text("files-not-mounted") == remote::lost_server_sentence(drive.server.host());
         },
         std::chrono::seconds(30)))
-        << (w.exists("empty-state-title") ? w.text("empty-state-title") : "");
+        << (w.exists("files-not-mounted") ? w.text("files-not-mounted") : "");
     EXPECT_FALSE(w.exists("files-mount-again"));
-    EXPECT_FALSE(w.exists("a.txt"));
+    EXPECT_TRUE(w.exists("a.txt"));
 }
 
 // While a drive's mount answers nothing (its helper stopped), what a click
@@ -989,6 +998,121 @@ TEST(FileTreeOnAHeldDrive, a_mount_made_by_hand_is_told_as_a_drive_that_does_not
     EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
 }
 
+// A workspace on a drive whose mount stops answering (its helper held), or
+// whose helper has died: the rows shown stay where the pointer found them,
+// a click aimed at a row still opens that row, and the sentence (with Mount
+// again once mounting helps) comes in the line the tree keeps for its drive,
+// which holds its place. A duplicate asked meanwhile says by the drive's
+// deadline that it does not answer, with nothing changed.
+TEST(FileTreeOnAHeldDrive, the_rows_stay_put_and_the_sentence_comes_in_the_drive_s_own_line) {
+    const struct {
+        const char* name;
+        bool helper_dies;
+    } cases[] = {{"held", false}, {"helper gone", true}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 2});
+        set_up_tree_window(pooled);
+        qm_test::TempDir dir;
+        ServedDrive drive(dir.path() / "drive", dir.path() / "ssh");
+        if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+        drive.there.write("b.txt", "b\n");
+        fs::create_directories(drive.there.path() / "sub");
+        files::ProjectWatcher::leave_unwatched(
+            pooled, [](const fs::path& root) { return remote::map_local_path(root).has_value(); });
+        std::vector<std::string> opened;
+        auto page = make_file_tree_page(held_roots(pooled, {{drive.mounted}}),
+                                        FileTreeHooks{.open = [&](const std::string& path, gui::Window&,
+                                                                  runtime::App&) { opened.push_back(path); }},
+                                        pooled);
+        page->set_visibility(PageVisibility::OnScreen, pooled);
+        auto view = gui::testing::make_view(pooled, [page](gui::Window&) {
+            return gui::div().flex_col().w(gui::px(320)).h_full().child(place(page->view()));
+        });
+        // Tall enough for the entry menu below the rows.
+        gui::testing::TestWindow w(pooled, view, QSizeF{320, 560});
+        const std::vector<std::string> rows = {"sub", "a.txt", "b.txt"};
+        ASSERT_TRUE(pooled.run_until(
+            [&] {
+                w.draw();
+                return std::ranges::all_of(rows, [&](const std::string& id) { return w.exists(id); });
+            },
+            std::chrono::seconds(30)));
+        EXPECT_FALSE(w.exists("files-not-mounted"));
+        EXPECT_EQ(w.text("files-drive-line"), remote::drives().front().server_label());
+        std::map<std::string, QRectF> before;
+        for (const std::string& id : rows) before[id] = w.bounds(id);
+        const QRectF line = w.bounds("files-drive-line");
+        const char* out = std::getenv("QM_SCREENSHOTS");
+        if (out && !row.helper_dies) w.screenshot().save(QString(out) + "/B-before-the-stall.png");
+
+        std::optional<qm_test::HeldHelper> helper;
+        std::optional<testing::HeldMountWatchdog> watchdog;
+        if (row.helper_dies) {
+            for (int pid : qm_test::sshfs_serving(drive.mounted)) ::kill(pid, SIGKILL);
+        } else {
+            helper.emplace(drive.mounted);
+            ASSERT_TRUE(helper->held());
+            watchdog.emplace(*helper);
+        }
+        const std::string told = row.helper_dies ? remote::not_mounted_sentence(drive.server.host())
+                                                 : remote::drive_not_answering(remote::drives().front()).message();
+        ASSERT_TRUE(pooled.run_until(
+            [&] {
+                pooled.advance_clock(repo::drive_look_interval);
+                w.draw();
+                return w.exists("files-not-mounted") && w.text("files-not-mounted") == told;
+            },
+            std::chrono::seconds(30)))
+            << (w.exists("files-not-mounted") ? w.text("files-not-mounted") : "no sentence");
+        for (const std::string& id : rows) {
+            ASSERT_TRUE(w.exists(id)) << id;
+            EXPECT_EQ(w.bounds(id), before[id]) << id;
+        }
+        EXPECT_EQ(w.bounds("files-drive-line"), line);
+        EXPECT_TRUE(line.contains(w.bounds("files-not-mounted")));
+        EXPECT_EQ(w.exists("files-mount-again"), row.helper_dies);
+        if (w.exists("files-mount-again")) {
+            const QRectF button = w.bounds("files-mount-again");
+            EXPECT_TRUE(line.contains(button));
+            for (const auto& [id, bounds] : before) EXPECT_FALSE(bounds.intersects(button)) << id;
+        }
+        if (out) w.screenshot().save(QString(out) + (row.helper_dies ? "/B-helper-gone.png" : "/B-in-the-stall.png"));
+
+        // Where the pointer was aimed, the row it was aimed at.
+        const QPointF at = before["a.txt"].center();
+        w.window().dispatch_mouse_down({at, gui::MouseButton::Left, {}, 1});
+        w.window().dispatch_mouse_up({at, gui::MouseButton::Left, {}, 1});
+        w.draw();
+        EXPECT_EQ(opened, std::vector<std::string>{"a.txt"});
+        if (!row.helper_dies) {
+            w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+            w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+            w.draw();
+            ASSERT_TRUE(w.exists("entry-duplicate"));
+            w.click("entry-duplicate");
+            const auto said = [&] {
+                return std::ranges::any_of(notices(w), [](const std::string& notice) {
+                    return notice.find("does not answer") != std::string::npos &&
+                           notice.find("Nothing was changed.") != std::string::npos;
+                });
+            };
+            // A second at a time: a notice goes again after a few.
+            EXPECT_TRUE(pooled.run_until(
+                [&] {
+                    pooled.advance_clock(std::chrono::seconds(1));
+                    w.draw();
+                    return said();
+                },
+                std::chrono::seconds(30)))
+                << fmt::format("{}", fmt::join(notices(w), "\n"));
+            EXPECT_FALSE(watchdog->stop()) << "something waited on the mount";
+            helper->release();
+            EXPECT_FALSE(fs::exists(drive.there.path() / "a copy.txt"));
+        }
+    }
+}
+
 // A workspace with a folder on each of two drives, the second one's helper
 // stopped: the first drive's folder still lists, and the sentence names
 // only the drive that does not answer.
@@ -1032,8 +1156,8 @@ TEST(FileTreeOnAHeldDrive, a_second_drive_held_leaves_the_first_listing_and_is_t
             return w.exists("files-not-mounted") && w.exists("first/a.txt");
         },
         std::chrono::seconds(30)))
-        << (w.exists("empty-state-title") ? w.text("empty-state-title") : "no sentence");
-    EXPECT_EQ(w.text("empty-state-title"), remote::drive_not_answering(second_drive).message());
+        << (w.exists("files-not-mounted") ? w.text("files-not-mounted") : "no sentence");
+    EXPECT_EQ(w.text("files-not-mounted"), remote::drive_not_answering(second_drive).message());
     // It comes in below the rows, which stay where the pointer found them.
     EXPECT_GE(w.bounds("files-not-mounted").top(), w.bounds("first/a.txt").bottom());
     EXPECT_FALSE(watchdog.stop()) << "something waited on the held mount";
