@@ -32,6 +32,14 @@ add_compile_options($<${QM_OPTIMISED_GCC}:-Wno-maybe-uninitialized>
   $<${QM_OPTIMISED_GCC}:-Wno-array-bounds> $<${QM_OPTIMISED_GCC}:-Wno-stringop-overread>
   $<${QM_OPTIMISED_GCC}:-Wno-stringop-overflow> $<${QM_OPTIMISED_GCC}:-Wno-restrict>)
 
+# The optimised build puts every function and datum in a section of its own
+# so that the linker drops what nothing reaches: the program links every
+# component whole, and what it never calls would otherwise lie in its file
+# among what it does, mapped in with it page by page.
+set(QM_OPTIMISED $<NOT:$<CONFIG:Debug>>)
+add_compile_options($<${QM_OPTIMISED}:-ffunction-sections> $<${QM_OPTIMISED}:-fdata-sections>)
+add_link_options($<${QM_OPTIMISED}:-Wl,--gc-sections>)
+
 if(QM_SANITIZE)
   # Line tables are all a sanitizer report needs.
   # The null, alignment and dynamic-type checks are left out: they sit on
