@@ -21,8 +21,16 @@ public:
 
 private:
     void finish_line(std::string& out);
+    // Takes the line's next bytes.
+    void keep(std::string_view piece);
 
+    // The line so far, or only its head once that decides all that the
+    // line's start decides, so that a line of megabytes is not held again:
+    // its end is told by its last two bytes.
+    static constexpr std::size_t head_bytes = 1024;
     std::string m_line;
+    bool m_line_cut = false;
+    std::string m_tail;
     char m_fence = 0;
     std::size_t m_fence_length = 0;
     bool m_cr_pending = false;
