@@ -23,6 +23,10 @@ namespace {
 // How long a text grows before the next hard line break starts another.
 constexpr std::size_t stacked_piece_bytes = 4096;
 
+// A shorter top-level paragraph is one text, which the text leaf cuts
+// itself, measuring what shows; a longer one is drawn in kept pieces.
+constexpr std::size_t pieced_paragraph_bytes = 16 * 1024;
+
 MarkdownView::Look current_look(const runtime::App& app) {
     const theme::AppliedTheme& theme = active_theme(app);
     MarkdownView::Look look;
@@ -1321,8 +1325,7 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     if (const Block* table = streamed_table(blocks[index])) {
         builder.table_groups = &m_tables[index];
         builder.grouped_table = table;
-    } else if (blocks[index].kind == BlockKind::Paragraph &&
-               source_length(blocks[index]) > ParagraphPieces::piece_bytes) {
+    } else if (blocks[index].kind == BlockKind::Paragraph && source_length(blocks[index]) > pieced_paragraph_bytes) {
         builder.paragraph_pieces = &m_paragraphs[index];
     }
     gui::Element element = builder.block(blocks[index]);

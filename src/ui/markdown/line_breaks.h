@@ -3,7 +3,8 @@
 // Hard line breaks for prose: agents write one line per thought and expect
 // each break to show, while CommonMark joins the lines of a paragraph. Two
 // spaces go before every line end where that cannot change code. Works on a
-// stream: each chunk is scanned once and only the current line is held.
+// stream: each chunk is scanned once, and of the current line only its head
+// and its last bytes are held.
 
 #include <string>
 #include <string_view>

@@ -269,10 +269,10 @@ std::vector<const gui::FrameNode*> pieces_of(const gui::Frame& frame, const gui:
 // that did not change keeps its layout while the paragraph grows.
 TEST(MarkdownView, a_long_paragraph_of_lines_is_drawn_in_stacked_pieces_and_only_its_last_grows) {
     // Tall enough for the whole paragraph to be dragged over.
-    Fixture f("", {}, {720, 12000});
+    Fixture f("", {}, {720, 20000});
     std::string text;
     std::string all;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 700; ++i) {
         text += fmt::format("line {} of a long *log*  \n", i);
         all += fmt::format("{}line {} of a long log", i == 0 ? "" : "\n", i);
     }
@@ -391,7 +391,8 @@ TEST(MarkdownView, a_long_paragraph_holds_the_pieces_near_the_view_and_a_piece_m
             for (int settled = 0; settled < 2; ++settled) {
                 const gui::FrameNode* moved = w.frame().find(id);
                 ASSERT_NE(moved, nullptr) << id;
-                ASSERT_NEAR(moved->bounds.top() - top, 450, 0.5) << id << " at step " << steps;
+                ASSERT_NEAR(moved->bounds.top() - top, 450, 0.5)
+                    << id << " at step " << steps << " settled " << settled;
                 ASSERT_TRUE(reads_right(*moved)) << id;
                 w.draw();
             }
