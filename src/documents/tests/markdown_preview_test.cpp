@@ -103,9 +103,13 @@ TEST_F(LongMarkdown, a_block_too_long_to_check_whole_is_checked_as_its_view_pars
     ASSERT_TRUE(p().blocks());
     ASSERT_EQ(p().blocks()->size(), 2u);
     for (int frame = 0; frame < 20; ++frame) window->advance(gui::Window::frame_interval);
+    // What shows of the long paragraph (its head and its end; the rest
+    // waits in boxes until scrolled to) is formatted to its end.
     const std::string shown = window->text("markdown-block-1");
     EXPECT_TRUE(shown.starts_with("a word a word")) << shown.substr(0, 40);
-    EXPECT_EQ(shown.size(), paragraph.size() - 2 * (paragraph.size() / 9) - 1) << "the whole, without its marks";
+    EXPECT_TRUE(shown.ends_with("a word a word"))
+        << shown.substr(shown.size() - std::min<std::size_t>(40, shown.size()));
+    EXPECT_EQ(shown.find('*'), std::string::npos) << "without its marks";
 }
 
 TEST_F(LongMarkdown, an_edit_in_the_middle_replaces_only_its_block) {

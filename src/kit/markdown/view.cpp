@@ -1,6 +1,7 @@
 #include "kit/markdown/view.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -21,6 +22,10 @@ namespace {
 
 // How long a text grows before the next hard line break starts another.
 constexpr std::size_t stacked_piece_bytes = 4096;
+
+// A shorter top-level paragraph is one text, which the text leaf cuts
+// itself, measuring what shows; a longer one is drawn in kept pieces.
+constexpr std::size_t pieced_paragraph_bytes = 16 * 1024;
 
 MarkdownView::Look current_look(const runtime::App& app) {
     const theme::AppliedTheme& theme = active_theme(app);
@@ -116,6 +121,30 @@ const LinkSpan* link_at(const gui::FrameNode& node, QPointF point, const std::ve
     return nullptr;
 }
 
+struct LaidChildren {
+    std::vector<std::pair<float, float>> boxes;
+    std::optional<std::pair<float, float>> shown;
+};
+
+// Where the children of the element just laid out lie, from its top, and
+// what of it shows; none when it is not the element laid out.
+std::optional<LaidChildren> laid_children(const gui::ElementNode* self, const QRectF& bounds,
+                                          const gui::Window& window) {
+    const gui::FrameNode* node = window.laid_out_node();
+    if (!node || node->element.get() != self) return std::nullopt;
+    const gui::Frame& frame = window.frame();
+    LaidChildren laid;
+    laid.boxes.reserve(node->children.size());
+    for (int c : node->children) {
+        const QRectF box = frame.nodes[std::size_t(c)].bounds;
+        laid.boxes.emplace_back(float(box.top() - bounds.top()), float(box.bottom() - bounds.top()));
+    }
+    const QRectF clip = node->clip;
+    if (node->visible && !clip.isEmpty())
+        laid.shown.emplace(float(clip.top() - bounds.top()), float(clip.bottom() - bounds.top()));
+    return laid;
+}
+
 gui::Element check_box(bool checked, const MarkdownView::Look& look) {
     const QColor border = look.muted_foreground;
     const QColor fill = look.link;
@@ -174,12 +203,15 @@ public:
     // The groups kept for the block's streamed table, and that table.
     MarkdownView::TableGroups* table_groups = nullptr;
     const Block* grouped_table = nullptr;
+    // The pieces kept for the block when it is a long paragraph.
+    MarkdownView::ParagraphPieces* paragraph_pieces = nullptr;
     std::vector<std::uint64_t> highlights;
     std::size_t next_code() const { return m_next_code; }
 
     gui::Element block(const Block& block, int list_depth = 0) {
         switch (block.kind) {
             case BlockKind::Paragraph:
+                if (paragraph_pieces) return pieced_paragraph(block);
                 return inline_content(block.inlines, {});
             case BlockKind::Heading:
                 return heading(block);
@@ -268,7 +300,7 @@ private:
             out.links.push_back(LinkSpan{start, end, *link});
     }
 
-    void add_inlines(const std::vector<Inline>& nodes, gui::TextStyle style, const std::string* link, InlineOut& out) {
+    void add_inlines(std::span<const Inline> nodes, gui::TextStyle style, const std::string* link, InlineOut& out) {
         for (const Inline& node : nodes) {
             gui::TextStyle inner = style;
             switch (node.kind) {
@@ -402,10 +434,119 @@ private:
     gui::Element inline_content(const std::vector<Inline>& nodes, const gui::TextStyle& style) {
         InlineOut out;
         add_inlines(nodes, style, nullptr, out);
+        return gathered(out);
+    }
+
+    gui::Element gathered(InlineOut& out) {
         flush(out);
         if (out.segments.empty()) return gui::text("").selects_as_block();
         if (out.segments.size() == 1) return std::move(out.segments.front());
         return gui::div().flex_col().gap(gui::rem(0.25)).children(std::move(out.segments));
+    }
+
+    // ----- A long paragraph in pieces
+
+    gui::Element pieced_paragraph(const Block& block) {
+        using Pieces = MarkdownView::ParagraphPieces;
+        Pieces& kept = *std::exchange(paragraph_pieces, nullptr);
+        const bool stale = !kept.ends.empty() &&
+                           (kept.ends.back().node >= block.inlines.size() || kept.ends.back().at > block.source.end);
+        if (kept.block_start != block.source.start || stale) {
+            kept = Pieces{};
+            kept.block_start = block.source.start;
+        }
+        const Pieces::Cut first{0, 0, block.source.start};
+        while (std::optional<Pieces::Cut> cut = kept.next_cut(block, kept.ends.empty() ? first : kept.ends.back()))
+            kept.ends.push_back(*cut);
+        const std::size_t closed = kept.ends.size();
+        kept.built.resize(closed);
+        constexpr std::size_t per_group = Pieces::pieces_per_group;
+        const std::size_t count = closed / per_group + 1;
+        const float rem = m_window.rem_size();
+        const auto start_of = [&](std::size_t piece) { return piece == 0 ? first : kept.ends[piece - 1]; };
+        const auto end_of = [&](std::size_t piece) {
+            return piece < closed ? kept.ends[piece] : Pieces::Cut{block.inlines.size(), 0, block.source.end};
+        };
+        kept.bytes.assign(count, 0);
+        for (std::size_t group = 0; group < count; ++group)
+            kept.bytes[group] =
+                end_of(std::min(closed, group * per_group + per_group - 1)).at - start_of(group * per_group).at;
+        kept.boxed.assign(count, false);
+        gui::Element element = gui::div().flex_col().w_full();
+        std::size_t before = 0;
+        const std::size_t total = block.source.end - block.source.start;
+        for (std::size_t group = 0; group < count; ++group) {
+            const std::size_t from = group * per_group;
+            const std::size_t to = std::min(closed + 1, from + per_group);
+            // Pieces stacked in groups with an id each lay out as the one
+            // column of pieces would, and a group drawn as before keeps its
+            // layout.
+            gui::Element lines = gui::div().id(fmt::format("pieces-{}", group)).flex_col().w_full();
+            if (!kept.wants(group, count, before, total, rem)) {
+                for (std::size_t piece = from; piece < to && piece < closed; ++piece) kept.built[piece] = {};
+                element.child(std::move(lines).flex_none().h(gui::px(kept.box_height(group, rem))));
+                kept.boxed[group] = true;
+            } else {
+                for (std::size_t piece = from; piece < to; ++piece) {
+                    if (piece < closed && kept.built[piece]) {
+                        lines.child(kept.built[piece]);
+                        continue;
+                    }
+                    const bool live_before = std::exchange(live, false);
+                    gui::Element built = piece_of(block, start_of(piece), end_of(piece), piece < closed);
+                    built.id(fmt::format("piece-{}", piece));
+                    // A piece that called a hook is built again at every render.
+                    if (piece < closed && !live) kept.built[piece] = built;
+                    live = live || live_before;
+                    lines.child(std::move(built));
+                }
+                element.child(std::move(lines));
+            }
+            before += kept.bytes[group];
+        }
+        // Where the groups lay and what of the paragraph showed decide, at
+        // the next render, which groups are built and which are boxes.
+        const gui::ElementNode* self = element.node();
+        element.on_layout(
+            [self, weak = m_self, block = m_block](const QRectF& bounds, gui::Window& window, runtime::App& app) {
+                std::optional<LaidChildren> laid = laid_children(self, bounds, window);
+                if (!laid) return;
+                float moved = 0;
+                const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
+                    return view.paragraph_laid_out(block, std::move(laid->boxes), laid->shown,
+                                                   float(window.viewport_size().height()), float(bounds.width()),
+                                                   window.rem_size(), &moved, cx);
+                });
+                const bool kept_top = window.keep_view_top(*window.laid_out_node(), moved);
+                if (kept_top || (again && *again)) window.draw_again_before_paint();
+            });
+        return element;
+    }
+
+    // The piece of the paragraph between two cuts; a closed piece leaves out
+    // the line break it ends at, which the stacking draws.
+    gui::Element piece_of(const Block& block, const MarkdownView::ParagraphPieces::Cut& from,
+                          const MarkdownView::ParagraphPieces::Cut& to, bool closed) {
+        const std::vector<Inline>& nodes = block.inlines;
+        InlineOut out;
+        std::size_t whole_from = from.node;
+        if (from.offset > 0) {
+            const Inline& node = nodes[from.node];
+            const std::size_t end = to.node == from.node ? to.offset : node.text.size();
+            add_text(std::string_view(node.text).substr(std::min(from.offset, end), end - std::min(from.offset, end)),
+                     {}, std::nullopt, nullptr, out);
+            ++whole_from;
+        }
+        std::size_t whole_to = std::min(to.node, nodes.size());
+        const bool ends_at_break =
+            closed && to.offset == 0 && whole_to > whole_from &&
+            (nodes[whole_to - 1].kind == InlineKind::LineBreak || nodes[whole_to - 1].kind == InlineKind::SoftBreak);
+        if (whole_to > whole_from)
+            add_inlines(std::span(nodes).subspan(whole_from, whole_to - whole_from - (ends_at_break ? 1 : 0)), {},
+                        nullptr, out);
+        if (to.offset > 0 && to.node >= whole_from && to.node < nodes.size())
+            add_text(std::string_view(nodes[to.node].text).substr(0, to.offset), {}, std::nullopt, nullptr, out);
+        return gathered(out);
     }
 
     // ----- Blocks
@@ -613,24 +754,13 @@ private:
         const gui::ElementNode* self = element.node();
         element.on_layout(
             [self, weak = m_self, block = m_block](const QRectF& bounds, gui::Window& window, runtime::App& app) {
-                const gui::FrameNode* node = window.laid_out_node();
-                if (!node || node->element.get() != self) return;
-                const gui::Frame& frame = window.frame();
-                std::vector<std::pair<float, float>> boxes;
-                boxes.reserve(node->children.size());
-                for (int c : node->children) {
-                    const QRectF box = frame.nodes[std::size_t(c)].bounds;
-                    boxes.emplace_back(float(box.top() - bounds.top()), float(box.bottom() - bounds.top()));
-                }
-                std::optional<std::pair<float, float>> shown;
-                const QRectF clip = node->clip;
-                if (node->visible && !clip.isEmpty())
-                    shown.emplace(float(clip.top() - bounds.top()), float(clip.bottom() - bounds.top()));
+                std::optional<LaidChildren> laid = laid_children(self, bounds, window);
+                if (!laid) return;
                 const float margin = float(window.viewport_size().height());
                 // After a jump further than the groups built around the view,
                 // the ones it lands on are built before anything is painted.
                 const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
-                    return view.table_laid_out(block, std::move(boxes), shown, margin, cx);
+                    return view.table_laid_out(block, std::move(laid->boxes), laid->shown, margin, cx);
                 });
                 if (again && *again) window.draw_again_before_paint();
             });
@@ -780,6 +910,180 @@ void MarkdownView::TableGroups::keep_rows(std::size_t kept) {
     weighed = group * rows_per_group;
 }
 
+void MarkdownView::ParagraphPieces::keep_until(const Block& block, std::size_t kept) {
+    // The nodes that end before the new parse's start are as they were, and
+    // so is the text node it starts in, up to there.
+    const std::vector<Inline>& nodes = block.inlines;
+    const std::size_t whole = std::size_t(
+        std::partition_point(nodes.begin(), nodes.end(), [&](const Inline& node) { return node.source.end <= kept; }) -
+        nodes.begin());
+    const auto holds = [&](const Cut& cut) {
+        return cut.node < whole || (cut.node == whole && (cut.offset == 0 || cut.at <= kept));
+    };
+    std::size_t still = 0;
+    while (still < ends.size() && holds(ends[still])) ++still;
+    if (still < ends.size()) {
+        ends.resize(still);
+        built.resize(std::min(built.size(), still));
+        searched.reset();
+    }
+    if (searched && !holds(*searched)) searched.reset();
+}
+
+std::optional<MarkdownView::ParagraphPieces::Cut> MarkdownView::ParagraphPieces::next_cut(const Block& block,
+                                                                                          const Cut& from) {
+    // A piece of at most `piece_bytes` is shaped whole once built, so what
+    // shows is laid out as it is, never by an estimate.
+    const std::vector<Inline>& nodes = block.inlines;
+    const std::size_t least = from.at + piece_bytes / 2;
+    const std::size_t most = from.at + piece_bytes;
+    if (block.source.end <= most) return std::nullopt;
+    const auto is_break = [](const Inline& node) {
+        return node.kind == InlineKind::LineBreak || node.kind == InlineKind::SoftBreak;
+    };
+    // The last hard line break within reach, as the text would show; else
+    // the last soft one or space.
+    std::optional<Cut> line;
+    std::optional<Cut> space;
+    for (std::size_t at = from.node; at < nodes.size() && nodes[at].source.start <= most; ++at) {
+        const Inline& node = nodes[at];
+        if (is_break(node)) {
+            const std::size_t next = at + 1 < nodes.size() ? nodes[at + 1].source.start : 0;
+            if (next >= least && next <= most)
+                (node.kind == InlineKind::LineBreak ? line : space) = Cut{at + 1, 0, next};
+            continue;
+        }
+        if (node.kind != InlineKind::Text || node.source.end <= least) continue;
+        const std::string_view text = node.text;
+        const std::size_t first = std::max<std::size_t>(
+            {at == from.node ? from.offset + 1 : 1, least > node.source.start ? least - node.source.start : 0});
+        const std::size_t last = std::min(text.size(), most - std::min(most, node.source.start) + 1);
+        for (std::size_t offset = last; offset-- > first;)
+            if (text[offset - 1] == ' ' && text[offset] != ' ') {
+                space = Cut{at, offset, node.source.start + offset};
+                break;
+            }
+    }
+    if (line) return line;
+    if (space) return space;
+    // A word longer than a piece: the first break or space after it.
+    Cut at = searched && searched->node >= from.node ? *searched : from;
+    for (; at.node < nodes.size(); ++at.node, at.offset = 0) {
+        const Inline& node = nodes[at.node];
+        if (is_break(node)) {
+            if (at.node + 1 < nodes.size() && nodes[at.node + 1].source.start > most)
+                return Cut{at.node + 1, 0, nodes[at.node + 1].source.start};
+            continue;
+        }
+        if (node.kind != InlineKind::Text || node.source.end <= most) continue;
+        const std::string_view text = node.text;
+        std::size_t offset = std::max<std::size_t>({at.offset, most - std::min(most, node.source.start), 1});
+        for (; offset < text.size(); ++offset)
+            if (text[offset - 1] == ' ' && text[offset] != ' ') return Cut{at.node, offset, node.source.start + offset};
+        // What was read need not be read again as the paragraph grows.
+        searched = Cut{at.node, offset - 1, node.source.start + offset};
+    }
+    return std::nullopt;
+}
+
+float MarkdownView::ParagraphPieces::estimate(std::size_t bytes, float rem) const {
+    const float line = rem * 1.5f;
+    // Lines of half a rem a character, before a built group tells better.
+    const float per = per_byte > 0 ? per_byte : line * rem * 0.5f / std::max(width, rem * 20.0f);
+    return std::max(line, float(bytes) * per);
+}
+
+float MarkdownView::ParagraphPieces::box_height(std::size_t group, float rem) const {
+    // A full group laid out at this width keeps the height it had.
+    if (group < laid.size() && group + 1 < laid.size()) return laid[group].second - laid[group].first;
+    return estimate(group < bytes.size() ? bytes[group] : 0, rem);
+}
+
+bool MarkdownView::ParagraphPieces::wants(std::size_t group, std::size_t count, std::size_t before, std::size_t total,
+                                          float rem) const {
+    // The last group is where the text grows; before the first layout, the head.
+    if (group + 1 == count) return true;
+    if (!wanted) return group == 0;
+    const float after = laid.empty() ? 0.0f : laid.back().second;
+    const float top =
+        group < laid.size() ? laid[group].first : after + estimate(before > laid_bytes ? before - laid_bytes : 0, rem);
+    const float bottom = group < laid.size() && group + 1 < laid.size()
+                             ? laid[group].second
+                             : top + estimate(group < bytes.size() ? bytes[group] : 0, rem);
+    auto [from, to] = *wanted;
+    if (wanted_end) {
+        // The view followed the end: it wants as much of the new end.
+        const float span = to - from;
+        to = after + estimate(total > laid_bytes ? total - laid_bytes : 0, rem);
+        from = to - span;
+    }
+    // A group built at the last render stays while it is within twice the margin.
+    const float keep = group < boxed.size() && !boxed[group] ? margin : 0.0f;
+    return bottom >= from - keep && top <= to + keep;
+}
+
+MarkdownView::ParagraphPieces::Boxes MarkdownView::ParagraphPieces::laid_out(
+    std::vector<std::pair<float, float>> boxes, std::optional<std::pair<float, float>> shown, float view_margin,
+    float laid_width, float rem, float* moved) {
+    if (laid_width != width) {
+        laid.clear();
+        laid_built.clear();
+    }
+    float height = 0;
+    std::size_t held = 0;
+    for (std::size_t g = 0; g < boxes.size() && g < boxed.size(); ++g) {
+        if (boxed[g]) continue;
+        // A group built where a box of another height stood above what
+        // shows moved it.
+        if (shown && g < laid.size() && g < laid_built.size() && !laid_built[g] &&
+            boxes[g].first + (laid[g].second - laid[g].first) <= shown->first)
+            *moved += (boxes[g].second - boxes[g].first) - (laid[g].second - laid[g].first);
+        height += boxes[g].second - boxes[g].first;
+        held += g < bytes.size() ? bytes[g] : 0;
+    }
+    width = laid_width;
+    if (held > 0 && height > 0) per_byte = height / float(held);
+    laid = std::move(boxes);
+    laid_built.assign(laid.size(), false);
+    laid_bytes = 0;
+    for (std::size_t g = 0; g < laid.size() && g < boxed.size(); ++g) {
+        laid_built[g] = !boxed[g];
+        laid_bytes += g < bytes.size() ? bytes[g] : 0;
+    }
+    margin = view_margin;
+    if (shown) {
+        wanted.emplace(shown->first - margin, shown->second + margin);
+        wanted_end = !laid.empty() && shown->second + 1.0f >= laid.back().second;
+    } else {
+        // Out of view: nothing is wanted but the last group.
+        wanted.emplace(-3 * margin - 1, -3 * margin - 1);
+        wanted_end = false;
+    }
+    Boxes change = Boxes::Kept;
+    std::size_t before = 0;
+    for (std::size_t g = 0; g < laid.size() && g < boxed.size(); ++g) {
+        const bool want = wants(g, laid.size(), before, laid_bytes, rem);
+        before += g < bytes.size() ? bytes[g] : 0;
+        if (want == laid_built[g]) continue;
+        change = Boxes::Near;
+        if (want && shown && laid[g].second > shown->first && laid[g].first < shown->second) return Boxes::Shown;
+    }
+    return change;
+}
+
+bool MarkdownView::paragraph_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+                                      std::optional<std::pair<float, float>> shown, float margin, float width,
+                                      float rem, float* moved, runtime::Context<MarkdownView>& cx) {
+    const auto found = m_paragraphs.find(block);
+    if (found == m_paragraphs.end()) return false;
+    const ParagraphPieces::Boxes change = found->second.laid_out(std::move(boxes), shown, margin, width, rem, moved);
+    if (change == ParagraphPieces::Boxes::Kept) return false;
+    // The block is built again with the groups that came near or went far.
+    if (block < m_kept.size()) m_kept[block].reset();
+    cx.notify();
+    return change == ParagraphPieces::Boxes::Shown;
+}
+
 void MarkdownView::BlockRuns::count(const std::vector<Block>& blocks) {
     std::size_t held = 0;
     // The last block is the open one, which may still grow: it ends no run.
@@ -883,6 +1187,7 @@ void MarkdownView::box_run(std::size_t run) {
     const std::size_t end = std::min(m_runs.starts[run + 1], m_kept.size());
     for (std::size_t i = first; i < end; ++i) m_kept[i].reset();
     m_tables.erase(m_tables.lower_bound(first), m_tables.lower_bound(m_runs.starts[run + 1]));
+    m_paragraphs.erase(m_paragraphs.lower_bound(first), m_paragraphs.lower_bound(m_runs.starts[run + 1]));
 }
 
 MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options, Check check)
@@ -915,6 +1220,7 @@ void MarkdownView::replace_text(std::string text) {
     m_refused = false;
     m_kept.clear();
     m_tables.clear();
+    m_paragraphs.clear();
     m_custom.clear();
     m_code_counted = 0;
     m_runs = BlockRuns{};
@@ -948,11 +1254,14 @@ void MarkdownView::settle() {
     const std::size_t from = m_stream.parsed_size();
     const auto start = std::chrono::steady_clock::now();
     std::size_t changed = m_stream.settle(parse_step_bytes);
-    // The rows of the changed table that every settle of this frame kept.
+    // The rows of the changed table that every settle of this frame kept,
+    // and where the first of them parsed the text again from.
     std::size_t kept_rows = m_stream.kept_children();
+    std::size_t parsed_from = m_stream.parsed_from();
     while (!m_stream.settled() && m_stream.parsed_size() - from + parse_step_bytes <= frame_parse_bytes &&
            std::chrono::steady_clock::now() - start < frame_parse_time && admits(parse_step_bytes)) {
         const std::size_t next = m_stream.settle(parse_step_bytes);
+        parsed_from = std::min(parsed_from, m_stream.parsed_from());
         if (next < changed) {
             changed = next;
             kept_rows = m_stream.kept_children();
@@ -970,6 +1279,16 @@ void MarkdownView::settle() {
             it = m_tables.erase(it);
         }
     }
+    // A paragraph keeps the pieces of what was not parsed again.
+    const std::vector<Block>& blocks = m_stream.blocks();
+    for (auto it = m_paragraphs.lower_bound(changed); it != m_paragraphs.end();) {
+        if (it->first == changed && changed < blocks.size() && blocks[changed].kind == BlockKind::Paragraph) {
+            it->second.keep_until(blocks[changed], parsed_from);
+            ++it;
+        } else {
+            it = m_paragraphs.erase(it);
+        }
+    }
     drop_kept_from(changed);
     m_runs.cut(changed);
     m_code_counted = std::min(m_code_counted, changed);
@@ -983,6 +1302,7 @@ void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
     m_hooks = std::move(hooks);
     m_kept.clear();
     m_tables.clear();
+    m_paragraphs.clear();
     m_highlights.clear();
     // What the hooks draw may take another height.
     m_runs.laid.clear();
@@ -1005,6 +1325,8 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     if (const Block* table = streamed_table(blocks[index])) {
         builder.table_groups = &m_tables[index];
         builder.grouped_table = table;
+    } else if (blocks[index].kind == BlockKind::Paragraph && source_length(blocks[index]) > pieced_paragraph_bytes) {
+        builder.paragraph_pieces = &m_paragraphs[index];
     }
     gui::Element element = builder.block(blocks[index]);
     // A block with an id that draws as it did takes over last frame's
@@ -1068,6 +1390,7 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
     if (!m_look || *m_look != look) {
         m_kept.clear();
         m_tables.clear();
+        m_paragraphs.clear();
         // The colours of highlighted code are the theme's too: asked again.
         m_highlights.clear();
         m_look = std::move(look);

@@ -159,6 +159,9 @@ public:
     static constexpr std::size_t parse_step_bytes = 128 * 1024;
     static constexpr std::size_t frame_parse_bytes = 512 * 1024;
     static constexpr std::chrono::milliseconds frame_parse_time{8};
+    // A long paragraph is drawn as texts stacked in pieces of about this
+    // many bytes of its source, and only those near the view are built.
+    static constexpr std::size_t paragraph_piece_bytes = 4096;
     void set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx);
 
     // The whole text, parsed or still waiting to be.
@@ -246,6 +249,73 @@ private:
         Boxes laid_out(std::vector<std::pair<float, float>> boxes, std::optional<std::pair<float, float>> shown,
                        float margin);
     };
+    // A long top-level paragraph drawn as texts stacked in pieces of about
+    // `piece_bytes` of source, each ending at a hard line break (or, with
+    // none near, after a space), and the pieces in groups: a piece is kept
+    // while its text stays, and a group away from the view is a box of the
+    // height it was last laid out at (or of an estimate by its bytes), its
+    // pieces given back. So a paragraph of megabytes that grows builds its
+    // last piece and the pieces near the view, and holds no more.
+    struct ParagraphPieces {
+        static constexpr std::size_t piece_bytes = paragraph_piece_bytes;
+        static constexpr std::size_t pieces_per_group = 8;
+        // A place between two of the paragraph's inline nodes, or inside a
+        // text node at a byte of its text, with its source offset.
+        struct Cut {
+            std::size_t node = 0;
+            std::size_t offset = 0;
+            std::size_t at = 0;
+        };
+        // Where the paragraph started when its pieces were cut.
+        std::size_t block_start = 0;
+        // Where each closed piece ends; the open piece runs from the last of
+        // them to the paragraph's end.
+        std::vector<Cut> ends;
+        // How far the open piece was searched for a space to end at.
+        std::optional<Cut> searched;
+        // The closed pieces built and kept; none for a piece in a box.
+        std::vector<gui::Element> built;
+        // Which groups the last render drew as boxes, and the source bytes
+        // of each.
+        std::vector<bool> boxed;
+        std::vector<std::size_t> bytes;
+        // Each group's top and bottom in the last layout, from the
+        // paragraph's top, and whether it was built then; the part wanted
+        // built (what showed, a view's height either way), and whether that
+        // reached the end, which it follows as the paragraph grows.
+        std::vector<std::pair<float, float>> laid;
+        std::vector<bool> laid_built;
+        std::size_t laid_bytes = 0;
+        std::optional<std::pair<float, float>> wanted;
+        bool wanted_end = false;
+        float margin = 0;
+        float width = 0;
+        // The height of a byte in the groups built at `width`; 0 before one was.
+        float per_byte = 0;
+
+        // The paragraph was parsed anew from source offset `kept` on.
+        void keep_until(const Block& block, std::size_t kept);
+        // Where the paragraph's next piece ends after `from`, if that is
+        // decided yet.
+        std::optional<Cut> next_cut(const Block& block, const Cut& from);
+        float estimate(std::size_t bytes, float rem) const;
+        float box_height(std::size_t group, float rem) const;
+        // Whether group `group` of `count`, after `before` bytes of the
+        // paragraph's `total`, is wanted built.
+        bool wants(std::size_t group, std::size_t count, std::size_t before, std::size_t total, float rem) const;
+        // Takes in where the groups lay and what showed: whether a group's
+        // box or building is to change, and whether a box shows. `moved`
+        // gains how far a group built where a box stood above what showed
+        // moved it.
+        enum class Boxes : std::uint8_t { Kept, Near, Shown };
+        Boxes laid_out(std::vector<std::pair<float, float>> boxes, std::optional<std::pair<float, float>> shown,
+                       float view_margin, float laid_width, float rem, float* moved);
+    };
+    // By the index of their top-level block.
+    std::map<std::size_t, ParagraphPieces> m_paragraphs;
+    bool paragraph_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+                            std::optional<std::pair<float, float>> shown, float margin, float width, float rem,
+                            float* moved, runtime::Context<MarkdownView>& cx);
     // Parses the pieces pushed since the last render.
     void settle();
     // Puts `text` in place of the one shown, dropping what was built of it.

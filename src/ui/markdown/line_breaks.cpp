@@ -42,7 +42,7 @@ void LineBreaks::push(std::string_view chunk, std::string& out) {
         chunk.remove_prefix(piece_length);
         if (m_cr_pending && piece != "\n") {
             out.push_back('\r');
-            m_line.push_back('\r');
+            keep("\r");
             m_cr_pending = false;
         }
         if (piece == "\n") {
@@ -57,7 +57,7 @@ void LineBreaks::push(std::string_view chunk, std::string& out) {
             left_out_cr = true;
         }
         out.append(piece);
-        m_line.append(piece);
+        keep(piece);
         if (left_out_cr) m_cr_pending = true;
         if (ends_line) finish_line(out);
     }
@@ -66,8 +66,29 @@ void LineBreaks::push(std::string_view chunk, std::string& out) {
 void LineBreaks::finish(std::string& out) {
     if (!m_cr_pending) return;
     out.push_back('\r');
-    m_line.push_back('\r');
+    keep("\r");
     m_cr_pending = false;
+}
+
+void LineBreaks::keep(std::string_view piece) {
+    if (piece.size() >= 2) {
+        m_tail.assign(piece.substr(piece.size() - 2));
+    } else {
+        m_tail.append(piece);
+        if (m_tail.size() > 2) m_tail.erase(0, m_tail.size() - 2);
+    }
+    if (m_line_cut) return;
+    const std::size_t before = m_line.size();
+    m_line.append(piece);
+    if (before >= head_bytes || m_line.size() < head_bytes) return;
+    // Once the head holds more than markers, a fence's run and blanks, the
+    // rest of the line changes nothing its start decides.
+    const std::string_view content = behind_containers(std::string_view(m_line).substr(0, head_bytes));
+    const std::size_t run = std::max(run_of(content, '`'), run_of(content, '~'));
+    if (base::is_blank(content.substr(run))) return;
+    m_line.resize(head_bytes);
+    m_line.shrink_to_fit();
+    m_line_cut = true;
 }
 
 void LineBreaks::finish_line(std::string& out) {
@@ -98,7 +119,8 @@ void LineBreaks::finish_line(std::string& out) {
         } else {
             m_in_indented_code = blank && !indented && m_in_indented_code;
             m_previous_blank = blank;
-            if (!blank && !m_in_indented_code && !line.ends_with("  ") && !line.ends_with('\\')) out.append("  ");
+            const std::string_view tail = m_tail;
+            if (!blank && !m_in_indented_code && !tail.ends_with("  ") && !tail.ends_with('\\')) out.append("  ");
         }
     }
     if (m_cr_pending) {
@@ -107,6 +129,8 @@ void LineBreaks::finish_line(std::string& out) {
     }
     out.push_back('\n');
     m_line.clear();
+    m_line_cut = false;
+    m_tail.clear();
 }
 
 std::string hard_breaks(std::string_view text) {

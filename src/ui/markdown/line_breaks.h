@@ -3,7 +3,8 @@
 // Hard line breaks for prose: agents write one line per thought and expect
 // each break to show, while CommonMark joins the lines of a paragraph. Two
 // spaces go before every line end where that cannot change code. Works on a
-// stream: each chunk is scanned once and only the current line is held.
+// stream: each chunk is scanned once, and of the current line only its head
+// and its last bytes are held.
 
 #include <string>
 #include <string_view>
@@ -21,8 +22,16 @@ public:
 
 private:
     void finish_line(std::string& out);
+    // Takes the line's next bytes.
+    void keep(std::string_view piece);
 
+    // The line so far, or only its head once that decides all that the
+    // line's start decides, so that a line of megabytes is not held again:
+    // its end is told by its last two bytes.
+    static constexpr std::size_t head_bytes = 1024;
     std::string m_line;
+    bool m_line_cut = false;
+    std::string m_tail;
     char m_fence = 0;
     std::size_t m_fence_length = 0;
     bool m_cr_pending = false;

@@ -60,6 +60,34 @@ TEST(HardLineBreaks, chunks_split_anywhere_give_the_same_output) {
     }
 }
 
+// Lines longer than what the stream keeps of a line: their start and their
+// last bytes decide alike, however the chunks fall.
+TEST(HardLineBreaks, a_line_of_many_kilobytes_is_decided_by_its_start_and_its_end) {
+    const std::string words(3000, 'w');
+    const std::string blanks(1500, ' ');
+    const std::vector<Case> long_lines = {
+        {"prose", words + "\nb", words + "  \nb"},
+        {"ending in two spaces", words + "  \nb", words + "  \nb"},
+        {"ending in a backslash", words + "\\\nb", words + "\\\nb"},
+        {"ending in a carriage return", words + "\r\nb", words + "  \r\nb"},
+        {"a fence with a long info string", "```" + words + "\ncode\n```\nb", "```" + words + "\ncode\n```\nb"},
+        {"blanks as long as the head, then a word", blanks + "word\nb", blanks + "word  \nb"},
+        {"only blanks", blanks + "\nb", blanks + "\nb"},
+    };
+    for (const Case& c : long_lines) {
+        EXPECT_EQ(ui::hard_breaks(c.input), c.expected) << c.name;
+        const std::string_view in = c.input;
+        for (std::size_t at : {std::size_t(1), std::size_t(1023), std::size_t(1024), std::size_t(1025),
+                               std::size_t(2999), in.size() - 3, in.size() - 2})
+            if (at < in.size()) {
+                EXPECT_EQ(streamed({in.substr(0, at), in.substr(at)}), c.expected) << c.name << " split at " << at;
+            }
+        std::vector<std::string_view> bytes;
+        for (std::size_t i = 0; i < in.size(); ++i) bytes.push_back(in.substr(i, 1));
+        EXPECT_EQ(streamed(bytes), c.expected) << c.name << " byte by byte";
+    }
+}
+
 TEST(HardLineBreaks, a_carriage_return_ending_a_chunk_waits_for_the_next) {
     ui::LineBreaks state;
     std::string out;

@@ -335,8 +335,12 @@ TEST_F(Pane, a_mib_piece_into_a_drawn_chat_is_parsed_over_several_frames_into_th
     const auto id = [&](const runtime::Entity<kit::markdown::MarkdownView>& of) {
         return fmt::format("markdown-{}", std::uint64_t(of.entity_id()));
     };
+    // Parsed alike, and showing alike the reply's end, down to its last line.
+    EXPECT_EQ(view.read(app).stream().blocks(), whole_view.read(app).stream().blocks());
     const std::string streamed = w.text(id(view));
-    EXPECT_GT(streamed.size(), text.size() / 2);
+    std::string last = text.substr(text.rfind("step "));
+    std::erase(last, '*');
+    EXPECT_TRUE(streamed.ends_with(last.substr(0, last.size() - 1))) << streamed.substr(streamed.size() - 60);
     EXPECT_EQ(streamed, shown_whole.text(id(whole_view)));
 }
 

@@ -256,37 +256,152 @@ TEST(MarkdownView, many_blocks_are_drawn_in_runs_that_keep_their_layout_while_th
     }
 }
 
+// The texts of a long paragraph's pieces, in order, through their groups.
+std::vector<const gui::FrameNode*> pieces_of(const gui::Frame& frame, const gui::FrameNode& paragraph) {
+    std::vector<const gui::FrameNode*> pieces;
+    for (int group : paragraph.children)
+        for (int piece : frame.nodes[std::size_t(group)].children) pieces.push_back(&frame.nodes[std::size_t(piece)]);
+    return pieces;
+}
+
 // A long paragraph of hard-broken lines is drawn as texts stacked at its
 // line breaks, which lay out and copy as the one text would, and a piece
 // that did not change keeps its layout while the paragraph grows.
 TEST(MarkdownView, a_long_paragraph_of_lines_is_drawn_in_stacked_pieces_and_only_its_last_grows) {
     // Tall enough for the whole paragraph to be dragged over.
-    Fixture f("", {}, {720, 12000});
+    Fixture f("", {}, {720, 20000});
     std::string text;
     std::string all;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 700; ++i) {
         text += fmt::format("line {} of a long *log*  \n", i);
         all += fmt::format("{}line {} of a long log", i == 0 ? "" : "\n", i);
     }
     f.push(text);
     const gui::Frame& frame = f.window->frame();
-    const gui::FrameNode& paragraph = f.block(0);
-    ASSERT_GE(paragraph.children.size(), 3u);
-    for (std::size_t i = 1; i < paragraph.children.size(); ++i) {
-        const QRectF above = frame.nodes[std::size_t(paragraph.children[i - 1])].bounds;
-        const QRectF below = frame.nodes[std::size_t(paragraph.children[i])].bounds;
-        EXPECT_DOUBLE_EQ(below.top(), above.bottom()) << "piece " << i;
-    }
-    const QRectF first = frame.nodes[std::size_t(paragraph.children.front())].content;
-    const QRectF last = frame.nodes[std::size_t(paragraph.children.back())].content;
+    const std::vector<const gui::FrameNode*> pieces = pieces_of(frame, f.block(0));
+    ASSERT_GE(pieces.size(), 3u);
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        EXPECT_DOUBLE_EQ(pieces[i]->bounds.top(), pieces[i - 1]->bounds.bottom()) << "piece " << i;
+    const QRectF first = pieces.front()->content;
+    const QRectF last = pieces.back()->content;
     f.window->drag(first.topLeft() + QPointF(1, 1), last.bottomRight() - QPointF(1, 1));
     EXPECT_EQ(f.window->window().text_selection().selected_text(), all);
 
     f.push("and one line more  \n");
     const gui::Frame& after = f.window->frame();
-    const gui::FrameNode& grown = f.block(0);
-    EXPECT_TRUE(after.layout.node(after.nodes[std::size_t(grown.children.front())].layout).carried);
-    EXPECT_FALSE(after.layout.node(after.nodes[std::size_t(grown.children.back())].layout).carried);
+    const std::vector<const gui::FrameNode*> grown = pieces_of(after, f.block(0));
+    EXPECT_TRUE(after.layout.node(grown.front()->layout).carried);
+    EXPECT_FALSE(after.layout.node(grown.back()->layout).carried);
+}
+
+// A paragraph of megabytes, with line breaks or with none, as an agent
+// streams it or as a stored reply opens: the frame holds the pieces near the
+// view and the last, whatever the paragraph's length, a piece more lays out
+// about what it added, and scrolled through, each group of pieces is built
+// where it shows, reads right and leaves what shows in place.
+TEST(MarkdownView, a_long_paragraph_holds_the_pieces_near_the_view_and_a_piece_more_costs_what_it_adds) {
+    struct Scroller {
+        runtime::Entity<MarkdownView> view;
+        gui::Element render(gui::Window&, runtime::Context<Scroller>&) {
+            return gui::div().id("scroller").flex_col().size_full().overflow_y_scroll().child(gui::view(view));
+        }
+    };
+    struct Case {
+        const char* name;
+        bool line_feeds;
+        bool opened_whole;
+    };
+    for (const Case& c : {Case{"lines streamed", true, false}, Case{"one line opened whole", false, true}}) {
+        SCOPED_TRACE(c.name);
+        // What the view is fed, and the text it shows.
+        std::string source;
+        std::string shown;
+        for (int i = 0; source.size() < 600 * 1024; ++i) {
+            // Lines of about 600 bytes, as the agent's log lines in the benchmarks.
+            std::string words = fmt::format("step {} wrote", i);
+            while (words.size() < 600) words += fmt::format(" {} bytes and went on", words.size() * 31 % 99991);
+            source += words + (c.line_feeds ? "  \n" : " ");
+            shown += words + (c.line_feeds ? "\n" : " ");
+        }
+        runtime::TestApp app;
+        auto view = app.new_entity<MarkdownView>(
+            [&] { return MarkdownView(c.opened_whole ? source : std::string(), {}, ViewOptions{.id = "reply"}); });
+        auto host = app.new_entity<Scroller>([&] { return Scroller{view}; });
+        // Taller than a piece, so that a piece's top shows.
+        gui::testing::TestWindow w(app, host, {1400, 1600});
+        const auto push = [&](std::string_view piece) {
+            view.update(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.push(piece, cx); });
+            w.draw();
+        };
+        if (c.opened_whole) {
+            for (int frame = 0; frame < 100 && !view.read(app).stream().settled(); ++frame)
+                w.advance(gui::Window::frame_interval);
+            ASSERT_TRUE(view.read(app).stream().settled());
+        } else {
+            for (std::size_t at = 0; at < source.size(); at += 6000) push(std::string_view(source).substr(at, 6000));
+        }
+        w.draw();
+        const auto mounted = [&] {
+            std::size_t bytes = 0;
+            for (const gui::FrameNode& node : w.frame().nodes) bytes += node.element->text.size();
+            return bytes;
+        };
+        EXPECT_LT(mounted(), source.size() / 3);
+
+        // A piece more lays out about what it added, and no more is held.
+        for (int i = 0; i < 5; ++i) {
+            const std::uint64_t before = gui::laid_out_units();
+            push(c.line_feeds ? "and a line more  \n" : "and words more ");
+            shown += c.line_feeds ? "and a line more\n" : "and words more ";
+            EXPECT_LT(gui::laid_out_units() - before, 4 * MarkdownView::paragraph_piece_bytes) << "piece " << i;
+        }
+        EXPECT_LT(mounted(), source.size() / 3);
+
+        const auto wheel = [&](double dy) {
+            w.window().dispatch_scroll_wheel(
+                gui::ScrollWheelEvent{w.bounds("scroller").center(), QPointF(0, dy), {}, true, gui::ScrollPhase::None});
+            w.window().draw_frame();
+        };
+        // A piece in view with its top in the upper half of the view, which
+        // what is measured above the view's top does not move.
+        const auto upper = [&]() -> const gui::FrameNode* {
+            const QRectF view_bounds = w.bounds("scroller");
+            for (const gui::FrameNode& node : w.frame().nodes) {
+                if (!node.element->id.starts_with("piece-")) continue;
+                const double top = node.bounds.top();
+                if (top >= view_bounds.top() && top < view_bounds.top() + view_bounds.height() / 2) return &node;
+            }
+            return nullptr;
+        };
+        const auto reads_right = [&](const gui::FrameNode& piece) {
+            const std::string text = w.frame().text_of(piece);
+            return !text.empty() && shown.find(text) != std::string::npos;
+        };
+        // Jumped to the end, then scrolled back up in steps: each step moves
+        // what shows by the step, whatever was built above it.
+        wheel(-1e8);
+        w.draw();
+        int steps = 0;
+        for (; steps < 4000 && !w.frame().find("piece-0"); ++steps) {
+            const gui::FrameNode* before = upper();
+            ASSERT_NE(before, nullptr) << "step " << steps;
+            const std::string id = before->element->id;
+            const double top = before->bounds.top();
+            wheel(450);
+            for (int settled = 0; settled < 2; ++settled) {
+                const gui::FrameNode* moved = w.frame().find(id);
+                ASSERT_NE(moved, nullptr) << id;
+                ASSERT_NEAR(moved->bounds.top() - top, 450, 0.5)
+                    << id << " at step " << steps << " settled " << settled;
+                ASSERT_TRUE(reads_right(*moved)) << id;
+                w.draw();
+            }
+            ASSERT_LT(mounted(), source.size() / 3) << "step " << steps;
+        }
+        EXPECT_GT(steps, 20);
+        ASSERT_NE(w.frame().find("piece-0"), nullptr);
+        EXPECT_EQ(w.frame().text_of(*w.frame().find("piece-0")).substr(0, 27), shown.substr(0, 27));
+    }
 }
 
 // A table streamed a row at a time is drawn in groups of rows: the groups
