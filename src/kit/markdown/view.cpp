@@ -171,9 +171,8 @@ public:
 
     bool live = false;
     bool custom = false;
-    // The groups kept for the block's streamed table, and that table.
-    MarkdownView::TableGroups* table_groups = nullptr;
-    const Block* grouped_table = nullptr;
+    // The block's streamed table, which keeps its groups apart.
+    const Block* streamed = nullptr;
     std::vector<std::uint64_t> highlights;
     std::size_t next_code() const { return m_next_code; }
 
@@ -553,13 +552,11 @@ private:
 
     gui::Element table(const Block& table) {
         const std::size_t columns = std::max<std::size_t>(table.align.size(), 1);
-        // Only the table that ends a top-level block's chain of last
-        // children, which may be the one still streaming in, keeps its
-        // groups from one render to the next.
-        MarkdownView::TableGroups fresh;
-        const bool kept_apart = table_groups != nullptr && &table == grouped_table;
-        MarkdownView::TableGroups& kept = kept_apart ? *table_groups : fresh;
-        if (kept_apart) table_groups = nullptr;
+        // Every table, in a quote or a list too, keeps its groups from one
+        // render to the next and builds only those near the view.
+        const std::size_t nth = m_next_table++;
+        const MarkdownView::TableKey key{m_block, &table == streamed ? MarkdownView::TableKey::streamed : nth};
+        MarkdownView::TableGroups& kept = m_view.m_tables[key];
         kept.widen(table, columns);
         if (kept.drawn_weights != kept.weights) {
             kept.groups.clear();
@@ -572,7 +569,7 @@ private:
                                    .border_color(m_look.table_border)
                                    .rounded(gui::px(m_look.radius * 0.6f))
                                    .overflow_hidden();
-        const std::string id = fmt::format("table-{}-{}", m_block, m_next_table++);
+        const std::string id = fmt::format("table-{}-{}", m_block, nth);
         const std::size_t rows = table.children.size();
         const std::size_t headers = rows > 0 && table.children.front().header ? 1 : 0;
         constexpr std::size_t per_group = MarkdownView::TableGroups::rows_per_group;
@@ -586,7 +583,7 @@ private:
             // column of rows would, and a group drawn as before keeps its
             // layout: a table that grows lays out its last group alone.
             gui::Element lines = gui::div().id(fmt::format("{}-rows-{}", id, group)).flex_col().w_full();
-            if (kept_apart && !kept.wants(group, count, rem)) {
+            if (!kept.wants(group, count, rem)) {
                 element.child(std::move(lines).h(gui::px(kept.box_height(group, end - first, rem))));
                 kept.boxed[group] = true;
                 continue;
@@ -607,33 +604,31 @@ private:
             element.child(std::move(lines));
         }
         kept.laid_full = rows / per_group;
-        if (!kept_apart) return element;
         // Where the groups lay and what of the table showed decide, at the
         // next render, which groups drawn as boxes are built.
         const gui::ElementNode* self = element.node();
-        element.on_layout(
-            [self, weak = m_self, block = m_block](const QRectF& bounds, gui::Window& window, runtime::App& app) {
-                const gui::FrameNode* node = window.laid_out_node();
-                if (!node || node->element.get() != self) return;
-                const gui::Frame& frame = window.frame();
-                std::vector<std::pair<float, float>> boxes;
-                boxes.reserve(node->children.size());
-                for (int c : node->children) {
-                    const QRectF box = frame.nodes[std::size_t(c)].bounds;
-                    boxes.emplace_back(float(box.top() - bounds.top()), float(box.bottom() - bounds.top()));
-                }
-                std::optional<std::pair<float, float>> shown;
-                const QRectF clip = node->clip;
-                if (node->visible && !clip.isEmpty())
-                    shown.emplace(float(clip.top() - bounds.top()), float(clip.bottom() - bounds.top()));
-                const float margin = float(window.viewport_size().height());
-                // After a jump further than the groups built around the view,
-                // the ones it lands on are built before anything is painted.
-                const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
-                    return view.table_laid_out(block, std::move(boxes), shown, margin, cx);
-                });
-                if (again && *again) window.draw_again_before_paint();
+        element.on_layout([self, weak = m_self, key](const QRectF& bounds, gui::Window& window, runtime::App& app) {
+            const gui::FrameNode* node = window.laid_out_node();
+            if (!node || node->element.get() != self) return;
+            const gui::Frame& frame = window.frame();
+            std::vector<std::pair<float, float>> boxes;
+            boxes.reserve(node->children.size());
+            for (int c : node->children) {
+                const QRectF box = frame.nodes[std::size_t(c)].bounds;
+                boxes.emplace_back(float(box.top() - bounds.top()), float(box.bottom() - bounds.top()));
+            }
+            std::optional<std::pair<float, float>> shown;
+            const QRectF clip = node->clip;
+            if (node->visible && !clip.isEmpty())
+                shown.emplace(float(clip.top() - bounds.top()), float(clip.bottom() - bounds.top()));
+            const float margin = float(window.viewport_size().height());
+            // After a jump further than the groups built around the view,
+            // the ones it lands on are built before anything is painted.
+            const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
+                return view.table_laid_out(key, std::move(boxes), shown, margin, cx);
             });
+            if (again && *again) window.draw_again_before_paint();
+        });
         return element;
     }
 
@@ -756,10 +751,11 @@ MarkdownView::TableGroups::Boxes MarkdownView::TableGroups::laid_out(std::vector
     return wants;
 }
 
-bool MarkdownView::table_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+bool MarkdownView::table_laid_out(TableKey table, std::vector<std::pair<float, float>> boxes,
                                   std::optional<std::pair<float, float>> shown, float margin,
                                   runtime::Context<MarkdownView>& cx) {
-    const auto found = m_tables.find(block);
+    const std::size_t block = table.block;
+    const auto found = m_tables.find(table);
     if (found == m_tables.end()) return false;
     const TableGroups::Boxes wants = found->second.laid_out(std::move(boxes), shown, margin);
     if (wants == TableGroups::Boxes::Kept) return false;
@@ -882,7 +878,7 @@ void MarkdownView::box_run(std::size_t run) {
     const std::size_t first = m_runs.starts[run];
     const std::size_t end = std::min(m_runs.starts[run + 1], m_kept.size());
     for (std::size_t i = first; i < end; ++i) m_kept[i].reset();
-    m_tables.erase(m_tables.lower_bound(first), m_tables.lower_bound(m_runs.starts[run + 1]));
+    m_tables.erase(m_tables.lower_bound(TableKey{first}), m_tables.lower_bound(TableKey{m_runs.starts[run + 1]}));
 }
 
 MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options, Check check)
@@ -960,10 +956,10 @@ void MarkdownView::settle() {
             kept_rows = std::min(kept_rows, m_stream.kept_children());
         }
     }
-    // A table whose first rows stayed keeps the groups made of them; the
-    // tables before the change are closed and keep theirs.
-    for (auto it = m_tables.lower_bound(changed); it != m_tables.end();) {
-        if (it->first == changed && kept_rows > 0) {
+    // A streamed table whose first rows stayed keeps the groups made of
+    // them; the tables before the change are closed and keep theirs.
+    for (auto it = m_tables.lower_bound(TableKey{changed}); it != m_tables.end();) {
+        if (it->first == TableKey{changed, TableKey::streamed} && kept_rows > 0) {
             it->second.keep_rows(kept_rows);
             ++it;
         } else {
@@ -1002,10 +998,7 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     m_block_highlights.resize(blocks.size());
     if (const auto& kept = m_kept[index]) return kept->element;
     BlockBuilder builder(*this, window, app, self, code_blocks_before(index), index);
-    if (const Block* table = streamed_table(blocks[index])) {
-        builder.table_groups = &m_tables[index];
-        builder.grouped_table = table;
-    }
+    builder.streamed = streamed_table(blocks[index]);
     gui::Element element = builder.block(blocks[index]);
     // A block with an id that draws as it did takes over last frame's
     // layout, inside a transcript's row too: a reply that grows lays out its
