@@ -377,6 +377,20 @@ struct OneLine {
     }
 };
 
+// Types "a" `keys` times, timing each key with the frame that shows it.
+void type_keys(OneLine& one, int keys, QImage& target, std::vector<double>& took, std::vector<double>& cpu) {
+    for (int i = 0; i < keys; ++i) {
+        const StepTimer timer;
+        gui::Keystroke k;
+        k.key = "a";
+        one.window.dispatch_keystroke(k, QStringLiteral("a"));
+        one.app.run_until_idle();
+        one.window.draw_frame();
+        paint_window(one.window, target);
+        timer.record(took, cpu);
+    }
+}
+
 // The frame after a Find marks every match of a one-letter query, and the
 // frames after it, on a 4 MB line against a 4 KB one ("x_short" the ratio).
 void BM_FindOnOneLongLine(benchmark::State& state) {
@@ -468,16 +482,7 @@ void BM_WrapOnOneLongLine(benchmark::State& state) {
 
         toggle(long_line, true, ignored, ignored_cpu);
         std::vector<double> key, key_cpu, find, find_cpu;
-        for (int i = 0; i < 5; ++i) {
-            const StepTimer timer;
-            gui::Keystroke k;
-            k.key = "a";
-            long_line.window.dispatch_keystroke(k, QStringLiteral("a"));
-            long_line.app.run_until_idle();
-            long_line.window.draw_frame();
-            paint_window(long_line.window, target);
-            timer.record(key, key_cpu);
-        }
+        type_keys(long_line, 5, target, key, key_cpu);
         std::vector<editor::Range> spaces;
         const editor::Rope& text = long_line.editor.read(long_line.app).text();
         const std::string line = text.slice(0, text.line_end(0));
@@ -520,16 +525,7 @@ void BM_KeyOnOneLongLine(benchmark::State& state) {
         const double before = resident_mb();
         std::vector<double> took;
         std::vector<double> cpu;
-        for (int i = 0; i < 10; ++i) {
-            const StepTimer timer;
-            gui::Keystroke k;
-            k.key = "a";
-            one.window.dispatch_keystroke(k, QStringLiteral("a"));
-            one.app.run_until_idle();
-            one.window.draw_frame();
-            paint_window(one.window, target);
-            timer.record(took, cpu);
-        }
+        type_keys(one, 10, target, took, cpu);
         growth = resident_mb() - before;
         return percentile(took, 0.5);
     };

@@ -664,7 +664,10 @@ struct RowBreaker {
             --end;
         }
         const std::unique_ptr<ShapedLine> shaped = shape(s, end);
-        shaped_bytes += end - s;
+        // What a stretch measured again of the one before it is not counted.
+        const bool overlaps = !stretch.starts.empty() && stretch.begin <= s && s < stretch.end;
+        const std::size_t fresh = overlaps ? std::min(end, stretch.end) : s;
+        shaped_bytes += end - fresh;
         MeasuredStretch m;
         m.begin = s;
         m.end = end;
@@ -695,7 +698,10 @@ struct RowBreaker {
     }
 
     std::pair<std::size_t, double> shaped_row_end(std::size_t s) {
-        std::size_t bytes = 2048;
+        // Each cluster's x is asked of the layout, which walks the line to
+        // it (its tabs too): short stretches keep that from growing with
+        // the square of their length.
+        std::size_t bytes = 512;
         if (!holds_start(s)) measure_from(s, bytes);
         for (;;) {
             const MeasuredStretch& m = stretch;
@@ -977,8 +983,10 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
     if (p.rows_per_byte <= 0) p.rows_per_byte = 1.0 / per_row;
     // Past a budget of shaping, as the unwrapped line and the text leaf
     // count theirs, the rest of the line is left in stretches counted with
-    // an estimate of their rows, broken once they show.
-    const std::size_t budget = gui::layout_budget_units;
+    // an estimate of their rows, broken once they show. Breaking shapes a
+    // stretch and asks for the x of each of its clusters, which costs more a
+    // byte than laying a piece out: its budget is a few screens of rows.
+    const std::size_t budget = wrap_budget_bytes;
     std::size_t broken_bytes = 0;
     std::size_t broken_rows = 0;
     for (std::size_t at = from; at < n;) {
@@ -1022,9 +1030,13 @@ void ShapedLine::leave_unbroken(std::size_t from, std::size_t to) {
     for (std::size_t at = from; at < to;) {
         std::size_t cut = to;
         if (to - at > unbroken_bytes + unbroken_bytes / 2) {
-            std::size_t aim = at + unbroken_bytes;
-            while (aim < to && (static_cast<unsigned char>(m_text[aim]) & 0xC0) == 0x80) ++aim;
-            cut = aim < to ? next_cut(m_text, aim, to, line) : to;
+            // After a space if one is near, where a row may start; the rows
+            // above run on over the cut once they are broken anyway.
+            const std::size_t aim = at + unbroken_bytes;
+            const std::size_t reach = std::min<std::size_t>(to - aim, 256);
+            const void* space = std::memchr(m_text.data() + aim, ' ', reach);
+            cut = space ? std::size_t(static_cast<const char*>(space) - m_text.data()) + 1
+                        : next_cut(m_text, aim, to, line);
         }
         Pieces::Piece piece;
         piece.begin = at;

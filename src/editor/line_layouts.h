@@ -124,7 +124,8 @@ private:
     // make at the rate the broken rows made them, and broken into rows once
     // something asks about them (a paint, a caret, a click).
     void wrap_into_rows(const Pieces* old, std::optional<Shared> shared);
-    static constexpr std::size_t unbroken_bytes = 16 * 1024;
+    static constexpr std::size_t unbroken_bytes = 4 * 1024;
+    static constexpr std::size_t wrap_budget_bytes = std::size_t(gui::layout_budget_units) / 8;
     void leave_unbroken(std::size_t from, std::size_t to);
     int unbroken_rows(std::size_t bytes) const;
     void break_unbroken(std::size_t index) const;

@@ -63,6 +63,24 @@ struct Scroller {
     }
 };
 
+// A text set whole in a view in a scrolling column, parsed to its end.
+struct Scrolled {
+    runtime::TestApp app;
+    runtime::Entity<MarkdownView> view;
+    runtime::Entity<Scroller> host;
+    std::unique_ptr<gui::testing::TestWindow> w;
+
+    explicit Scrolled(const std::string& text) {
+        view = app.new_entity<MarkdownView>([&] { return MarkdownView(text, {}, ViewOptions{.id = "reply"}); });
+        host = app.new_entity<Scroller>([&] { return Scroller{view}; });
+        w = std::make_unique<gui::testing::TestWindow>(app, host, QSizeF{720, 600});
+        for (int frame = 0; frame < 100 && !view.read(app).stream().settled(); ++frame)
+            w->advance(gui::Window::frame_interval);
+        EXPECT_TRUE(view.read(app).stream().settled());
+        w->draw();
+    }
+};
+
 struct Fixture {
     runtime::TestApp app;
     runtime::Entity<MarkdownView> view;
@@ -464,14 +482,8 @@ TEST(MarkdownView, a_long_table_inside_a_quote_or_a_list_builds_only_the_groups_
         std::string text = fmt::format("{}{}| step | file |\n{}|---|---|\n", c.head, c.marks, c.marks);
         for (int i = 0; i < rows; ++i) text += fmt::format("{}| {:04} | file_{:04}.txt |\n", c.marks, i, i);
         text += c.after;
-        runtime::TestApp app;
-        auto view = app.new_entity<MarkdownView>([&] { return MarkdownView(text, {}, ViewOptions{.id = "reply"}); });
-        auto host = app.new_entity<Scroller>([&] { return Scroller{view}; });
-        gui::testing::TestWindow w(app, host, {720, 600});
-        for (int frame = 0; frame < 100 && !view.read(app).stream().settled(); ++frame)
-            w.advance(gui::Window::frame_interval);
-        ASSERT_TRUE(view.read(app).stream().settled());
-        w.draw();
+        Scrolled scrolled(text);
+        gui::testing::TestWindow& w = *scrolled.w;
         const auto groups = [&] {
             std::vector<const gui::FrameNode*> out;
             for (std::size_t g = 0;; ++g) {
@@ -516,14 +528,8 @@ TEST(MarkdownView, a_long_text_builds_only_the_blocks_near_the_view_and_keeps_wh
         for (int w = 0; w < (i * 37) % 29; ++w) text += " with a few words more";
         text += ".\n\n";
     }
-    runtime::TestApp app;
-    auto view = app.new_entity<MarkdownView>([&] { return MarkdownView(text, {}, ViewOptions{.id = "reply"}); });
-    auto host = app.new_entity<Scroller>([&] { return Scroller{view}; });
-    gui::testing::TestWindow w(app, host, {720, 600});
-    for (int frame = 0; frame < 100 && !view.read(app).stream().settled(); ++frame)
-        w.advance(gui::Window::frame_interval);
-    ASSERT_TRUE(view.read(app).stream().settled());
-    w.draw();
+    Scrolled scrolled(text);
+    gui::testing::TestWindow& w = *scrolled.w;
 
     const auto mounted = [&] {
         std::size_t count = 0;
