@@ -333,7 +333,7 @@ struct OneLine {
     gui::Window window;
     std::vector<editor::Range> matches;
 
-    enum class Text { Letters, Words, WideWords, KanaAndHangul };
+    enum class Text { Letters, Words, WideWords, KanaAndHangul, Mixed };
     explicit OneLine(std::size_t bytes, Text kind = Text::Letters)
         : editor(app.new_entity<editor::CodeEditor>([&](runtime::Context<editor::CodeEditor>& cx) {
               std::string text(bytes, 'w');
@@ -354,6 +354,13 @@ struct OneLine {
                   while (text.size() + 40 <= bytes)
                       text += "\u3072\u3089\u304c\u306a\u30ab\u30bf\u30ab\u30ca \ud55c\uad6d\uc5b4 \ubb38\uc7a5 ";
               }
+              // Accented Latin and Greek, tabs and ideographs: every row is
+              // shaped to be measured.
+              if (kind == Text::Mixed) {
+                  text.clear();
+                  while (text.size() + 48 <= bytes)
+                      text += "call(na\u00efve,\tcaf\u00e9); \u4e2d\u6587 \u03c9\u03bc\u03ad\u03b3\u03b1 ";
+              }
               return editor::CodeEditor(cx, text);
           })),
           window(app, gui::AnyView(editor), headless()) {
@@ -369,6 +376,20 @@ struct OneLine {
         window.draw_frame();
     }
 };
+
+// Types "a" `keys` times, timing each key with the frame that shows it.
+void type_keys(OneLine& one, int keys, QImage& target, std::vector<double>& took, std::vector<double>& cpu) {
+    for (int i = 0; i < keys; ++i) {
+        const StepTimer timer;
+        gui::Keystroke k;
+        k.key = "a";
+        one.window.dispatch_keystroke(k, QStringLiteral("a"));
+        one.app.run_until_idle();
+        one.window.draw_frame();
+        paint_window(one.window, target);
+        timer.record(took, cpu);
+    }
+}
 
 // The frame after a Find marks every match of a one-letter query, and the
 // frames after it, on a 4 MB line against a 4 KB one ("x_short" the ratio).
@@ -407,14 +428,17 @@ BENCHMARK(BM_FindOnOneLongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 // frame ("x_frame", the aim being at most 1). In the font the bench's
 // fonts fall back to (proportional), in a monospaced one ("mono"), a line
 // of ideographs ("wide") and one of kana and Hangul ("kana and hangul"),
-// each measured from a table of the advances of their font.
+// each measured from a table of the advances of their font, and a line of
+// mixed scripts, tabs and ideographs that must be shaped ("mixed"). Then,
+// wrapped, a key at the line's end and a Find that marks every space.
 void BM_WrapOnOneLongLine(benchmark::State& state) {
     QImage target(window_size.toSize(), QImage::Format_ARGB32_Premultiplied);
     const std::string family = state.range(0) == 1 ? "DejaVu Sans Mono" : "";
     const auto kind = state.range(0) == 2   ? OneLine::Text::WideWords
                       : state.range(0) == 3 ? OneLine::Text::KanaAndHangul
+                      : state.range(0) == 4 ? OneLine::Text::Mixed
                                             : OneLine::Text::Words;
-    const char* labels[] = {"fallback", "mono", "wide", "kana and hangul"};
+    const char* labels[] = {"fallback", "mono", "wide", "kana and hangul", "mixed"};
     state.SetLabel(labels[state.range(0)]);
     const auto toggle = [&](OneLine& one, bool on, std::vector<double>& took, std::vector<double>& cpu) {
         const StepTimer timer;
@@ -455,9 +479,33 @@ void BM_WrapOnOneLongLine(benchmark::State& state) {
         state.counters["x_short"] = ours / percentile(short_on, 0.5);
         state.counters["x_frame"] = ours / (1.0 / 60);
         state.counters["rows"] = rows;
+
+        toggle(long_line, true, ignored, ignored_cpu);
+        std::vector<double> key, key_cpu, find, find_cpu;
+        type_keys(long_line, 5, target, key, key_cpu);
+        std::vector<editor::Range> spaces;
+        const editor::Rope& text = long_line.editor.read(long_line.app).text();
+        const std::string line = text.slice(0, text.line_end(0));
+        for (std::size_t at = line.find(' '); at != std::string::npos; at = line.find(' ', at + 1))
+            spaces.push_back({at, at + 1});
+        for (int i = 0; i < 5; ++i) {
+            const StepTimer timer;
+            long_line.editor.update(long_line.app,
+                                    [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+                                        e.set_search_matches(spaces, cx);
+                                    });
+            long_line.app.run_until_idle();
+            long_line.window.draw_frame();
+            paint_window(long_line.window, target);
+            timer.record(find, find_cpu);
+        }
+        state.counters["wrapped_key_median_ms"] = percentile(key, 0.5) * 1000;
+        state.counters["wrapped_key_max_ms"] = *std::max_element(key.begin(), key.end()) * 1000;
+        // The first Find marks; the ones after find the marks unchanged.
+        state.counters["wrapped_find_ms"] = find.front() * 1000;
     }
 }
-BENCHMARK(BM_WrapOnOneLongLine)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WrapOnOneLongLine)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The memory the process holds now, in MB.
 double resident_mb() {
@@ -477,16 +525,7 @@ void BM_KeyOnOneLongLine(benchmark::State& state) {
         const double before = resident_mb();
         std::vector<double> took;
         std::vector<double> cpu;
-        for (int i = 0; i < 10; ++i) {
-            const StepTimer timer;
-            gui::Keystroke k;
-            k.key = "a";
-            one.window.dispatch_keystroke(k, QStringLiteral("a"));
-            one.app.run_until_idle();
-            one.window.draw_frame();
-            paint_window(one.window, target);
-            timer.record(took, cpu);
-        }
+        type_keys(one, 10, target, took, cpu);
         growth = resident_mb() - before;
         return percentile(took, 0.5);
     };

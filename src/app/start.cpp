@@ -79,6 +79,7 @@
 #include "kit/notification.h"
 #include "kit/overlay_keys.h"
 #include "kit/tree_state.h"
+#include "kit/widget_style.h"
 #include "lsp/service.h"
 #include "platform/drive_map.h"
 #include "platform/program_end.h"
@@ -341,6 +342,10 @@ std::optional<std::string> workspace_menu_keys(const gui::Keymap& keymap, const 
 }
 
 void install_menus(QMainWindow& window, const std::vector<Menu>& menus, const MenuKeys& keys) {
+    // A bar made under Qt's own style draws its overflow arrow from a file,
+    // which loads every image plugin into the process for good: whoever
+    // made the frame, its bar is drawn in the program's style.
+    kit::install_widget_style();
     QMenuBar* bar = window.menuBar();
     for (const auto& menu : menus) {
         QMenu* qmenu = bar->addMenu(QString::fromStdString(menu.name));

@@ -549,6 +549,8 @@ struct RowBreaker {
     // Makes a shaping of other text in the line's font, unwrapped.
     std::function<std::unique_ptr<ShapedLine>(std::string)> shape_text;
     AloneAdvances* alone = nullptr;
+    // The bytes shaped to break rows so far, against the layout's budget.
+    std::size_t shaped_bytes = 0;
 
     double next_stop(double x) const { return (std::floor(x / tab + 1e-6) + 1) * tab; }
 
@@ -662,6 +664,10 @@ struct RowBreaker {
             --end;
         }
         const std::unique_ptr<ShapedLine> shaped = shape(s, end);
+        // What a stretch measured again of the one before it is not counted.
+        const bool overlaps = !stretch.starts.empty() && stretch.begin <= s && s < stretch.end;
+        const std::size_t fresh = overlaps ? std::min(end, stretch.end) : s;
+        shaped_bytes += end - fresh;
         MeasuredStretch m;
         m.begin = s;
         m.end = end;
@@ -692,7 +698,10 @@ struct RowBreaker {
     }
 
     std::pair<std::size_t, double> shaped_row_end(std::size_t s) {
-        std::size_t bytes = 2048;
+        // Each cluster's x is asked of the layout, which walks the line to
+        // it (its tabs too): short stretches keep that from growing with
+        // the square of their length.
+        std::size_t bytes = 512;
         if (!holds_start(s)) measure_from(s, bytes);
         for (;;) {
             const MeasuredStretch& m = stretch;
@@ -740,10 +749,18 @@ struct ShapedLine::Pieces {
         bool estimated = false;
         // The tab phase it was measured at.
         double tab_phase = 0;
+        // Under soft wrap a piece is one row, or, estimated, a stretch of
+        // the line not broken yet, counted as this many rows.
+        int rows = 1;
     };
     Options options;
     bool colour_only = true;
     std::vector<Piece> list;
+    // What breaks the rows of a wrapped line, kept for the stretches it
+    // breaks only once they show.
+    std::unique_ptr<RowBreaker> breaker;
+    // Rows a byte, as the rows broken so far measured it.
+    double rows_per_byte = 0;
     // The pieces shaped now, the one used last at the back.
     mutable std::vector<std::pair<std::size_t, std::unique_ptr<ShapedLine>>> shaped;
     mutable std::size_t shapings = 0;
@@ -871,7 +888,8 @@ void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previou
 void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared) {
     Pieces& p = *m_pieces;
     const std::size_t n = m_text.size();
-    RowBreaker breaker;
+    p.breaker = std::make_unique<RowBreaker>();
+    RowBreaker& breaker = *p.breaker;
     breaker.text = m_text;
     breaker.width = std::max(1.0f, *p.options.wrap_width);
     breaker.tab = std::max(1.0f, p.options.tab_width);
@@ -898,19 +916,20 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
         }
     }
     breaker.widest_cluster = 8.0 * std::max(1.0f, p.options.line_height);
-    breaker.shape = [&](std::size_t begin, std::size_t end) {
+    // Kept with the pieces, for the stretches broken once they show.
+    breaker.shape = [this](std::size_t begin, std::size_t end) {
         std::vector<kit::StyledRun> runs;
         for (const kit::StyledRun& run : m_runs) {
             if (run.end <= begin || run.start >= end) continue;
             runs.push_back({std::max(run.start, begin) - begin, std::min(run.end, end) - begin, run.style});
         }
-        Options options = p.options;
+        Options options = m_pieces->options;
         options.wrap_width.reset();
         options.tab_phase = 0;
         return std::unique_ptr<ShapedLine>(new ShapedLine(m_text.substr(begin, end - begin), std::move(runs), options));
     };
-    breaker.shape_text = [&](std::string text) {
-        Options options = p.options;
+    breaker.shape_text = [this](std::string text) {
+        Options options = m_pieces->options;
         options.wrap_width.reset();
         options.tab_phase = 0;
         return std::unique_ptr<ShapedLine>(new ShapedLine(std::move(text), {}, options));
@@ -919,18 +938,35 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
 
     // An edit leaves the rows before it as they were, but for the last of
     // them, which a shorter word after it may now join. Past the edit, once
-    // a row starts where one started before, every row after it is the same.
+    // a row starts where one started before, or reaches a stretch not
+    // broken yet, every row after it is the same.
     std::size_t from = 0;
     std::size_t reuse_from = n + 1;
     std::size_t old_size = 0;
     if (old && shared) {
+        old_size = shared->previous_size;
+        p.rows_per_byte = old->rows_per_byte;
         for (const Pieces::Piece& row : old->list) {
             if (row.end + edit_context > shared->start) break;
             p.list.push_back(row);
         }
-        if (!p.list.empty()) p.list.pop_back();
+        // An edit well inside a stretch not broken yet leaves it one.
+        const std::size_t held = p.list.size();
+        if (held < old->list.size() && old->list[held].estimated &&
+            old->list[held].begin + edit_context <= shared->start &&
+            old_size - std::min(old_size, shared->end) + edit_context <= old->list[held].end) {
+            for (std::size_t i = held; i < old->list.size(); ++i) {
+                Pieces::Piece piece = old->list[i];
+                if (i > held) piece.begin = piece.begin - old_size + n;
+                piece.end = piece.end - old_size + n;
+                if (piece.estimated) piece.rows = unbroken_rows(piece.end - piece.begin);
+                p.list.push_back(piece);
+            }
+            renumber_rows(0);
+            return;
+        }
+        if (!p.list.empty() && !p.list.back().estimated) p.list.pop_back();
         if (!p.list.empty()) from = p.list.back().end;
-        old_size = shared->previous_size;
         reuse_from = n - std::min(n, shared->end) + edit_context;
     }
     const auto add = [&](std::size_t begin, std::size_t end, double width) {
@@ -944,34 +980,134 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
     // As many rows as a monospaced font would make, give or take.
     const double cell = breaker.advance['m'] > 0 ? breaker.advance['m'] : 8.0;
     const double per_row = std::max(1.0, breaker.width / cell);
-    p.list.reserve(p.list.size() + std::size_t(double(n - std::min(n, from)) / per_row * 1.1) + 16);
+    if (p.rows_per_byte <= 0) p.rows_per_byte = 1.0 / per_row;
+    // Past a budget of shaping, as the unwrapped line and the text leaf
+    // count theirs, the rest of the line is left in stretches counted with
+    // an estimate of their rows, broken once they show. Breaking shapes a
+    // stretch and asks for the x of each of its clusters, which costs more a
+    // byte than laying a piece out: its budget is a few screens of rows.
+    const std::size_t budget = wrap_budget_bytes;
+    std::size_t broken_bytes = 0;
+    std::size_t broken_rows = 0;
     for (std::size_t at = from; at < n;) {
         if (at >= reuse_from) {
             const std::size_t before = at - n + old_size;
-            const auto same = std::lower_bound(old->list.begin(), old->list.end(), before,
-                                               [](const Pieces::Piece& row, std::size_t b) { return row.begin < b; });
-            if (same != old->list.end() && same->begin == before) {
-                for (auto row = same; row != old->list.end(); ++row) {
+            const auto after = std::upper_bound(old->list.begin(), old->list.end(), before,
+                                                [](std::size_t b, const Pieces::Piece& row) { return b < row.begin; });
+            const auto holder = after == old->list.begin() ? after : after - 1;
+            if (holder != old->list.end() && (holder->begin == before || (holder->estimated && holder->end > before))) {
+                for (auto row = holder; row != old->list.end(); ++row) {
                     p.list.push_back(*row);
-                    p.list.back().begin = row->begin - old_size + n;
+                    p.list.back().begin = row == holder ? at : row->begin - old_size + n;
                     p.list.back().end = row->end - old_size + n;
+                    if (row->estimated) p.list.back().rows = unbroken_rows(p.list.back().end - p.list.back().begin);
                 }
                 break;
             }
         }
+        if (breaker.shaped_bytes > budget) {
+            if (broken_bytes > 0) p.rows_per_byte = double(broken_rows) / double(broken_bytes);
+            leave_unbroken(at, n);
+            break;
+        }
         auto [end, width] = breaker.row_end(at);
         if (end <= at) end = std::min(n, at + 1);
         add(at, end, width);
+        broken_bytes += end - at;
+        ++broken_rows;
         at = end;
     }
-    double widest = 0;
-    for (std::size_t i = 0; i < p.list.size(); ++i) {
-        p.list[i].row = int(i);
-        p.list[i].x = 0;
-        widest = std::max(widest, p.list[i].width);
+    renumber_rows(0);
+}
+
+int ShapedLine::unbroken_rows(std::size_t bytes) const {
+    return std::max(1, int(std::lround(double(bytes) * m_pieces->rows_per_byte)));
+}
+
+void ShapedLine::leave_unbroken(std::size_t from, std::size_t to) {
+    Pieces& p = *m_pieces;
+    const Strong line = p.options.direction == Qt::RightToLeft ? Strong::Right : Strong::Left;
+    for (std::size_t at = from; at < to;) {
+        std::size_t cut = to;
+        if (to - at > unbroken_bytes + unbroken_bytes / 2) {
+            // After a space if one is near, where a row may start; the rows
+            // above run on over the cut once they are broken anyway.
+            const std::size_t aim = at + unbroken_bytes;
+            const std::size_t reach = std::min<std::size_t>(to - aim, 256);
+            const void* space = std::memchr(m_text.data() + aim, ' ', reach);
+            cut = space ? std::size_t(static_cast<const char*>(space) - m_text.data()) + 1
+                        : next_cut(m_text, aim, to, line);
+        }
+        Pieces::Piece piece;
+        piece.begin = at;
+        piece.end = cut;
+        piece.width = p.options.wrap_width.value_or(0);
+        piece.estimated = true;
+        piece.rows = unbroken_rows(cut - at);
+        p.list.push_back(piece);
+        at = cut;
     }
-    m_rows = std::max(1, int(p.list.size()));
+}
+
+void ShapedLine::renumber_rows(std::size_t from) const {
+    auto& list = m_pieces->list;
+    int row = from > 0 ? list[from - 1].row + list[from - 1].rows : 0;
+    for (std::size_t i = from; i < list.size(); ++i) {
+        list[i].row = row;
+        list[i].x = 0;
+        row += list[i].rows;
+    }
+    m_rows = std::max(1, row);
+    double widest = 0;
+    for (const Pieces::Piece& piece : list)
+        if (!piece.estimated) widest = std::max(widest, piece.width);
     m_width = float(widest);
+}
+
+void ShapedLine::break_unbroken(std::size_t index) const {
+    auto& list = m_pieces->list;
+    RowBreaker& breaker = *m_pieces->breaker;
+    // The table of advances moves among the thread's fonts: found anew.
+    if (breaker.alone) breaker.alone = &alone_advances_of(m_pieces->options.font, m_pieces->options.raw);
+    const std::size_t n = m_text.size();
+    const std::size_t own_end = list[index].end;
+    std::vector<Pieces::Piece> rows;
+    std::size_t at = list[index].begin;
+    std::size_t next = index + 1;
+    for (;;) {
+        auto [end, width] = breaker.row_end(at);
+        if (end <= at) end = std::min(n, at + 1);
+        Pieces::Piece row;
+        row.begin = at;
+        row.end = end;
+        row.width = width;
+        row.measured = true;
+        rows.push_back(row);
+        at = end;
+        // The rows run on into what follows until one starts where a row
+        // did, or inside a stretch not broken yet, which then starts there.
+        if (at >= n) {
+            next = list.size();
+            break;
+        }
+        if (at < own_end) continue;
+        while (next < list.size() && list[next].end <= at) ++next;
+        Pieces::Piece& after = list[next];
+        if (after.begin == at) break;
+        if (after.estimated) {
+            after.begin = at;
+            after.rows = unbroken_rows(after.end - at);
+            break;
+        }
+    }
+    list.erase(list.begin() + std::ptrdiff_t(index), list.begin() + std::ptrdiff_t(next));
+    list.insert(list.begin() + std::ptrdiff_t(index), rows.begin(), rows.end());
+    // The pieces shaped now are filed by index: those after move with it.
+    auto& shaped = m_pieces->shaped;
+    std::erase_if(shaped, [&](const auto& kept) { return kept.first >= index && kept.first < next; });
+    for (auto& kept : shaped)
+        if (kept.first >= next) kept.first = kept.first - next + index + rows.size();
+    renumber_rows(index);
 }
 
 const ShapedLine& ShapedLine::piece(std::size_t index) const {
@@ -1021,13 +1157,26 @@ void ShapedLine::settle(std::size_t index, double width) const {
 }
 
 std::size_t ShapedLine::piece_of(std::size_t byte) const {
-    const auto& list = m_pieces->list;
-    const auto at = std::upper_bound(list.begin(), list.end(), byte,
-                                     [](std::size_t b, const Pieces::Piece& piece) { return b < piece.begin; });
-    return at == list.begin() ? 0 : std::size_t(at - list.begin()) - 1;
+    for (;;) {
+        const auto& list = m_pieces->list;
+        const auto at = std::upper_bound(list.begin(), list.end(), byte,
+                                         [](std::size_t b, const Pieces::Piece& piece) { return b < piece.begin; });
+        const std::size_t i = at == list.begin() ? 0 : std::size_t(at - list.begin()) - 1;
+        if (!list[i].estimated || !m_pieces->options.wrap_width) return i;
+        break_unbroken(i);
+    }
 }
 
 std::size_t ShapedLine::piece_at(int row, double x) const {
+    for (;;) {
+        const std::size_t i = listed_piece_at(row, x);
+        if (!m_pieces->list[i].estimated || !m_pieces->options.wrap_width) return i;
+        break_unbroken(i);
+        row = std::min(row, m_rows - 1);
+    }
+}
+
+std::size_t ShapedLine::listed_piece_at(int row, double x) const {
     const auto& list = m_pieces->list;
     const auto at = m_pieces->options.wrap_width
                         ? std::upper_bound(list.begin(), list.end(), row,
@@ -1151,8 +1300,14 @@ std::vector<ShapedLine::Span> ShapedLine::spans(std::size_t from, std::size_t to
             const std::size_t b = std::min(to, p.end);
             if (a > b || (a == b && from != to)) continue;
             if (a == p.begin && b == p.end && a < b) {
-                // A whole piece covers what it measured, unshaped.
-                add({wrap ? p.row : 0, p.x, p.x + p.width});
+                // A whole piece covers what it measured, unshaped; a
+                // stretch not broken yet its rows' width each.
+                for (int r = 0; r < (wrap ? p.rows : 1); ++r) add({wrap ? p.row + r : 0, p.x, p.x + p.width});
+                continue;
+            }
+            if (wrap && p.estimated) {
+                break_unbroken(i);
+                --i;
                 continue;
             }
             for (const Span& s : piece(i).spans(a - p.begin, b - p.begin)) add({p.row + s.row, p.x + s.x0, p.x + s.x1});
@@ -1191,6 +1346,7 @@ void ShapedLine::paint(QPainter& painter, QPointF origin) const {
         const int top = std::max(0, int(std::floor(shown.top() / lh)));
         const std::size_t first = piece_at(top, shown.left());
         for (std::size_t i = first; i < m_pieces->list.size(); ++i) {
+            if (wrap && m_pieces->list[i].estimated) break_unbroken(i);
             const Pieces::Piece& p = m_pieces->list[i];
             if (wrap ? p.row * lh > shown.bottom() : p.x > shown.right()) break;
             piece(i).paint(painter, origin + QPointF(p.x, p.row * lh));

@@ -16,10 +16,12 @@
 // rather than hundreds of megabytes. Past the text leaf's budget of shaping
 // (gui/long_text.h) a piece counts with an estimate of its width until it is
 // first shaped, when the pieces after it move by what the measure changed. The pieces keep the line's own tab
-// stops and its direction. Under soft wrap the line is broken into rows in
-// one pass over it, as one layout of it would break them, and each row is a
-// piece, shaped only while it shows; an edit breaks again only the rows from
-// the one before it to the first that starts where a row started before.
+// stops and its direction. Under soft wrap the line is broken into rows as
+// one layout of it would break them, and each row is a piece, shaped only
+// while it shows; past the budget of shaping the rest is counted in
+// stretches of estimated rows, broken as they are reached. An edit breaks
+// again only the rows from the one before it to the first that starts where
+// a row started before (or a stretch not broken yet).
 
 #include <cstddef>
 #include <cstdint>
@@ -117,13 +119,23 @@ private:
     ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const Options& options);
     void shape_whole(const Options& options);
     void cut_into_pieces(const Options& options, const ShapedLine* previous, std::optional<Shared> shared);
-    // Under soft wrap the pieces are the line's rows.
+    // Under soft wrap the pieces are the line's rows, and past the layout's
+    // budget stretches not broken yet, each counted as the rows its bytes
+    // make at the rate the broken rows made them, and broken into rows once
+    // something asks about them (a paint, a caret, a click).
     void wrap_into_rows(const Pieces* old, std::optional<Shared> shared);
+    static constexpr std::size_t unbroken_bytes = 4 * 1024;
+    static constexpr std::size_t wrap_budget_bytes = std::size_t(gui::layout_budget_units) / 8;
+    void leave_unbroken(std::size_t from, std::size_t to);
+    int unbroken_rows(std::size_t bytes) const;
+    void break_unbroken(std::size_t index) const;
+    void renumber_rows(std::size_t from) const;
     friend class LineLayouts;
     // The piece that holds `byte` (the one that starts there at a boundary),
     // the piece under x on a row, and a piece as shaped now.
     std::size_t piece_of(std::size_t byte) const;
     std::size_t piece_at(int row, double x) const;
+    std::size_t listed_piece_at(int row, double x) const;
     const ShapedLine& piece(std::size_t index) const;
     // A piece that counted with an estimate takes its measured width, and
     // the pieces after it move by the difference.
@@ -152,7 +164,8 @@ private:
     bool shape_plain(const QRawFont& raw, float tab_width, float line_height, double tab_phase);
     std::unique_ptr<Pieces> m_pieces;
     mutable std::uint64_t m_checked_version = ~std::uint64_t{0};
-    int m_rows = 1;
+    // Under soft wrap it changes as stretches not broken yet are broken.
+    mutable int m_rows = 1;
     // Grows or shrinks as pieces that counted with estimates are measured.
     mutable float m_width = 0;
     float m_line_height = 0;

@@ -9,7 +9,8 @@
 namespace kit {
 
 // Makes it the application's style; installing it again changes nothing.
-// Call before the first main window is made.
+// Call before the first menu bar is made; the program's door that fills a
+// frame's menus calls it too.
 void install_widget_style();
 
 }  // namespace kit

@@ -74,6 +74,14 @@ struct EditorFixture {
         editor.update(app, [&](CodeEditor& e, runtime::Context<CodeEditor>& cx) { fn(e, cx); });
         w->draw();
     }
+    // Scrolls `offset` into view, as a jump does, and clicks there.
+    void jump_and_click(std::size_t offset) {
+        update([&](CodeEditor& e, auto&) {
+            e.buffer().set_selections(Selections(Selection::cursor(offset)));
+            e.reveal_cursor();
+        });
+        w->click_at(point_of(offset));
+    }
     void press_at(QPointF at, int clicks, Qt::KeyboardModifiers modifiers = {}) {
         w->window().dispatch_mouse_down(gui::MouseDownEvent{at, gui::MouseButton::Left, modifiers, clicks});
         w->window().dispatch_mouse_up(gui::MouseUpEvent{at, gui::MouseButton::Left, modifiers, clicks});

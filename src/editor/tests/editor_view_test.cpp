@@ -297,36 +297,105 @@ TEST(EditorLayout, a_long_line_in_pieces_measures_as_one_layout_of_it) {
     }
 }
 
-// Counted where every text is laid out: a line of 4 MB costs its opening, a
-// key on it and a jump to its end what is in and near view, not its length.
+// Counted where every text is laid out: a line of 4 MB costs its opening
+// (or soft wrap turned on), a key on it, a Find's marks and a jump to its end
+// what is in and near view, not its length.
 TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) {
     // Opening measures the layout's budget from the line's start; a key and
     // a jump, the pieces they change and show.
     constexpr std::uint64_t bounded = 2 * gui::layout_budget_units;
-    constexpr std::uint64_t a_few_pieces = 32 * 1024;
-    // Accented words, so that every piece is shaped rather than placed a
-    // glyph a character.
-    const std::string line = long_line_of("", "call(naïve, café); ", 4u << 20);
-    const std::uint64_t before = gui::laid_out_units();
-    EditorFixture editor(line + "\nnext\n");
-    static_cast<void>(editor.w->screenshot());
-    const std::uint64_t opened = gui::laid_out_units() - before;
-    EXPECT_GT(opened, 0u);
-    EXPECT_LT(opened, bounded);
-    // The middle falls between two characters, as a click lands.
-    for (const std::size_t at : {line.find("call", line.size() / 2), line.size()}) {
-        SCOPED_TRACE(at);
-        const std::uint64_t start = gui::laid_out_units();
-        editor.update([&](CodeEditor& e, EditorContext&) {
-            e.buffer().set_selections(Selections(Selection::cursor(at)));
-            e.reveal_cursor();
-        });
-        editor.w->click_at(editor.point_of(at));
-        ASSERT_EQ(editor.head(), at);
-        editor.w->type("q");
-        EXPECT_EQ(editor.head(), at + 1);
-        EXPECT_LT(gui::laid_out_units() - start, a_few_pieces);
+    constexpr std::uint64_t a_few_pieces = 48 * 1024;
+    // Accented words, tabs and ideographs, so that every piece (and every
+    // row) is shaped rather than placed a glyph a character.
+    const std::string line = long_line_of("", "call(naïve,\tcafé); 中文 ", 4u << 20);
+    for (const bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "wrapped" : "one row");
+        EditorFixture editor(line + "\nnext\n");
+        static_cast<void>(editor.w->screenshot());
+        const std::uint64_t before = gui::laid_out_units();
+        if (wrap) {
+            editor.update([](CodeEditor& e, EditorContext& cx) {
+                EditorSettings s = e.settings();
+                s.soft_wrap = true;
+                e.set_settings(s, cx);
+            });
+            static_cast<void>(editor.w->screenshot());
+        }
+        const std::uint64_t opened = gui::laid_out_units() - before;
+        EXPECT_LT(opened, bounded);
+        if (wrap) {
+            EXPECT_GT(opened, 0u);
+            EXPECT_GT(editor.e().lines().kept(0)->rows(), 1000);
+        }
+        // The middle falls between two characters, as a click lands.
+        for (const std::size_t at : {line.find("call", line.size() / 2), line.size()}) {
+            SCOPED_TRACE(at);
+            const std::uint64_t start = gui::laid_out_units();
+            editor.jump_and_click(at);
+            ASSERT_EQ(editor.head(), at);
+            editor.w->type("q");
+            EXPECT_EQ(editor.head(), at + 1);
+            editor.update([&](CodeEditor& e, EditorContext& cx) {
+                std::vector<Range> matches;
+                for (std::size_t m = line.find("caf", at / 2); m < at && matches.size() < 100000; m += 97)
+                    matches.push_back({m, m + 3});
+                e.set_search_matches(std::move(matches), cx);
+            });
+            static_cast<void>(editor.w->screenshot());
+            EXPECT_LT(gui::laid_out_units() - start, a_few_pieces);
+        }
     }
+}
+
+// One wrapped layout of a whole line, as the text engine breaks it, with the
+// byte of each UTF-16 place.
+struct WholeLayout {
+    std::unique_ptr<QTextLayout> layout;
+    std::vector<std::size_t> byte_of;
+    WholeLayout(const std::string& text, const QFont& font, float tab, float width)
+        : layout(std::make_unique<QTextLayout>(QString::fromUtf8(text.data(), qsizetype(text.size())), font)) {
+        QTextOption option;
+        option.setTabStopDistance(tab);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) row.setLineWidth(width);
+        layout->endLayout();
+        byte_of.assign(std::size_t(layout->text().size()) + 1, text.size());
+        for (std::size_t at = 0, u = 0; at < text.size();) {
+            const base::Utf8Char ch = base::decode_utf8(text, at);
+            byte_of[u] = at;
+            u += ch.code_point >= 0x10000 ? 2 : 1;
+            at += ch.length;
+        }
+    }
+};
+
+// A wrapped line past the layout's budget is broken as far as the budget
+// goes and counted on with an estimate; its rows, broken as they come into
+// view or a jump lands among them, follow on from the ones above, and what a
+// jump broke first is joined to them once the rows above are reached: the
+// rows are those one layout of the whole line makes.
+TEST(EditorLayout, a_wrapped_line_past_the_budget_breaks_its_rows_as_they_are_reached) {
+    QFont font;
+    font.setPixelSize(14);
+    const float width = 397;
+    const float tab = 4 * float(QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+    const std::string text = long_line_of("", "lorem ipsum\t中文 naïve dolor ", 200 * 1024);
+    const ShapedLine line(text, {}, font, QRawFont(), tab, width, 21, 16);
+    const int estimated = line.rows();
+    const std::size_t pieces = line.pieces();
+    // A jump to the end breaks the stretch there first.
+    EXPECT_GT(line.visual_row_of(text.size() - 1), estimated / 2);
+
+    const WholeLayout wrapped(text, font, tab, width);
+    const QTextLayout& whole = *wrapped.layout;
+    const std::vector<std::size_t>& byte_of = wrapped.byte_of;
+    ASSERT_LT(pieces, std::size_t(whole.lineCount()) / 2) << "the line was broken whole";
+    EXPECT_NEAR(estimated, whole.lineCount(), whole.lineCount() / 10);
+    for (int r = 0; r < whole.lineCount(); ++r)
+        ASSERT_EQ(line.row_span(r).first, byte_of[std::size_t(whole.lineAt(r).textStart())]) << "row " << r;
+    EXPECT_EQ(line.rows(), whole.lineCount());
 }
 
 // A key on a long line measures again only the piece it changed, and what is
@@ -338,11 +407,7 @@ TEST(EditorLayout, a_key_on_a_long_line_shapes_one_piece_and_paints_as_a_fresh_e
         40000);
     EditorFixture edited(line + "\nnext\n");
     const std::size_t middle = line.find("ab\t", 20000) + 1;
-    edited.update([&](CodeEditor& e, EditorContext&) {
-        e.buffer().set_selections(Selections(Selection::cursor(middle)));
-        e.reveal_cursor();
-    });
-    edited.w->click_at(edited.point_of(middle));
+    edited.jump_and_click(middle);
     ASSERT_EQ(edited.head(), middle);
     // Typed before a tab: every piece after it moves by a character.
     edited.w->type("q");
@@ -460,21 +525,9 @@ TEST(EditorLayout, a_wrapped_long_line_breaks_its_rows_as_one_layout_of_it) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ShapedLine line(c.text, {}, font, c.raw, tab, width, 21, 16);
-        QTextLayout whole(QString::fromUtf8(c.text.data(), qsizetype(c.text.size())), font);
-        QTextOption option;
-        option.setTabStopDistance(tab);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        whole.setTextOption(option);
-        whole.beginLayout();
-        for (QTextLine row = whole.createLine(); row.isValid(); row = whole.createLine()) row.setLineWidth(width);
-        whole.endLayout();
-        std::vector<std::size_t> byte_of(std::size_t(whole.text().size()) + 1, c.text.size());
-        for (std::size_t at = 0, u = 0; at < c.text.size();) {
-            const base::Utf8Char ch = base::decode_utf8(c.text, at);
-            byte_of[u] = at;
-            u += ch.code_point >= 0x10000 ? 2 : 1;
-            at += ch.length;
-        }
+        const WholeLayout wrapped(c.text, font, tab, width);
+        const QTextLayout& whole = *wrapped.layout;
+        const std::vector<std::size_t>& byte_of = wrapped.byte_of;
         ASSERT_GT(whole.lineCount(), 20);
         ASSERT_EQ(line.rows(), whole.lineCount());
         for (int r = 0; r < whole.lineCount(); ++r) {
@@ -793,11 +846,7 @@ TEST(EditorLanguage, a_late_completion_shows_only_where_it_was_asked_and_takes_n
 TEST(EditorLanguage, a_word_longer_than_any_name_asks_for_no_completion) {
     EditorFixture f(std::string(1000, 'w') + "\nab\n");
     auto provider = f.install_provider();
-    f.update([&](CodeEditor& e, EditorContext&) {
-        e.buffer().set_selections(Selections(Selection::cursor(1000)));
-        e.reveal_cursor();
-    });
-    f.w->click_at(f.point_of(1000));
+    f.jump_and_click(1000);
     ASSERT_EQ(f.head(), 1000u);
     f.w->type("w");
     EXPECT_EQ(provider->asked, 0);

@@ -200,9 +200,8 @@ public:
 
     bool live = false;
     bool custom = false;
-    // The groups kept for the block's streamed table, and that table.
-    MarkdownView::TableGroups* table_groups = nullptr;
-    const Block* grouped_table = nullptr;
+    // The block's streamed table, which keeps its groups apart.
+    const Block* streamed = nullptr;
     // The pieces kept for the block when it is a long paragraph.
     MarkdownView::ParagraphPieces* paragraph_pieces = nullptr;
     std::vector<std::uint64_t> highlights;
@@ -694,13 +693,11 @@ private:
 
     gui::Element table(const Block& table) {
         const std::size_t columns = std::max<std::size_t>(table.align.size(), 1);
-        // Only the table that ends a top-level block's chain of last
-        // children, which may be the one still streaming in, keeps its
-        // groups from one render to the next.
-        MarkdownView::TableGroups fresh;
-        const bool kept_apart = table_groups != nullptr && &table == grouped_table;
-        MarkdownView::TableGroups& kept = kept_apart ? *table_groups : fresh;
-        if (kept_apart) table_groups = nullptr;
+        // Every table, in a quote or a list too, keeps its groups from one
+        // render to the next and builds only those near the view.
+        const std::size_t nth = m_next_table++;
+        const MarkdownView::TableKey key{m_block, &table == streamed ? MarkdownView::TableKey::streamed : nth};
+        MarkdownView::TableGroups& kept = m_view.m_tables[key];
         kept.widen(table, columns);
         if (kept.drawn_weights != kept.weights) {
             kept.groups.clear();
@@ -713,7 +710,7 @@ private:
                                    .border_color(m_look.table_border)
                                    .rounded(gui::px(m_look.radius * 0.6f))
                                    .overflow_hidden();
-        const std::string id = fmt::format("table-{}-{}", m_block, m_next_table++);
+        const std::string id = fmt::format("table-{}-{}", m_block, nth);
         const std::size_t rows = table.children.size();
         const std::size_t headers = rows > 0 && table.children.front().header ? 1 : 0;
         constexpr std::size_t per_group = MarkdownView::TableGroups::rows_per_group;
@@ -727,7 +724,7 @@ private:
             // column of rows would, and a group drawn as before keeps its
             // layout: a table that grows lays out its last group alone.
             gui::Element lines = gui::div().id(fmt::format("{}-rows-{}", id, group)).flex_col().w_full();
-            if (kept_apart && !kept.wants(group, count, rem)) {
+            if (!kept.wants(group, count, rem)) {
                 element.child(std::move(lines).h(gui::px(kept.box_height(group, end - first, rem))));
                 kept.boxed[group] = true;
                 continue;
@@ -748,22 +745,20 @@ private:
             element.child(std::move(lines));
         }
         kept.laid_full = rows / per_group;
-        if (!kept_apart) return element;
         // Where the groups lay and what of the table showed decide, at the
         // next render, which groups drawn as boxes are built.
         const gui::ElementNode* self = element.node();
-        element.on_layout(
-            [self, weak = m_self, block = m_block](const QRectF& bounds, gui::Window& window, runtime::App& app) {
-                std::optional<LaidChildren> laid = laid_children(self, bounds, window);
-                if (!laid) return;
-                const float margin = float(window.viewport_size().height());
-                // After a jump further than the groups built around the view,
-                // the ones it lands on are built before anything is painted.
-                const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
-                    return view.table_laid_out(block, std::move(laid->boxes), laid->shown, margin, cx);
-                });
-                if (again && *again) window.draw_again_before_paint();
+        element.on_layout([self, weak = m_self, key](const QRectF& bounds, gui::Window& window, runtime::App& app) {
+            std::optional<LaidChildren> laid = laid_children(self, bounds, window);
+            if (!laid) return;
+            const float margin = float(window.viewport_size().height());
+            // After a jump further than the groups built around the view,
+            // the ones it lands on are built before anything is painted.
+            const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
+                return view.table_laid_out(key, std::move(laid->boxes), laid->shown, margin, cx);
             });
+            if (again && *again) window.draw_again_before_paint();
+        });
         return element;
     }
 
@@ -886,10 +881,11 @@ MarkdownView::TableGroups::Boxes MarkdownView::TableGroups::laid_out(std::vector
     return wants;
 }
 
-bool MarkdownView::table_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+bool MarkdownView::table_laid_out(TableKey table, std::vector<std::pair<float, float>> boxes,
                                   std::optional<std::pair<float, float>> shown, float margin,
                                   runtime::Context<MarkdownView>& cx) {
-    const auto found = m_tables.find(block);
+    const std::size_t block = table.block;
+    const auto found = m_tables.find(table);
     if (found == m_tables.end()) return false;
     const TableGroups::Boxes wants = found->second.laid_out(std::move(boxes), shown, margin);
     if (wants == TableGroups::Boxes::Kept) return false;
@@ -1186,7 +1182,7 @@ void MarkdownView::box_run(std::size_t run) {
     const std::size_t first = m_runs.starts[run];
     const std::size_t end = std::min(m_runs.starts[run + 1], m_kept.size());
     for (std::size_t i = first; i < end; ++i) m_kept[i].reset();
-    m_tables.erase(m_tables.lower_bound(first), m_tables.lower_bound(m_runs.starts[run + 1]));
+    m_tables.erase(m_tables.lower_bound(TableKey{first}), m_tables.lower_bound(TableKey{m_runs.starts[run + 1]}));
     m_paragraphs.erase(m_paragraphs.lower_bound(first), m_paragraphs.lower_bound(m_runs.starts[run + 1]));
 }
 
@@ -1269,10 +1265,10 @@ void MarkdownView::settle() {
             kept_rows = std::min(kept_rows, m_stream.kept_children());
         }
     }
-    // A table whose first rows stayed keeps the groups made of them; the
-    // tables before the change are closed and keep theirs.
-    for (auto it = m_tables.lower_bound(changed); it != m_tables.end();) {
-        if (it->first == changed && kept_rows > 0) {
+    // A streamed table whose first rows stayed keeps the groups made of
+    // them; the tables before the change are closed and keep theirs.
+    for (auto it = m_tables.lower_bound(TableKey{changed}); it != m_tables.end();) {
+        if (it->first == TableKey{changed, TableKey::streamed} && kept_rows > 0) {
             it->second.keep_rows(kept_rows);
             ++it;
         } else {
@@ -1322,12 +1318,9 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     m_block_highlights.resize(blocks.size());
     if (const auto& kept = m_kept[index]) return kept->element;
     BlockBuilder builder(*this, window, app, self, code_blocks_before(index), index);
-    if (const Block* table = streamed_table(blocks[index])) {
-        builder.table_groups = &m_tables[index];
-        builder.grouped_table = table;
-    } else if (blocks[index].kind == BlockKind::Paragraph && source_length(blocks[index]) > pieced_paragraph_bytes) {
+    builder.streamed = streamed_table(blocks[index]);
+    if (blocks[index].kind == BlockKind::Paragraph && source_length(blocks[index]) > pieced_paragraph_bytes)
         builder.paragraph_pieces = &m_paragraphs[index];
-    }
     gui::Element element = builder.block(blocks[index]);
     // A block with an id that draws as it did takes over last frame's
     // layout, inside a transcript's row too: a reply that grows lays out its

@@ -201,7 +201,7 @@ private:
         std::optional<std::vector<HighlightRun>> runs;
     };
     friend class BlockBuilder;
-    // A top-level table's rows drawn in groups: a full group is kept while
+    // A table's rows drawn in groups: a full group is kept while
     // its rows and the columns' weights stay, so that a table streamed a row
     // at a time builds and lays out its last group alone. The weights, by
     // each column's longest cell, change only when a longer cell comes. A
@@ -405,11 +405,20 @@ private:
     // The top-level blocks that the custom-block hook drew at their last build.
     std::unordered_set<std::size_t> m_custom;
     std::optional<gui::ListState> m_list;
-    // By the index of their top-level block.
-    std::map<std::size_t, TableGroups> m_tables;
+    // Every table keeps its groups, filed by its top-level block and its
+    // place among that block's tables; the one a block streams its rows into
+    // (`streamed_table`) under `streamed`, so that it keeps them while rows
+    // come and the block is parsed anew.
+    struct TableKey {
+        static constexpr std::size_t streamed = ~std::size_t{0};
+        std::size_t block = 0;
+        std::size_t nth = 0;
+        friend auto operator<=>(const TableKey&, const TableKey&) = default;
+    };
+    std::map<TableKey, TableGroups> m_tables;
     // Whether the frame is to be drawn again before it is painted: a group
     // drawn as a box shows.
-    bool table_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+    bool table_laid_out(TableKey table, std::vector<std::pair<float, float>> boxes,
                         std::optional<std::pair<float, float>> shown, float margin, runtime::Context<MarkdownView>& cx);
     // The wait for the frame that parses more of a long push.
     runtime::Task<void> m_rest;

@@ -55,6 +55,32 @@ struct Host {
     }
 };
 
+// A view in a scrolling column, the way a reply's row shows.
+struct Scroller {
+    runtime::Entity<MarkdownView> view;
+    gui::Element render(gui::Window&, runtime::Context<Scroller>&) {
+        return gui::div().id("scroller").flex_col().size_full().overflow_y_scroll().child(gui::view(view));
+    }
+};
+
+// A text set whole in a view in a scrolling column, parsed to its end.
+struct Scrolled {
+    runtime::TestApp app;
+    runtime::Entity<MarkdownView> view;
+    runtime::Entity<Scroller> host;
+    std::unique_ptr<gui::testing::TestWindow> w;
+
+    explicit Scrolled(const std::string& text) {
+        view = app.new_entity<MarkdownView>([&] { return MarkdownView(text, {}, ViewOptions{.id = "reply"}); });
+        host = app.new_entity<Scroller>([&] { return Scroller{view}; });
+        w = std::make_unique<gui::testing::TestWindow>(app, host, QSizeF{720, 600});
+        for (int frame = 0; frame < 100 && !view.read(app).stream().settled(); ++frame)
+            w->advance(gui::Window::frame_interval);
+        EXPECT_TRUE(view.read(app).stream().settled());
+        w->draw();
+    }
+};
+
 struct Fixture {
     runtime::TestApp app;
     runtime::Entity<MarkdownView> view;
@@ -504,12 +530,6 @@ TEST(MarkdownView, a_long_table_in_a_quote_or_a_list_shows_as_the_same_text_set_
 // groups away from the view are boxes of their estimated height, and those
 // scrolled to are built, at the height they were estimated at.
 TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
-    struct Scroller {
-        runtime::Entity<MarkdownView> view;
-        gui::Element render(gui::Window&, runtime::Context<Scroller>&) {
-            return gui::div().id("scroller").flex_col().size_full().overflow_y_scroll().child(gui::view(view));
-        }
-    };
     runtime::TestApp app;
     auto view = app.new_entity<MarkdownView>([] { return MarkdownView({}, {}, ViewOptions{.id = "reply"}); });
     auto host = app.new_entity<Scroller>([&] { return Scroller{view}; });
@@ -560,18 +580,61 @@ TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
     EXPECT_DOUBLE_EQ(middle->bounds.height(), all[1]->bounds.height());
 }
 
+// A long table inside a quote or a list's item with more after it, the text
+// set whole: only the groups near the view are built, as a top-level table's
+// are, and a jump to its middle builds the groups there.
+TEST(MarkdownView, a_long_table_inside_a_quote_or_a_list_builds_only_the_groups_near_the_view) {
+    struct Case {
+        const char* name;
+        const char* head;
+        const char* marks;
+        const char* after;
+    };
+    for (const Case& c : {Case{"list", "- The steps:\n\n", "  ", "\n  That was all.\n- Another item.\n"},
+                          Case{"quote", "> The steps:\n>\n", "> ", ">\n> That was all.\n\nAfter the quote.\n"}}) {
+        SCOPED_TRACE(c.name);
+        constexpr int rows = 5000;
+        std::string text = fmt::format("{}{}| step | file |\n{}|---|---|\n", c.head, c.marks, c.marks);
+        for (int i = 0; i < rows; ++i) text += fmt::format("{}| {:04} | file_{:04}.txt |\n", c.marks, i, i);
+        text += c.after;
+        Scrolled scrolled(text);
+        gui::testing::TestWindow& w = *scrolled.w;
+        const auto groups = [&] {
+            std::vector<const gui::FrameNode*> out;
+            for (std::size_t g = 0;; ++g) {
+                const gui::FrameNode* node = w.frame().find(fmt::format("table-0-0-rows-{}", g));
+                if (!node) return out;
+                out.push_back(node);
+            }
+        };
+        const auto built = [](const gui::FrameNode* group) { return !group->children.empty(); };
+        std::vector<const gui::FrameNode*> all = groups();
+        ASSERT_EQ(all.size(), std::size_t((rows + 1 + 31) / 32));
+        std::size_t boxes = 0;
+        for (const gui::FrameNode* group : all) boxes += built(group) ? 0 : 1;
+        EXPECT_GE(boxes, all.size() - 4);
+        EXPECT_NE(w.text("reply").find("That was all."), std::string::npos);
+
+        const double middle_top = all[all.size() / 2]->bounds.top();
+        w.window().dispatch_scroll_wheel(gui::ScrollWheelEvent{
+            w.bounds("scroller").center(), QPointF(0, -middle_top), {}, true, gui::ScrollPhase::None});
+        w.window().draw_frame();
+        all = groups();
+        const gui::FrameNode* middle = all[all.size() / 2];
+        ASSERT_TRUE(built(middle));
+        EXPECT_EQ(w.frame().text_of(*middle).substr(0, 4), fmt::format("{:04}", (all.size() / 2) * 32 - 1));
+        boxes = 0;
+        for (const gui::FrameNode* group : all) boxes += built(group) ? 0 : 1;
+        EXPECT_GE(boxes, all.size() - 8);
+    }
+}
+
 // A long text in a scrolling column, the way a reply's row shows: only the
 // runs of blocks in and next to the view are built, the others are boxes
 // that hold nothing. Scrolled through, a run built where its box stood above
 // the view leaves what shows where it was, and runs scrolled away are boxes
 // again.
 TEST(MarkdownView, a_long_text_builds_only_the_blocks_near_the_view_and_keeps_what_shows_in_place) {
-    struct Scroller {
-        runtime::Entity<MarkdownView> view;
-        gui::Element render(gui::Window&, runtime::Context<Scroller>&) {
-            return gui::div().id("scroller").flex_col().size_full().overflow_y_scroll().child(gui::view(view));
-        }
-    };
     constexpr int blocks = 3000;
     std::string text;
     for (int i = 0; i < blocks; ++i) {
@@ -580,14 +643,8 @@ TEST(MarkdownView, a_long_text_builds_only_the_blocks_near_the_view_and_keeps_wh
         for (int w = 0; w < (i * 37) % 29; ++w) text += " with a few words more";
         text += ".\n\n";
     }
-    runtime::TestApp app;
-    auto view = app.new_entity<MarkdownView>([&] { return MarkdownView(text, {}, ViewOptions{.id = "reply"}); });
-    auto host = app.new_entity<Scroller>([&] { return Scroller{view}; });
-    gui::testing::TestWindow w(app, host, {720, 600});
-    for (int frame = 0; frame < 100 && !view.read(app).stream().settled(); ++frame)
-        w.advance(gui::Window::frame_interval);
-    ASSERT_TRUE(view.read(app).stream().settled());
-    w.draw();
+    Scrolled scrolled(text);
+    gui::testing::TestWindow& w = *scrolled.w;
 
     const auto mounted = [&] {
         std::size_t count = 0;
