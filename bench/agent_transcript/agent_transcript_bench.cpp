@@ -932,10 +932,18 @@ void BM_OneHugeChunk(benchmark::State& state) {
             });
         });
         const double first_ms = ms_of([&] { draw_what_changed(app, chat.window); });
-        const double second_ms = ms_of([&] { draw_what_changed(app, chat.window); });
+        // The frames that read the rest of its rows, at the display's pace.
+        double settle_ms = 0;
+        double settle_frames = 0;
+        draw_until_settled(app, chat.window, [&](double ms) {
+            settle_ms = std::max(settle_ms, ms);
+            ++settle_frames;
+        });
         state.counters["taken_ms"] = taken_ms;
         state.counters["first_frame_ms"] = first_ms;
-        state.counters["second_frame_ms"] = second_ms;
+        state.counters["settle_max_slice_ms"] = settle_ms;
+        state.counters["settle_frames"] = settle_frames;
+        state.counters["max_slice_ms"] = std::max({taken_ms, first_ms, settle_ms});
         state.counters["held_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
         // The chat goes on until the huge reply is far above the view: what
         // is held then is the message itself and what its view kept. Each

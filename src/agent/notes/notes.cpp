@@ -43,7 +43,7 @@ std::optional<std::string> recent_history(const std::vector<ThreadEntry>& entrie
         if (const auto* user = std::get_if<UserMessage>(&entry)) {
             lines.add(fmt::format("User: {}", user->text));
         } else if (const auto* reply = std::get_if<AgentMessageEntry>(&entry)) {
-            lines.add(fmt::format("Assistant: {}", reply->text));
+            lines.add(fmt::format("Assistant: {}", reply->text.view()));
         } else if (const auto* tool = std::get_if<ToolCallEntry>(&entry)) {
             lines.add(fmt::format("(tool: {})", tool->tool.title));
         } else if (const auto* question = std::get_if<PermissionEntry>(&entry)) {

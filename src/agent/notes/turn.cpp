@@ -53,7 +53,7 @@ std::string last_reply(const std::vector<ThreadEntry>& entries) {
     for (std::size_t i = entries.size(); i > 0; --i) {
         const ThreadEntry& entry = entries[i - 1];
         if (std::holds_alternative<UserMessage>(entry)) return {};
-        if (const auto* reply = std::get_if<AgentMessageEntry>(&entry)) return reply->text;
+        if (const auto* reply = std::get_if<AgentMessageEntry>(&entry)) return reply->text.str();
     }
     return {};
 }

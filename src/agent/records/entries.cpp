@@ -31,7 +31,7 @@ struct ToStored {
         return StoredEntry{StoredEntry::User{m.text, m.attachments, m.checkpoint}};
     }
     std::optional<StoredEntry> operator()(const AgentMessageEntry& m) const {
-        return StoredEntry{StoredEntry::Agent{m.text}};
+        return StoredEntry{StoredEntry::Agent{m.text.str()}};
     }
     std::optional<StoredEntry> operator()(const RestoredEntry& r) const {
         return StoredEntry{StoredEntry::Restored{r.text, r.undo_checkpoint}};

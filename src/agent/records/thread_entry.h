@@ -12,6 +12,7 @@
 #include "agent/cli_sessions/file_diff.h"
 #include "agent/connection/sign_in_method.h"
 #include "agent/records/tool_kind.h"
+#include "base/shared_text.h"
 
 // A chat's entries in memory, as far as the two ends of a turn, the notes and
 // the digests read them.
@@ -69,7 +70,8 @@ struct UserMessage {
     std::optional<std::string> checkpoint;
 };
 struct AgentMessageEntry {
-    std::string text;
+    // Shared with the view that shows it: a long reply is held once.
+    base::SharedText text;
 };
 struct RestoredEntry {
     std::string text;

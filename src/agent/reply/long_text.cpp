@@ -41,8 +41,11 @@ std::size_t LongTextRows::count() const {
 
 std::string_view LongTextRows::row(std::string_view text, std::size_t index) const {
     if (index >= m_starts.size()) return {};
-    const std::size_t start = std::min(m_starts[index], text.size());
-    const std::size_t end = index + 1 < m_starts.size() ? m_starts[index + 1] : text.size();
+    // The last row ends where the reading stopped: a text read in parts
+    // shows no more in it than the rows before it were read from.
+    const std::size_t read = std::min(m_read, text.size());
+    const std::size_t start = std::min(m_starts[index], read);
+    const std::size_t end = index + 1 < m_starts.size() ? m_starts[index + 1] : read;
     std::string_view row = text.substr(start, std::max(end, start) - start);
     if (row.ends_with('\n')) row.remove_suffix(1);
     if (row.ends_with('\r')) row.remove_suffix(1);
@@ -66,6 +69,16 @@ void LongTextBox::follow(std::string_view text) {
     }
     m_followed = text.size();
     m_head.assign(head);
+}
+
+bool LongTextBox::follow_some(std::string_view text) {
+    // A row cut by the end of what is read goes on when more is: the rows
+    // of a text read in parts are those of the text read whole.
+    const bool grown = text.size() >= m_followed && text.substr(0, std::min<std::size_t>(text.size(), 64)) == m_head;
+    const std::size_t from = grown ? m_followed : 0;
+    const std::size_t upto = std::min(text.size(), from + read_bytes);
+    follow(text.substr(0, upto));
+    return upto == text.size();
 }
 
 gui::Element long_text_box(gui::Window& window, const std::string& id, const LongTextBox& box, LongTextRow row,

@@ -53,9 +53,15 @@ struct LongTextBox {
     LongTextRows rows;
     gui::ListState list{0, {.overdraw = 200, .estimated_item_height = long_text_row_height}};
 
+    // The most of a text `follow_some` reads at once: a text of tens of MB
+    // shows its first rows at once and is read on over the frames after.
+    static constexpr std::size_t read_bytes = 4 * 1024 * 1024;
+
     // Takes in what `text` gained since the text it followed before, or
     // reads it anew when it is not that text grown (by its length and start).
     void follow(std::string_view text);
+    // The same for at most `read_bytes` more of it; whether all is read.
+    bool follow_some(std::string_view text);
 
 private:
     std::size_t m_followed = 0;

@@ -48,11 +48,19 @@ FenceStart fence_start(std::string_view line) {
 
 }  // namespace
 
-void DiagramFenceScan::reset(std::string_view text) {
+void DiagramFenceScan::reset(std::string_view text) { reset(text, names_diagram(text)); }
+
+void DiagramFenceScan::reset(std::string_view text, bool named) {
     m_seen = false;
     m_line_at = 0;
     m_decided = false;
-    read(text, 0);
+    // No line of a text that never names a diagram opens a fence: only the
+    // line still being written may yet.
+    if (!named) {
+        const std::size_t feed = text.rfind('\n');
+        m_line_at = feed == std::string_view::npos ? 0 : feed + 1;
+    }
+    read(text, m_line_at);
 }
 
 bool DiagramFenceScan::read(std::string_view text, std::size_t from) {
@@ -71,18 +79,20 @@ bool DiagramFenceScan::read(std::string_view text, std::size_t from) {
     }
 }
 
-std::vector<ReplyBlock> split_reply(std::string_view text) {
+std::vector<ReplyBlock> split_reply(std::string_view text) { return split_reply(text, names_diagram(text)); }
+
+std::vector<ReplyBlock> split_reply(std::string_view text, bool named) {
     std::vector<ReplyBlock> blocks;
     // Most replies hold no diagram: one block of prose, read in one pass.
-    if (text.find("mermaid") == std::string_view::npos) {
-        blocks.push_back({ReplyBlockKind::Prose, std::string(text)});
+    if (!named) {
+        blocks.push_back({ReplyBlockKind::Prose, text});
         return blocks;
     }
-    std::string prose;
-    std::string diagram;
-    // The lines of the open diagram as written, the opening fence first,
-    // for a fence that never closes.
-    std::string fenced;
+    // Each block is a stretch of lines: the prose since the last diagram
+    // closed (an open fence and what follows it among them), and a
+    // diagram's lines between its fences.
+    std::size_t prose_at = 0;
+    std::size_t fence_at = 0;
     std::string_view closing;
     bool in_diagram = false;
 
@@ -91,48 +101,40 @@ std::vector<ReplyBlock> split_reply(std::string_view text) {
         const std::size_t feed = text.find('\n', at);
         const std::size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
         const std::string_view line = text.substr(at, end - at);
-        at = end;
+        const std::size_t line_at = std::exchange(at, end);
         if (!in_diagram) {
             const std::string_view lead = base::trim_unicode_space_start(line);
             if (lead.starts_with(backtick_open) || lead.starts_with(tilde_open)) {
                 in_diagram = true;
                 closing = lead.starts_with(backtick_open) ? "```" : "~~~";
-                fenced.assign(line);
-                diagram.clear();
-            } else {
-                prose.append(line);
+                fence_at = line_at;
             }
             continue;
         }
-        fenced.append(line);
-        if (base::trim_unicode_space(line) != closing) {
-            diagram.append(line);
-            continue;
-        }
+        if (base::trim_unicode_space(line) != closing) continue;
         in_diagram = false;
-        if (!base::is_blank(prose)) blocks.push_back({ReplyBlockKind::Prose, std::move(prose)});
-        prose.clear();
-        blocks.push_back({ReplyBlockKind::Diagram, std::move(diagram)});
-        diagram.clear();
+        const std::string_view prose = text.substr(prose_at, fence_at - prose_at);
+        if (!base::is_blank(prose)) blocks.push_back({ReplyBlockKind::Prose, prose});
+        const std::size_t diagram_at = text.find('\n', fence_at) + 1;
+        blocks.push_back({ReplyBlockKind::Diagram, text.substr(diagram_at, line_at - diagram_at)});
+        prose_at = end;
     }
-    if (in_diagram) prose.append(fenced);
-    if (!prose.empty() || blocks.empty()) blocks.push_back({ReplyBlockKind::Prose, std::move(prose)});
+    const std::string_view prose = text.substr(prose_at);
+    if (!prose.empty() || blocks.empty()) blocks.push_back({ReplyBlockKind::Prose, prose});
     return blocks;
 }
 
-Reply::Reply(std::string text, Cx& cx, ReplyLinkHandler link_handler) {
+Reply::Reply(base::SharedText text, Cx& cx, ReplyLinkHandler link_handler) {
     if (link_handler) m_link_handler = std::make_shared<const ReplyLinkHandler>(std::move(link_handler));
     set_text(std::move(text), cx);
 }
 
-runtime::Entity<Reply> Reply::create(runtime::App& app, std::string text, ReplyLinkHandler link_handler) {
+runtime::Entity<Reply> Reply::create(runtime::App& app, base::SharedText text, ReplyLinkHandler link_handler) {
     return app.new_entity<Reply>([&](Cx& cx) { return Reply(std::move(text), cx, std::move(link_handler)); });
 }
 
-ProseView Reply::make_prose_view(std::string text, bool whole, Cx& cx) const {
+ProseView Reply::make_prose_view(std::string_view text, bool whole, Cx& cx) const {
     if (text.size() > kit::markdown::Limits{}.max_bytes) {
-        LongTextBox box;
-        box.follow(text);
         ProseView view{.own_source = {},
                        .whole_text = whole,
                        .stream = {},
@@ -140,14 +142,14 @@ ProseView Reply::make_prose_view(std::string text, bool whole, Cx& cx) const {
                        .fallback = true,
                        .state = cx.app().new_entity<kit::markdown::MarkdownView>(
                            [] { return kit::markdown::MarkdownView(std::string(long_text_notice)); }),
-                       .long_text = std::move(box)};
-        if (!whole) view.own_source = std::move(text);
+                       .long_text = LongTextBox()};
+        if (!whole) view.own_source = std::string(text);
         return view;
     }
     kit::markdown::NestingScan nesting = ui::markdown_nesting_scan();
     if (text.size() > ui::whole_check_bytes) {
         ProseView view = prose_view_of(std::string(), whole, text, false, std::move(nesting), cx, true);
-        if (!whole) view.own_source = std::move(text);
+        if (!whole) view.own_source = std::string(text);
         view.parse_failed = cx.subscribe<kit::markdown::ParseFailed>(
             view.state, [id = view.state.entity_id()](Reply& reply, const kit::markdown::ParseFailed&, Cx& cx) {
                 reply.show_unreadable(id, cx);
@@ -158,7 +160,8 @@ ProseView Reply::make_prose_view(std::string text, bool whole, Cx& cx) const {
     // A view shown as plain text is never checked again.
     if (!guarded.is_fallback()) nesting.push(text);
     const std::string shown(guarded.text());
-    return prose_view_of(std::move(text), whole, shown, guarded.is_fallback(), std::move(nesting), cx);
+    return prose_view_of(whole ? std::string() : std::string(text), whole, shown, guarded.is_fallback(),
+                         std::move(nesting), cx);
 }
 
 ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view shown, bool fallback,
@@ -202,13 +205,15 @@ void Reply::show_unreadable(runtime::EntityId id, Cx& cx) {
     }
 }
 
-void Reply::set_text(std::string text, Cx& cx) {
-    std::vector<ReplyBlock> blocks = split_reply(text);
+void Reply::set_text(base::SharedText text, Cx& cx) {
     // The views' sources as they were, while the blocks are compared.
-    const std::string before = std::exchange(m_text, std::move(text));
-    m_fences.reset(m_text);
+    const base::SharedText before = std::exchange(m_text, std::move(text));
+    // One search over the text serves the split and the fence scan.
+    const bool named = names_diagram(m_text);
+    std::vector<ReplyBlock> blocks = split_reply(m_text, named);
+    m_fences.reset(m_text, named);
     const auto source_before = [&](const ProseView& view) {
-        return view.whole_text ? std::string_view(before) : std::string_view(view.own_source);
+        return view.whole_text ? before.view() : std::string_view(view.own_source);
     };
 
     bool matches = blocks.size() == m_blocks.size();
@@ -231,20 +236,20 @@ void Reply::set_text(std::string text, Cx& cx) {
     }
     if (!blocks.empty() && blocks.back().kind == ReplyBlockKind::Prose) {
         auto& view = std::get<ProseView>(m_blocks.back());
-        const std::string& grown = blocks.back().text;
+        const std::string_view grown = blocks.back().text;
         const std::string_view source = source_before(view);
         if (grown.size() > source.size() && view.long_text) {
-            if (!view.whole_text) view.own_source = grown;
-            grow_long_text(view, source_of(view));
+            if (!view.whole_text) view.own_source = std::string(grown);
+            read_long_texts(cx);
         } else if (grown.size() > source.size()) {
             // As for a pushed piece: a parse the view found failing at the
             // last frame shows the text under its notice.
             if (!view.fallback && view.state.read(cx.app()).stream().error()) {
-                if (!view.whole_text) view.own_source = grown;
+                if (!view.whole_text) view.own_source = std::string(grown);
                 show_unreadable(view.state.entity_id(), cx);
                 return;
             }
-            const std::string_view added = std::string_view(grown).substr(source.size());
+            const std::string_view added = grown.substr(source.size());
             if (grown.size() > kit::markdown::Limits{}.max_bytes || ui::append_would_fall_back(source, added)) {
                 rebuild(std::move(blocks), cx);
                 return;
@@ -256,25 +261,26 @@ void Reply::set_text(std::string text, Cx& cx) {
                 cx.app(), [&](kit::markdown::MarkdownView& state, runtime::Context<kit::markdown::MarkdownView>& scx) {
                     state.push(out, scx);
                 });
-            if (!view.whole_text) view.own_source = grown;
+            if (!view.whole_text) view.own_source = std::string(grown);
         }
     }
     cx.notify();
 }
 
 void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
+    // The old views are kept until the new ones are made: a block may be a
+    // view into an old one's source.
     std::vector<BlockView> old = std::move(m_blocks);
     m_blocks.clear();
     std::vector<std::optional<runtime::Entity<Diagram>>> pool;
     for (BlockView& view : old)
         if (auto* diagram = std::get_if<DiagramView>(&view)) pool.emplace_back(std::move(diagram->diagram));
-    old.clear();
 
     m_blocks.reserve(blocks.size());
     for (ReplyBlock& block : blocks) {
         if (block.kind == ReplyBlockKind::Prose) {
             const bool whole = blocks.size() == 1 && block.text.size() == m_text.size();
-            m_blocks.emplace_back(make_prose_view(std::move(block.text), whole, cx));
+            m_blocks.emplace_back(make_prose_view(block.text, whole, cx));
             continue;
         }
         std::optional<runtime::Entity<Diagram>> kept;
@@ -285,16 +291,18 @@ void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
                 break;
             }
         }
-        if (!kept) kept = Diagram::create(cx.app(), std::move(block.text));
+        if (!kept) kept = Diagram::create(cx.app(), std::string(block.text));
         m_blocks.emplace_back(DiagramView{std::move(*kept)});
     }
+    old.clear();
+    read_long_texts(cx);
     cx.notify();
 }
 
-void Reply::push_text(std::string_view piece, Cx& cx) {
+void Reply::push_text(std::string_view piece, const base::SharedText& holder, Cx& cx) {
     if (piece.empty()) return;
     const std::size_t before = m_text.size();
-    m_text.append(piece);
+    m_text.append(piece, holder);
     const bool fenced = m_fences.read(m_text, before);
     auto* only = m_blocks.size() == 1 ? std::get_if<ProseView>(&m_blocks.front()) : nullptr;
     // A view of the whole text has grown with it already.
@@ -304,7 +312,7 @@ void Reply::push_text(std::string_view piece, Cx& cx) {
     }
     if (!only->whole_text) only->own_source.append(piece);
     if (only->long_text) {
-        grow_long_text(*only, source_of(*only));
+        read_long_texts(cx);
         cx.notify();
         return;
     }
@@ -313,7 +321,7 @@ void Reply::push_text(std::string_view piece, Cx& cx) {
         // is shown does not change, until the text is long enough to be
         // shown whole as rows.
         if (before > ui::fallback_body_limit && source_of(*only).size() <= kit::markdown::Limits{}.max_bytes) return;
-        rebuild({{ReplyBlockKind::Prose, std::string(source_of(*only))}}, cx);
+        rebuild({{ReplyBlockKind::Prose, source_of(*only)}}, cx);
         return;
     }
     // A text the parser would refuse is shown as plain text, as a whole
@@ -325,7 +333,7 @@ void Reply::push_text(std::string_view piece, Cx& cx) {
     }
     if (!only->checked_by_view) only->nesting.push(piece);
     if (source_of(*only).size() > kit::markdown::Limits{}.max_bytes || only->nesting.too_deep()) {
-        rebuild({{ReplyBlockKind::Prose, std::string(source_of(*only))}}, cx);
+        rebuild({{ReplyBlockKind::Prose, source_of(*only)}}, cx);
         return;
     }
     std::string out;
@@ -335,7 +343,28 @@ void Reply::push_text(std::string_view piece, Cx& cx) {
     cx.notify();
 }
 
-void Reply::grow_long_text(ProseView& view, std::string_view source) { view.long_text->follow(source); }
+bool Reply::follow_long_texts() {
+    bool rest = false;
+    for (BlockView& block : m_blocks)
+        if (auto* prose = std::get_if<ProseView>(&block); prose && prose->long_text)
+            rest = !prose->long_text->follow_some(source_of(*prose)) || rest;
+    return rest;
+}
+
+void Reply::read_long_texts(Cx& cx) {
+    if (!follow_long_texts() || m_reading.is_pending()) return;
+    m_reading = cx.spawn([](runtime::WeakEntity<Reply> self, runtime::App& app) -> runtime::Task<void> {
+        for (bool rest = true; rest;) {
+            auto next_frame = app.timer(gui::Window::frame_interval);
+            co_await std::move(next_frame);
+            const auto left = self.update(app, [](Reply& reply, Cx& rcx) {
+                rcx.notify();
+                return reply.follow_long_texts();
+            });
+            rest = left && *left;
+        }
+    });
+}
 
 gui::Element Reply::render_long_text(std::size_t block, gui::Window& window, Cx& cx) const {
     const ProseView& view = std::get<ProseView>(m_blocks[block]);

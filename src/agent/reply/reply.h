@@ -26,11 +26,13 @@
 #include "agent/records/thread_entry.h"
 #include "agent/reply/diagram.h"
 #include "agent/reply/long_text.h"
+#include "base/shared_text.h"
 #include "gui/element.h"
 #include "gui/list/list_state.h"
 #include "kit/markdown/nesting.h"
 #include "kit/markdown/view.h"
 #include "runtime/app.h"
+#include "runtime/task.h"
 #include "ui/markdown/line_breaks.h"
 
 namespace gui {
@@ -44,22 +46,29 @@ enum class ReplyBlockKind : std::uint8_t { Prose, Diagram };
 struct ReplyBlock {
     ReplyBlockKind kind = ReplyBlockKind::Prose;
     // Prose: its lines with their breaks. Diagram: the lines between the
-    // fences with their breaks, the fence lines left out.
-    std::string text;
+    // fences with their breaks, the fence lines left out. A stretch of the
+    // text split, whose lines each block takes as they stand.
+    std::string_view text;
     friend bool operator==(const ReplyBlock&, const ReplyBlock&) = default;
 };
 
-// The blocks of a text, in order; at least one. An unfinished Mermaid fence
-// is prose until its closing fence arrives.
+// The blocks of a text, in order; at least one, each a view into `text`. An
+// unfinished Mermaid fence is prose until its closing fence arrives.
 std::vector<ReplyBlock> split_reply(std::string_view text);
+// Whether a text names a diagram at all; one that does not is one block.
+inline bool names_diagram(std::string_view text) { return text.find("mermaid") != std::string_view::npos; }
+// The same, told whether it names one.
+std::vector<ReplyBlock> split_reply(std::string_view text, bool named);
 
 // Whether a growing text holds a line that opens a Mermaid fence, read as
 // `split_reply` reads it. Each piece costs what it adds: a line is read only
 // until its start decides.
 class DiagramFenceScan {
 public:
-    // Reads a whole text afresh.
+    // Reads a whole text afresh: only its last line when it never names a
+    // diagram.
     void reset(std::string_view text);
+    void reset(std::string_view text, bool named);
     // Reads `text` whose bytes before `from` were read already.
     bool read(std::string_view text, std::size_t from);
     bool seen() const { return m_seen; }
@@ -109,25 +118,30 @@ class Reply {
 public:
     using Cx = runtime::Context<Reply>;
 
-    Reply(std::string text, Cx& cx, ReplyLinkHandler link_handler = {});
-    static runtime::Entity<Reply> create(runtime::App& app, std::string text, ReplyLinkHandler link_handler = {});
+    // The text is shared with whoever holds it (the chat's message), not copied.
+    Reply(base::SharedText text, Cx& cx, ReplyLinkHandler link_handler = {});
+    static runtime::Entity<Reply> create(runtime::App& app, base::SharedText text, ReplyLinkHandler link_handler = {});
 
-    const std::string& text() const { return m_text; }
+    const base::SharedText& text() const { return m_text; }
     const std::vector<BlockView>& blocks() const { return m_blocks; }
     // A prose block's text as split.
     std::string_view source_of(const ProseView& view) const {
-        return view.whole_text ? std::string_view(m_text) : std::string_view(view.own_source);
+        return view.whole_text ? m_text.view() : std::string_view(view.own_source);
     }
     // Empty for replies of the transcript.
     const std::shared_ptr<const ReplyLinkHandler>& link_handler() const { return m_link_handler; }
 
     // Replaces the whole text; views whose blocks did not change are kept,
     // and a last prose block that only grew is appended to in place.
-    void set_text(std::string text, Cx& cx);
+    void set_text(base::SharedText text, Cx& cx);
     // Appends a streamed piece. What a piece costs grows with the piece,
     // not with the text before it: the depth check reads only the new
     // bytes, and the view parses the open block once per frame.
-    void push_text(std::string_view piece, Cx& cx);
+    void push_text(std::string_view piece, Cx& cx) { push_text(piece, base::SharedText(), cx); }
+    // The same, for a reply that shows `holder` (the message it was made
+    // from, which took the piece already): the holder's bytes are shared
+    // rather than the piece written a second time.
+    void push_text(std::string_view piece, const base::SharedText& holder, Cx& cx);
 
     // A column of the blocks, 0.5 rem apart.
     gui::Element render(gui::Window& window, Cx& cx);
@@ -135,7 +149,7 @@ public:
 private:
     // `whole` says the text is the reply's whole text, which is then not kept
     // a second time.
-    ProseView make_prose_view(std::string text, bool whole, Cx& cx) const;
+    ProseView make_prose_view(std::string_view text, bool whole, Cx& cx) const;
     // The view of a text shown as `shown`: the text itself, or its fallback.
     ProseView prose_view_of(std::string text, bool whole, std::string_view shown, bool fallback,
                             kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view = false) const;
@@ -143,15 +157,19 @@ private:
     // shows the text under the notice that says which.
     void show_unreadable(runtime::EntityId view, Cx& cx);
     void rebuild(std::vector<ReplyBlock> blocks, Cx& cx);
-    // Takes in what a long text's source gained.
-    static void grow_long_text(ProseView& view, std::string_view source);
+    // Takes in what the long texts' sources gained, a part a frame: the
+    // rest is read by the frames after.
+    void read_long_texts(Cx& cx);
+    // Whether some is left.
+    bool follow_long_texts();
     gui::Element render_long_text(std::size_t block, gui::Window& window, Cx& cx) const;
 
-    std::string m_text;
+    base::SharedText m_text;
     // Until a line opens a diagram fence, the text is one block of prose.
     DiagramFenceScan m_fences;
     std::vector<BlockView> m_blocks;
     std::shared_ptr<const ReplyLinkHandler> m_link_handler;
+    runtime::Task<void> m_reading;
 };
 
 // What a reply too long to be formatted says above its rows.

@@ -167,7 +167,7 @@ void CliTranscriptView::replace_entries_from(std::size_t start, std::vector<Thre
         std::optional<runtime::Entity<kit::markdown::MarkdownView>> reply;
         if (const auto* agent_text = std::get_if<AgentMessageEntry>(&entry)) {
             reply = cx.app().new_entity<kit::markdown::MarkdownView>(
-                [&] { return kit::markdown::MarkdownView(agent_text->text); });
+                [&] { return kit::markdown::MarkdownView(agent_text->text.str()); });
         }
         m_replies.push_back(std::move(reply));
         m_entries.push_back(std::move(entry));

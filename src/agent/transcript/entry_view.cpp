@@ -342,7 +342,7 @@ gui::Element agent_body(const Pane& pane, const Thread& thread, std::size_t inde
         .group("agent-message")
         .flex_col()
         .gap(gui::rem(0.25))
-        .child(reply ? gui::view(*reply) : plain_text(agent.text))
+        .child(reply ? gui::view(*reply) : plain_text(agent.text.str()))
         .child(gui::div()
                    .flex_row()
                    .items_center()
@@ -360,7 +360,7 @@ gui::Element agent_body(const Pane& pane, const Thread& thread, std::size_t inde
                            const std::vector<ThreadEntry>& entries = live.read(a).entries();
                            const auto* message =
                                index < entries.size() ? std::get_if<AgentMessageEntry>(&entries[index]) : nullptr;
-                           return message ? message->text : std::string();
+                           return message ? message->text.str() : std::string();
                        }}.render(window, app)));
 }
 

@@ -46,12 +46,19 @@ runtime::Entity<TranscriptPane> TranscriptPane::create(runtime::App& app, const 
 }
 
 void TranscriptPane::take(const TranscriptChange& change, Cx& cx) {
+    const auto thread = m_thread.upgrade();
     if (const auto* piece = std::get_if<transcript_change::TextAppended>(&change)) {
-        if (const auto it = m_views->views.find(piece->index); it != m_views->views.end())
-            it->second.update(cx.app(), [&](Reply& reply, Reply::Cx& rcx) { reply.push_text(piece->piece, rcx); });
+        const auto it = m_views->views.find(piece->index);
+        if (it == m_views->views.end()) return;
+        // The view shares the message's text: the piece is in it already.
+        const std::vector<ThreadEntry>* entries = thread ? &thread.read(cx.app()).entries() : nullptr;
+        const auto* message = entries && piece->index < entries->size()
+                                  ? std::get_if<AgentMessageEntry>(&(*entries)[piece->index])
+                                  : nullptr;
+        const base::SharedText holder = message ? message->text : base::SharedText();
+        it->second.update(cx.app(), [&](Reply& reply, Reply::Cx& rcx) { reply.push_text(piece->piece, holder, rcx); });
         return;
     }
-    const auto thread = m_thread.upgrade();
     if (!thread) return;
     const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
     if (const auto* appended = std::get_if<transcript_change::Appended>(&change)) {

@@ -32,7 +32,7 @@ protected:
     bool wait_for(const std::function<bool()>& done) { return app.run_until(done, 20s); }
     bool said(std::string_view text) {
         for (const ThreadEntry& e : chat().entries())
-            if (const auto* m = std::get_if<AgentMessageEntry>(&e); m && m->text.find(text) != std::string::npos)
+            if (const auto* m = std::get_if<AgentMessageEntry>(&e); m && m->text.view().find(text) != std::string::npos)
                 return true;
         return false;
     }

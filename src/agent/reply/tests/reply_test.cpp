@@ -47,7 +47,15 @@ TEST(SplitReply, cuts_prose_and_mermaid_fences) {
          "```python\n```mermaid\na\n```\n",
          {{Kind::Prose, "```python\n"}, {Kind::Diagram, "a\n"}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(split_reply(c.text), c.blocks) << c.name;
+    for (const Case& c : cases) {
+        const std::vector<ReplyBlock> blocks = split_reply(c.text);
+        EXPECT_EQ(blocks, c.blocks) << c.name;
+        // Each block is a stretch of the text itself, not a copy of it.
+        for (const ReplyBlock& block : blocks)
+            EXPECT_TRUE(block.text.data() >= c.text.data() &&
+                        block.text.data() + block.text.size() <= c.text.data() + c.text.size())
+                << c.name;
+    }
 }
 
 class Replies : public ::testing::Test {
@@ -385,6 +393,8 @@ TEST_F(Replies, a_text_past_the_size_limit_shows_whole_as_rows_laid_out_only_in_
         push(reply, std::string_view(text).substr(at, 1024 * 1024));
     gui::testing::TestWindow w(app, reply, {700, 800});
     w.draw();
+    // Read a part a frame.
+    for (int frame = 0; frame < 4; ++frame) w.advance(gui::Window::frame_interval);
     const auto& prose = std::get<ProseView>(reply.read(app).blocks().at(0));
     ASSERT_TRUE(prose.long_text);
     EXPECT_EQ(prose.state.read(app).text(), long_text_notice);
@@ -410,6 +420,30 @@ TEST_F(Replies, a_text_past_the_size_limit_shows_whole_as_rows_laid_out_only_in_
     w.draw();
     EXPECT_EQ(w.text(fmt::format("long-row-{}", rows)), "and one more");
     EXPECT_EQ(reply.read(app).text().size(), text.size() + 13);
+}
+
+// A text of many MB taken at once is read for its rows a part a frame: its
+// first rows show in the first frame, the rest come at the display's pace,
+// and they are the rows of the text read whole.
+TEST_F(Replies, a_long_text_taken_at_once_is_read_for_rows_over_frames_into_the_rows_of_the_whole) {
+    std::string text;
+    for (int i = 0; text.size() <= 3 * LongTextBox::read_bytes; ++i) text += fmt::format("line {} of the log\n", i);
+    text += std::string(LongTextRows::row_bytes * 3, 'y');
+    LongTextBox whole;
+    whole.follow(text);
+    auto reply = make(text);
+    gui::testing::TestWindow w(app, reply, {700, 800});
+    w.draw();
+    const LongTextBox& box = *std::get<ProseView>(reply.read(app).blocks().at(0)).long_text;
+    EXPECT_EQ(w.text("long-row-0"), "line 0 of the log");
+    EXPECT_LT(box.rows.count(), whole.rows.count() / 2) << "a part in the first frame";
+    EXPECT_LE(box.rows.row(text, box.rows.count() - 1).size(), LongTextRows::row_bytes)
+        << "the last row read holds no more than was read";
+    for (int frame = 0; frame < 20 && box.rows.count() < whole.rows.count(); ++frame)
+        w.advance(gui::Window::frame_interval);
+    ASSERT_EQ(box.rows.count(), whole.rows.count());
+    EXPECT_EQ(box.list.item_count(), whole.rows.count());
+    for (std::size_t i = 0; i < whole.rows.count(); ++i) ASSERT_EQ(box.rows.row(text, i), whole.rows.row(text, i)) << i;
 }
 
 }  // namespace

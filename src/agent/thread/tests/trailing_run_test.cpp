@@ -51,7 +51,7 @@ TEST(TrailingRun, gives_the_group_a_walk_would_give_as_entries_come_and_change) 
     add(call(3));
     same_as_a_walk("a run of calls, a thought and a blank reply");
     // The blank reply gets words: it ends the run before it and starts none.
-    std::get<AgentMessageEntry>(entries[3]).text += "Done.";
+    std::get<AgentMessageEntry>(entries[3]).text.append("Done.");
     run.changed(entries, 3);
     same_as_a_walk("a reply in the middle with words");
     add(AgentMessageEntry{"Here it is."});

@@ -36,7 +36,7 @@ std::string text_of(const ThreadEntry& entry) {
             if constexpr (std::is_same_v<T, UserMessage> || std::is_same_v<T, AgentMessageEntry> ||
                           std::is_same_v<T, ThoughtEntry> || std::is_same_v<T, NoticeEntry> ||
                           std::is_same_v<T, ErrorEntry> || std::is_same_v<T, RestoredEntry>)
-                return e.text;
+                return std::string(std::string_view(e.text));
             else if constexpr (std::is_same_v<T, ToolCallEntry>)
                 return e.tool.title;
             else

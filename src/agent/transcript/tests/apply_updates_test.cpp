@@ -18,7 +18,7 @@ std::string describe(const ThreadEntry& entry) {
             if constexpr (std::is_same_v<E, UserMessage>)
                 return "user:" + e.text;
             else if constexpr (std::is_same_v<E, AgentMessageEntry>)
-                return "agent:" + e.text;
+                return "agent:" + e.text.str();
             else if constexpr (std::is_same_v<E, ThoughtEntry>)
                 return "thought:" + e.text;
             else if constexpr (std::is_same_v<E, ToolCallEntry>) {

@@ -38,7 +38,7 @@ struct Chat {
         return map.appended(entries, entries.size(), entries.size() - 1);
     }
     RowChange say(std::size_t index, const char* text) {
-        std::get<AgentMessageEntry>(entries[index]).text += text;
+        std::get<AgentMessageEntry>(entries[index]).text.append(text);
         return map.changed(entries, index, index + 1);
     }
     RowChange replace_from(std::size_t start, std::vector<ThreadEntry> added) {

@@ -10,6 +10,7 @@
 #include "agent/transcript/tests/entries_fixture.h"
 #include "agent/transcript/transcript_pane.h"
 #include "gui/testing/fake_services.h"
+#include "kit/markdown/parse.h"
 #include "kit/markdown/view.h"
 
 namespace agent::test_support {
@@ -234,6 +235,44 @@ TEST_F(Pane, a_huge_reply_keeps_its_view_while_drawn_and_gives_it_back_once_scro
     draw(1, 4);
     EXPECT_FALSE(look().reply_view(0)) << "a row without a view drawn in its place lets it go too";
     EXPECT_TRUE(look().reply_view(2)) << "small views stay";
+}
+
+// A message and its view hold one text: the view is made from the message's
+// and takes each streamed piece from it, however far the text grows.
+TEST_F(Pane, a_reply_view_holds_its_messages_text_not_a_copy_as_pieces_stream_in) {
+    push(UserMessage{"go", {}, std::nullopt});
+    reply("The start");
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(1, 1, cx); });
+    const auto message = [&]() -> const base::SharedText& {
+        return std::get<AgentMessageEntry>(thread.read(app).entries().at(1)).text;
+    };
+    const auto shown = [&]() -> const Reply& { return look().reply_view(1)->read(app); };
+    ASSERT_TRUE(look().reply_view(1));
+    EXPECT_TRUE(shown().text().shares_storage_with(message())) << "made from the message's text";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;  // taken in one update
+    };
+    const std::vector<Case> cases = {
+        {"a piece within the room", {" and more"}},
+        {"a piece past it", {std::string(5000, 'x')}},
+        {"several pieces in one update", {" one", "\ntwo", std::string(70'000, 'y')}},
+        {"a piece past the size limit", {"\n" + std::string(kit::markdown::Limits{}.max_bytes, 'z') + "\n"}},
+        {"a piece after it", {"the end\n"}},
+    };
+    for (const Case& c : cases) {
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) {
+            for (const std::string& piece : c.pieces) t.append_agent_text(1, piece, cx);
+        });
+        app.run_until_idle();
+        ASSERT_TRUE(look().reply_view(1)) << c.name;
+        EXPECT_EQ(shown().text(), message()) << c.name;
+        EXPECT_TRUE(shown().text().shares_storage_with(message())) << c.name;
+    }
+    const auto& prose = std::get<ProseView>(shown().blocks().at(0));
+    EXPECT_TRUE(prose.long_text) << "past the limit it shows as rows";
+    EXPECT_TRUE(prose.own_source.empty()) << "of the message's text, not a copy";
 }
 
 // A row kept from the frame before is drawn without being rendered again, so

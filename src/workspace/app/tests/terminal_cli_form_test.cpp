@@ -205,7 +205,8 @@ std::vector<std::string> message_texts(const std::vector<agent::ThreadEntry>& en
     std::vector<std::string> texts;
     for (const auto& entry : entries) {
         if (const auto* user = std::get_if<agent::UserMessage>(&entry)) texts.push_back("user: " + user->text);
-        if (const auto* reply = std::get_if<agent::AgentMessageEntry>(&entry)) texts.push_back("agent: " + reply->text);
+        if (const auto* reply = std::get_if<agent::AgentMessageEntry>(&entry))
+            texts.push_back("agent: " + reply->text.str());
     }
     return texts;
 }

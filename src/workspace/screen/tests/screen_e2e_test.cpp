@@ -178,7 +178,8 @@ protected:
 
     static bool said(Program& program, std::string_view text) {
         for (const agent::ThreadEntry& e : program.chat().entries())
-            if (const auto* m = std::get_if<agent::AgentMessageEntry>(&e); m && m->text.find(text) != std::string::npos)
+            if (const auto* m = std::get_if<agent::AgentMessageEntry>(&e);
+                m && m->text.view().find(text) != std::string::npos)
                 return true;
         return false;
     }
