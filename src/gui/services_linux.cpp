@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -25,7 +23,7 @@
 #include "gui/services.h"
 #include "gui/text_input/utf16.h"
 #include "platform/drive_map.h"
-#include "platform/path_facts.h"
+#include "platform/path_looks.h"
 #include "remote/drive_looks.h"
 
 namespace gui {
@@ -144,8 +142,11 @@ public:
                                             const QString& at) mutable { open_dialog(options, at, std::move(answer)); },
                                         QCoreApplication::instance());
         const bool posted = remote::post_on_drive_lane(folder, [folder, start, door = started->door()] {
-            auto facts = platform::path_facts(folder);
-            const bool reachable = facts && S_ISDIR(facts->st_mode);
+            // A listing, not a look at the folder's facts: the kernel may
+            // answer those from what it kept of the drive's last answer,
+            // while opening and reading a folder always asks the drive, as
+            // the dialog's own looks will.
+            const bool reachable = platform::folder_entries(folder, platform::Links::Refused, 1).has_value();
             StartAnswer::post(door, reachable ? start : QDir::homePath());
         });
         if (!posted) {

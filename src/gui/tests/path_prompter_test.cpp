@@ -57,9 +57,10 @@ TEST(PathPrompter, a_start_folder_on_a_held_drive_opens_the_picker_at_home) {
     const QString local = QString::fromStdString(there.path().string());
     EXPECT_EQ(picked_at(local), local);
     {
-        qm_test::HeldHelper helper(mounted);
+        qm_test::HeldHelper helper(mounted, std::chrono::seconds(60));
         ASSERT_TRUE(helper.held());
         EXPECT_EQ(picked_at(QString::fromStdString(mounted.string())), QDir::homePath());
+        EXPECT_FALSE(helper.timed_out()) << "the window waited on the held drive";
         helper.release();
     }
     remote::set_drives({});
