@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -114,6 +115,18 @@ std::string new_kept_beside_name(std::string_view start) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     return fmt::format("{}{}-{}-{}.json", start, ms.count(), ::getpid(), counter.fetch_add(1));
+}
+
+std::vector<std::string> kept_names_oldest_first(const platform::Root& folder, std::string_view start) {
+    constexpr std::string_view end = ".json";
+    std::vector<std::string> names = platform::names_in_folder(folder.descriptor());
+    std::erase_if(names, [&](const std::string& name) {
+        return !name.starts_with(start) || !name.ends_with(end) || name.size() <= start.size() + end.size();
+    });
+    std::ranges::sort(names, [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return names;
 }
 
 base::Result<void> try_keeping_beside(const StoreHandle& store, std::size_t bytes) {

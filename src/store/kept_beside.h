@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/root.h"
 #include "store/handle.h"
 
 namespace store {
@@ -49,6 +50,10 @@ void adopt_kept_elsewhere(const StoreHandle& store);
 // A fresh name in that folder: "<start><ms>-<pid>-<n>.json", later names
 // sorting after earlier ones of the same length.
 std::string new_kept_beside_name(std::string_view start);
+
+// The names in an opened kept folder that `new_kept_beside_name(start)`
+// could have made, oldest first (a keep of two quits ends with the later).
+std::vector<std::string> kept_names_oldest_first(const platform::Root& folder, std::string_view start);
 
 // Whether `bytes` more could be kept through `keep_beside` now: a file of
 // that size is written and removed. The quit questions try it before they promise a

@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view file_mark = "quillmarch typed text";
 constexpr std::string_view file_start = "typed-";
-constexpr std::string_view file_end = ".json";
 
 struct Keep {
     StoreHandle store;
@@ -96,11 +95,6 @@ void remove_kept_file(const fs::path& folder, const std::string& name) {
     if (!removed)
         STORE_LOG_WARN(log_target::settings, "the typed text kept in {} is stored, but its file stays: {}",
                        (folder / name).string(), removed.error().with_causes());
-}
-
-bool is_kept_file_name(std::string_view name) {
-    return name.starts_with(file_start) && name.ends_with(file_end) &&
-           name.size() > file_start.size() + file_end.size();
 }
 
 std::string kept_file_text(const std::map<std::string, TypedFields, std::less<>>& keys) {
@@ -302,13 +296,7 @@ void adopt_typed_kept_beside(const StoreHandle& store) {
     for (const fs::path& folder : kept_folders(store)) {
         base::Result<platform::Root> root = platform::open_own_folder(folder);
         if (!root) continue;
-        std::vector<std::string> names = platform::names_in_folder(root->descriptor());
-        std::erase_if(names, [](const std::string& name) { return !is_kept_file_name(name); });
-        // Oldest first: a form kept at two quits ends with the later text.
-        std::ranges::sort(names, [](const std::string& a, const std::string& b) {
-            return a.size() != b.size() ? a.size() < b.size() : a < b;
-        });
-        for (const std::string& name : names) {
+        for (const std::string& name : kept_names_oldest_first(*root, file_start)) {
             base::Result<std::string> text = platform::read_file_beneath(*root, name, most_kept_typing_bytes);
             auto keys =
                 text ? kept_file_keys(*text)
