@@ -95,6 +95,7 @@
 #include "settings_views/settings_dialog.h"
 #include "store/call_folders.h"
 #include "store/helpers.h"
+#include "store/kept_beside.h"
 #include "store/kept_typing.h"
 #include "store/paths.h"
 #include "store/waits.h"
@@ -545,6 +546,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // What the last quit could not store is the writer lane's first job;
     // the forms find their typed text in the keeper from their first frame.
     if (args.store_kept_chats) {
+        store::adopt_kept_elsewhere(args.store);
         store::adopt_typed_kept_beside(args.store);
         agent::store_kept_chats_later(app, args.store);
         // Before any tab opens its file: the changes the last ending kept

@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view file_mark = "quillmarch typed text";
 constexpr std::string_view file_start = "typed-";
-constexpr std::string_view file_end = ".json";
 
 struct Keep {
     StoreHandle store;
@@ -46,6 +45,9 @@ struct Keep {
 // store has not taken yet; removed once none is left.
 struct KeptFile {
     fs::path folder;
+    // The folder beside the database it belongs to, which `folder` is too
+    // unless that refused it.
+    fs::path home;
     std::string name;
     std::set<std::string, std::less<>> keys;
 };
@@ -93,11 +95,6 @@ void remove_kept_file(const fs::path& folder, const std::string& name) {
     if (!removed)
         STORE_LOG_WARN(log_target::settings, "the typed text kept in {} is stored, but its file stays: {}",
                        (folder / name).string(), removed.error().with_causes());
-}
-
-bool is_kept_file_name(std::string_view name) {
-    return name.starts_with(file_start) && name.ends_with(file_end) &&
-           name.size() > file_start.size() + file_end.size();
 }
 
 std::string kept_file_text(const std::map<std::string, TypedFields, std::less<>>& keys) {
@@ -215,19 +212,24 @@ namespace store {
 
 base::Result<void> keep_unwritten_typed_beside() {
     Keeper& k = keeper();
+    // One file a database, found by the folder beside it.
     struct Beside {
+        StoreHandle store;
         std::map<std::string, TypedFields, std::less<>> keys;
-        std::vector<std::string> old_files;
+        std::vector<KeptFile> old_files;
     };
     std::map<fs::path, Beside> folders;
     std::vector<std::string> nowhere;
     {
         std::lock_guard lock(k.mutex);
         const auto add = [&](const std::string& key, const Keep& keep) {
-            if (const std::optional<fs::path> folder = kept_beside_folder(keep.store))
-                folders[*folder].keys.insert_or_assign(key, keep.fields);
-            else
+            if (const std::optional<fs::path> folder = kept_beside_folder(keep.store)) {
+                Beside& beside = folders.try_emplace(*folder, Beside{.store = keep.store, .keys = {}, .old_files = {}})
+                                     .first->second;
+                beside.keys.insert_or_assign(key, keep.fields);
+            } else {
                 nowhere.push_back(key);
+            }
         };
         for (const auto& [key, keep] : k.refused) add(key, keep);
         if (k.writing) add(k.writing->first, k.writing->second);
@@ -235,34 +237,33 @@ base::Result<void> keep_unwritten_typed_beside() {
         // The new file holds every key an older one still waits for: those
         // are in the keeper until the store takes them.
         for (const KeptFile& file : k.files)
-            if (auto found = folders.find(file.folder); found != folders.end())
-                found->second.old_files.push_back(file.name);
+            if (auto found = folders.find(file.home); found != folders.end()) found->second.old_files.push_back(file);
     }
     std::vector<std::string> lost = nowhere;
     std::optional<base::Error> first;
     for (auto& [folder, beside] : folders) {
         if (beside.keys.empty()) continue;
         const std::string name = new_kept_beside_name(file_start);
-        base::Result<platform::Root> root = platform::open_own_folder(folder);
-        base::Result<void> written = root ? platform::write_file_atomically(*root, name, kept_file_text(beside.keys))
-                                          : base::Result<void>(std::unexpected(root.error()));
+        base::Result<fs::path> written = keep_beside(beside.store, name, kept_file_text(beside.keys));
         if (!written) {
             for (const auto& [key, fields] : beside.keys) lost.push_back(key);
             if (!first) first = std::move(written).error();
             continue;
         }
         STORE_LOG_INFO(log_target::settings, "the typed text of {} form(s) is kept in {} until the store takes it",
-                       beside.keys.size(), (folder / name).string());
+                       beside.keys.size(), (*written / name).string());
         {
             std::lock_guard lock(k.mutex);
             for (const auto& [key, fields] : beside.keys) k.refused.erase(key);
             std::erase_if(k.files, [&](const KeptFile& file) {
-                return file.folder == folder &&
-                       std::ranges::find(beside.old_files, file.name) != beside.old_files.end();
+                return std::ranges::any_of(beside.old_files, [&](const KeptFile& old) {
+                    return old.folder == file.folder && old.name == file.name;
+                });
             });
         }
-        for (const std::string& old : beside.old_files)
-            if (root) (void)platform::remove_beneath(*root, old);
+        for (const KeptFile& old : beside.old_files)
+            if (base::Result<platform::Root> root = platform::open_own_folder(old.folder))
+                (void)platform::remove_beneath(*root, old.name);
     }
     if (lost.empty()) return {};
     base::Error error(fmt::format("the typed text of {} could not be kept for the next start", fmt::join(lost, ", ")));
@@ -286,39 +287,38 @@ UnwrittenTyped unwritten_typed() {
 }
 
 void adopt_typed_kept_beside(const StoreHandle& store) {
-    const std::optional<fs::path> folder = kept_beside_folder(store);
-    if (!folder) return;
-    base::Result<platform::Root> root = platform::open_own_folder(*folder);
-    if (!root) return;
-    std::vector<std::string> names = platform::names_in_folder(root->descriptor());
-    std::erase_if(names, [](const std::string& name) { return !is_kept_file_name(name); });
-    // Oldest first: a form kept at two quits ends with the later text.
-    std::ranges::sort(names, [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
+    const std::optional<fs::path> home = kept_beside_folder(store);
+    if (!home) return;
     Keeper& k = keeper();
     std::vector<std::string> posted;
-    for (const std::string& name : names) {
-        base::Result<std::string> text = platform::read_file_beneath(*root, name, most_kept_typing_bytes);
-        auto keys = text ? kept_file_keys(*text)
-                         : base::Result<std::map<std::string, TypedFields, std::less<>>>(std::unexpected(text.error()));
-        if (!keys) {
-            STORE_LOG_WARN(log_target::settings, "the kept typed text {} was left as it is: {}",
-                           (*folder / name).string(), keys.error().with_causes());
-            continue;
+    // Beside the database first, then what it refused: the files elsewhere
+    // are newer than any it holds.
+    for (const fs::path& folder : kept_folders(store)) {
+        base::Result<platform::Root> root = platform::open_own_folder(folder);
+        if (!root) continue;
+        for (const std::string& name : kept_names_oldest_first(*root, file_start)) {
+            base::Result<std::string> text = platform::read_file_beneath(*root, name, most_kept_typing_bytes);
+            auto keys =
+                text ? kept_file_keys(*text)
+                     : base::Result<std::map<std::string, TypedFields, std::less<>>>(std::unexpected(text.error()));
+            if (!keys) {
+                STORE_LOG_WARN(log_target::settings, "the kept typed text {} was left as it is: {}",
+                               (folder / name).string(), keys.error().with_causes());
+                continue;
+            }
+            std::lock_guard lock(k.mutex);
+            KeptFile file{folder, *home, name, {}};
+            for (auto& [key, fields] : *keys) {
+                file.keys.insert(key);
+                auto [at, made] = k.waiting.insert_or_assign(key, Keep{.store = store, .fields = std::move(fields)});
+                k.refused.erase(key);
+                if (made) posted.push_back(key);
+            }
+            if (file.keys.empty())
+                remove_kept_file(folder, name);
+            else
+                k.files.push_back(std::move(file));
         }
-        std::lock_guard lock(k.mutex);
-        KeptFile file{*folder, name, {}};
-        for (auto& [key, fields] : *keys) {
-            file.keys.insert(key);
-            auto [at, made] = k.waiting.insert_or_assign(key, Keep{.store = store, .fields = std::move(fields)});
-            k.refused.erase(key);
-            if (made) posted.push_back(key);
-        }
-        if (file.keys.empty())
-            remove_kept_file(*folder, name);
-        else
-            k.files.push_back(std::move(file));
     }
     for (std::string& key : posted) k.lane.post([key = std::move(key)] { write_next(key); });
 }

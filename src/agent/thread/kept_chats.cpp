@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view mark = "quillmarch unsaved chat";
 constexpr std::string_view name_start = "chat-";
-constexpr std::string_view name_end = ".json";
 constexpr std::chrono::seconds retry_after{2};
 // Far above the longest chat kept at a quit; a file past it is not read.
 constexpr std::size_t most_kept_chat_bytes = 256 * 1024 * 1024;
@@ -64,11 +63,6 @@ base::Result<NewChatRow> new_chat_of(const base::Json& json) {
     row.cwd = base::json_string(json, "cwd").value_or("");
     row.review_link = base::json_i64(json, "review_link");
     return row;
-}
-
-bool is_kept_name(std::string_view name) {
-    return name.starts_with(name_start) && name.ends_with(name_end) &&
-           name.size() > name_start.size() + name_end.size();
 }
 
 std::string new_kept_name() { return store::new_kept_beside_name(name_start); }
@@ -158,45 +152,40 @@ base::Result<KeptChat> kept_chat_from_text(std::string_view text) {
 std::optional<fs::path> kept_chats_folder(const store::StoreHandle& store) { return store::kept_beside_folder(store); }
 
 base::Result<void> keep_chat(const store::StoreHandle& store, const KeptChat& kept) {
-    const std::optional<fs::path> folder = kept_chats_folder(store);
-    if (!folder) return base::fail(base::Error("the database has no file to keep the chat beside"));
-    const platform::Root root = QM_TRY(platform::open_own_folder(*folder));
-    return platform::write_file_atomically(root, new_kept_name(), kept_chat_text(kept));
+    if (!kept_chats_folder(store)) return base::fail(base::Error("the database has no file to keep the chat beside"));
+    QM_TRY(store::keep_beside(store, new_kept_name(), kept_chat_text(kept)));
+    return {};
 }
 
 KeptChatsStored store_kept_chats(const store::StoreHandle& store) {
     KeptChatsStored result;
-    const std::optional<fs::path> folder = kept_chats_folder(store);
-    if (!folder) return result;
-    // A folder that cannot be made or opened holds nothing kept.
-    base::Result<platform::Root> root = platform::open_own_folder(*folder);
-    if (!root) return result;
-    std::vector<std::string> names = platform::names_in_folder(root->descriptor());
-    std::erase_if(names, [](const std::string& name) { return !is_kept_name(name); });
-    // Oldest first: a chat kept at two quits has its earlier part stored first.
-    std::ranges::sort(names, [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-    for (const std::string& name : names) {
-        base::Result<std::string> text = platform::read_file_beneath(*root, name, most_kept_chat_bytes);
-        base::Result<KeptChat> kept =
-            text ? kept_chat_from_text(*text) : base::Result<KeptChat>(std::unexpected(std::move(text).error()));
-        if (!kept) {
-            QM_THREAD_WARN("the kept chat {} was left as it is: {}", (*folder / name).string(),
-                           kept.error().with_causes());
-            continue;
-        }
-        if (auto stored = store_one(store, *root, name, std::move(*kept)); !stored) {
-            if (refused_by_lock(stored.error())) {
-                ++result.refused;
-                if (!result.refusal) result.refusal = std::move(stored).error();
-            } else {
-                QM_THREAD_WARN("the kept chat {} could not be stored and was left as it is: {}",
-                               (*folder / name).string(), stored.error().with_causes());
+    // Beside the database first, then what it refused at a later quit.
+    for (const fs::path& folder : store::kept_folders(store)) {
+        // A folder that cannot be made or opened holds nothing kept.
+        base::Result<platform::Root> root = platform::open_own_folder(folder);
+        if (!root) continue;
+        // Oldest first: a chat kept at two quits has its earlier part stored first.
+        for (const std::string& name : store::kept_names_oldest_first(*root, name_start)) {
+            base::Result<std::string> text = platform::read_file_beneath(*root, name, most_kept_chat_bytes);
+            base::Result<KeptChat> kept =
+                text ? kept_chat_from_text(*text) : base::Result<KeptChat>(std::unexpected(std::move(text).error()));
+            if (!kept) {
+                QM_THREAD_WARN("the kept chat {} was left as it is: {}", (folder / name).string(),
+                               kept.error().with_causes());
+                continue;
             }
-            continue;
+            if (auto stored = store_one(store, *root, name, std::move(*kept)); !stored) {
+                if (refused_by_lock(stored.error())) {
+                    ++result.refused;
+                    if (!result.refusal) result.refusal = std::move(stored).error();
+                } else {
+                    QM_THREAD_WARN("the kept chat {} could not be stored and was left as it is: {}",
+                                   (folder / name).string(), stored.error().with_causes());
+                }
+                continue;
+            }
+            ++result.stored;
         }
-        ++result.stored;
     }
     return result;
 }

@@ -71,6 +71,7 @@
 #include "search/symbols.h"
 #include "slides/deck_kind.h"
 #include "slides_views/decks.h"
+#include "store/kept_beside.h"
 #include "store/kept_typing.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -1218,10 +1219,12 @@ TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_an
 
 // What the last quit kept beside the database, refused by a lock, is stored
 // by the start once the database takes it, and its files go: the chats'
-// turns and the forms' typed text alike.
+// turns and the forms' typed text alike, and what a full disk sent to the
+// runtime folder instead.
 TEST(StartUpWiring, the_start_stores_the_chats_and_the_typed_text_the_last_quit_kept_beside_the_database) {
     std::int64_t chat = 0;
     std::filesystem::path folder;
+    std::filesystem::path elsewhere;
     qm_test::TempDir work;
     testing::start_and_check(
         [&](const store::StoreHandle& store) {
@@ -1229,6 +1232,10 @@ TEST(StartUpWiring, the_start_stores_the_chats_and_the_typed_text_the_last_quit_
             std::filesystem::create_directories(folder);
             std::ofstream(folder / "typed-1-1-1.json")
                 << R"({"kept":"quillmarch typed text","typed":{"issues.new.kept":{"title":"typed under the lock"}}})";
+            elsewhere = *store::kept_elsewhere_folder(store);
+            std::filesystem::create_directories(elsewhere);
+            std::ofstream(elsewhere / "typed-2-1-1.json")
+                << R"({"kept":"quillmarch typed text","typed":{"issues.new.full":{"title":"typed on a full disk"}}})";
             auto project = store::open_project(store, work.path());
             ASSERT_TRUE(project) << project.error().with_causes();
             auto row = store::create_session(store, project->id, "Kept at the quit", "claude");
@@ -1255,6 +1262,14 @@ TEST(StartUpWiring, the_start_stores_the_chats_and_the_typed_text_the_last_quit_
             };
             while (!typed_stored() && !bound.hasExpired()) QApplication::processEvents();
             EXPECT_TRUE(typed_stored()) << store::get_setting(store, "issues.new.kept").value_or("nothing");
+            const auto full_stored = [&] {
+                return store::get_setting(store, "issues.new.full") == R"({"title":"typed on a full disk"})";
+            };
+            while (!full_stored() && !bound.hasExpired()) QApplication::processEvents();
+            EXPECT_TRUE(full_stored()) << store::get_setting(store, "issues.new.full").value_or("nothing");
+            std::error_code ec;
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere, ec), {}), 0)
+                << "moved beside the database";
             const auto files_left = [&] {
                 std::error_code ec;
                 return std::distance(std::filesystem::directory_iterator(folder, ec),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
@@ -94,14 +95,62 @@ TEST_F(KeptTypingTest, what_the_store_refuses_at_the_quit_is_kept_beside_it_for_
     EXPECT_EQ(kept_files(), std::vector<std::string>{"typed-0-0-0.json"});
     ASSERT_TRUE(platform::remove_beneath(*platform::open_own_folder(folder), "typed-0-0-0.json"));
 
-    // No folder can be made there (as on a full disk): the loss is named.
+    // No folder can be made there (as on a full disk): the runtime folder
+    // takes the file, and the next start moves it back beside the database
+    // once that takes it, then stores it.
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(platform::write_file_atomically(*platform::open_own_folder(dir.path()), "unsaved-chats", "x"));
+    const std::filesystem::path elsewhere = *kept_elsewhere_folder(store);
+    EXPECT_TRUE(try_keeping_beside(store, 1024));
+    qm_test::refuse_settings(store, true);
+    keep_typed(store, "form.k", {{"note", "Typed on a full disk"}});
+    EXPECT_FALSE(finish_keeping_typed(10s));
+    ASSERT_TRUE(keep_unwritten_typed_beside());
+    qm_test::refuse_settings(store, false);
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), {}), 1);
+    // A file there not of ours stays where it is.
+    ASSERT_TRUE(platform::write_file_atomically(*platform::open_own_folder(elsewhere), "typed-1-1-1.json", "{}"));
+    {
+        // The folder beside still refuses: the keeper reads the file where it is.
+        const StoreHandle refused = testing::open_store(dir.path());
+        adopt_kept_elsewhere(refused);
+        adopt_typed_kept_beside(refused);
+        EXPECT_EQ(kept_typed(refused, "form.k"), (TypedFields{{"note", "Typed on a full disk"}}));
+        EXPECT_TRUE(finish_keeping_typed(10s));
+    }
+    forget_typed(store, "form.k");
+    EXPECT_TRUE(finish_keeping_typed(10s));
+    std::filesystem::remove(dir.path() / "unsaved-chats");
+    qm_test::refuse_settings(store, true);
+    keep_typed(store, "form.m", {{"note", "Moved back"}});
+    EXPECT_FALSE(finish_keeping_typed(10s));
+    std::ofstream(dir.path() / "unsaved-chats") << "x";
+    ASSERT_TRUE(keep_unwritten_typed_beside());
+    qm_test::refuse_settings(store, false);
+    std::filesystem::remove(dir.path() / "unsaved-chats");
+    const StoreHandle moved = testing::open_store(dir.path());
+    adopt_kept_elsewhere(moved);
+    EXPECT_EQ(kept_files().size(), 1u) << "moved beside the database";
+    adopt_typed_kept_beside(moved);
+    EXPECT_EQ(kept_typed(moved, "form.m"), (TypedFields{{"note", "Moved back"}}));
+    EXPECT_TRUE(finish_keeping_typed(10s));
+    EXPECT_TRUE(kept_files().empty()) << "stored, so let go";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"typed-1-1-1.json"});
+
+    // Neither folder takes a file: the loss is named.
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(platform::write_file_atomically(*platform::open_own_folder(dir.path()), "unsaved-chats", "x"));
+    std::filesystem::remove_all(elsewhere);
+    std::ofstream(elsewhere) << "x";
     EXPECT_FALSE(try_keeping_beside(store, 1024));
     qm_test::refuse_settings(store, true);
     keep_typed(store, "form.h", {{"note", "Check the null case"}});
     EXPECT_FALSE(finish_keeping_typed(10s));
     const base::Result<void> lost = keep_unwritten_typed_beside();
+    std::filesystem::remove(elsewhere);
     ASSERT_FALSE(lost);
     EXPECT_NE(lost.error().with_causes().find("form.h"), std::string::npos) << lost.error().with_causes();
     qm_test::refuse_settings(store, false);

@@ -8,6 +8,7 @@
 #include "agent/thread/kept_chats.h"
 #include "agent/thread/text_rules.h"
 #include "runtime/thread_lane.h"
+#include "store/kept_beside.h"
 #include "store/reviews.h"
 #include "test_support/held_database.h"
 #include "thread_fixture.h"
@@ -436,6 +437,21 @@ TEST_F(Entries, what_a_locked_database_refuses_at_the_quit_is_kept_beside_it_and
     // Stored once: a second start finds nothing more to store.
     EXPECT_EQ(store_kept_chats(store()).stored, 0u);
     EXPECT_EQ(bodies_of(store(), row->id).size(), 3u);
+
+    // The folder beside refuses the file too (as on a full disk): the
+    // runtime folder takes it, and the next start stores it from there.
+    std::filesystem::rename(folder, folder.string() + ".aside");
+    { std::ofstream(folder) << "full"; }
+    KeptChat kept;
+    kept.chat = row->id;
+    kept.changes.added.push_back(store::NewMessage{"agent", R"({"entry":"agent","text":"said on a full disk"})"});
+    ASSERT_TRUE(keep_chat(store(), kept));
+    const std::filesystem::path elsewhere = *store::kept_elsewhere_folder(store());
+    EXPECT_EQ(files_in(elsewhere).size(), 1u);
+    EXPECT_EQ(store_kept_chats(store()).stored, 1u);
+    EXPECT_EQ(bodies_of(store(), row->id).size(), 4u);
+    EXPECT_TRUE(files_in(elsewhere).empty());
+    std::filesystem::remove(elsewhere);
 }
 
 TEST_F(Entries, a_new_chat_whose_row_the_store_refused_until_the_quit_is_made_with_its_entries_at_the_next_start) {

@@ -25,6 +25,7 @@
 #include "repo/changes_panel.h"
 #include "repo/repo.h"
 #include "repo_views/note_dialog.h"
+#include "store/kept_beside.h"
 #include "store/kept_typing.h"
 #include "store/paths.h"
 #include "store/records.h"
@@ -291,6 +292,10 @@ TEST_F(StartUp, quitting_with_nowhere_to_keep_asks_once_naming_each_thing_it_los
     install_unkept_quit_question(app);
     install_chat_quit_question(app);
     std::ofstream(data.path() / "unsaved-chats") << "full";
+    // The runtime folder, where the kept files go next, refuses too.
+    const std::filesystem::path elsewhere = *store::kept_elsewhere_folder(store());
+    std::filesystem::remove_all(elsewhere);
+    std::ofstream(elsewhere) << "full";
     const std::filesystem::path blocker = data.path() / "full";
     std::ofstream(blocker) << "";
     const std::filesystem::path file = data.path() / "notes.txt";
@@ -333,6 +338,7 @@ TEST_F(StartUp, quitting_with_nowhere_to_keep_asks_once_naming_each_thing_it_los
         }
     }
     qm_test::refuse_settings(store(), false);
+    std::filesystem::remove(elsewhere);
     ASSERT_TRUE(app.is_quitting());
     ASSERT_EQ(asked.size(), 1u) << "one question for all of it";
     const std::string& text = asked.front();
