@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <utility>
 
 #include <fmt/format.h>
@@ -125,7 +126,8 @@ std::string folder_listing(const Opened& opened) {
     std::vector<std::pair<std::string, bool>> entries;
     for (std::string& name : platform::names_in_folder(opened.fd.get())) {
         const auto facts = platform::entry_facts(opened.fd.get(), name.c_str());
-        const bool folder = facts && S_ISDIR(facts->st_mode);
+        // A drive mounted on the name is a folder, told without asking it.
+        const bool folder = facts ? S_ISDIR(facts->st_mode) : facts.error() == EXDEV;
         entries.emplace_back(std::move(name), folder);
     }
     std::ranges::sort(entries,

@@ -50,14 +50,16 @@ enum class FolderUse : std::uint8_t {
 [[nodiscard]] std::expected<UniqueFd, int> open_file_at(int folder, const char* name);
 
 // What the entry `name` in `folder` is: the link itself with
-// `Links::Refused`, where it leads with `Links::Followed` (a link may lead
-// to another drive: run where a look at that belongs). `name` is one name
-// of the folder's, never a path walked from it: one with a "/" is refused
-// (EINVAL).
+// `Links::Refused`, where it leads with `Links::Followed`. A drive mounted
+// on the name, or reached by the link followed, is never asked: the kernel
+// stops at the mount, the mount table says it is a drive's, and the look
+// fails with EXDEV (a mount on this computer is looked at as any entry).
+// `name` is one name of the folder's, never a path walked from it: one with
+// a "/" is refused (EINVAL).
 [[nodiscard]] std::expected<struct stat, int> entry_facts(int folder, const char* name, Links links = Links::Refused);
 
-// What the entry `name` of `folder` is, told without asking a drive mounted
-// on the name anything: the kernel is asked to stop at a mount there
+// What the entry `name` of `folder` is, as `entry_facts` tells it, and which
+// drive is mounted on the name: the kernel is asked to stop at a mount there
 // (openat2 with RESOLVE_NO_XDEV), and the mount table, at the folder's own
 // name as the kernel gives it, says whether that mount is a drive's. This,
 // never a path's text, is how a listing or a watch knows a drive mounted

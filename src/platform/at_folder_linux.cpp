@@ -60,19 +60,18 @@ std::expected<UniqueFd, int> open_file_at(int folder, const char* name) {
         [&] { return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
 }
 
-std::expected<struct stat, int> entry_facts(int folder, const char* name, Links links) {
-    if (std::string_view(name).find('/') != std::string_view::npos) return std::unexpected(EINVAL);
-    struct stat facts {};
-    if (::fstatat(folder, name, &facts, links == Links::Refused ? AT_SYMLINK_NOFOLLOW : 0) != 0)
-        return std::unexpected(errno);
-    return facts;
-}
+namespace {
 
-EntryOrDrive entry_or_drive(int folder, const char* name) {
+// The one look at a folder's entry. The kernel is asked to stop at a mount
+// on the way (RESOLVE_NO_XDEV): a stat of a drive's top folder, or of what a
+// link into a drive leads to, would wait on its server. Where it stops, the
+// mount table at the folder's kernel name says whose mount it is; one on
+// this computer is looked at as any entry is.
+EntryOrDrive look_at_entry(int folder, const char* name, Links links) {
     if (std::string_view(name).find('/') != std::string_view::npos)
         return EntryOrDrive{.facts = std::unexpected(EINVAL), .drive = std::nullopt};
     open_how how{};
-    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.flags = O_PATH | O_CLOEXEC | (links == Links::Refused ? O_NOFOLLOW : 0);
     how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
     const long fd = retry_on_eintr([&] { return ::syscall(SYS_openat2, folder, name, &how, sizeof how); });
     if (fd >= 0) {
@@ -83,16 +82,30 @@ EntryOrDrive entry_or_drive(int folder, const char* name) {
     }
     const int code = errno;
     if (code != EXDEV && code != ENOSYS) return EntryOrDrive{.facts = std::unexpected(code), .drive = std::nullopt};
-    if (code == EXDEV) {
+    if (code != ENOSYS) {
         // A folder whose place the kernel cannot name makes a point that is
-        // not absolute, which is taken for a drive's.
+        // not absolute, which is taken for a drive's. A link followed may
+        // cross a mount anywhere on its way: the kernel's landing walk says
+        // where it ends.
         const base::Result<std::filesystem::path> at = path_of_open(folder);
-        if (std::optional<Drive> drive = drive_mounted_at(at ? *at / name : std::filesystem::path(name)))
-            return EntryOrDrive{.facts = std::unexpected(EXDEV), .drive = std::move(drive)};
+        const std::filesystem::path place = at ? *at / name : std::filesystem::path(name);
+        std::optional<Drive> drive = links == Links::Refused ? drive_mounted_at(place) : landing_of(place).drive;
+        if (drive) return EntryOrDrive{.facts = std::unexpected(EXDEV), .drive = std::move(drive)};
     }
     // A mount on this computer, or a kernel without openat2.
-    return EntryOrDrive{.facts = entry_facts(folder, name), .drive = std::nullopt};
+    struct stat facts {};
+    if (::fstatat(folder, name, &facts, links == Links::Refused ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return EntryOrDrive{.facts = std::unexpected(errno), .drive = std::nullopt};
+    return EntryOrDrive{.facts = facts, .drive = std::nullopt};
 }
+
+}  // namespace
+
+std::expected<struct stat, int> entry_facts(int folder, const char* name, Links links) {
+    return look_at_entry(folder, name, links).facts;
+}
+
+EntryOrDrive entry_or_drive(int folder, const char* name) { return look_at_entry(folder, name, Links::Refused); }
 
 base::Result<UniqueFd> hold_named_folder(const std::filesystem::path& path) {
     Looked held = QM_TRY(open_looked(path, O_PATH | O_DIRECTORY, 0, "hold_named_folder"));

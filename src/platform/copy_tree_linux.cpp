@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/drive_answers.h"
 #include "platform/fd_io.h"
@@ -36,6 +37,14 @@ constexpr int max_depth = 256;
 base::Error failed(const fs::path& path, int code) {
     return base::Error(code == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
                        fmt::format("{} could not be copied: {}.", path.string(), base::errno_text(code)));
+}
+
+// A drive mounted inside the tree is never entered: its top folder alone
+// would wait on its server.
+base::Error drive_inside(const fs::path& path) {
+    return base::Error(
+        PlatformErrorKind::Refused,
+        fmt::format("{} is a network drive mounted inside the folder, so it is not copied.", path.string()));
 }
 
 base::Error changed(const fs::path& path) {
@@ -87,8 +96,9 @@ public:
                              int depth) {
         const fs::path source = relative.empty() ? m_ends.from_path : m_ends.from_path / relative;
         const fs::path target = relative.empty() ? m_ends.to_path : m_ends.to_path / relative;
-        struct stat st {};
-        if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return base::fail(failed(source, errno));
+        const auto looked = entry_facts(from, name.c_str());
+        if (!looked) return base::fail(looked.error() == EXDEV ? drive_inside(source) : failed(source, looked.error()));
+        const struct stat& st = *looked;
         if (m_rules.take && !QM_TRY(m_rules.take(relative, st))) return {};
         if (S_ISLNK(st.st_mode)) return link(from, name, to, as, source, target);
         if (S_ISDIR(st.st_mode)) return folder(from, name, to, as, relative, depth, source, target);

@@ -86,10 +86,15 @@ base::Result<OwnFolder> make_own_folder(const fs::path& dir) {
     if (!created && errno != EEXIST)
         return base::fail(PlatformErrorKind::Io, fmt::format("The folder {} could not be created: {}.", dir.string(),
                                                              base::errno_text(errno)));
+    // The program's own folder may be a link to a network home, which is
+    // read where it is: held and asked, rather than looked at as an entry.
+    const auto held = open_folder_at(above.get(), name.c_str(), FolderUse::Holding, Links::Followed);
+    if (!held && held.error() == ENOTDIR)
+        return base::fail(PlatformErrorKind::Io, fmt::format("{} is not a folder.", dir.string()));
     struct stat st {};
-    if (::fstatat(above.get(), name.c_str(), &st, 0) != 0)
-        return base::fail(PlatformErrorKind::Io,
-                          fmt::format("The folder {} could not be read: {}.", dir.string(), base::errno_text(errno)));
+    if (!held || ::fstat(held->get(), &st) != 0)
+        return base::fail(PlatformErrorKind::Io, fmt::format("The folder {} could not be read: {}.", dir.string(),
+                                                             base::errno_text(held ? errno : held.error())));
     return as_found(st, created);
 }
 

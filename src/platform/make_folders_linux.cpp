@@ -15,6 +15,7 @@
 
 #include "base/errno_text.h"
 #include "platform/after_guard.h"
+#include "platform/at_folder.h"
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
@@ -31,9 +32,9 @@ base::Error not_made(const fs::path& path, const fs::path& reached, int at, cons
     // The cause stands apart from the folder asked for, so that a question
     // can say it alone without the path twice.
     const std::string folder = fmt::format("The folder {} could not be made.", path.string());
-    struct stat st {};
-    const bool there = ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (code == ENOTDIR && there && S_ISLNK(st.st_mode))
+    const auto looked = entry_facts(at, part.c_str());
+    const bool there = looked.has_value();
+    if (code == ENOTDIR && there && S_ISLNK(looked->st_mode))
         return base::Error(PlatformErrorKind::Io, fmt::format("{} is a link, not a folder.", reached.string()))
             .context(folder);
     if (code == ENOTDIR && there)

@@ -77,9 +77,9 @@ Listing listing_of(UniqueFd folder) {
 // entry gone meanwhile is none.
 std::optional<PathKind> type_in(DIR* listing, const dirent& entry) {
     if (const PathKind listed = kind_of_listed(entry.d_type); listed != PathKind::Nothing) return listed;
-    struct stat facts {};
-    if (::fstatat(::dirfd(listing), entry.d_name, &facts, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return kind_of(facts);
+    const auto facts = entry_facts(::dirfd(listing), entry.d_name);
+    if (!facts) return std::nullopt;
+    return kind_of(*facts);
 }
 
 bool dot_or_dot_dot(std::string_view name) { return name == "." || name == ".."; }
@@ -158,9 +158,12 @@ base::Result<std::filesystem::path> path_of_open(int fd) {
 }
 
 base::Result<struct stat> TreeEntry::facts() const {
-    struct stat facts {};
-    if (::fstatat(folder, name, &facts, AT_SYMLINK_NOFOLLOW) != 0) return base::fail(look_failed(path, errno));
-    return facts;
+    auto facts = entry_facts(folder, name);
+    if (!facts && facts.error() == EXDEV)
+        return base::fail(PlatformErrorKind::Refused,
+                          path.string() + " is a network drive mounted in the folder, which is not looked at here.");
+    if (!facts) return base::fail(look_failed(path, facts.error()));
+    return *facts;
 }
 
 base::Result<std::vector<DriveLeftOut>> walk_tree(const std::filesystem::path& root,

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/drive_answers.h"
 #include "platform/drive_map.h"
@@ -187,8 +188,8 @@ std::optional<FolderFiles> FolderFiles::open(const std::filesystem::path& folder
         // The entry itself, not what a link names; the open refuses a link
         // put there since, and takes the size before reading a byte.
         if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::fstatat(fd.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+            const auto info = entry_facts(fd.get(), entry->d_name);
+            if (!info || !S_ISREG(info->st_mode)) continue;
         } else if (entry->d_type != DT_REG) {
             continue;
         }

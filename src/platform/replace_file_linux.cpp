@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/drive_answers.h"
 #include "platform/drive_map.h"
@@ -99,9 +100,8 @@ int open_folder(const fs::path& folder, FolderLinks links) {
         UniqueFd next(::openat(at.get(), part.c_str(), flags | O_NOFOLLOW));
         if (!next) {
             int code = errno;
-            struct stat st {};
-            if (code == ENOTDIR && ::fstatat(at.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode))
+            if (const auto looked = entry_facts(at.get(), part.c_str());
+                code == ENOTDIR && looked && S_ISLNK(looked->st_mode))
                 code = ELOOP;
             errno = code;
             return -1;

@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/mount.h>
+
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/copy_tree.h"
+#include "platform/folder_entries.h"
 #include "platform/read_file.h"
 #include "test_support/ssh_server.h"
 #include "test_support/temp_dir.h"
@@ -136,6 +142,104 @@ TEST(EntryOrDrive, a_drive_mounted_in_a_folder_named_through_a_link_is_told_with
         EXPECT_EQ(looked.facts && S_ISREG(looked.facts->st_mode), row.regular) << row.name;
     }
     EXPECT_FALSE(helper.timed_out()) << "the drive's mount was asked";
+}
+
+// What a look at one entry told, in a word.
+std::string told(const std::expected<struct stat, int>& facts) {
+    if (!facts) return facts.error() == EXDEV ? "drive" : std::strerror(facts.error());
+    if (S_ISLNK(facts->st_mode)) return "link";
+    if (S_ISDIR(facts->st_mode)) return "folder";
+    return S_ISREG(facts->st_mode) ? "file" : "other";
+}
+
+// Every kind of look a walk of a folder's entries takes, in a folder named
+// through a link with a drive mounted on one entry and a link into the
+// drive beside it, the drive's helper held: each tells the drive as a drive
+// and the entries on this computer as they are, and nothing waits on the
+// drive, which the held helper's deadline would show.
+TEST(EntryFacts, no_look_at_a_folder_s_entries_asks_a_drive_mounted_on_one_of_them) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    qm_test::TempDir there;
+    std::ofstream(there.path() / "far.txt") << "far";
+    qm_test::TempDir here;
+    const fs::path real = here.mkdir("real");
+    std::ofstream(real / "a.txt") << "a";
+    fs::create_symlink("a.txt", real / "to-a");
+    fs::create_symlink("nas/far.txt", real / "to-far");
+    fs::create_directory_symlink(real, here.path() / "link");
+    if (auto why = server.mount(there.path(), real / "nas")) GTEST_SKIP() << *why;
+    const auto folder = platform::hold_named_folder(here.path() / "link");
+    ASSERT_TRUE(folder) << folder.error().with_causes();
+    const auto to = platform::hold_named_folder(here.mkdir("copied"));
+    ASSERT_TRUE(to) << to.error().with_causes();
+    qm_test::HeldHelper helper(real / "nas", std::chrono::seconds(20));
+    ASSERT_TRUE(helper.held());
+
+    const int at = folder->get();
+    const auto entry = [at](const char* name, platform::Links links) {
+        return [=] { return told(platform::entry_facts(at, name, links)); };
+    };
+    const struct {
+        const char* look;
+        std::function<std::string()> run;
+        std::string expected;
+    } rows[] = {
+        {"the drive's mount", entry("nas", platform::Links::Refused), "drive"},
+        {"a link into the drive, followed", entry("to-far", platform::Links::Followed), "drive"},
+        {"a link into the drive, as itself", entry("to-far", platform::Links::Refused), "link"},
+        {"a local file", entry("a.txt", platform::Links::Refused), "file"},
+        {"a local link, followed", entry("to-a", platform::Links::Followed), "file"},
+        {"the listing's look", [&] { return platform::entry_or_drive(at, "nas").drive ? "drive" : "asked"; }, "drive"},
+        {"a walk's entry",
+         [&]() -> std::string {
+             const fs::path path = here.path() / "link" / "nas";
+             const fs::path relative = "nas";
+             const platform::TreeEntry walked{.path = path,
+                                              .relative = relative,
+                                              .kind = platform::PathKind::Folder,
+                                              .depth = 0,
+                                              .folder = at,
+                                              .name = "nas"};
+             const auto facts = walked.facts();
+             return facts ? "asked" : facts.error().message();
+         },
+         (here.path() / "link" / "nas").string() +
+             " is a network drive mounted in the folder, which is not looked at here."},
+        {"a copy of the folder",
+         [&]() -> std::string {
+             const auto copied = platform::copy_tree_at({.from = at,
+                                                         .name = ".",
+                                                         .from_path = here.path() / "link",
+                                                         .to = to->get(),
+                                                         .as = "real",
+                                                         .to_path = "copied/real"});
+             return copied ? "copied" : copied.error().message();
+         },
+         (here.path() / "link" / "nas").string() + " is a network drive mounted inside the folder, so it is not "
+                                                   "copied."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.run(), row.expected) << row.look;
+    EXPECT_FALSE(helper.timed_out()) << "the drive's mount was asked";
+}
+
+// A mount on this computer met at an entry is looked at as any entry is.
+TEST(EntryFacts, a_disk_mounted_on_an_entry_is_looked_at_as_any_entry) {
+    qm_test::TempDir dir;
+    const fs::path disk = dir.mkdir("disk");
+    if (::mount("qm-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    std::ofstream(disk / "inside.txt") << "x";
+    fs::create_symlink("disk/inside.txt", dir.path() / "to-inside");
+    const auto folder = platform::hold_named_folder(dir.path());
+    ASSERT_TRUE(folder) << folder.error().with_causes();
+    EXPECT_EQ(told(platform::entry_facts(folder->get(), "disk")), "folder");
+    EXPECT_EQ(told(platform::entry_facts(folder->get(), "to-inside", platform::Links::Followed)), "file");
+    EXPECT_FALSE(platform::entry_or_drive(folder->get(), "disk").drive);
 }
 
 }  // namespace

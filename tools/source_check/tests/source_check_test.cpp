@@ -371,6 +371,11 @@ TEST(SourceRules, a_named_folder_a_hand_made_containment_a_write_cast_away_and_a
         {"store_write_result", "(void)\n    store::set_setting(s, key, value);\n", true},
         {"store_write_result", "static_cast<void>(save_setting_text(s, key, text));\n", true},
         {"store_write_result", "if (!store::set_setting(s, key, value)) tell();\n", false},
+        {"entry_look", "if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;\n", true},
+        {"entry_look", "const int r = statx (fd, name, AT_SYMLINK_NOFOLLOW, STATX_MODE, &sx);\n", true},
+        {"entry_look", "return fstatat64(at, part.c_str(), &st, 0);\n", true},
+        {"entry_look", "const auto facts = platform::entry_facts(fd, entry->d_name);\n", false},
+        {"entry_look", "if (::fstat(held.get(), &st) != 0) return errno;\n", false},
     };
     for (const auto& row : planted) {
         auto read = rule_file(row.rule);
@@ -380,6 +385,12 @@ TEST(SourceRules, a_named_folder_a_hand_made_containment_a_write_cast_away_and_a
             complaints, [](const std::string& complaint) { return complaint.starts_with("src/planted/a.cpp:"); });
         EXPECT_EQ(caught, row.caught) << row.rule << ": " << row.text;
     }
+    // The platform's own walks look at their entries through the one door too.
+    auto entry_look = rule_file("entry_look");
+    ASSERT_TRUE(entry_look) << entry_look.error().with_causes();
+    const std::string bare = "::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);\n";
+    EXPECT_FALSE(check({*entry_look}, {{"src/platform/copy_tree_linux.cpp", bare}}).empty());
+    EXPECT_TRUE(check({*entry_look}, {{"src/platform/at_folder_linux.cpp", bare}}).empty());
 }
 
 TEST(SourceRules, every_form_of_a_file_system_question_outside_platform_is_caught) {

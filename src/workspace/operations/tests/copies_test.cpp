@@ -12,6 +12,7 @@
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "test_support/ssh_server.h"
 #include "workspace/operations/tasks.h"
 
 namespace workspace {
@@ -156,6 +157,25 @@ TEST_F(Copies, a_copy_with_a_disk_mounted_inside_is_not_removed_and_the_disk_kee
     unmount.at.clear();
     ASSERT_TRUE(remove_stored_item(*store, StoredItemKind::Copy, workspace, task));
     EXPECT_FALSE(fs::exists(task));
+}
+
+// The age walk of a copy with a drive mounted inside, and a link into the
+// drive beside it, the drive's helper held: the walk never asks the drive
+// (the held helper's deadline would show it) and tells the copy's age by
+// what lies on this computer.
+TEST_F(Copies, a_copy_with_a_held_drive_mounted_inside_is_aged_without_asking_the_drive) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    qm_test::TempDir there;
+    git_test::GitTest::write_file(there.path() / "new.txt", "far\n");
+    const fs::path task = copy(std::to_string(workspace) + "-pr-8", 96h);
+    if (auto why = server.mount(there.path(), task / "nas")) GTEST_SKIP() << *why;
+    fs::create_symlink("nas/new.txt", task / "to-nas");
+    fs::last_write_time(task, fs::file_time_type::clock::now() - 96h);
+    qm_test::HeldHelper helper(task / "nas", std::chrono::seconds(20));
+    ASSERT_TRUE(helper.held());
+    EXPECT_TRUE(copy_is_old(task, fs::file_time_type::clock::now()));
+    EXPECT_FALSE(helper.timed_out()) << "the drive's mount was asked";
 }
 
 TEST_F(Copies, stored_items_outside_the_programs_folders_are_refused) {
