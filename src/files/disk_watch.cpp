@@ -12,9 +12,10 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
-#include "platform/drive_map.h"
+#include "platform/folder_below.h"
 #include "platform/folder_entries.h"
 #include "platform/leftovers.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 
 namespace files {
@@ -143,8 +144,11 @@ struct DiskWatch::State {
 
     // Watches the folder for `ids`, then, for the trees among them, every
     // folder below it. With `report`, every entry found is reported as
-    // changed: it was made before its folder's watch existed.
-    base::Result<void> watch_folder(const std::string& path, const std::vector<std::uint64_t>& ids, bool report) {
+    // changed: it was made before its folder's watch existed. `held` is the
+    // folder opened from its parent, when the walk down reached it so; a
+    // folder named alone (a root, one made meanwhile) is opened here.
+    base::Result<void> watch_folder(const std::string& path, const std::vector<std::uint64_t>& ids, bool report,
+                                    platform::UniqueFd held = {}) {
         auto wd = inotify.add_watch(path, folder_mask);
         if (!wd) {
             if (wd.error().is(platform::WatchErrorKind::Limit)) tell_limit(ids);
@@ -169,19 +173,25 @@ struct DiskWatch::State {
         if (!descend && !report) return {};
         auto entries = platform::folder_entries(path, platform::Links::Refused);
         if (!entries) return {};
+        if (descend && !held)
+            held = platform::open_named_folder(path, platform::Links::Followed).value_or(platform::UniqueFd{});
         for (const platform::FolderEntry& entry : *entries) {
             auto child = join(path, entry.name);
             if (report) deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = child}, child);
+            if (!descend || entry.kind != platform::PathKind::Folder || !held) continue;
             // A drive mounted inside the tree is left unwatched, as a
             // drive's own folders are: its watch and its listing would wait
-            // on its server from whichever thread asked. Where the kernel
-            // lands the folder decides, links on the way to the tree included.
-            if (descend && entry.kind == platform::PathKind::Folder && !platform::drive_at(child)) {
-                std::vector<std::uint64_t> below;
-                for (auto id : ids)
-                    if (auto* c = client(id); c && c->depth == WatchDepth::Tree) below.push_back(id);
-                (void)watch_folder(child, below, report);
-            }
+            // on its server from whichever thread asked. The kernel, asked
+            // to stop at a mount on the name below the folder already
+            // opened, decides, links on the way to the tree included; only
+            // a crossing is asked of the mount table.
+            platform::FolderBelow below_folder = platform::open_folder_below(
+                held.get(), entry.name.c_str(), child, platform::WalkStart{}, platform::Crossing::LeftOut);
+            if (below_folder.drive || !below_folder.folder) continue;
+            std::vector<std::uint64_t> below;
+            for (auto id : ids)
+                if (auto* c = client(id); c && c->depth == WatchDepth::Tree) below.push_back(id);
+            (void)watch_folder(child, below, report, std::move(below_folder.folder));
         }
         return {};
     }
