@@ -13,7 +13,6 @@
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "platform/folder_below.h"
-#include "platform/folder_entries.h"
 #include "platform/leftovers.h"
 #include "platform/path_facts.h"
 #include "platform/path_looks.h"
@@ -179,16 +178,17 @@ struct DiskWatch::State {
         }
         if (first_watch) remove_crash_leftovers(path, tracked);
         if (!descend && !report) return {};
-        auto entries = platform::folder_entries(path, platform::Links::Refused);
-        if (!entries) return {};
-        if (descend && !held.folder) {
+        if (!held.folder) {
             held.folder = platform::open_named_folder(path, platform::Links::Followed).value_or(platform::UniqueFd{});
-            if (held.folder) held.place = platform::path_of_open(held.folder.get()).value_or(path).string();
+            if (!held.folder) return {};
+            held.place = platform::path_of_open(held.folder.get()).value_or(path).string();
         }
+        auto entries = platform::entries_of_folder(held.folder.get());
+        if (!entries) return {};
         for (const platform::FolderEntry& entry : *entries) {
             auto child = join(path, entry.name);
             if (report) deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = child}, child);
-            if (!descend || entry.kind != platform::PathKind::Folder || !held.folder) continue;
+            if (!descend || entry.kind != platform::PathKind::Folder) continue;
             // A drive mounted inside the tree is left unwatched, as a
             // drive's own folders are: its watch and its listing would wait
             // on its server from whichever thread asked. The kernel, asked
