@@ -12,9 +12,10 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
-#include "platform/drive_map.h"
-#include "platform/folder_entries.h"
+#include "platform/folder_below.h"
 #include "platform/leftovers.h"
+#include "platform/path_facts.h"
+#include "platform/path_looks.h"
 #include "platform/paths.h"
 
 namespace files {
@@ -141,10 +142,20 @@ struct DiskWatch::State {
         by_watch.erase(it);
     }
 
+    // A folder the walk down has open, and the name the kernel gives it:
+    // the root's landing once, then its names below, which follow no link.
+    struct Held {
+        platform::UniqueFd folder;
+        std::string place;
+    };
+
     // Watches the folder for `ids`, then, for the trees among them, every
     // folder below it. With `report`, every entry found is reported as
-    // changed: it was made before its folder's watch existed.
-    base::Result<void> watch_folder(const std::string& path, const std::vector<std::uint64_t>& ids, bool report) {
+    // changed: it was made before its folder's watch existed. `held` is the
+    // folder as the walk down opened it from its parent; a folder named
+    // alone (a root, one made meanwhile) is opened and landed here.
+    base::Result<void> watch_folder(const std::string& path, const std::vector<std::uint64_t>& ids, bool report,
+                                    Held held = {}) {
         auto wd = inotify.add_watch(path, folder_mask);
         if (!wd) {
             if (wd.error().is(platform::WatchErrorKind::Limit)) tell_limit(ids);
@@ -167,21 +178,33 @@ struct DiskWatch::State {
         }
         if (first_watch) remove_crash_leftovers(path, tracked);
         if (!descend && !report) return {};
-        auto entries = platform::folder_entries(path, platform::Links::Refused);
+        if (!held.folder) {
+            held.folder = platform::open_named_folder(path, platform::Links::Followed).value_or(platform::UniqueFd{});
+            if (!held.folder) return {};
+            held.place = platform::path_of_open(held.folder.get()).value_or(path).string();
+        }
+        auto entries = platform::entries_of_folder(held.folder.get());
         if (!entries) return {};
         for (const platform::FolderEntry& entry : *entries) {
             auto child = join(path, entry.name);
             if (report) deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = child}, child);
+            if (!descend || entry.kind != platform::PathKind::Folder) continue;
             // A drive mounted inside the tree is left unwatched, as a
             // drive's own folders are: its watch and its listing would wait
-            // on its server from whichever thread asked. Where the kernel
-            // lands the folder decides, links on the way to the tree included.
-            if (descend && entry.kind == platform::PathKind::Folder && !platform::drive_at(child)) {
-                std::vector<std::uint64_t> below;
-                for (auto id : ids)
-                    if (auto* c = client(id); c && c->depth == WatchDepth::Tree) below.push_back(id);
-                (void)watch_folder(child, below, report);
-            }
+            // on its server from whichever thread asked. The kernel, asked
+            // to stop at a mount on the name below the folder already
+            // opened, decides; only a crossing is asked of the mount table.
+            // A declared drive, a plain folder to the kernel, is matched at
+            // the place the kernel gives the folder, links on the way to
+            // the tree included.
+            std::string place = join(held.place, entry.name);
+            platform::FolderBelow opened = platform::open_folder_below(
+                held.folder.get(), entry.name.c_str(), place, platform::WalkStart{}, platform::Crossing::LeftOut);
+            if (opened.drive || !opened.folder) continue;
+            std::vector<std::uint64_t> below;
+            for (auto id : ids)
+                if (auto* c = client(id); c && c->depth == WatchDepth::Tree) below.push_back(id);
+            (void)watch_folder(child, below, report, Held{std::move(opened.folder), std::move(place)});
         }
         return {};
     }

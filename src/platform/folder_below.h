@@ -13,11 +13,13 @@
 //   if (below.drive) met.push_back({*below.drive, path});
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "platform/drive_map.h"
+#include "platform/path_looks.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -55,6 +57,13 @@ struct FolderBelow {
 // `crossing` says of a drive there.
 FolderBelow open_folder_below(int parent, const char* name, const std::filesystem::path& path, const WalkStart& start,
                               Crossing crossing);
+
+// The entries of `folder`, a folder opened for listing (as
+// `open_folder_below` opens one), without "." and "..", in the order it lists
+// them. A kind the listing does not tell is asked beside the folder without
+// asking a drive mounted on the name anything (`entry_or_drive`): such a
+// drive is told a folder. Fails with the errno alone.
+[[nodiscard]] std::expected<std::vector<FolderEntry>, int> entries_of_folder(int folder);
 
 // One drive a walk did not enter, and the folder of the walk it lies at.
 struct DriveLeftOut {

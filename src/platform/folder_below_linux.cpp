@@ -1,14 +1,18 @@
 #include "platform/folder_below.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "base/log.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
+#include "platform/drive_answers.h"
 #include "platform/fd_io.h"
 #include "platform/landing.h"
 #include "platform/path_looks.h"
@@ -58,6 +62,39 @@ FolderBelow open_folder_below(int parent, const char* name, const std::filesyste
     UniqueFd plain(retry_on_eintr([&] { return ::openat(parent, name, listing_flags); }));
     const int error = plain ? 0 : errno;
     return FolderBelow{.folder = std::move(plain), .drive = std::nullopt, .error = error};
+}
+
+std::expected<std::vector<FolderEntry>, int> entries_of_folder(int folder) {
+    // A listing of its own, so the caller's descriptor stays open and unread.
+    UniqueFd listed(retry_on_eintr([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!listed) return std::unexpected(errno);
+    DIR* listing = ::fdopendir(listed.get());
+    if (!listing) return std::unexpected(errno);
+    (void)listed.release();
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        drive_answered();
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            const PathKind kind = entry->d_type == DT_DIR       ? PathKind::Folder
+                                  : entry->d_type == DT_REG     ? PathKind::File
+                                  : entry->d_type == DT_LNK     ? PathKind::Link
+                                  : entry->d_type == DT_UNKNOWN ? PathKind::Nothing
+                                                                : PathKind::Other;
+            entries.push_back({std::string(name), kind});
+        }
+        errno = 0;
+    }
+    const int failed = errno;
+    ::closedir(listing);
+    if (failed != 0) return std::unexpected(failed);
+    for (FolderEntry& entry : entries) {
+        if (entry.kind != PathKind::Nothing) continue;
+        const EntryOrDrive looked = entry_or_drive(folder, entry.name.c_str());
+        entry.kind = looked.drive ? PathKind::Folder : looked.facts ? kind_of(*looked.facts) : PathKind::Nothing;
+    }
+    return entries;
 }
 
 void hand_drives_met_over(const std::vector<DriveLeftOut>& met, const char* caller) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,9 +19,11 @@
 #include "files/disk_watch.h"
 #include "files/project_watcher.h"
 #include "files/watch_filter.h"
+#include "platform/drive_map.h"
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "test_support/log_capture.h"
+#include "test_support/own_mounts.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -305,6 +308,62 @@ TEST(DiskWatch, running_out_of_watches_is_told_once_and_a_missing_folder_fails) 
     auto missing = (*disk)->watch(dir.path() / "nope", files::WatchDepth::Tree, seen.handler());
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message().find("nope"), std::string::npos);
+}
+
+// Mounts on this computer inside a tree named through a link are watched
+// like its folders, a bind mount and a tmpfs alike; a folder declared a
+// drive is not, nor anything below it, though only the kernel's name for
+// the tree, not the link's, is the one it was declared at.
+TEST(DiskWatch, local_mounts_below_are_watched_and_a_declared_drive_is_not) {
+    qm_test::TempDir dir;
+    const fs::path real = dir.mkdir("real");
+    const fs::path outside = dir.mkdir("outside");
+    dir.mkdir("outside/inner");
+    for (const char* name : {"sub", "tmp", "bound", "box"}) dir.mkdir(fmt::format("real/{}", name));
+    dir.mkdir("real/box/inner");
+    const fs::path link = dir.path() / "link";
+    fs::create_directory_symlink(real, link);
+    const auto watch_in_own_mounts = [&] {
+        if (::mount("qm-watch", (real / "tmp").c_str(), "tmpfs", 0, nullptr) != 0) return 3;
+        if (::mount(outside.c_str(), (real / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) return 3;
+        fs::create_directory(real / "tmp" / "inner");
+        platform::set_declared_drives(
+            {{.root = fs::canonical(real / "box").string(), .name = "box:/srv", .lane = "box"}});
+        std::vector<std::string> watched;
+        auto disk = files::DiskWatch::start({.add_watch = [&](int fd, const char* path, std::uint32_t mask) {
+            watched.emplace_back(path);
+            return ::inotify_add_watch(fd, path, mask);
+        }});
+        if (!disk) return 4;
+        auto tree = (*disk)->watch(link, files::WatchDepth::Tree, [](const DiskEvent&) {});
+        if (!tree) return 4;
+        const struct {
+            const char* below;
+            bool watched;
+        } rows[] = {{"sub", true},         {"tmp", true},  {"tmp/inner", true},
+                    {"bound/inner", true}, {"box", false}, {"box/inner", false}};
+        int failed = 0;
+        for (const auto& row : rows) {
+            if ((std::ranges::count(watched, (link / row.below).string()) == 1) == row.watched) continue;
+            std::fprintf(stderr, "%s: expected %s\n", row.below, row.watched ? "watched" : "unwatched");
+            failed = 1;
+        }
+        return failed;
+    };
+    // The child ends without its destructors: it unmounts and removes its
+    // own copy of the folders itself.
+    const auto in_own_mounts = [&] {
+        const int code = watch_in_own_mounts();
+        for (const char* name : {"tmp", "bound"}) ::umount2((real / name).c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::remove_all(dir.path(), ignored);
+        std::fflush(stderr);
+        ::_exit(code);
+    };
+    if (!qm_test::own_mounts_allowed()) GTEST_SKIP() << "no mount table of its own can be had here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT((qm_test::take_own_mounts(), in_own_mounts()), testing::ExitedWithCode(0), "")
+        << "rows failed (named above); 3: a mount failed, 4: no watch, 200: no table of its own";
 }
 
 // ----- Project watchers

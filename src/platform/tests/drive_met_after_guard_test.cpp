@@ -18,6 +18,7 @@
 #include "platform/drive_map.h"
 #include "platform/make_folders.h"
 #include "platform/root.h"
+#include "test_support/own_mounts.h"
 #include "test_support/ssh_server.h"
 #include "test_support/temp_dir.h"
 
@@ -77,29 +78,8 @@ base::Result<void> folder_beneath_after_guard(const platform::Root& root, const 
     return {};
 }
 
-// Whether this process may have a mount table of its own.
-bool own_mounts_allowed() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(::unshare(::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : 1);
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Gives the calling process a mount table of its own, in which it may mount.
-// The process must not have read its table yet: a table opened before
-// shows the mounts it was opened among.
-void take_own_mounts() {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(200);
-    if (uid != 0) {
-        const auto put = [](const char* file, const std::string& line) { std::ofstream(file) << line; };
-        put("/proc/self/setgroups", "deny");
-        put("/proc/self/uid_map", fmt::format("0 {} 1", uid));
-        put("/proc/self/gid_map", fmt::format("0 {} 1", gid));
-    }
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(200);
-}
+using qm_test::own_mounts_allowed;
+using qm_test::take_own_mounts;
 
 // A mount made inside a workspace, or a link swapped to lead into one, after
 // the guard let the path by: the walk that follows stops at the mount, goes
