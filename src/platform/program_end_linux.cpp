@@ -157,13 +157,22 @@ bool found_by_a_new_start(int fd) noexcept {
     return in_own_folders(named);
 }
 
+bool handed_to_close(int fd) noexcept {
+    for (const auto& handed : g_handed)
+        if (handed.load() == fd + 1) return true;
+    return false;
+}
+
+// The handed descriptors (the instance lock) go last: a new start that
+// finds the lock free must find nothing of the data folder still open.
 void release_what_a_new_start_finds() noexcept {
-    for (auto& handed : g_handed)
-        if (const int kept = handed.exchange(0); kept > 0) ::close(kept - 1);
     // Closing an entry already listed does not move the listing on.
     for_each_number("/proc/self/fd", [](long fd) {
-        if (found_by_a_new_start(static_cast<int>(fd))) ::close(static_cast<int>(fd));
+        const int open = static_cast<int>(fd);
+        if (!handed_to_close(open) && found_by_a_new_start(open)) ::close(open);
     });
+    for (auto& handed : g_handed)
+        if (const int kept = handed.exchange(0); kept > 0) ::close(kept - 1);
 }
 
 void end_at_exit(int status, void*) {

@@ -57,6 +57,18 @@ bool has_ended(int pid) {
     return after_name == std::string::npos || text.substr(after_name + 2, 1) == "Z";
 }
 
+// Whether the process `pid` has a descriptor open on a file in `folder`, as
+// the kernel names its descriptors.
+bool holds_a_file_in(int pid, const fs::path& folder) {
+    std::error_code ec;
+    const std::string inside = fs::canonical(folder, ec).string() + "/";
+    for (const auto& fd : fs::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(fd.path(), link_ec).string().starts_with(inside)) return true;
+    }
+    return false;
+}
+
 // The program running as the application on the offscreen platform, with a
 // data folder and a runtime folder of its own.
 class RunningInstance : public ::testing::Test {
@@ -141,8 +153,12 @@ protected:
         std::optional<std::optional<platform::ExitStatus>> ended;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < give_up) {
+            // The program's last step lets the lock go after everything else
+            // of its data folder, with its threads stopped for good; a thread
+            // inside a drive's call may keep the process a while after it.
             if (auto taken = platform::FileLock::try_lock(data_dir() / "quillmarch.lock")) {
-                EXPECT_TRUE(has_ended(pid)) << "the lock was free while the quitting program still ran";
+                EXPECT_TRUE(has_ended(pid) || !holds_a_file_in(pid, data_dir()))
+                    << "the lock was free while the quitting program still held its data folder";
             }
             auto waited = m_instance->wait_for(std::chrono::milliseconds(5));
             ASSERT_TRUE(waited) << waited.error().with_causes();

@@ -649,6 +649,7 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     install_chat_quit_question(app);
     const auto a = folder_workspace("a");
     const std::filesystem::path kept_folder = data.path() / "unsaved-chats";
+    std::filesystem::path elsewhere;
     std::int64_t chat = 0;
     std::string draft_key;
     const std::filesystem::path picture = data.path() / "shot.png";
@@ -798,8 +799,14 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         });
         app.run_until_idle();
         ASSERT_TRUE(thread.read(app).unsaved());
-        // A file where the folder would be: no file can be kept there.
-        if (work == Work::SentTurnOnAFullDisk) std::ofstream(kept_folder) << "full";
+        // A file where the folder would be: no file can be kept there, nor
+        // in the runtime folder, where the kept files go next.
+        if (work == Work::SentTurnOnAFullDisk) {
+            std::ofstream(kept_folder) << "full";
+            elsewhere = *store::kept_elsewhere_folder(store());
+            std::filesystem::remove_all(elsewhere);
+            std::ofstream(elsewhere) << "full";
+        }
     }
 
     end_program(app, ending);
@@ -930,6 +937,7 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
                 EXPECT_NE(asked.find("Quitting now loses what was said since"), std::string::npos) << asked;
                 EXPECT_EQ(asked.find("keeps what was said"), std::string::npos) << "nothing promised: " << asked;
             }
+            std::filesystem::remove(elsewhere);
             break;
     }
 }
