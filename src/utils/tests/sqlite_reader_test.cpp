@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "platform/thread_time.h"
 #include "test_support/temp_dir.h"
@@ -153,12 +154,23 @@ TEST_F(SqliteReader, holds_two_hundred_rows_and_marks_more) {
 }
 
 // Three seconds of the query's own work, however busy the machine.
+// Stopped after three seconds of its own work; on a machine so busy that
+// those take longer than the wall bound, by that bound, with its own words.
 TEST_F(SqliteReader, stops_a_long_query_after_three_seconds_and_the_next_one_runs) {
     const std::chrono::nanoseconds used_before = platform::thread_cpu_time();
+    const auto started = std::chrono::steady_clock::now();
     auto slow = query(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
     ASSERT_FALSE(slow);
-    EXPECT_EQ(slow.error().with_causes(), "The query took longer than 3 seconds and was stopped.");
-    EXPECT_GE(platform::thread_cpu_time() - used_before, std::chrono::seconds(3));
+    const std::string said = slow.error().with_causes();
+    if (said.starts_with("The query had not finished after 30 seconds")) {
+        EXPECT_EQ(said,
+                  "The query had not finished after 30 seconds, while the computer or its disk was busy, and was "
+                  "stopped; it may finish if it is run again.");
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    } else {
+        EXPECT_EQ(said, "The query took longer than 3 seconds and was stopped.");
+        EXPECT_GE(platform::thread_cpu_time() - used_before, std::chrono::seconds(3));
+    }
     EXPECT_TRUE(query(file, "SELECT count(*) FROM t"));
 }
 
