@@ -30,6 +30,7 @@ TEST(FolderUpload, every_way_into_a_held_drive_waits_for_it_and_gives_up_at_its_
     };
     const Case cases[] = {
         {"the folder itself on the drive", [](qm_test::TempDir&, const fs::path& nas) { return nas; }, true},
+        {"the drive's folder inside", [](qm_test::TempDir& dir, const fs::path&) { return dir.path(); }, true},
         {"a link into the drive below",
          [](qm_test::TempDir& dir, const fs::path& nas) {
              fs::create_directory_symlink(nas, dir.path() / "up" / "nas");
