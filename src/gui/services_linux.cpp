@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMimeData>
+#include <QSettings>
 #include <QTimer>
 
 #include "base/log.h"
@@ -122,6 +123,50 @@ private:
     std::shared_ptr<Door> m_door;
 };
 
+// Qt's dialog keeps its sidebar, its folder history and its last folder in
+// the user's Qt settings and looks at each on the UI thread as it is made
+// (the history again when its list is opened). Those on a drive are taken
+// out first, told by where the kernel lands them, which never waits on the
+// drive; the sidebar's are answered, to be given back once the dialog has
+// saved its own state, so that the user's bookmarks outlive it.
+QStringList leave_drives_out_of_dialog_state() {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    if (!settings.childGroups().contains(QStringLiteral("FileDialog"))) return {};
+    settings.beginGroup(QStringLiteral("FileDialog"));
+    const auto on_drive = [](const QString& written) {
+        const QUrl url(written);
+        return url.isLocalFile() && platform::drive_at(url.toLocalFile().toStdString()).has_value();
+    };
+    QStringList bookmarks;
+    for (const QString& key : {QStringLiteral("shortcuts"), QStringLiteral("history")}) {
+        QStringList kept;
+        bool left_out = false;
+        for (const QString& place : settings.value(key).toStringList()) {
+            if (!on_drive(place)) {
+                kept << place;
+                continue;
+            }
+            left_out = true;
+            if (key == QLatin1String("shortcuts")) bookmarks << place;
+        }
+        if (left_out) settings.setValue(key, kept);
+    }
+    if (on_drive(settings.value(QStringLiteral("lastVisited")).toString()))
+        settings.remove(QStringLiteral("lastVisited"));
+    return bookmarks;
+}
+
+// After the dialog has written its sidebar: the bookmarks it was not shown.
+void give_bookmarks_back(const QStringList& bookmarks) {
+    if (bookmarks.isEmpty()) return;
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    settings.beginGroup(QStringLiteral("FileDialog"));
+    QStringList shortcuts = settings.value(QStringLiteral("shortcuts")).toStringList();
+    for (const QString& place : bookmarks)
+        if (!shortcuts.contains(place)) shortcuts << place;
+    settings.setValue(QStringLiteral("shortcuts"), shortcuts);
+}
+
 class SystemPathPrompter final : public PathPrompter {
 public:
     void prompt(const PathPromptOptions& options,
@@ -159,8 +204,11 @@ public:
 private:
     static void open_dialog(const PathPromptOptions& options, const QString& start,
                             std::function<void(std::optional<std::vector<QString>>)> answer) {
+        const QStringList bookmarks = leave_drives_out_of_dialog_state();
         // The dialog is opened, not run: its signals answer later.
         auto* dialog = new QFileDialog(nullptr, QString(), start);
+        // Emitted once the dialog's own end has saved its state.
+        QObject::connect(dialog, &QObject::destroyed, [bookmarks] { give_bookmarks_back(bookmarks); });
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(options.folders && !options.files ? QFileDialog::Directory
                             : options.multiple                ? QFileDialog::ExistingFiles

@@ -19,9 +19,14 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
+#include "gui/overlay.h"
+#include "gui/window.h"
 #include "web_engine/engine.h"
 #include "webview/file_choice.h"
+#include "webview/folder_upload.h"
 #include "webview/navigation.h"
 
 namespace webview {
@@ -132,6 +137,34 @@ void set_data_folder(std::filesystem::path folder) {
 
 std::optional<std::filesystem::path> data_folder() { return folder_cell(); }
 
+namespace {
+
+// The engine lists a chosen folder's tree on the window's thread: it is
+// given the folder only once that tree has answered off it, and nothing
+// otherwise, the reason told in the window. The page keeps what its input
+// held before.
+runtime::Task<void> hand_folder_over(runtime::App& app, std::weak_ptr<gui::Window*> window, QString folder,
+                                     web_engine::FileAnswer answer) {
+    auto reached = reach_upload_folder(app, folder.toStdString());
+    base::Result<void> ok = co_await std::move(reached);
+    if (ok) {
+        answer(QStringList{folder});
+        co_return;
+    }
+    answer(std::nullopt);
+    QM_WARN("a folder upload was given up: {}", ok.error().message());
+    auto shown = window.lock();
+    if (!shown || !*shown) co_return;
+    gui::Notification told;
+    told.id = "webview-folder-upload";
+    told.text = fmt::format("Nothing was uploaded from {}. {}", folder.toStdString(), ok.error().message());
+    told.kind = gui::NotificationKind::Error;
+    told.auto_dismiss = std::nullopt;
+    (*shown)->notify(std::move(told));
+}
+
+}  // namespace
+
 base::Result<runtime::Entity<WebView>> WebView::create(const std::string& url, gui::Window& window, runtime::App& app) {
     QWidget* host = window.widget();
     if (!host)
@@ -164,11 +197,14 @@ base::Result<runtime::Entity<WebView>> WebView::create(const std::string& url, g
                 if (auto n = weak_native.lock()) n->m_renderer_gone = false;
             },
         .choose_files =
-            [&app](const web_engine::FileChoice& choice, web_engine::FileAnswer answer) {
+            [&app, window = window.weak_handle()](const web_engine::FileChoice& choice, web_engine::FileAnswer answer) {
+                const bool folder = choice.kind == web_engine::FileChoice::Kind::Folder;
                 gui::services(app).paths->prompt(
-                    prompt_for(choice), [answer = std::move(answer)](std::optional<std::vector<QString>> paths) {
+                    prompt_for(choice), [&app, window, folder, answer = std::move(answer)](
+                                            std::optional<std::vector<QString>> paths) mutable {
                         if (!paths) return answer(std::nullopt);
-                        answer(QStringList(paths->begin(), paths->end()));
+                        if (!folder || paths->empty()) return answer(QStringList(paths->begin(), paths->end()));
+                        app.spawn(hand_folder_over(app, window, paths->front(), std::move(answer))).detach();
                     });
             }};
     refused.reset();

@@ -20,7 +20,11 @@
 #include <QWebEngineView>
 
 #include "gui/testing/fake_services.h"
+#include "platform/drive_map.h"
+#include "remote/drive_looks.h"
 #include "runtime/test_app.h"
+#include "test_support/held_lane.h"
+#include "test_support/temp_dir.h"
 #include "webview/testing/engine_run.h"
 
 namespace webview {
@@ -150,13 +154,40 @@ protected:
         return turn_until(
             app, [&] { return page(v)->url().toString().toStdString() == url && !page(v)->title().isEmpty(); });
     }
+    // A key on the page's focused input `f`, as a user's: the page's own
+    // script may not open a picker.
+    void press_input(const runtime::Entity<WebView>& v) {
+        // Keys reach the renderer only once it holds the focus itself.
+        v.read(app).focus();
+        struct Asking {
+            bool open = false;
+            bool focused = false;
+        };
+        auto asking = std::make_shared<Asking>();
+        EXPECT_TRUE(turn_until(app, [&] {
+            if (!std::exchange(asking->open, true))
+                page(v)->runJavaScript("f.focus(); document.hasFocus() && document.activeElement === f",
+                                       [asking](const QVariant& is) {
+                                           asking->open = false;
+                                           asking->focused = is.toBool();
+                                       });
+            return asking->focused;
+        }));
+        QWidget* live = v.read(app).widget();
+        QWidget* target = live->focusProxy() ? live->focusProxy() : live;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    }
     std::vector<std::string> opened() const {
         std::vector<std::string> out;
         for (const QUrl& u : services.desktop->opened) out.push_back(u.toString().toStdString());
         return out;
     }
 
-    runtime::TestApp app;
+    // Real workers and drive threads: a held drive holds only its own.
+    runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
     gui::testing::FakeServices services;
     runtime::Entity<Holder> holder;
     std::unique_ptr<gui::Window> window;
@@ -483,31 +514,7 @@ TEST_F(WebViewTest, a_file_input_is_answered_by_the_programs_picker) {
         services.paths->answer(next);
     });
     picker.start();
-    // A key on the focused input, as a user's: the page's own script may not open a picker.
-    auto click = [&] {
-        // Keys reach the renderer only once it holds the focus itself.
-        v.read(app).focus();
-        struct Asking {
-            bool open = false;
-            bool focused = false;
-        };
-        auto asking = std::make_shared<Asking>();
-        EXPECT_TRUE(turn_until(app, [&] {
-            if (!std::exchange(asking->open, true))
-                page(v)->runJavaScript("f.focus(); document.hasFocus() && document.activeElement === f",
-                                       [asking](const QVariant& is) {
-                                           asking->open = false;
-                                           asking->focused = is.toBool();
-                                       });
-            return asking->focused;
-        }));
-        QWidget* live = v.read(app).widget();
-        QWidget* target = live->focusProxy() ? live->focusProxy() : live;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
-        QCoreApplication::sendEvent(target, &press);
-        QCoreApplication::sendEvent(target, &release);
-    };
+    auto click = [&] { press_input(v); };
 
     next = std::vector<QString>{csv, png};
     click();
@@ -530,6 +537,76 @@ TEST_F(WebViewTest, a_file_input_is_answered_by_the_programs_picker) {
     click();
     EXPECT_TRUE(turn_until(app, [&] { return asked.size() == 3 && webview::pages_kept_for_printing() == 0; }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);  // the deletion it posted
+}
+
+// A folder input's folder is given to the engine, which walks it on the
+// window's thread, only once its tree has answered off that thread: a
+// folder holding a link into a held drive waits for the drive's lane, and
+// past the drive's deadline the page gets nothing, as on a cancel, and the
+// drive's sentence is shown in the window; once the drive answers, the
+// page gets the whole tree with each file's path in the folder.
+TEST_F(WebViewTest, a_folder_input_is_given_its_folder_once_every_drive_below_has_answered) {
+    Site site;
+    site.page("/", R"(<title>folder</title><body style='margin:0'>
+        <input id='f' type='file' webkitdirectory
+               style='position:fixed;left:0;top:0;width:100%;height:100%'>
+        <script>f.onchange = () => document.title = [...f.files].map(x => x.webkitRelativePath)
+            .filter(p => !p.endsWith('/.')).sort().join(',') || 'none';</script>
+        </body>)");
+    auto v = open(site.base() + "/");
+    ASSERT_TRUE(loaded_at(v, site.base() + "/"));
+    qm_test::TempDir dir;
+    dir.write("up/top.txt", "t");
+    dir.write("up/sub/low.txt", "l");
+    dir.write("nas/far.txt", "f");
+    const std::filesystem::path nas = std::filesystem::canonical(dir.path() / "nas");
+    platform::set_declared_drives({{.root = nas.string(), .name = "box:/srv", .lane = "box"}});
+    struct Undeclare {
+        ~Undeclare() { platform::set_declared_drives({}); }
+    } undeclare;
+    const QString up = QString::fromStdString(dir.path().string() + "/up");
+
+    // The picker answers the folder from inside the page's wait; the drive's
+    // deadline passes on the test's clock.
+    bool past_deadline = false;
+    std::optional<qm_test::HeldLane> box;
+    QTimer picker;
+    picker.setInterval(5);
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        if (!services.paths->requests.empty()) {
+            EXPECT_TRUE(services.paths->requests.front().options.folders);
+            services.paths->answer(std::vector<QString>{up});
+        }
+        app.run_until_idle();
+        if (past_deadline) app.advance_clock(remote::look_deadline);
+    });
+    picker.start();
+    auto title = [&] { return page(v)->title().toStdString(); };
+
+    press_input(v);
+    ASSERT_TRUE(turn_until(app, [&] { return title() != "folder"; }));
+    EXPECT_EQ(title(), "up/sub/low.txt,up/top.txt");
+
+    std::filesystem::create_directory_symlink(nas, dir.path() / "up" / "nas");
+    box.emplace(app, "box");
+    past_deadline = true;
+    press_input(v);
+    ASSERT_TRUE(turn_until(app, [&] { return window->notification_count() == 1; }));
+    std::string shown;
+    window->draw_frame();
+    for (const gui::FrameNode& node : window->frame().nodes)
+        if (node.is_overlay) shown += node.element->text;
+    EXPECT_NE(shown.find("Nothing was uploaded from " + up.toStdString()), std::string::npos) << shown;
+    EXPECT_NE(shown.find("box:/srv"), std::string::npos) << shown;
+    // Given up as a cancel is: no part of the folder without the rest.
+    ASSERT_TRUE(turn_until(app, [&] { return title() != "up/sub/low.txt,up/top.txt"; }));
+    EXPECT_EQ(title(), "none");
+    box.reset();
+    past_deadline = false;
+
+    press_input(v);
+    ASSERT_TRUE(turn_until(app, [&] { return title() != "none"; }));
+    EXPECT_EQ(title(), "up/nas/far.txt,up/sub/low.txt,up/top.txt");
 }
 
 }  // namespace
