@@ -37,7 +37,23 @@ namespace {
 struct QuitRound {
     bool unasked = false;
     std::set<std::string, std::less<>> answered;
+    // The keeping of `quit_unasked` is under way: every question is behind.
+    bool keeping = false;
+    // No loop turns and no window can be drawn again.
+    bool display_gone = false;
 };
+
+// The windows go as the ending's keeping starts, not once it is over: the
+// keeping may wait seconds for another program's hold on the database, and a
+// window the user closed must not stand there unanswering, nor take more
+// typing that the keeping would miss.
+void hide_windows_for_the_keeping() {
+    std::vector<QPointer<QWidget>> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible()) shown.emplace_back(widget);
+    for (auto& widget : shown)
+        if (widget) widget->hide();
+}
 
 // What the quit's last keeping did, for the line an ending that nobody
 // answers writes last.
@@ -78,6 +94,9 @@ void keep_when_nobody_answers(runtime::App& app, std::function<void(runtime::App
 void end_program(runtime::App& app, Ending ending) {
     if (app.is_quitting()) return;
     if (!app.has_global<QuitRound>()) app.set_global(QuitRound{});
+    // The keeping under way ends the program anyway (the last window's close
+    // that its hiding may bring among it).
+    if (app.global<QuitRound>().keeping) return;
     if (can_ask(ending)) {
         // A signal's ending goes on without anyone's answer.
         if (app.global<QuitRound>().unasked) return;
@@ -89,6 +108,7 @@ void end_program(runtime::App& app, Ending ending) {
     // No loop turns again once the display is gone: everything is kept now,
     // before the caller ends the process.
     if (ending == Ending::DisplayGone) {
+        app.update_global<QuitRound>([](QuitRound& round) { round.display_gone = true; });
         keep_unanswered_work(app);
         return quit_unasked(app);
     }
@@ -146,11 +166,15 @@ void quit_cancelled(runtime::App& app) {
 
 void quit_unasked(runtime::App& app) {
     if (app.is_quitting()) return;
+    if (!app.has_global<QuitRound>()) app.set_global(QuitRound{});
+    if (app.global<QuitRound>().keeping) return;
+    app.update_global<QuitRound>([](QuitRound& round) { round.keeping = true; });
     const auto* state = app.try_global<AppState>();
     // What the forms kept as it was typed, and what the chats would not
     // send, is on disk before the program ends. A short hold of another
     // program on the database is waited out first.
     agent::keep_chat_input_for_next_start(app);
+    if (!app.global<QuitRound>().display_gone) hide_windows_for_the_keeping();
     const bool typed = store::finish_keeping_typed(kept_typing_limit);
     // The writes asked of the store's writer lane run before it ends with the
     // program, which would drop those not started.
