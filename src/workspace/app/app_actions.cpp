@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "gui/keys/dispatch.h"
 #include "store/kept_typing.h"
+#include "store/unstored_writes.h"
 #include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/page_close.h"
@@ -62,6 +63,8 @@ struct QuitKeeping {
     std::size_t typed_lost = 0;
     std::optional<std::string> typed_failure;
     bool writes_unstored = false;
+    // What the background writes the database never took name, lost now.
+    std::vector<std::string> background_lost;
 };
 
 void keep_typed_beside_database(runtime::App& app) {
@@ -126,7 +129,8 @@ std::string what_the_quit_kept(const runtime::App& app) {
     if (!keeping) return "nothing was kept: the quit's keeping did not run";
     const auto* chats = app.try_global<agent::ChatsKeptAtQuit>();
     const bool chats_lost = chats && chats->lost > 0;
-    if (!keeping->typed_failure && !keeping->writes_unstored && !chats_lost) return "what was unsaved is kept";
+    if (!keeping->typed_failure && !keeping->writes_unstored && !chats_lost && keeping->background_lost.empty())
+        return "what was unsaved is kept";
     std::vector<std::string> parts;
     if (keeping->typed_failure) {
         parts.push_back(fmt::format("the typed text of {} of {} form(s) is kept, the rest is lost: {}",
@@ -136,6 +140,9 @@ std::string what_the_quit_kept(const runtime::App& app) {
         parts.push_back(fmt::format("the typed text of {} form(s) is kept", keeping->typed_forms));
     }
     if (keeping->writes_unstored) parts.push_back("some asked writes are not stored: the database did not answer");
+    if (!keeping->background_lost.empty())
+        parts.push_back(fmt::format("the database did not take, and quitting loses: {}",
+                                    fmt::join(keeping->background_lost, "; ")));
     // The quit's callbacks keep the chats the store refused beside it.
     if (chats_lost)
         parts.push_back(fmt::format("the words of {} of {} chat(s) the store refused are kept, the rest is lost: {}",
@@ -189,6 +196,12 @@ void quit_unasked(runtime::App& app) {
     if (!asked && state && !store::finish_lane_writes(state->store(), refused_at_once_limit)) {
         QM_WARN("quitting before every asked write was stored: the database did not answer in time");
         app.update_global<QuitKeeping>([](QuitKeeping& keeping) { keeping.writes_unstored = true; });
+    }
+    // A background write the database refused waits to be tried again, which
+    // the quit ends: the log says what is lost with it.
+    if (std::vector<std::string> lost = store::background_writes_not_stored(app); !lost.empty()) {
+        QM_WARN("quitting loses what the database did not take: {}", fmt::join(lost, "; "));
+        app.update_global<QuitKeeping>([&](QuitKeeping& keeping) { keeping.background_lost = std::move(lost); });
     }
     // The chats keep what the store refuses in the quit callbacks.
     app.quit();
