@@ -142,6 +142,18 @@ protected:
         EXPECT_TRUE(child) << child.error().with_causes();
         return std::move(*child);
     }
+    // A new start of the program as the fixture's was started, not waited for.
+    base::Result<platform::ChildProcess> start_again() const {
+        platform::ProcessSpec again{.program = testing::program_path(),
+                                    .arguments = program_args(),
+                                    .environment = platform::current_environment(),
+                                    .stdout_mode = platform::Stdio::Null,
+                                    .stderr_mode = platform::Stdio::Null};
+        for (const auto& [name, value] : env()) again.environment[name] = value;
+        for (const auto& [name, value] : program_env()) again.environment[name] = value;
+        again.environment["QT_QPA_PLATFORM"] = qt_platform();
+        return platform::ChildProcess::spawn(again);
+    }
     // Not there before the program starts, unless `before_start` makes it.
     fs::path data_dir() const { return m_data.path() / "data"; }
     // The log so far.
@@ -836,15 +848,7 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
     // The store takes writes again; the next start.
     held.reset();
     fs::remove(data_dir() / "filler");
-    platform::ProcessSpec again{.program = testing::program_path(),
-                                .arguments = program_args(),
-                                .environment = platform::current_environment(),
-                                .stdout_mode = platform::Stdio::Null,
-                                .stderr_mode = platform::Stdio::Null};
-    for (const auto& [name, value] : env()) again.environment[name] = value;
-    for (const auto& [name, value] : program_env()) again.environment[name] = value;
-    again.environment["QT_QPA_PLATFORM"] = qt_platform();
-    auto started = platform::ChildProcess::spawn(again);
+    auto started = start_again();
     ASSERT_TRUE(started) << started.error().with_causes();
     m_instance.emplace(std::move(*started));
     ASSERT_TRUE(eventually([&] { return run_program({"ctl", "app.ping"}, env()).code == 0; })) << log_text();
@@ -1140,15 +1144,7 @@ TEST_F(QuittingWithADriveThreadStuck, a_new_start_opens_the_data_folder_at_once_
         EXPECT_FALSE(target.starts_with(data)) << "what lingers still holds " << target;
     }
 
-    platform::ProcessSpec again{.program = testing::program_path(),
-                                .arguments = {},
-                                .environment = platform::current_environment(),
-                                .stdout_mode = platform::Stdio::Null,
-                                .stderr_mode = platform::Stdio::Null};
-    for (const auto& [name, value] : env()) again.environment[name] = value;
-    for (const auto& [name, value] : program_env()) again.environment[name] = value;
-    again.environment["QT_QPA_PLATFORM"] = qt_platform();
-    auto started = platform::ChildProcess::spawn(again);
+    auto started = start_again();
     ASSERT_TRUE(started) << started.error().with_causes();
     platform::ChildProcess second = std::move(*started);
     bool answered = false;

@@ -69,19 +69,24 @@ Window shown_window_named(Display* display, std::string_view title) {
     return found;
 }
 
+// The window of that title once it is shown, or 0 when it is not within `limit`.
+Window window_named_once_shown(Display* display, std::string_view title, std::chrono::milliseconds limit) {
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        if (Window window = shown_window_named(display, title)) return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool XTyping::focus_window_named(std::string_view title, std::chrono::milliseconds limit) {
     Display* display = m_connection->display;
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (Window window = shown_window_named(display, title)) {
-            XSetInputFocus(display, window, RevertToParent, CurrentTime);
-            XSync(display, False);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    const Window window = window_named_once_shown(display, title, limit);
+    if (!window) return false;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    return true;
 }
 
 void XTyping::type(std::string_view text) {
@@ -99,24 +104,20 @@ void XTyping::type(std::string_view text) {
 
 bool XTyping::click_in_window_named(std::string_view title, double x, double y, std::chrono::milliseconds limit) {
     Display* display = m_connection->display;
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (Window window = shown_window_named(display, title)) {
-            XWindowAttributes attributes{};
-            XGetWindowAttributes(display, window, &attributes);
-            int at_x = 0;
-            int at_y = 0;
-            Window child = 0;
-            XTranslateCoordinates(display, window, DefaultRootWindow(display), int(attributes.width * x),
-                                  int(attributes.height * y), &at_x, &at_y, &child);
-            XTestFakeMotionEvent(display, DefaultScreen(display), at_x, at_y, 0);
-            XTestFakeButtonEvent(display, 1, True, 0);
-            XTestFakeButtonEvent(display, 1, False, 0);
-            XSync(display, False);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    const Window window = window_named_once_shown(display, title, limit);
+    if (!window) return false;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    int at_x = 0;
+    int at_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), int(attributes.width * x),
+                          int(attributes.height * y), &at_x, &at_y, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), at_x, at_y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    return true;
 }
 
 bool XTyping::close_window_named(std::string_view title) {
