@@ -2,10 +2,18 @@
 
 #include <cstdint>
 #include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "store/log_targets.h"
 #include "store/sqlite.h"
+#include "store/unstored_writes.h"
 
 namespace store {
 
@@ -16,20 +24,86 @@ bool finish_lane_writes(const StoreHandle& store, std::chrono::milliseconds limi
     return done.wait_for(limit) == std::future_status::ready;
 }
 
+namespace {
+
+// The background writes not yet taken, each by what it names. A write is
+// let go on the lane's thread as the store takes it, so that a quit that has
+// waited for the lane finds only those really left.
+class UnstoredWrites {
+public:
+    std::uint64_t note(std::string what) {
+        std::lock_guard lock(m_mutex);
+        m_waiting.emplace(++m_last, std::move(what));
+        return m_last;
+    }
+    void forget(std::uint64_t write) {
+        std::lock_guard lock(m_mutex);
+        m_waiting.erase(write);
+    }
+    std::vector<std::string> named() const {
+        std::lock_guard lock(m_mutex);
+        std::set<std::string> once;
+        for (const auto& [write, what] : m_waiting) once.insert(what);
+        return {once.begin(), once.end()};
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::uint64_t m_last = 0;
+    std::map<std::uint64_t, std::string> m_waiting;
+};
+
+struct UnstoredWritesOfApp {
+    std::shared_ptr<UnstoredWrites> writes = std::make_shared<UnstoredWrites>();
+};
+
+// A background write noted as not stored until the store takes it; a write
+// dropped lets go of its note by `drop`.
+struct NotedWrite {
+    BackgroundWrite write;
+    std::shared_ptr<UnstoredWrites> writes;
+    std::uint64_t token = 0;
+    void drop() const { writes->forget(token); }
+};
+
+NotedWrite noted_until_stored(runtime::App& app, const std::string& what, BackgroundWrite write) {
+    if (!app.has_global<UnstoredWritesOfApp>()) app.set_global(UnstoredWritesOfApp{});
+    std::shared_ptr<UnstoredWrites> writes = app.global<UnstoredWritesOfApp>().writes;
+    const std::uint64_t token = writes->note(what);
+    BackgroundWrite taken = [writes, token, write = std::move(write)](const StoreHandle& s) -> base::Result<void> {
+        base::Result<void> written = write(s);
+        if (written) writes->forget(token);
+        return written;
+    };
+    return NotedWrite{.write = std::move(taken), .writes = std::move(writes), .token = token};
+}
+
+}  // namespace
+
+std::vector<std::string> background_writes_not_stored(const runtime::App& app) {
+    const auto* of_app = app.try_global<UnstoredWritesOfApp>();
+    return of_app ? of_app->writes->named() : std::vector<std::string>{};
+}
+
 void write_in_background(runtime::App& app, const StoreHandle& store, std::string what, BackgroundWrite write,
                          FirstAnswer first, std::chrono::milliseconds retry) {
-    app.spawn([store, what = std::move(what), write = std::move(write), first = std::move(first),
+    NotedWrite noted = noted_until_stored(app, what, std::move(write));
+    app.spawn([store, what = std::move(what), noted = std::move(noted), first = std::move(first),
                retry](runtime::App& app) mutable -> runtime::Task<void> {
            for (;;) {
                // Named first: g++ 12 destroys a lambda made inside a co_await twice.
-               auto job = write_later(app, store, write);
+               auto job = write_later(app, store, noted.write);
                const base::Result<void> written = co_await std::move(job);
                if (first) std::exchange(first, {})(written, app);
                if (written) co_return;
                const bool locked = written.error().is(StoreErrorKind::Busy);
                STORE_LOG_WARN(log_target::writes, "{} failed: {}{}", what, written.error().with_causes(),
                               locked ? "; trying again" : "");
-               if (!locked) co_return;
+               if (!locked) {
+                   // Said once, and dropped.
+                   noted.drop();
+                   co_return;
+               }
                co_await app.timer(retry);
            }
        })
@@ -51,10 +125,11 @@ void write_latest_in_background(runtime::App& app, const StoreHandle& store, std
     if (!app.has_global<LatestWrites>()) app.set_global(LatestWrites{});
     auto asked = app.global<LatestWrites>().asked;
     const std::uint64_t mine = ++(*asked)[key];
-    app.spawn([store, asked, key = std::move(key), mine, what = std::move(what), write = std::move(write),
+    NotedWrite noted = noted_until_stored(app, what, std::move(write));
+    app.spawn([store, asked, key = std::move(key), mine, what = std::move(what), noted = std::move(noted),
                retry](runtime::App& app) mutable -> runtime::Task<void> {
            for (;;) {
-               auto job = write_later(app, store, write);
+               auto job = write_later(app, store, noted.write);
                const base::Result<void> written = co_await std::move(job);
                if (written) co_return;
                const bool locked = written.error().is(StoreErrorKind::Busy);
@@ -63,9 +138,15 @@ void write_latest_in_background(runtime::App& app, const StoreHandle& store, std
                               replaced ? "; a later write replaces it"
                               : locked ? "; trying again"
                                        : "");
-               if (!locked || replaced) co_return;
+               if (!locked || replaced) {
+                   noted.drop();
+                   co_return;
+               }
                co_await app.timer(retry);
-               if ((*asked)[key] != mine) co_return;
+               if ((*asked)[key] != mine) {
+                   noted.drop();
+                   co_return;
+               }
            }
        })
         .detach();

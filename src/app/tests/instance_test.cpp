@@ -1,7 +1,9 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,12 +12,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "app/instance.h"
@@ -33,6 +38,7 @@
 #include "store/sqlite.h"
 #include "store/ui_state.h"
 #include "studio/edit/image_edit.h"
+#include "test_support/held_database.h"
 #include "test_support/ssh_server.h"
 #include "test_support/x_server.h"
 #include "workspace/companion/studio_window.h"
@@ -135,6 +141,18 @@ protected:
         auto child = platform::ChildProcess::spawn(spec);
         EXPECT_TRUE(child) << child.error().with_causes();
         return std::move(*child);
+    }
+    // A new start of the program as the fixture's was started, not waited for.
+    base::Result<platform::ChildProcess> start_again() const {
+        platform::ProcessSpec again{.program = testing::program_path(),
+                                    .arguments = program_args(),
+                                    .environment = platform::current_environment(),
+                                    .stdout_mode = platform::Stdio::Null,
+                                    .stderr_mode = platform::Stdio::Null};
+        for (const auto& [name, value] : env()) again.environment[name] = value;
+        for (const auto& [name, value] : program_env()) again.environment[name] = value;
+        again.environment["QT_QPA_PLATFORM"] = qt_platform();
+        return platform::ChildProcess::spawn(again);
     }
     // Not there before the program starts, unless `before_start` makes it.
     fs::path data_dir() const { return m_data.path() / "data"; }
@@ -682,6 +700,177 @@ INSTANTIATE_TEST_SUITE_P(, RunningOnADisplayThatDiesMidReply,
                              return info.param == AgentRoad::OwnProgram ? "own_program" : "npx_adapter";
                          });
 
+// Every close of a window by the window manager that ends the program, with
+// another program holding the database or the data folder's disk full: the
+// main window closed while the quick chat's window stays open, and the last
+// window closed alone. A file's unsaved changes in the editor, a draft typed
+// into the quick chat's composer, its last words after the refusal, and a
+// to-do an agent adds after it: the program ends by itself, and the next
+// start, with the store taking writes again, has the file's changes and the
+// whole draft, and the to-do exactly when its call was answered as added.
+enum class Closing : std::uint8_t { MainBesideAnother, LastWindow };
+enum class Refusing : std::uint8_t { HeldDatabase, FullDisk };
+
+class ClosingWhileTheStoreRefuses : public RunningInstance,
+                                    public ::testing::WithParamInterface<std::tuple<Closing, Refusing>> {
+protected:
+    void before_start() override {
+        if (m_server.name().empty()) GTEST_SKIP() << "no /usr/bin/Xvfb to run an X server of the test's own";
+        std::ofstream(m_folder.path() / "notes.txt") << "hello\nworld\n";
+        ASSERT_EQ(::mkdir(data_dir().c_str(), 0700), 0);
+        if (std::get<1>(GetParam()) == Refusing::FullDisk) {
+            if (!small_disk_at(data_dir()))
+                GTEST_SKIP() << "no mount table of its own can be had here to make a small disk";
+            // The log is kept on another disk, where the test can still read it.
+            fs::create_directories(data_dir() / "logs");
+            ASSERT_EQ(::mount(m_logs.path().c_str(), (data_dir() / "logs").c_str(), nullptr, MS_BIND, nullptr), 0);
+        }
+        auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
+        ASSERT_TRUE(store) << store.error().with_causes();
+        auto project = store::open_project(*store, m_folder.path());
+        ASSERT_TRUE(project) << project.error().with_causes();
+        m_project = project->id;
+    }
+    std::map<std::string, std::string> program_env() const override {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return {{"DISPLAY", m_server.name()},
+                {"QUILLMARCH_NO_TOUR", "1"},
+                {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":new_delete_type_mismatch=0"}};
+    }
+    std::string qt_platform() const override { return "xcb"; }
+    std::vector<std::string> program_args() const override { return {m_folder.path().string()}; }
+
+    // A tmpfs of a few megabytes at `folder`, in a mount table that this
+    // thread and the programs it starts have alone.
+    static bool small_disk_at(const fs::path& folder) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        if (uid != 0) {
+            const auto put = [](const char* file, const std::string& line) { std::ofstream(file) << line; };
+            put("/proc/self/setgroups", "deny");
+            put("/proc/self/uid_map", fmt::format("0 {} 1", uid));
+            put("/proc/self/gid_map", fmt::format("0 {} 1", gid));
+        }
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        return ::mount("qm-small", folder.c_str(), "tmpfs", 0, "size=32m,mode=0700") == 0;
+    }
+    // Writes a file until the disk takes no more.
+    void fill_the_disk() const {
+        const int fd = ::open((data_dir() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        for (const std::size_t size : {std::size_t(1) << 16, std::size_t(4096), std::size_t(1)}) {
+            const std::string block(size, 'x');
+            while (::write(fd, block.data(), block.size()) > 0) {
+            }
+        }
+        ::close(fd);
+    }
+    // What the settings hold of the chats' unsent drafts.
+    std::string drafts() const {
+        auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
+        if (!store) return {};
+        auto rows = store->lock_conn()->query_list("SELECT value FROM settings WHERE key LIKE 'chat.unsent.%'",
+                                                   [](const store::Row& row) { return row.text_at(0); });
+        return rows ? fmt::format("{}", fmt::join(*rows, "\n")) : std::string();
+    }
+    // The copies the editor keeps of files' unsaved changes.
+    std::string kept_copies() const {
+        std::string kept;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(data_dir() / "unsaved", ec)) {
+            std::ifstream in(entry.path());
+            kept += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return kept;
+    }
+    // Waits, at most a minute, for `done`.
+    static bool eventually(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    }
+
+    qm_test::OwnXServer m_server{"1600x1000x24"};
+    TempDir m_folder;
+    TempDir m_logs;
+    std::int64_t m_project = 0;
+};
+
+TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_was_made) {
+    const auto [closing, refusing] = GetParam();
+    auto keyboard = testing::XTyping::open(m_server.name());
+    ASSERT_TRUE(keyboard) << "the test's own connection to " << m_server.name();
+    const std::string main_title = m_folder.path().filename().string() + " \u2014 Quillmarch";
+    const std::string notes = (m_folder.path() / "notes.txt").string();
+    ASSERT_EQ(run_program({"ctl", "app.open", R"({"paths": [")" + notes + R"("]})"}, env()).code, 0);
+    // A click below the editor's lines puts the caret at the text's end.
+    ASSERT_TRUE(keyboard->click_in_window_named(main_title, 0.8, 0.6, std::chrono::seconds(30))) << log_text();
+    keyboard->type(" more");
+    ASSERT_TRUE(eventually([&] { return kept_copies().find("more") != std::string::npos; }))
+        << kept_copies() << log_text();
+
+    ASSERT_EQ(run_program({"ctl", "app.quick_chat"}, env()).code, 0);
+    ASSERT_TRUE(keyboard->focus_window_named("Quick chat", std::chrono::seconds(30))) << log_text();
+    keyboard->type("look at the flaky test");
+    ASSERT_TRUE(eventually([&] { return drafts().find("look at the flaky test") != std::string::npos; }))
+        << drafts() << log_text();
+
+    std::optional<qm_test::HeldDatabase> held;
+    if (refusing == Refusing::HeldDatabase)
+        held.emplace(data_dir() / "quillmarch.db");
+    else
+        fill_the_disk();
+    keyboard->type(" and the docs");
+    // The keep of the words typed after the refusal is refused, and said.
+    ASSERT_TRUE(eventually([&] {
+        return log_text().find("keeping what was typed in chat.unsent.") != std::string::npos;
+    })) << log_text();
+    const auto added = run_program(
+        {"ctl", "todo.add", fmt::format(R"({{"project_id": {}, "text": "after the refusal"}})", m_project)}, env());
+    const bool told_added = added.code == 0;
+    if (!told_added) {
+        EXPECT_NE(added.err.find("nothing was"), std::string::npos) << added.err;
+    }
+
+    if (closing == Closing::LastWindow) {
+        // The quick chat goes first: the main window is the last one.
+        ASSERT_EQ(run_program({"ctl", "app.quick_chat"}, env()).code, 0);
+        ASSERT_TRUE(eventually([&] { return !keyboard->shown("Quick chat"); })) << log_text();
+    }
+    ASSERT_TRUE(keyboard->close_window_named(main_title));
+    auto ended = m_instance->wait_for(std::chrono::seconds(60));
+    ASSERT_TRUE(ended && *ended) << "the program did not end: " << log_text();
+    EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe() << log_text();
+    m_instance.reset();
+
+    // The store takes writes again; the next start.
+    held.reset();
+    fs::remove(data_dir() / "filler");
+    auto started = start_again();
+    ASSERT_TRUE(started) << started.error().with_causes();
+    m_instance.emplace(std::move(*started));
+    ASSERT_TRUE(eventually([&] { return run_program({"ctl", "app.ping"}, env()).code == 0; })) << log_text();
+    EXPECT_NE(drafts().find("look at the flaky test and the docs"), std::string::npos) << drafts() << log_text();
+    EXPECT_NE(kept_copies().find("more"), std::string::npos) << kept_copies();
+    const auto listed = run_program({"ctl", "todo.list", fmt::format(R"({{"project_id": {}}})", m_project)}, env());
+    EXPECT_EQ(listed.out.find("after the refusal") != std::string::npos, told_added)
+        << "told " << (told_added ? "added" : added.err) << "; listed " << listed.out;
+    quit_on_sigterm();
+}
+
+INSTANTIATE_TEST_SUITE_P(, ClosingWhileTheStoreRefuses,
+                         ::testing::Combine(::testing::Values(Closing::MainBesideAnother, Closing::LastWindow),
+                                            ::testing::Values(Refusing::HeldDatabase, Refusing::FullDisk)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Closing::MainBesideAnother
+                                                    ? "main_window_beside_another"
+                                                    : "last_window") +
+                                    (std::get<1>(info.param) == Refusing::HeldDatabase ? "_database_held"
+                                                                                       : "_disk_full");
+                         });
+
 // A network drive whose mount stopped answering before the start: the
 // start's look at the drive's copies waits on the mount on the drive's own
 // thread. A quit ends the program at once, in good order, as that thread
@@ -955,15 +1144,7 @@ TEST_F(QuittingWithADriveThreadStuck, a_new_start_opens_the_data_folder_at_once_
         EXPECT_FALSE(target.starts_with(data)) << "what lingers still holds " << target;
     }
 
-    platform::ProcessSpec again{.program = testing::program_path(),
-                                .arguments = {},
-                                .environment = platform::current_environment(),
-                                .stdout_mode = platform::Stdio::Null,
-                                .stderr_mode = platform::Stdio::Null};
-    for (const auto& [name, value] : env()) again.environment[name] = value;
-    for (const auto& [name, value] : program_env()) again.environment[name] = value;
-    again.environment["QT_QPA_PLATFORM"] = qt_platform();
-    auto started = platform::ChildProcess::spawn(again);
+    auto started = start_again();
     ASSERT_TRUE(started) << started.error().with_causes();
     platform::ChildProcess second = std::move(*started);
     bool answered = false;

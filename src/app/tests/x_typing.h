@@ -24,6 +24,15 @@ public:
     bool focus_window_named(std::string_view title, std::chrono::milliseconds limit);
     // Lower-case letters, spaces and "\n" for Return, each pressed and let go.
     void type(std::string_view text);
+    // A click of the first button at a point of the top-level window of that
+    // title, given as fractions of its width and height; false when none is
+    // shown within `limit`.
+    bool click_in_window_named(std::string_view title, double x, double y, std::chrono::milliseconds limit);
+    // Asks the window of that title to close, as a window manager does when
+    // its close button is pressed (WM_DELETE_WINDOW); false when none is shown.
+    bool close_window_named(std::string_view title);
+    // Whether a top-level window of that title is shown.
+    bool shown(std::string_view title);
 
 private:
     struct Connection;

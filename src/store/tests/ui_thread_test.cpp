@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/test_app.h"
 #include "store/projects.h"
@@ -12,6 +13,7 @@
 #include "store/sessions.h"
 #include "store/settings.h"
 #include "store/tests/support.h"
+#include "store/unstored_writes.h"
 #include "store/versions.h"
 #include "store/waits.h"
 #include "store/writer_lane.h"
@@ -211,10 +213,13 @@ TEST_F(UiThreadStore, a_background_write_a_lock_refuses_is_tried_again_until_tak
     // The lane gives up after the busy wait's 5 s.
     ASSERT_TRUE(app.run_until([&] { return first_taken.has_value(); }, 60s));
     EXPECT_FALSE(*first_taken);
+    // A quit now would lose it.
+    EXPECT_EQ(background_writes_not_stored(app), std::vector<std::string>{"keeping k"});
     held.release();
     app.advance_clock(2s);
     ASSERT_TRUE(app.run_until([&] { return get_setting(store, "k") == "1"; }, 60s));
     EXPECT_EQ(tries, 2);
+    EXPECT_TRUE(background_writes_not_stored(app).empty());
 
     // A refusal the lock did not make is not tried again.
     testing::exec(store,
@@ -227,6 +232,8 @@ TEST_F(UiThreadStore, a_background_write_a_lock_refuses_is_tried_again_until_tak
     app.run_until_idle();
     EXPECT_EQ(tries, 1);
     EXPECT_FALSE(get_setting(store, "k2"));
+    // Said once when dropped, not again at the quit.
+    EXPECT_TRUE(background_writes_not_stored(app).empty());
 }
 
 TEST_F(UiThreadStore, a_write_at_once_never_waits_and_its_calls_share_the_writer) {

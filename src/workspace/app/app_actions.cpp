@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "gui/keys/dispatch.h"
 #include "store/kept_typing.h"
+#include "store/unstored_writes.h"
 #include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/page_close.h"
@@ -37,7 +38,23 @@ namespace {
 struct QuitRound {
     bool unasked = false;
     std::set<std::string, std::less<>> answered;
+    // The keeping of `quit_unasked` is under way: every question is behind.
+    bool keeping = false;
+    // No loop turns and no window can be drawn again.
+    bool display_gone = false;
 };
+
+// The windows go as the ending's keeping starts, not once it is over: the
+// keeping may wait seconds for another program's hold on the database, and a
+// window the user closed must not stand there unanswering, nor take more
+// typing that the keeping would miss.
+void hide_windows_for_the_keeping() {
+    std::vector<QPointer<QWidget>> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible()) shown.emplace_back(widget);
+    for (auto& widget : shown)
+        if (widget) widget->hide();
+}
 
 // What the quit's last keeping did, for the line an ending that nobody
 // answers writes last.
@@ -46,6 +63,8 @@ struct QuitKeeping {
     std::size_t typed_lost = 0;
     std::optional<std::string> typed_failure;
     bool writes_unstored = false;
+    // What the background writes the database never took name, lost now.
+    std::vector<std::string> background_lost;
 };
 
 void keep_typed_beside_database(runtime::App& app) {
@@ -78,6 +97,9 @@ void keep_when_nobody_answers(runtime::App& app, std::function<void(runtime::App
 void end_program(runtime::App& app, Ending ending) {
     if (app.is_quitting()) return;
     if (!app.has_global<QuitRound>()) app.set_global(QuitRound{});
+    // The keeping under way ends the program anyway (the last window's close
+    // that its hiding may bring among it).
+    if (app.global<QuitRound>().keeping) return;
     if (can_ask(ending)) {
         // A signal's ending goes on without anyone's answer.
         if (app.global<QuitRound>().unasked) return;
@@ -89,6 +111,7 @@ void end_program(runtime::App& app, Ending ending) {
     // No loop turns again once the display is gone: everything is kept now,
     // before the caller ends the process.
     if (ending == Ending::DisplayGone) {
+        app.update_global<QuitRound>([](QuitRound& round) { round.display_gone = true; });
         keep_unanswered_work(app);
         return quit_unasked(app);
     }
@@ -106,7 +129,8 @@ std::string what_the_quit_kept(const runtime::App& app) {
     if (!keeping) return "nothing was kept: the quit's keeping did not run";
     const auto* chats = app.try_global<agent::ChatsKeptAtQuit>();
     const bool chats_lost = chats && chats->lost > 0;
-    if (!keeping->typed_failure && !keeping->writes_unstored && !chats_lost) return "what was unsaved is kept";
+    if (!keeping->typed_failure && !keeping->writes_unstored && !chats_lost && keeping->background_lost.empty())
+        return "what was unsaved is kept";
     std::vector<std::string> parts;
     if (keeping->typed_failure) {
         parts.push_back(fmt::format("the typed text of {} of {} form(s) is kept, the rest is lost: {}",
@@ -116,6 +140,9 @@ std::string what_the_quit_kept(const runtime::App& app) {
         parts.push_back(fmt::format("the typed text of {} form(s) is kept", keeping->typed_forms));
     }
     if (keeping->writes_unstored) parts.push_back("some asked writes are not stored: the database did not answer");
+    if (!keeping->background_lost.empty())
+        parts.push_back(fmt::format("the database did not take, and quitting loses: {}",
+                                    fmt::join(keeping->background_lost, "; ")));
     // The quit's callbacks keep the chats the store refused beside it.
     if (chats_lost)
         parts.push_back(fmt::format("the words of {} of {} chat(s) the store refused are kept, the rest is lost: {}",
@@ -146,11 +173,15 @@ void quit_cancelled(runtime::App& app) {
 
 void quit_unasked(runtime::App& app) {
     if (app.is_quitting()) return;
+    if (!app.has_global<QuitRound>()) app.set_global(QuitRound{});
+    if (app.global<QuitRound>().keeping) return;
+    app.update_global<QuitRound>([](QuitRound& round) { round.keeping = true; });
     const auto* state = app.try_global<AppState>();
     // What the forms kept as it was typed, and what the chats would not
     // send, is on disk before the program ends. A short hold of another
     // program on the database is waited out first.
     agent::keep_chat_input_for_next_start(app);
+    if (!app.global<QuitRound>().display_gone) hide_windows_for_the_keeping();
     const bool typed = store::finish_keeping_typed(kept_typing_limit);
     // The writes asked of the store's writer lane run before it ends with the
     // program, which would drop those not started.
@@ -165,6 +196,12 @@ void quit_unasked(runtime::App& app) {
     if (!asked && state && !store::finish_lane_writes(state->store(), refused_at_once_limit)) {
         QM_WARN("quitting before every asked write was stored: the database did not answer in time");
         app.update_global<QuitKeeping>([](QuitKeeping& keeping) { keeping.writes_unstored = true; });
+    }
+    // A background write the database refused waits to be tried again, which
+    // the quit ends: the log says what is lost with it.
+    if (std::vector<std::string> lost = store::background_writes_not_stored(app); !lost.empty()) {
+        QM_WARN("quitting loses what the database did not take: {}", fmt::join(lost, "; "));
+        app.update_global<QuitKeeping>([&](QuitKeeping& keeping) { keeping.background_lost = std::move(lost); });
     }
     // The chats keep what the store refuses in the quit callbacks.
     app.quit();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <QCloseEvent>
@@ -643,6 +644,13 @@ class EveryEnding : public StartUp, public ::testing::WithParamInterface<std::tu
 TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     const auto [ending, work] = GetParam();
     start();
+    // Whether the main window still stood when the quit's keeping was over:
+    // it goes as the keeping starts, which may wait out a hold on the database.
+    QWidget* main_frame = test_window(window_id).window().widget()->window();
+    main_frame->show();
+    std::optional<bool> shown_after_the_keeping;
+    const runtime::Subscription at_quit =
+        app.on_quit([&](runtime::App&) { shown_after_the_keeping = main_frame->isVisible(); });
     studio_window::install_companion_windows(app);
     install_unkept_quit_question(app);
     install_page_quit_question(app);
@@ -835,6 +843,8 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     }
     app.run_until_idle();
     ASSERT_TRUE(app.is_quitting()) << asked;
+    // With the display gone no window can be drawn or taken away.
+    EXPECT_EQ(shown_after_the_keeping, ending == Ending::DisplayGone);
     EXPECT_EQ(!asked.empty(), can_ask(ending) && !kept_as_typed(work) && work != Work::BoardNote)
         << "a question where one can be asked, for what the store has not taken: " << asked;
     // What the files beside the database hold: the keeper of this process
