@@ -757,7 +757,12 @@ bool Window::sweep_step() {
     constexpr double slowest = 2;
     constexpr double fastest = 120;
     const double step = std::min(fastest, slowest + std::abs(past) / 3);
-    const QPointF moved = scroll_node_by(*scroller, QPointF(0, past < 0 ? -step : step));
+    // A list as tall as its rows (inside a reply) leaves the scrolling to
+    // what holds it.
+    QPointF moved;
+    for (const FrameNode* n = scroller; n && moved == QPointF();
+         n = n->parent >= 0 ? &m_frame.nodes[std::size_t(n->parent)] : nullptr)
+        moved = scroll_node_by(*n, QPointF(0, past < 0 ? -step : step));
     repaint();
     if (moved == QPointF()) return false;
     request_frame();

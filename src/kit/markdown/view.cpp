@@ -320,9 +320,14 @@ private:
             out.links.push_back(LinkSpan{start, end, *link});
     }
 
+    // A mark where the text stops following the written bytes one for one;
+    // none where it goes on doing so, so that prose holds a mark or two.
     static void mark(InlineOut& out, std::size_t text, std::size_t document) {
-        if (!out.marks.empty() && document < out.marks.back().document) return;
-        if (!out.marks.empty() && out.marks.back().text == text) out.marks.pop_back();
+        if (!out.marks.empty()) {
+            const gui::SourceMark& last = out.marks.back();
+            if (document < last.document || document - last.document == text - last.text) return;
+            if (last.text == text) out.marks.pop_back();
+        }
         out.marks.push_back({text, document});
     }
 
