@@ -47,6 +47,7 @@ struct FocusState;
 struct ListRender;
 struct TextInputRender;
 class TextClient;
+struct TextSource;
 
 // Scroll position of one scrolling element, shared between a view and the
 // element it draws (so that the view can read or set the offset).
@@ -196,6 +197,9 @@ struct ElementNode {
     // A text of runs that is a paragraph of its own in the selection (its
     // copy goes on lines of its own), not a run within the text around it.
     bool selects_as_block = false;
+    // Where the text stands in the document its view draws from, for a
+    // selection whose ends lie where the view built nothing.
+    std::shared_ptr<const TextSource> text_source;
     bool shimmer = false;
     QString source;  // svg path or image path
     QImage image;
@@ -648,6 +652,9 @@ public:
     }
     Element& selects_as_block() {
         return set([](ElementNode& n) { n.selects_as_block = true; });
+    }
+    Element& text_source(std::shared_ptr<const TextSource> source) {
+        return set([&](ElementNode& n) { n.text_source = std::move(source); });
     }
 
     // ----- Input

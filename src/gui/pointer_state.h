@@ -14,6 +14,7 @@
 #include <QPointF>
 
 #include "gui/overlay.h"
+#include "runtime/task.h"
 
 namespace gui {
 
@@ -51,6 +52,10 @@ struct PointerState {
 
     // A press on selectable text sweeps the window-wide selection until the button comes up.
     bool selecting = false;
+    // The list or scrolling element the sweep began in, by path, and the
+    // frames that scroll it while the pointer is held past its edge.
+    std::string sweep_scroller;
+    runtime::Task<void> sweep;
 
     bool dragging() const { return drag && drag->started; }
 };

@@ -506,6 +506,14 @@ private:
     void press_scroll_bar(const FrameScrollBar& bar, QPointF at);
     void drag_scroll_bar(QPointF at);
     ScrollBarPaint scroll_bar_paint(const FrameScrollBar& bar) const;
+    // Scrolls a list or scrolling element by `delta` (content moving the
+    // other way); how far it moved.
+    QPointF scroll_node_by(const FrameNode& node, QPointF delta);
+    // A selection swept with the pointer held past the edge of what it
+    // scrolls in scrolls that on, a frame at a time (window_pointer.cpp).
+    void sweep_past_edge();
+    bool sweep_step();
+    const FrameNode* sweep_scroller() const;
 
     // The focus path and keys (window_keys.cpp).
     FocusKeys m_focus;

@@ -449,7 +449,8 @@ void Window::draw_frame() {
                 (void)m_text_input.selection.register_text(
                     n.global_id.empty() ? n.path : n.global_id, n.element->text, n.element,
                     n.element->runs.empty() || n.element->selects_as_block ? SelectableKind::Block
-                                                                           : SelectableKind::Inline);
+                                                                           : SelectableKind::Inline,
+                    n.element->text_source.get());
         }
         run_layout_handlers();
         sweep();

@@ -270,6 +270,7 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
             m_text_input.selection.extend_to(*point);
             repaint();
         }
+        sweep_past_edge();
     }
     std::vector<MouseMoveHandler> handlers =
         pointer_handlers(m_frame, m_pointer.hovered, &Interactivity::capture_mouse_move, &Interactivity::mouse_move);
@@ -388,6 +389,14 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
                 m_text_input.selection.start(*point);
             }
             m_pointer.selecting = true;
+            m_pointer.sweep_scroller.clear();
+            for (int i : m_pointer.hovered) {
+                const FrameNode& n = m_frame.nodes[std::size_t(i)];
+                if (n.element->list || n.style().overflow_y == Overflow::Scroll) {
+                    m_pointer.sweep_scroller = n.path;
+                    break;
+                }
+            }
         } else if (!m_text_input.selection.empty()) {
             m_text_input.selection.clear();
         }
@@ -436,6 +445,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     m_pointer.pressed.reset();
     m_pointer.active_path.clear();
     m_pointer.selecting = false;
+    m_pointer.sweep = {};
     std::optional<PointerState::Drag> drag = std::move(m_pointer.drag);
     m_pointer.drag.reset();
     const DropTarget* drop = nullptr;
@@ -662,31 +672,101 @@ void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
     // The innermost scrolling element that can still move takes the wheel.
     for (int i : m_pointer.hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
-        if (n.element->list && event.delta.y() != 0) {
-            const auto& render = n.element->list;
-            const float moved = render->variable  ? render->variable->scroll_by(float(-event.delta.y()))
-                                : render->uniform ? render->uniform->scroll_by(float(-event.delta.y()))
-                                                  : 0.0f;
-            if (moved != 0.0f) {
-                request_frame();
-                return;
-            }
-            continue;
+        // A list moves up and down only.
+        if (n.element->list && event.delta.y() == 0) continue;
+        if (scroll_node_by(n, -event.delta) != QPointF()) {
+            request_frame();
+            return;
         }
-        const Style& s = n.style();
-        if (s.overflow_x != Overflow::Scroll && s.overflow_y != Overflow::Scroll) continue;
-        ScrollState& state = scroll_state_of(n);
-        QPointF before = state.offset;
-        QPointF next = before + QPointF(s.overflow_x == Overflow::Scroll ? -event.delta.x() : 0.0,
-                                        s.overflow_y == Overflow::Scroll ? -event.delta.y() : 0.0);
-        next.setX(std::clamp(next.x(), 0.0, state.max_offset.x()));
-        next.setY(std::clamp(next.y(), 0.0, state.max_offset.y()));
-        if (next == before) continue;
-        state.offset = next;
-        if (state.on_user_scroll) state.on_user_scroll();
-        request_frame();
-        return;
     }
+}
+
+QPointF Window::scroll_node_by(const FrameNode& n, QPointF delta) {
+    if (n.element->list) {
+        const auto& render = n.element->list;
+        const float moved = render->variable  ? render->variable->scroll_by(float(delta.y()))
+                            : render->uniform ? render->uniform->scroll_by(float(delta.y()))
+                                              : 0.0f;
+        return {0.0, double(moved)};
+    }
+    const Style& s = n.style();
+    if (s.overflow_x != Overflow::Scroll && s.overflow_y != Overflow::Scroll) return {};
+    ScrollState& state = scroll_state_of(n);
+    const QPointF before = state.offset;
+    QPointF next = before + QPointF(s.overflow_x == Overflow::Scroll ? delta.x() : 0.0,
+                                    s.overflow_y == Overflow::Scroll ? delta.y() : 0.0);
+    next.setX(std::clamp(next.x(), 0.0, state.max_offset.x()));
+    next.setY(std::clamp(next.y(), 0.0, state.max_offset.y()));
+    if (next == before) return {};
+    state.offset = next;
+    if (state.on_user_scroll) state.on_user_scroll();
+    return next - before;
+}
+
+// ----- A selection swept past the edge of what it scrolls in
+
+namespace {
+
+// What shows of a scrolling element: its box, as far as its own clip lets it show.
+QRectF shown_of(const FrameNode& node) { return node.bounds.intersected(node.clip); }
+
+// How far the pointer is above (less than 0) or below what shows of `node`.
+double past_edge(const FrameNode& node, QPointF pointer) {
+    const QRectF shown = shown_of(node);
+    if (pointer.y() < shown.top()) return pointer.y() - shown.top();
+    if (pointer.y() >= shown.bottom()) return pointer.y() - shown.bottom() + 1;
+    return 0;
+}
+
+}  // namespace
+
+const FrameNode* Window::sweep_scroller() const {
+    if (m_pointer.sweep_scroller.empty()) return nullptr;
+    for (const FrameNode& n : m_frame.nodes)
+        if (n.path == m_pointer.sweep_scroller) return &n;
+    return nullptr;
+}
+
+void Window::sweep_past_edge() {
+    if (m_pointer.sweep.is_pending()) return;
+    const FrameNode* scroller = sweep_scroller();
+    if (!scroller || past_edge(*scroller, m_pointer.mouse) == 0) return;
+    // Frames go on while the pointer is held still past the edge: a sweep
+    // to the end of a long text needs no shaking of the mouse.
+    m_pointer.sweep = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+        for (;;) {
+            auto tick = app.timer(frame_interval);
+            co_await std::move(tick);
+            const auto w = alive.lock();
+            if (!w || !(*w)->sweep_step()) co_return;
+        }
+    });
+}
+
+bool Window::sweep_step() {
+    const FrameNode* scroller = m_pointer.selecting ? sweep_scroller() : nullptr;
+    if (!scroller) return false;
+    const double past = past_edge(*scroller, m_pointer.mouse);
+    if (past == 0) return false;
+    // What scrolled in at the edge since the last step joins the selection.
+    const QRectF shown = shown_of(*scroller);
+    const QPointF inside(m_pointer.mouse.x(), std::clamp(m_pointer.mouse.y(), shown.top() + 1, shown.bottom() - 1));
+    if (auto point = selection_point_at(inside)) m_text_input.selection.extend_to(*point);
+    // The farther past the edge, the faster: a few pixels a frame just past
+    // it, a screenful a second or more well beyond.
+    constexpr double slowest = 2;
+    constexpr double fastest = 120;
+    const double step = std::min(fastest, slowest + std::abs(past) / 3);
+    // A list as tall as its rows (inside a reply) leaves the scrolling to
+    // what holds it.
+    QPointF moved;
+    for (const FrameNode* n = scroller; n && moved == QPointF();
+         n = n->parent >= 0 ? &m_frame.nodes[std::size_t(n->parent)] : nullptr)
+        moved = scroll_node_by(*n, QPointF(0, past < 0 ? -step : step));
+    repaint();
+    if (moved == QPointF()) return false;
+    request_frame();
+    return true;
 }
 
 }  // namespace gui

@@ -238,8 +238,11 @@ std::optional<SelectionPoint> Window::selection_point_at(QPointF position) const
         const QPointF local(std::clamp(p.x(), n.content.left(), n.content.right()) - n.content.left(),
                             std::clamp(p.y(), n.content.top(), n.content.bottom() - 0.01) - n.content.top());
         const int at = n.shaped->offset_at(local);
-        return SelectionPoint{n.global_id.empty() ? n.path : n.global_id,
-                              utf8_offset(n.element->text, std::size_t(std::max(0, at)))};
+        const std::size_t offset = utf8_offset(n.element->text, std::size_t(std::max(0, at)));
+        std::optional<DocumentPlace> place;
+        if (const TextSource* source = n.element->text_source.get(); source && !source->document.expired())
+            place = DocumentPlace{source->document, source->to_document(offset)};
+        return SelectionPoint{n.global_id.empty() ? n.path : n.global_id, offset, std::move(place)};
     };
     auto selectable = [](const FrameNode& n) {
         return n.selectable && n.element->kind == ElementKind::Text && n.shaped && n.visible;

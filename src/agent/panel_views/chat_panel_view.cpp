@@ -18,6 +18,7 @@
 #include "kit/button.h"
 #include "kit/popover.h"
 #include "kit/theme.h"
+#include "ui/markdown/rich_copy.h"
 
 namespace agent {
 
@@ -166,14 +167,23 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
                 (*window)->focus(picker.read(app).search.focus_handle());
         });
     }
-    gui::Element root = gui::div()
-                            .id("chat-panel")
-                            .key_context("ChatPanel")
-                            .flex_col()
-                            .size_full()
-                            .relative()
-                            .child(std::move(probe))
-                            .child(render_header(frame));
+    gui::Element root =
+        gui::div()
+            .id("chat-panel")
+            .key_context("ChatPanel")
+            // Ahead of the composer: what is selected in the
+            // chat is copied unless the composer has a
+            // selection of its own.
+            .capture_action<gui::Copy>([weak = m_panel.downgrade()](const gui::Copy&, gui::Window& w, App& a) {
+                const auto live = weak.upgrade();
+                if (live && !live.read(a).composer().input.model().selection().empty()) return;
+                if (ui::copy_selection(w, a)) w.stop_propagation();
+            })
+            .flex_col()
+            .size_full()
+            .relative()
+            .child(std::move(probe))
+            .child(render_header(frame));
     // Views that take the chat's place, the first that applies: the list of
     // all chats, the pick of an agent for a new CLI session, the agent's own
     // command-line program.

@@ -1,5 +1,6 @@
 #include "agent/reply/reply.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -175,7 +176,11 @@ ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view sh
                    .fallback = fallback,
                    .state = {},
                    .checked_by_view = checked_by_view};
-    view.stream.push(shown, buffer);
+    if (whole && !fallback) {
+        view.document = std::make_shared<ProseDocument>();
+        view.document->text = m_text;
+    }
+    view.stream.push(shown, buffer, view.document ? &view.document->inserted : nullptr);
     kit::markdown::Hooks hooks = ui::markdown_hooks();
     hooks.language_key = language_key;
     hooks.link = [handler = m_link_handler](std::string_view url, gui::Window& window, runtime::App& app) {
@@ -183,8 +188,11 @@ ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view sh
     };
     // The reply shows a failed text under its own notice (show_unreadable).
     kit::markdown::Check check = checked_by_view ? ui::depth_check() : kit::markdown::Check{};
-    view.state = cx.app().new_entity<kit::markdown::MarkdownView>(
-        [&] { return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks), {}, std::move(check)); });
+    kit::markdown::ViewOptions options;
+    options.document = view.document;
+    view.state = cx.app().new_entity<kit::markdown::MarkdownView>([&] {
+        return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks), std::move(options), std::move(check));
+    });
     if (!whole) view.own_source = std::move(text);
     return view;
 }
@@ -254,13 +262,8 @@ void Reply::set_text(base::SharedText text, Cx& cx) {
                 rebuild(std::move(blocks), cx);
                 return;
             }
-            std::string out;
             if (!view.checked_by_view) view.nesting.push(added);
-            view.stream.push(added, out);
-            view.state.update(
-                cx.app(), [&](kit::markdown::MarkdownView& state, runtime::Context<kit::markdown::MarkdownView>& scx) {
-                    state.push(out, scx);
-                });
+            view.feed(added, m_text, cx.app());
             if (!view.whole_text) view.own_source = std::string(grown);
         }
     }
@@ -336,11 +339,24 @@ void Reply::push_text(std::string_view piece, const base::SharedText& holder, Cx
         rebuild({{ReplyBlockKind::Prose, source_of(*only)}}, cx);
         return;
     }
-    std::string out;
-    only->stream.push(piece, out);
-    only->state.update(cx.app(), [&](kit::markdown::MarkdownView& state,
-                                     runtime::Context<kit::markdown::MarkdownView>& scx) { state.push(out, scx); });
+    only->feed(piece, m_text, cx.app());
     cx.notify();
+}
+
+void ProseView::feed(std::string_view piece, const base::SharedText& whole, runtime::App& app) {
+    std::string out;
+    stream.push(piece, out, document ? &document->inserted : nullptr);
+    if (document) document->text = whole;
+    state.update(app, [&](kit::markdown::MarkdownView& view, runtime::Context<kit::markdown::MarkdownView>& cx) {
+        view.push(out, cx);
+    });
+}
+
+std::string ProseDocument::text_between(std::size_t from, std::size_t to) const {
+    const std::string_view whole = text.view();
+    const std::size_t start = std::min(ui::offset_before_breaks(inserted, from), whole.size());
+    const std::size_t end = std::clamp(ui::offset_before_breaks(inserted, to), start, whole.size());
+    return std::string(whole.substr(start, end - start));
 }
 
 bool Reply::follow_long_texts() {

@@ -29,6 +29,7 @@
 #include "base/shared_text.h"
 #include "gui/element.h"
 #include "gui/list/list_state.h"
+#include "gui/text_input/window_selection.h"
 #include "kit/markdown/nesting.h"
 #include "kit/markdown/view.h"
 #include "runtime/app.h"
@@ -85,6 +86,19 @@ private:
 // links to the desktop, nothing else).
 using ReplyLinkHandler = std::function<void(std::string_view target, gui::Window&, runtime::App&)>;
 
+// What a selection in a prose view of a reply's whole text copies: the
+// reply's own text, without the hard breaks its view was fed, between the
+// view's offsets. The view holds it weakly, through its texts.
+class ProseDocument final : public gui::SelectionDocument {
+public:
+    std::string text_between(std::size_t from, std::size_t to) const override;
+
+    base::SharedText text;
+    // Where the view's text has the spaces of a hard break that the reply's
+    // text does not (`ui::LineBreaks`).
+    std::vector<std::size_t> inserted;
+};
+
 struct ProseView {
     // The block's text as split, before any guarding (`Reply::source_of`).
     // Empty when the block is the reply's whole text, which the reply
@@ -108,6 +122,11 @@ struct ProseView {
     // A source past the parser's size limit: shown whole, as rows of plain
     // text in a list of their own under the notice.
     std::optional<LongTextBox> long_text = std::nullopt;
+    // For a view of the whole text shown formatted: what its selection copies.
+    std::shared_ptr<ProseDocument> document = nullptr;
+
+    // Feeds the view a piece of the source, its document following.
+    void feed(std::string_view piece, const base::SharedText& whole, runtime::App& app);
 };
 struct DiagramView {
     runtime::Entity<Diagram> diagram;

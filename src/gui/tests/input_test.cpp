@@ -551,5 +551,79 @@ TEST(TextSelection, ADragSelectsAcrossSelectableTextsAndCopiesThemTrimmed) {
     EXPECT_TRUE(w.window().text_selection().empty());
 }
 
+// Lines of one text, each drawn as a text of its own.
+class Lines final : public SelectionDocument {
+public:
+    static constexpr std::size_t count = 200;
+    std::string text_between(std::size_t from, std::size_t to) const override { return all.substr(from, to - from); }
+    std::shared_ptr<const TextSource> source_of(std::size_t line) const {
+        return std::make_shared<const TextSource>(TextSource{self, {{0, line * 7}}, line * 7 + 6});
+    }
+    std::string all;
+    std::weak_ptr<const Lines> self;
+};
+
+TEST(TextSelection, ASweepHeldPastTheEdgeScrollsFasterTheFartherItIsAndStopsAtTheEnd) {
+    runtime::TestApp app;
+    auto document = std::make_shared<Lines>();
+    for (std::size_t i = 0; i < Lines::count; ++i) document->all += i + 1 < Lines::count ? "a line\n" : "a line";
+    document->self = document;
+    testing::TestWindow w(
+        app,
+        make_view(
+            app,
+            [document](Window&) {
+                std::vector<Element> lines;
+                for (std::size_t i = 0; i < Lines::count; ++i)
+                    lines.push_back(
+                        div().id(fmt::format("line-{}", i)).child(text("a line").text_source(document->source_of(i))));
+                return div().flex_col().size_full().child(div()
+                                                              .id("scroller")
+                                                              .flex_col()
+                                                              .h(px(120))
+                                                              .overflow_y_scroll()
+                                                              .selectable()
+                                                              .children(std::move(lines)));
+            }),
+        {300, 300});
+    const QRectF scroller = w.bounds("scroller");
+    const double first_top = w.bounds("line-0").top();
+    const auto scrolled = [&] { return first_top - w.bounds("line-0").top(); };
+    w.press_at({scroller.left() + 2, w.bounds("line-0").center().y()});
+    // Inside the edge nothing scrolls, however long the button is held.
+    w.move_pressed({scroller.left() + 20, scroller.bottom() - 10});
+    w.advance(Window::frame_interval * 5);
+    EXPECT_EQ(scrolled(), 0.0);
+
+    // Just past it, held still: a slow scroll, frame after frame.
+    w.move_pressed({scroller.left() + 20, scroller.bottom() + 3});
+    w.advance(Window::frame_interval * 10);
+    const double slow = scrolled();
+    EXPECT_GT(slow, 0.0);
+    w.advance(Window::frame_interval * 10);
+    const double slow_again = scrolled() - slow;
+    EXPECT_GT(slow_again, 0.0);
+    // Far past it: faster.
+    w.move_pressed({scroller.left() + 20, scroller.bottom() + 150});
+    const double before_fast = scrolled();
+    w.advance(Window::frame_interval * 10);
+    EXPECT_GT(scrolled() - before_fast, 3 * slow_again);
+    // What scrolled in joined the selection.
+    const std::string selected = w.window().text_selection().selected_text();
+    EXPECT_GT(std::ranges::count(selected, '\n'), 5);
+
+    // Held until the end: it stops there and holds the whole column.
+    for (int i = 0; i < 200 && w.bounds("line-199").bottom() > scroller.bottom() + 0.5; ++i)
+        w.advance(Window::frame_interval * 10);
+    w.advance(Window::frame_interval * 3);
+    EXPECT_EQ(std::ranges::count(w.window().text_selection().selected_text(), '\n'), 199);
+    // Let go past the edge: nothing moves after it.
+    w.move_pressed({scroller.left() + 20, scroller.top() - 100});
+    w.release_at({scroller.left() + 20, scroller.top() - 100});
+    const double released = scrolled();
+    w.advance(Window::frame_interval * 10);
+    EXPECT_EQ(scrolled(), released);
+}
+
 }  // namespace
 }  // namespace gui::tests

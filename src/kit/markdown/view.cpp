@@ -263,6 +263,10 @@ private:
         std::string text;
         std::vector<StyleSpan> spans;
         std::vector<LinkSpan> links;
+        // Where the gathered text stands in the view's text, for the
+        // selection (`gui::TextSource`).
+        std::vector<gui::SourceMark> marks;
+        std::size_t source_end = 0;
     };
 
     static std::string trim_last_line_break(std::string_view text) {
@@ -280,12 +284,29 @@ private:
 
     // ----- Inline content
 
-    void add_text(std::string_view text, const gui::TextStyle& style, std::optional<QColor> background,
-                  const std::string* link, InlineOut& out) {
+    // `source` is where `text` starts in the view's text, and `source_end`
+    // where what it was drawn from ends.
+    void add_text(std::string_view text, SourceRange source, const gui::TextStyle& style,
+                  std::optional<QColor> background, const std::string* link, InlineOut& out) {
         if (text.empty()) return;
         const std::size_t start = out.text.size();
         out.text += text;
         const std::size_t end = out.text.size();
+        mark(out, start, source.start);
+        // A text whose literal is not as written (an entity, an escape) is
+        // matched against what was written, a mark after each skip.
+        const std::string& whole = m_view.text();
+        if (source.end - source.start > text.size() && source.end <= whole.size()) {
+            const std::string_view written = std::string_view(whole).substr(source.start, source.end - source.start);
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < text.size() && at < written.size(); ++i, ++at) {
+                if (written[at] == text[i]) continue;
+                at = written.find(text[i], at);
+                if (at == std::string_view::npos) break;
+                mark(out, start + i, source.start + at);
+            }
+        }
+        out.source_end = std::max({out.source_end, source.end, source.start});
         // Words and the soft breaks between them are one stretch, not a run each.
         if (!out.spans.empty() && out.spans.back().end == start && out.spans.back().style == style &&
             out.spans.back().background == background)
@@ -299,16 +320,27 @@ private:
             out.links.push_back(LinkSpan{start, end, *link});
     }
 
+    // A mark where the text stops following the written bytes one for one;
+    // none where it goes on doing so, so that prose holds a mark or two.
+    static void mark(InlineOut& out, std::size_t text, std::size_t document) {
+        if (!out.marks.empty()) {
+            const gui::SourceMark& last = out.marks.back();
+            if (document < last.document || document - last.document == text - last.text) return;
+            if (last.text == text) out.marks.pop_back();
+        }
+        out.marks.push_back({text, document});
+    }
+
     void add_inlines(std::span<const Inline> nodes, gui::TextStyle style, const std::string* link, InlineOut& out) {
         for (const Inline& node : nodes) {
             gui::TextStyle inner = style;
             switch (node.kind) {
                 case InlineKind::Text:
                 case InlineKind::Html:
-                    add_text(node.text, style, std::nullopt, link, out);
+                    add_text(node.text, node.source, style, std::nullopt, link, out);
                     break;
                 case InlineKind::SoftBreak:
-                    add_text(" ", style, std::nullopt, link, out);
+                    add_text(" ", node.source, style, std::nullopt, link, out);
                     break;
                 case InlineKind::LineBreak:
                     // A long text is cut at its hard line breaks into texts
@@ -318,12 +350,12 @@ private:
                     if (out.text.size() >= stacked_piece_bytes)
                         end_piece(out);
                     else
-                        add_text("\n", style, std::nullopt, link, out);
+                        add_text("\n", node.source, style, std::nullopt, link, out);
                     break;
                 case InlineKind::Code:
                     inner.family = m_look.mono_family;
                     inner.size = gui::rem(0.875);
-                    add_text(node.text, inner, m_look.muted_background, link, out);
+                    add_text(node.text, code_source(node), inner, m_look.muted_background, link, out);
                     break;
                 case InlineKind::Emphasis:
                     inner.italic = true;
@@ -363,16 +395,18 @@ private:
         gui::TextStyle muted = style;
         muted.italic = true;
         muted.color = m_look.muted_foreground;
-        add_text(picture.alt.empty() ? std::string_view(node.url) : std::string_view(picture.alt), muted, std::nullopt,
-                 link, out);
+        add_text(picture.alt.empty() ? std::string_view(node.url) : std::string_view(picture.alt), node.source, muted,
+                 std::nullopt, link, out);
     }
 
     // The gathered text as one element; `out` is left empty for the next.
     gui::Element text_element(InlineOut& out) {
         std::vector<LinkSpan> links = std::move(out.links);
         out.links.clear();
+        std::optional<gui::TextSource> source = take_source(out);
         gui::Element element = styled(out);
         element.selects_as_block();
+        if (source) element.text_source(std::make_shared<const gui::TextSource>(std::move(*source)));
         if (links.empty() || !m_view.m_hooks.link) return element;
         // The handler knows its own element by address only: holding it
         // would keep the element alive through itself.
@@ -417,6 +451,42 @@ private:
         out.pieces.push_back(std::move(piece));
         out.text.clear();
         out.links.clear();
+        out.marks.clear();
+    }
+
+    // Where the gathered text stands in the view's document, when the view
+    // has one; the marks are left empty for the next text.
+    std::optional<gui::TextSource> take_source(InlineOut& out) const {
+        std::vector<gui::SourceMark> marks = std::move(out.marks);
+        out.marks.clear();
+        const std::size_t end = std::exchange(out.source_end, 0);
+        if (!m_view.m_options.document || marks.empty()) return std::nullopt;
+        return gui::TextSource{m_view.m_options.document, std::move(marks), end};
+    }
+
+    // Where an inline code's literal starts in the view's text: past its
+    // opening backticks.
+    SourceRange code_source(const Inline& node) const {
+        const std::string& text = m_view.text();
+        if (node.source.end > text.size() || node.source.start >= node.source.end) return node.source;
+        const std::string_view written =
+            std::string_view(text).substr(node.source.start, node.source.end - node.source.start);
+        const std::size_t at = written.find(node.text);
+        return at == std::string_view::npos ? node.source : SourceRange{node.source.start + at, node.source.end};
+    }
+
+    // The same for a code block's code: its first line after an opening
+    // fence, or the block's start.
+    std::shared_ptr<const gui::TextSource> code_block_source(const Block& block, std::string_view code) const {
+        if (!m_view.m_options.document) return nullptr;
+        const std::string& text = m_view.text();
+        std::size_t start = block.source.start;
+        if (block.fenced && start < text.size()) {
+            const std::size_t line_end = text.find('\n', start);
+            start = line_end == std::string::npos ? block.source.end : std::min(line_end + 1, block.source.end);
+        }
+        const std::size_t end = std::max(start, std::min(block.source.end, start + code.size()));
+        return std::make_shared<const gui::TextSource>(gui::TextSource{m_view.m_options.document, {{0, start}}, end});
     }
 
     void flush(InlineOut& out) {
@@ -533,7 +603,7 @@ private:
             const Inline& node = nodes[from.node];
             const std::size_t end = to.node == from.node ? to.offset : node.text.size();
             add_text(std::string_view(node.text).substr(std::min(from.offset, end), end - std::min(from.offset, end)),
-                     {}, std::nullopt, nullptr, out);
+                     {from.at, node.source.end}, {}, std::nullopt, nullptr, out);
             ++whole_from;
         }
         std::size_t whole_to = std::min(to.node, nodes.size());
@@ -544,7 +614,8 @@ private:
             add_inlines(std::span(nodes).subspan(whole_from, whole_to - whole_from - (ends_at_break ? 1 : 0)), {},
                         nullptr, out);
         if (to.offset > 0 && to.node >= whole_from && to.node < nodes.size())
-            add_text(std::string_view(nodes[to.node].text).substr(0, to.offset), {}, std::nullopt, nullptr, out);
+            add_text(std::string_view(nodes[to.node].text).substr(0, to.offset), {nodes[to.node].source.start, to.at},
+                     {}, std::nullopt, nullptr, out);
         return gathered(out);
     }
 
@@ -635,6 +706,7 @@ private:
         }
 
         gui::Element body = highlight.runs ? highlighted(code, *highlight.runs) : gui::text(code);
+        if (auto source = code_block_source(block, code)) body.text_source(std::move(source));
         gui::Element element = gui::div()
                                    .id(fmt::format("code-block-{}", description.index))
                                    .flex_col()

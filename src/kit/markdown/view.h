@@ -31,6 +31,7 @@
 #include "gui/element.h"
 #include "gui/list/list_state.h"
 #include "gui/style.h"
+#include "gui/text_input/window_selection.h"
 #include "kit/markdown/stream.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
@@ -134,6 +135,10 @@ struct ViewOptions {
     float column_padding_x = 0;
     float column_padding_y = 0;
     Limits limits = {};
+    // The document the view's texts are drawn from in the window-wide
+    // selection, its offsets those of the view's text; none leaves the
+    // selection to what is built.
+    std::shared_ptr<const gui::SelectionDocument> document = nullptr;
 };
 
 // What a view emits, once, when its text does not parse within its limits

@@ -33,22 +33,27 @@ std::optional<std::string> markdown_to_html(std::string_view text) {
 
 namespace {
 
-gui::ClipboardText forms_of(std::string_view text, bool rich) {
-    gui::ClipboardText content{.plain = markdown_to_plain(text), .html = {}};
+// `as_written` keeps the text itself as the plain form.
+gui::ClipboardText forms_of(std::string_view text, bool rich, bool as_written) {
+    gui::ClipboardText content{.plain = as_written ? std::string(text) : markdown_to_plain(text), .html = {}};
     if (rich) {
         if (auto html = markdown_to_html(text)) content.html = std::move(*html);
     }
     return content;
 }
 
-}  // namespace
-
-void copy_markdown_rich(std::string_view text, runtime::App& app) {
+void copy_markdown(std::string_view text, bool as_written, runtime::App& app) {
     const std::shared_ptr<gui::Clipboard>& clipboard = gui::services(app).clipboard;
     if (!clipboard) return;
     const bool rich = rich_copy_started();
     if (text.size() <= whole_check_bytes) {
-        clipboard->write(forms_of(text, rich));
+        clipboard->write(forms_of(text, rich, as_written));
+        return;
+    }
+    // The text as written is all of the plain form; only its HTML is left
+    // to a worker.
+    if (as_written && !rich) {
+        clipboard->write(gui::ClipboardText{.plain = std::string(text), .html = {}});
         return;
     }
     // Converting a long text parses all of it: its forms are made on a
@@ -58,9 +63,9 @@ void copy_markdown_rich(std::string_view text, runtime::App& app) {
     auto source = std::make_shared<const std::string>(text);
     clipboard->write(gui::ClipboardText{.plain = *source, .html = {}});
     const std::uint64_t written = clipboard->mark();
-    app.spawn([source, rich, written,
+    app.spawn([source, rich, as_written, written,
                weak = std::weak_ptr<gui::Clipboard>(clipboard)](runtime::App& a) -> runtime::Task<void> {
-           auto job = a.background().spawn([source, rich] { return forms_of(*source, rich); });
+           auto job = a.background().spawn([source, rich, as_written] { return forms_of(*source, rich, as_written); });
            gui::ClipboardText forms = co_await std::move(job);
            const std::shared_ptr<gui::Clipboard> now = weak.lock();
            if (now && now->mark() == written) now->write(forms);
@@ -68,11 +73,18 @@ void copy_markdown_rich(std::string_view text, runtime::App& app) {
         .detach();
 }
 
+}  // namespace
+
+void copy_markdown_rich(std::string_view text, runtime::App& app) { copy_markdown(text, false, app); }
+
 bool copy_selection(gui::Window& window, runtime::App& app) {
-    const std::string selected = window.text_selection().selected_text();
+    const gui::WindowTextSelection& selection = window.text_selection();
+    const std::string selected = selection.selected_text();
     const std::string_view trimmed = base::trim_unicode_space(selected);
     if (trimmed.empty()) return false;
-    copy_markdown_rich(trimmed, app);
+    // A selection in a view's document is the document's own Markdown,
+    // copied as written beside its HTML.
+    copy_markdown(trimmed, selection.in_document(), app);
     return true;
 }
 

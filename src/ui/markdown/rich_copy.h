@@ -34,7 +34,8 @@ std::optional<std::string> markdown_to_html(std::string_view text);
 void copy_markdown_rich(std::string_view text, runtime::App& app);
 
 // The window's selected text, trimmed of white space, copied as Markdown
-// (its plain and HTML forms). False, copying nothing, when nothing but white
+// (its plain and HTML forms; a selection in a view's document keeps the
+// document's own text as the plain form). False, copying nothing, when nothing but white
 // space is selected, so that a Copy can go on to whoever else takes it.
 bool copy_selection(gui::Window& window, runtime::App& app);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,34 @@ TEST(HardLineBreaks, chunks_split_anywhere_give_the_same_output) {
         std::vector<std::string_view> bytes;
         for (std::size_t i = 0; i < in.size(); ++i) bytes.push_back(in.substr(i, 1));
         EXPECT_EQ(streamed(bytes), c.expected) << c.name << " byte by byte";
+    }
+}
+
+// Where the breaks went, told as the stream writes them in pieces, maps each
+// offset of the written text back onto the text pushed.
+TEST(HardLineBreaks, the_breaks_told_map_the_written_text_back_onto_the_pushed_one) {
+    for (const auto& c : cases()) {
+        const std::string_view in = c.input;
+        for (std::size_t split = 0; split <= in.size(); ++split) {
+            ui::LineBreaks state;
+            std::string out;
+            std::vector<std::size_t> inserted;
+            state.push(in.substr(0, split), out, &inserted);
+            std::string rest;
+            state.push(in.substr(split), rest, &inserted);
+            out += rest;
+            state.finish(out);
+            ASSERT_EQ(out, c.expected) << c.name;
+            std::string back;
+            for (std::size_t v = 0; v < out.size(); ++v) {
+                const bool added = std::ranges::any_of(inserted, [&](std::size_t at) { return v >= at && v < at + 2; });
+                if (!added) back.push_back(out[v]);
+                ASSERT_EQ(ui::offset_before_breaks(inserted, v), back.size() - (added ? 0 : 1))
+                    << c.name << " at " << v;
+            }
+            ASSERT_EQ(back, in) << c.name << " split at " << split;
+            EXPECT_EQ(ui::offset_before_breaks(inserted, out.size()), in.size()) << c.name;
+        }
     }
 }
 

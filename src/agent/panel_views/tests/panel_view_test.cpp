@@ -218,6 +218,34 @@ TEST_F(PanelViewTest, the_composer_bar_drops_labels_when_narrow) {
     screenshots(w, "panel-narrow");
 }
 
+// Ctrl+C with the composer focused copies what is selected in the chat,
+// unless the composer has a selection of its own.
+TEST_F(PanelViewTest, copy_takes_the_chats_selection_unless_the_composer_has_one) {
+    auto view = ChatPanelView::create(app, panel);
+    gui::testing::TestWindow w(app, view, {900, 700});
+    const auto thread = p().thread();
+    thread.update(app, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(UserMessage{"go", {}, std::nullopt}, cx);
+        t.push_agent_message("Here is **the** answer.", cx);
+    });
+    w.draw();
+    w.click("composer-input");
+    w.type("draft");
+    const QRectF said = w.bounds("block-0");
+    w.drag({said.left() + 0.5, said.top() + 2}, {said.right() - 0.5, said.top() + 2});
+    ASSERT_TRUE(w.focused("composer-input"));
+    w.press("secondary-c");
+    ASSERT_TRUE(services.clipboard->text);
+    EXPECT_EQ(services.clipboard->text->plain, "Here is **the** answer.");
+
+    // Selected by keys in the composer, with the chat's selection still there.
+    w.press("shift-home");
+    ASSERT_FALSE(w.window().text_selection().empty());
+    w.press("secondary-c");
+    EXPECT_EQ(services.clipboard->text->plain, "draft");
+    EXPECT_EQ(p().composer().text(), "draft");
+}
+
 }  // namespace
 }  // namespace agent
 

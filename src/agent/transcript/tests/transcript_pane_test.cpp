@@ -9,9 +9,11 @@
 #include "agent/reply/reply.h"
 #include "agent/transcript/tests/entries_fixture.h"
 #include "agent/transcript/transcript_pane.h"
+#include "base/text.h"
 #include "gui/testing/fake_services.h"
 #include "kit/markdown/parse.h"
 #include "kit/markdown/view.h"
+#include "ui/markdown/rich_copy.h"
 
 namespace agent::test_support {
 namespace {
@@ -32,6 +34,19 @@ protected:
     std::size_t rows() { return look().scroll().read(app).row_count(); }
     void reply(std::string text) {
         with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_agent_message(std::move(text), cx); });
+    }
+    // Asked, then answered with `text`, drawn in `w` until its view parsed
+    // all of it; whether it did.
+    bool shown_parsed(std::string text, gui::testing::TestWindow& w) {
+        push(UserMessage{"go", {}, std::nullopt});
+        reply(std::move(text));
+        w.draw();
+        const std::optional<runtime::Entity<Reply>> shown = look().reply_view(1);
+        if (!shown) return false;
+        const auto view = std::get<ProseView>(shown->read(app).blocks().front()).state;
+        for (int frame = 0; frame < 1000 && !view.read(app).stream().settled(); ++frame)
+            w.advance(gui::Window::frame_interval);
+        return view.read(app).stream().settled();
     }
 };
 
@@ -400,16 +415,8 @@ TEST_F(Pane, a_pane_whose_chat_went_draws_nothing_and_keeps_it_from_nothing) {
 TEST_F(Pane, a_long_reply_builds_only_its_blocks_near_the_view_and_copies_whole) {
     std::string text;
     for (int i = 0; i < 4000; ++i) text += fmt::format("Paragraph {} of a long answer, in a few words.\n\n", i);
-    push(UserMessage{"go", {}, std::nullopt});
-    reply(text);
     gui::testing::TestWindow w(app, pane, {800, 600});
-    w.draw();
-    const std::optional<runtime::Entity<Reply>> shown = look().reply_view(1);
-    ASSERT_TRUE(shown);
-    const auto view = std::get<ProseView>(shown->read(app).blocks().front()).state;
-    for (int frame = 0; frame < 1000 && !view.read(app).stream().settled(); ++frame)
-        w.advance(gui::Window::frame_interval);
-    ASSERT_TRUE(view.read(app).stream().settled());
+    ASSERT_TRUE(shown_parsed(text, w));
     w.draw();
     const auto built = [&] {
         std::size_t count = 0;
@@ -439,6 +446,106 @@ TEST_F(Pane, a_long_reply_builds_only_its_blocks_near_the_view_and_copies_whole)
     EXPECT_TRUE(w.find("block-0")->visible);
     EXPECT_LT(built(), bound);
     EXPECT_EQ(paragraph(3000), "(not built)");
+}
+
+// A selection of a long reply runs through the parts of it that are not
+// built: swept with the button held below the chat, or extended by a
+// shift+click, it copies the reply's own text between its ends, and the
+// parts scrolled back to show selected.
+TEST_F(Pane, a_selection_of_a_long_reply_holds_its_unbuilt_parts_and_copies_the_replys_own_text) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += fmt::format("Paragraph {} has **bold** words,\nand a second line.\n\n", i);
+    // A paragraph long enough to be drawn in groups of pieces.
+    for (int i = 0; i < 800; ++i) text += fmt::format("Line {} of one long paragraph, `code` in it.\n", i);
+    text += "\nThe last words.\n";
+    gui::testing::FakeServices services;
+    services.install(app);
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    ASSERT_TRUE(shown_parsed(text, w));
+    const auto text_of_block = [&](std::string_view id) -> const gui::FrameNode* {
+        const gui::FrameNode* node = w.find(id);
+        while (node && node->element->kind != gui::ElementKind::Text && !node->children.empty())
+            node = &w.frame().nodes[std::size_t(node->children.front())];
+        return node && node->element->kind == gui::ElementKind::Text ? node : nullptr;
+    };
+    const auto selected_in = [&](std::string_view id) -> std::optional<gui::ByteRange> {
+        const gui::FrameNode* node = text_of_block(id);
+        if (!node) return std::nullopt;
+        return w.window().text_selection().range_in(node->global_id.empty() ? node->path : node->global_id);
+    };
+    const auto to_top = [&] {
+        on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.scroll_to_entry(1, cx); });
+        w.draw();
+    };
+    const std::string_view whole = base::trim_unicode_space(text);
+    const auto copied = [&] {
+        services.clipboard->text.reset();
+        EXPECT_TRUE(ui::copy_selection(w.window(), app));
+        return services.clipboard->text ? services.clipboard->text->plain : std::string();
+    };
+
+    // Swept from the first word, held below the chat until its end.
+    to_top();
+    const gui::FrameNode* first = text_of_block("block-0");
+    ASSERT_TRUE(first);
+    w.press_at(first->content.topLeft() + QPointF(0.5, 2));
+    w.move_pressed({790, 900});
+    // The last paragraph's run is always built: what ends the sweep is its
+    // coming into view.
+    const auto end_shown = [&] {
+        const gui::FrameNode* end = text_of_block("block-301");
+        return end && end->visible && end->bounds.bottom() <= 600;
+    };
+    for (int frame = 0; frame < 3000 && !end_shown(); ++frame) w.advance(gui::Window::frame_interval);
+    ASSERT_TRUE(end_shown());
+    w.advance(gui::Window::frame_interval * 30);
+    w.release_at({790, 900});
+    EXPECT_FALSE(w.exists("block-0")) << "the start of the reply was given back";
+    EXPECT_EQ(copied(), whole);
+
+    // Scrolled back, the parts built again show selected.
+    to_top();
+    EXPECT_EQ(selected_in("block-0"), (gui::ByteRange{0, text_of_block("block-0")->element->text.size()}));
+    EXPECT_EQ(copied(), whole);
+
+    // A click at a word of the top and a shift+click at the end.
+    const gui::FrameNode* second = text_of_block("block-1");
+    ASSERT_TRUE(second);
+    w.click_at(second->content.topLeft() + QPointF(0.5, 2));
+    for (int frame = 0; frame < 200 && !end_shown(); ++frame) {
+        w.scroll_at({400, 300}, {0, -3000});
+        w.draw();
+    }
+    const gui::FrameNode* last = text_of_block("block-301");
+    ASSERT_TRUE(last);
+    w.click_at(last->content.bottomRight() - QPointF(0.5, 2), Qt::ShiftModifier);
+    EXPECT_FALSE(w.exists("block-1"));
+    const std::string_view from_second = whole.substr(whole.find("Paragraph 1 "));
+    EXPECT_EQ(copied(), from_second) << "the breaks written into the view's text stay out";
+}
+
+// A short reply is all built: its selection is drawn on its texts as before,
+// and copies the reply's own text.
+TEST_F(Pane, a_short_replys_selection_copies_its_own_text_between_the_ends) {
+    push(UserMessage{"go", {}, std::nullopt});
+    reply("First **bold** line\nsecond `code` line.\n\nNext paragraph.");
+    gui::testing::FakeServices services;
+    services.install(app);
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    w.draw();
+    const gui::FrameNode* first = w.find("block-0");
+    const gui::FrameNode* next = w.find("block-1");
+    ASSERT_TRUE(first && next);
+    // From "bold" to the end of "Next".
+    const QRectF line = first->content;
+    const std::string& drawn = first->element->text;
+    ASSERT_EQ(drawn.substr(0, 10), "First bold");
+    const std::string_view next_text = next->element->text;
+    ASSERT_EQ(next_text, "Next paragraph.");
+    w.drag({line.left() + 0.5, line.top() + 2}, {next->content.right() - 0.5, next->content.top() + 2});
+    ASSERT_TRUE(ui::copy_selection(w.window(), app));
+    EXPECT_EQ(services.clipboard->text->plain, "First **bold** line\nsecond `code` line.\n\nNext paragraph.");
+    EXPECT_EQ(w.window().text_selection().range_in(first->global_id), (gui::ByteRange{0, drawn.size()}));
 }
 
 }  // namespace

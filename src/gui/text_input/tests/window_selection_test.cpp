@@ -2,6 +2,11 @@
 
 #include "gui/text_input/window_selection.h"
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace gui {
 namespace {
 
@@ -100,6 +105,105 @@ TEST(WindowTextSelection, OffsetsInsideACharacterMoveToItsStart) {
     selection.start({"t", 0});
     selection.extend_to({"t", 2});
     EXPECT_EQ(selection.copy_text().plain, "a");
+}
+
+// A document written with markers around its words, drawn as texts without
+// them: "**one** two\n\nthree `four`\n\nfive".
+class Written final : public SelectionDocument {
+public:
+    std::string text_between(std::size_t from, std::size_t to) const override {
+        return written.substr(from, to - from);
+    }
+    const std::string written = "**one** two\n\nthree `four`\n\nfive";
+};
+
+struct Drawn {
+    std::string id;
+    std::string text;
+    std::shared_ptr<const TextSource> source;
+};
+
+std::vector<Drawn> drawn_from(const std::shared_ptr<const Written>& document) {
+    auto source = [&](std::vector<SourceMark> marks, std::size_t end) {
+        return std::make_shared<const TextSource>(TextSource{document, std::move(marks), end});
+    };
+    return {
+        {"p-0", "one two", source({{0, 2}, {3, 7}}, 11)},
+        {"p-1", "three four", source({{0, 13}, {6, 20}}, 25)},
+        {"p-2", "five", source({{0, 27}}, 31)},
+    };
+}
+
+void paint(WindowTextSelection& selection, const std::vector<Drawn>& texts, std::vector<std::string_view> built) {
+    selection.begin_frame();
+    for (const Drawn& t : texts)
+        if (std::ranges::find(built, t.id) != built.end())
+            selection.register_text(t.id, t.text, t.source, SelectableKind::Block, t.source.get());
+}
+
+TEST(TextSource, MapsTheDrawnBytesOntoTheWrittenOnesAndBack) {
+    const TextSource source{{}, {{0, 2}, {3, 7}}, 11};
+    struct Case {
+        std::size_t drawn;
+        std::size_t written;
+    };
+    for (const Case& c : {Case{0, 2}, Case{2, 4}, Case{3, 7}, Case{7, 11}})
+        EXPECT_EQ(source.to_document(c.drawn), c.written) << c.drawn;
+    // Bytes of the syntax map to the nearest drawn byte before them.
+    for (const Case& c :
+         {Case{0, 0}, Case{0, 2}, Case{1, 3}, Case{3, 5}, Case{3, 6}, Case{3, 7}, Case{5, 9}, Case{7, 11}, Case{7, 40}})
+        EXPECT_EQ(source.from_document(c.written, 7), c.drawn) << c.written;
+}
+
+TEST(WindowTextSelection, EndsInOneDocumentSelectAllBetweenThemWhateverIsBuilt) {
+    const auto document = std::make_shared<const Written>();
+    const std::vector<Drawn> texts = drawn_from(document);
+    WindowTextSelection selection;
+    paint(selection, texts, {"p-0", "p-1", "p-2"});
+    const auto at = [&](std::size_t text, std::size_t offset) {
+        return SelectionPoint(texts[text].id, offset, DocumentPlace{document, texts[text].source->to_document(offset)});
+    };
+    selection.start(at(0, 4));
+    selection.extend_to(at(2, 2));
+    EXPECT_TRUE(selection.in_document());
+    EXPECT_EQ(selection.selected_text(), "two\n\nthree `four`\n\nfi");
+    EXPECT_EQ(selection.range_in("p-0"), (ByteRange{4, 7}));
+    EXPECT_EQ(selection.range_in("p-1"), (ByteRange{0, 10}));
+    EXPECT_EQ(selection.range_in("p-2"), (ByteRange{0, 2}));
+
+    // Both ends' texts given back: the middle one still shows selected and
+    // the copy is the same.
+    paint(selection, texts, {"p-1"});
+    EXPECT_FALSE(selection.empty());
+    EXPECT_EQ(selection.range_in("p-1"), (ByteRange{0, 10}));
+    EXPECT_EQ(selection.copy_text().plain, "two\n\nthree `four`\n\nfi");
+    // Built again later, an end shows its part.
+    paint(selection, texts, {"p-2"});
+    EXPECT_EQ(selection.range_in("p-2"), (ByteRange{0, 2}));
+
+    // Backwards, the same.
+    selection.start(at(2, 2));
+    selection.extend_to(at(0, 4));
+    EXPECT_EQ(selection.copy_text().plain, "two\n\nthree `four`\n\nfi");
+}
+
+TEST(WindowTextSelection, EndsInTwoDocumentsOrAGoneOneAreKeptById) {
+    auto document = std::make_shared<const Written>();
+    const auto other = std::make_shared<const Written>();
+    const std::vector<Drawn> texts = drawn_from(document);
+    WindowTextSelection selection;
+    paint(selection, texts, {"p-0", "p-1"});
+    selection.start(SelectionPoint("p-0", 0, DocumentPlace{document, 2}));
+    selection.extend_to(SelectionPoint("p-1", 5, DocumentPlace{other, 18}));
+    EXPECT_FALSE(selection.in_document());
+    EXPECT_EQ(selection.selected_text(), "one two\nthree");
+
+    selection.extend_to(SelectionPoint("p-1", 5, DocumentPlace{document, 18}));
+    EXPECT_TRUE(selection.in_document());
+    document.reset();
+    paint(selection, {}, {});
+    EXPECT_FALSE(selection.in_document());
+    EXPECT_TRUE(selection.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kit/markdown/view.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -875,6 +876,38 @@ TEST(MarkdownView, a_selection_across_paragraphs_copies_them_on_lines_of_their_o
     const QRectF second = f.block(1).content;
     f.window->drag(QPointF(first.left() + 1, first.center().y()), QPointF(second.right() - 1, second.center().y()));
     EXPECT_EQ(f.window->window().text_selection().selected_text(), "First styled paragraph.\nSecond one.");
+}
+
+// A view given a document marks each text it builds with where its bytes
+// stand in the view's text, through the syntax left out of the drawing.
+TEST(MarkdownView, each_built_text_of_a_view_with_a_document_maps_its_letters_onto_the_written_ones) {
+    const std::string written =
+        "Some **bold** and `code` and [a link](http://x.example) &amp; more\\*.\n\n# A *head*\n\n"
+        "- item *one*\n- item `two`\n\n| col | `b` |\n|---|---|\n| c **d** | e |\n\n```\nfenced\ncode\n```\n";
+    struct Document final : gui::SelectionDocument {
+        std::string text_between(std::size_t, std::size_t) const override { return {}; }
+    };
+    const auto document = std::make_shared<const Document>();
+    runtime::TestApp app;
+    auto view = app.new_entity<MarkdownView>(
+        [&] { return MarkdownView(written, {}, ViewOptions{.id = "reply", .document = document}); });
+    auto host = app.new_entity<Host>([&] { return Host{view}; });
+    gui::testing::TestWindow w(app, host, {720, 1000});
+    std::size_t checked = 0;
+    for (const gui::FrameNode& node : w.frame().nodes) {
+        const gui::TextSource* source = node.element->text_source.get();
+        if (node.element->kind != gui::ElementKind::Text || !source) continue;
+        const std::string& drawn = node.element->text;
+        for (std::size_t at = 0; at < drawn.size(); ++at) {
+            if (!std::isalnum(static_cast<unsigned char>(drawn[at]))) continue;
+            const std::size_t in_written = source->to_document(at);
+            ASSERT_LT(in_written, written.size()) << drawn;
+            EXPECT_EQ(written[in_written], drawn[at]) << drawn << " at " << at;
+            EXPECT_EQ(source->from_document(in_written, drawn.size()), at) << drawn << " at " << at;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60u) << "paragraphs, headings, items, cells and code all carry their places";
 }
 
 // Writes the reply drawn in the light and the dark theme to the folder in
