@@ -18,6 +18,7 @@
 #include "base/json.h"
 #include "chrome_link/chrome_host.h"
 #include "control/client.h"
+#include "gui/path_picker.h"
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/path_facts.h"
@@ -100,6 +101,8 @@ Launch dispatch(std::span<const std::string> args) {
     if (first == "quick-chat") return Launch::quick_chat_window();
     if (first == "agent-hook") return Launch::exit(run_agent_hook(after, STDIN_FILENO));
     if (first == "chrome-host") return Launch::exit(browser::run_chrome_host(after));
+    // The program's own file picker, which the running program starts.
+    if (first == gui::picker_mode) return Launch::exit(gui::run_path_picker(after));
     if (!first.empty() && first.front() == '-') return Launch::open({});
     if (path_exists(first)) return Launch::open(paths_from(args));
     write_to(stderr, fmt::format("unknown command `{}`\n\n{}\n", first, usage_text));

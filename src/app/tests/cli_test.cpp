@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"hook_without_pane", {"agent-hook", "--socket", "/nowhere"}, "", "", true, 0},
         CommandCase{"hook_without_instance", {"agent-hook", "--socket", "/nowhere", "--pane", "p1"}, "", "", true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The program's own file picker runs as a child of the program, which
+// answers a request it cannot read with its reason and shows its dialog
+// until its input ends, the program having given the prompt up.
+TEST(CommandLine, the_picker_mode_reads_its_request_and_ends_with_its_input) {
+    TempDir data;
+    TempDir config;
+    const std::map<std::string, std::string> env{{"QUILLMARCH_DATA_DIR", data.path().string()},
+                                                 {"QUILLMARCH_LOG", ""},
+                                                 {"XDG_CONFIG_HOME", config.path().string()},
+                                                 {"QT_QPA_PLATFORM", "offscreen"}};
+    auto unread = run_program({"--path-picker", "{\"start\": 3}"}, env);
+    EXPECT_EQ(unread.out, "");
+    EXPECT_EQ(unread.err, "quillmarch: The picker's \"start\" is not a text.\n");
+    EXPECT_EQ(unread.code, 2);
+    auto given_up = run_program({"--path-picker", "{\"start\": \"/\", \"folders\": true}"}, env);
+    EXPECT_EQ(given_up.out, "");
+    EXPECT_EQ(given_up.code, 0) << given_up.err;
+}
 
 TEST(CommandLine, a_store_that_cannot_open_ends_the_start) {
     TempDir dir;

@@ -30,6 +30,7 @@
 #include "agent/terminal_agents/hook_events.h"
 #include "agent/thread/kept_chats.h"
 #include "android_views/runs_page.h"
+#include "app/cli.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/start.h"
@@ -57,6 +58,8 @@
 #include "github/writes.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
+#include "gui/path_picker.h"
+#include "gui/services.h"
 #include "kit/icons.h"
 #include "kit/tree_state.h"
 #include "lsp/service.h"
@@ -448,6 +451,17 @@ const std::vector<Row>& rows() {
         {"the control socket",
          [](runtime::App&) {
              return unless(std::filesystem::exists(store::pipe_name_file("control")), "no control pipe file");
+         }},
+        {"the program's own file picker, a child of this program in its hidden mode",
+         [](runtime::App& app) {
+             const auto own = gui::own_picker_program();
+             // A request that is no JSON ends the mode before any dialog.
+             const std::vector<std::string> asked{std::string(gui::picker_mode), "{"};
+             const Launch reached = dispatch(asked);
+             return unless(gui::services(app).paths && own &&
+                               own->arguments == std::vector<std::string>{std::string(gui::picker_mode)} &&
+                               reached.kind == Launch::Kind::Exit && reached.exit_code == 2,
+                           "a picker shown where no portal answers would not start or not reach its mode");
          }},
         {"workspace start: installation, sidebar width, the status bar's later items",
          [](runtime::App& app) {
