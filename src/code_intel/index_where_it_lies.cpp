@@ -11,14 +11,17 @@
 
 namespace code_intel {
 
-runtime::Task<search::DrivesRead> read_where_it_lies(runtime::App& app, std::shared_ptr<CodeIndex> index) {
+runtime::Task<search::DrivesRead> read_where_it_lies(runtime::App& app, std::shared_ptr<CodeIndex> index,
+                                                     remote::Late late) {
     if (!index) co_return search::DrivesRead{};
     // A folder that itself lies on a drive is read there with the drive's
     // deadline, so that a held drive is told rather than waited on.
-    auto here =
-        remote::look_handing_over(app, {index->root()}, [index]() -> base::Result<std::vector<std::filesystem::path>> {
+    auto here = remote::look_handing_over(
+        app, {index->root()},
+        [index]() -> base::Result<std::vector<std::filesystem::path>> {
             return query_here(*index, [](CodeIndex& i) { return i.lock_fresh().drive_parts_due(); });
-        });
+        },
+        remote::Handover::Again, late);
     base::Result<std::vector<std::filesystem::path>> answered = co_await std::move(here);
     if (!answered) {
         std::vector<std::string> lanes;
@@ -28,8 +31,9 @@ runtime::Task<search::DrivesRead> read_where_it_lies(runtime::App& app, std::sha
     }
     std::vector<std::filesystem::path> due = std::move(*answered);
     if (due.empty()) co_return search::DrivesRead{};
-    auto reading =
-        remote::looks_by_drive(app, due, [index, due](std::size_t i) { return index->read_drive_part(due[i]); });
+    auto reading = remote::looks_by_drive(
+        app, due, [index, due](std::size_t i) { return index->read_drive_part(due[i]); }, {}, remote::Handover::Again,
+        late);
     remote::ByDrive<bool> read = co_await std::move(reading);
     search::DrivesRead out{.read = true, .unanswered = {}, .unanswered_lanes = {}};
     for (std::size_t i = 0; i < read.answers.size(); ++i) {

@@ -22,6 +22,7 @@
 
 #include "code_intel/code_index.h"
 #include "platform/beneath.h"
+#include "remote/drive_state.h"
 #include "runtime/app.h"
 #include "search/symbols.h"
 
@@ -37,7 +38,9 @@ decltype(auto) query_here(CodeIndex& index, F&& query) {
 }
 
 // Foreground: the index brought up to date, the part here first, then the
-// drives' parts below the folder, all at once.
-runtime::Task<search::DrivesRead> read_where_it_lies(runtime::App& app, std::shared_ptr<CodeIndex> index);
+// drives' parts below the folder, all at once. A drive's sentence says who
+// asks again once it answers (`late`).
+runtime::Task<search::DrivesRead> read_where_it_lies(runtime::App& app, std::shared_ptr<CodeIndex> index,
+                                                     remote::Late late = remote::Late::AskAgain);
 
 }  // namespace code_intel

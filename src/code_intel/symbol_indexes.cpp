@@ -19,7 +19,7 @@ std::vector<search::IndexedSymbol> IndexSymbols::search(std::string_view query, 
 }
 
 runtime::Task<search::DrivesRead> IndexSymbols::read_drives_below(runtime::App& app) {
-    return read_where_it_lies(app, m_index);
+    return read_where_it_lies(app, m_index, remote::Late::FillsIn);
 }
 
 void install_symbol_indexes(runtime::App& app) {

@@ -13,6 +13,7 @@ std::string child_display_path(const std::string& folder, const std::string& nam
 bool FileTreeModel::apply_listings(const std::vector<FolderListing>& batch) {
     bool changed = pending_reveal.has_value();
     for (const auto& listing : batch) {
+        m_unanswered.erase(listing.folder);
         if (auto it = m_loaded.find(listing.folder); it != m_loaded.end() && it->second == listing.children) continue;
         bool parent_ignored = m_ignored->contains(listing.folder);
         if (m_ignored.use_count() > 1) m_ignored = std::make_shared<PathSet>(*m_ignored);
@@ -39,9 +40,11 @@ void FileTreeModel::add_items(const std::string& folder, std::vector<TreeItem>& 
             item.expanded = m_expanded.contains(item.id);
             add_items(item.id, item.children);
             if (item.children.empty()) {
-                bool listed = m_loaded.contains(item.id);
-                item.children.push_back(
-                    {.id = placeholder_id(item.id), .label = listed ? "Empty" : "Loading…", .disabled = true});
+                const auto unanswered = m_unanswered.find(item.id);
+                std::string label = m_loaded.contains(item.id)         ? "Empty"
+                                    : unanswered != m_unanswered.end() ? unanswered->second
+                                                                       : "Loading…";
+                item.children.push_back({.id = placeholder_id(item.id), .label = std::move(label), .disabled = true});
             }
         }
         out.push_back(std::move(item));
@@ -87,6 +90,13 @@ void FileTreeModel::set_expanded(const std::string& folder, bool expanded) {
         m_expanded.insert(folder);
     else
         m_expanded.erase(folder);
+}
+
+void FileTreeModel::set_unanswered(const std::string& folder, std::optional<std::string> sentence) {
+    if (sentence)
+        m_unanswered[folder] = std::move(*sentence);
+    else
+        m_unanswered.erase(folder);
 }
 
 }  // namespace files

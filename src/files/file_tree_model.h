@@ -42,7 +42,8 @@ public:
     // reveal is pending). Everything below an ignored folder counts as ignored.
     bool apply_listings(const std::vector<FolderListing>& batch);
     // The items from the top level down; an unlisted or empty folder gets one
-    // disabled placeholder ("Loading…" or "Empty").
+    // disabled placeholder ("Loading…", the sentence its drive was told
+    // with, or "Empty").
     std::vector<TreeItem> build_items() const;
     // The listed folders the tree shows open, sorted: the top level, and
     // every folder that is expanded together with all its ancestors.
@@ -52,6 +53,10 @@ public:
     std::unordered_set<std::string> open_ignored_folders(const std::vector<WorkspaceRoot>& roots) const;
 
     void set_expanded(const std::string& folder, bool expanded);
+    // A folder not listed yet whose listing waits on a drive past its
+    // deadline: its placeholder tells `sentence` until its listing comes
+    // (`apply_listings`), or none again.
+    void set_unanswered(const std::string& folder, std::optional<std::string> sentence);
     void collapse_all() { m_expanded.clear(); }
     // Drops the listings of folders that are not open, so that they are listed anew when opened.
     void forget_closed_folders();
@@ -69,6 +74,7 @@ private:
 
     std::map<std::string, std::vector<FolderEntry>> m_loaded;
     std::set<std::string> m_expanded;
+    std::map<std::string, std::string> m_unanswered;
     std::shared_ptr<PathSet> m_ignored = std::make_shared<PathSet>();
 };
 

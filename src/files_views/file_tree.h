@@ -283,6 +283,10 @@ public:
     void reveal(const std::string& display, Cx& cx);
 
     void set_expanded(const std::string& id, bool expanded, Cx& cx);
+    // Lists the folders not listed yet that the tree now shows open; one
+    // whose listing is under way (its drive silent) is not asked again.
+    void list_unlisted(std::vector<std::string> folders, Cx& cx);
+    bool listing_under_way(const std::string& folder) const;
 
     // Lists the folders in the background, each on its own drive's thread;
     // a newer listing of a folder replaces one still running.
@@ -295,6 +299,12 @@ public:
     // on this computer on that drive's own thread, where the listing of its
     // workspace's folders handed it.
     void list_on_drive(HandedFolder handed, std::shared_ptr<const files::WorkspaceIgnores> ignores, Cx& cx);
+    // At `silence` (the deadline of the drive the listing `key` waits on),
+    // each of `folders` still unlisted tells the drive's sentence in its
+    // placeholder row, the row keeping its place; the listing, whenever it
+    // comes, fills the folder in.
+    void tell_at_deadline(const std::string& key, std::vector<std::string> folders, runtime::Task<void> silence,
+                          Cx& cx);
 
     void collapse_all(Cx& cx);
 
@@ -444,6 +454,8 @@ private:
     std::map<std::string, std::pair<std::vector<fs::path>, std::unordered_set<std::string>>> m_staged_by_drive;
     std::map<std::string, runtime::Task<void>> m_staged_jobs;
     std::map<std::string, runtime::Task<void>> m_jobs;
+    // Each listing's deadline, by the listing's key.
+    std::map<std::string, runtime::Task<void>> m_deadlines;
     // While a root's network drive is not mounted or does not answer, the
     // tree shows the sentence (and Mount again) in place of rows it could no
     // longer open; each drive's state, look and deadline are its own.

@@ -36,10 +36,19 @@ void FileTree::decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App
 gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, App& app) const {
     const kit::TreeNode& node = *row.node;
     gui::Element label = gui::div().flex_row().items_center().gap(rem(0.25)).grow().min_w(gui::px(0));
+    // A drive's sentence stands in one line, whole in its tooltip: the row
+    // keeps its height and no row below it moves.
     if (is_placeholder(node.id)) {
         return std::move(label)
             .child(gui::div().w(rem(1)).flex_none())
-            .child(gui::div().italic().text_color(kit::color(app, "muted.foreground")).child(node.label));
+            .child(gui::div()
+                       .italic()
+                       .min_w(gui::px(0))
+                       .grow()
+                       .truncate()
+                       .tooltip_when_cut(ui::wrap_tip_text(node.label))
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child(node.label));
     }
     const bool folder = !node.children.empty();
     label.child(folder ? ui::folder_icon(node.label, 16) : ui::file_icon(node.label, 16));

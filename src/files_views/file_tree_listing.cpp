@@ -56,17 +56,37 @@ void FileTree::reveal(const std::string& display, Cx& cx) {
     for (auto slash = display.find('/'); slash != std::string::npos; slash = display.find('/', slash + 1)) {
         std::string folder = display.substr(0, slash);
         m_model.set_expanded(folder, true);
-        if (!m_model.loaded_folders().contains(folder)) unlisted.push_back(std::move(folder));
+        unlisted.push_back(std::move(folder));
     }
     m_model.pending_reveal = display;
-    load(std::move(unlisted), cx);
+    list_unlisted(std::move(unlisted), cx);
     rebuild(cx);
 }
 
 void FileTree::set_expanded(const std::string& id, bool expanded, Cx& cx) {
     m_model.set_expanded(id, expanded);
-    if (expanded && !m_model.loaded_folders().contains(id)) load({id}, cx);
+    if (expanded) list_unlisted({id}, cx);
     rebuild(cx);
+}
+
+void FileTree::list_unlisted(std::vector<std::string> folders, Cx& cx) {
+    // A folder closed and opened again while its drive is silent keeps its
+    // one look on the drive's lane, and the sentence it already tells.
+    std::erase_if(folders, [&](const std::string& folder) {
+        return m_model.loaded_folders().contains(folder) || listing_under_way(folder);
+    });
+    for (const std::string& folder : folders) m_model.set_unanswered(folder, std::nullopt);
+    load(std::move(folders), cx);
+}
+
+bool FileTree::listing_under_way(const std::string& folder) const {
+    // A folder's own listing, on its root's lane or on a drive's below it.
+    return std::ranges::any_of(m_jobs, [&](const auto& job) {
+        const std::string& key = job.first;
+        if (key.size() <= folder.size() || !key.ends_with(folder)) return false;
+        const char mark = key[key.size() - folder.size() - 1];
+        return (mark == '\x01' || mark == '\x02') && job.second.is_pending();
+    });
 }
 
 void FileTree::load(std::vector<std::string> folders, Cx& cx) {
@@ -95,6 +115,9 @@ void FileTree::load_group(LookGroup group, std::vector<std::string> wanted, Cx& 
     auto& kept = m_ignores[group.drive];
     std::shared_ptr<const files::WorkspaceIgnores> ignores;
     if (kept.read == m_ignore_changes) ignores = kept.rules;
+    // A folder on no drive has no drive to fall silent; one on a drive below
+    // it is timed where its listing is handed over.
+    if (!group.drive.empty()) tell_at_deadline(key, wanted, remote::drive_silence_at(cx.app(), group.folder()), cx);
     m_jobs[key] =
         cx.spawn([roots = m_roots, group = std::move(group), ignores, changes = m_ignore_changes,
                   wanted = std::move(wanted)](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
@@ -136,6 +159,8 @@ void FileTree::load_group(LookGroup group, std::vector<std::string> wanted, Cx& 
 void FileTree::list_on_drive(HandedFolder handed, std::shared_ptr<const files::WorkspaceIgnores> ignores, Cx& cx) {
     if (!ignores) return;
     auto key = handed.lane + '\x02' + handed.folder;
+    tell_at_deadline(key, {handed.folder},
+                     remote::drive_silence(cx.app(), remote::drive_look_threads(cx.app())->answers(handed.lane)), cx);
     m_jobs[key] = cx.spawn([roots = m_roots, handed = std::move(handed), ignores = std::move(ignores)](
                                runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
         auto job = remote::look_on_lane(app, handed.lane, [roots, folder = handed.folder, ignores] {
@@ -144,6 +169,27 @@ void FileTree::list_on_drive(HandedFolder handed, std::shared_ptr<const files::W
         auto listed = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (t.m_model.apply_listings({listed})) t.rebuild(cx);
+        });
+    });
+}
+
+void FileTree::tell_at_deadline(const std::string& key, std::vector<std::string> folders, runtime::Task<void> silence,
+                                Cx& cx) {
+    m_deadlines[key] = cx.spawn([key, folders = std::move(folders), silence = std::move(silence)](
+                                    runtime::WeakEntity<FileTree> self, App& app) mutable -> runtime::Task<void> {
+        co_await std::move(silence);
+        (void)self.update(app, [&](FileTree& t, Cx& cx) {
+            auto job = t.m_jobs.find(key);
+            if (job == t.m_jobs.end() || !job->second.is_pending()) return;
+            bool told = false;
+            for (const std::string& folder : folders) {
+                if (t.m_model.loaded_folders().contains(folder)) continue;
+                const std::optional<fs::path> path = t.path_of(folder);
+                if (!path) continue;
+                t.m_model.set_unanswered(folder, remote::unanswered_words(*path, remote::Late::FillsIn));
+                told = true;
+            }
+            if (told) t.rebuild(cx);
         });
     });
 }

@@ -118,10 +118,7 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
     if (!answered) {
         // Dropped here, a look not yet started never runs; one under way
         // may still finish, which the sentence does not hide.
-        co_return kit::PromptAnswer{.failure = fmt::format("{} {}", remote::unanswered_at(root).sentence,
-                                                           started->load()
-                                                               ? "What was asked may still be done once it answers."
-                                                               : "Nothing was changed.")};
+        co_return kit::PromptAnswer{.failure = remote::unanswered_change_words(root, started->load())};
     }
     auto done = std::move(*answered);
     if (!done) co_return kit::PromptAnswer{.failure = done.error().with_causes()};

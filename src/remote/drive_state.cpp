@@ -19,6 +19,14 @@ bool unanswered_look(const base::Error& failure, const NetworkDrive& drive) {
     return failure.causes().empty() && failure.message() == drive_not_answering(drive).message();
 }
 
+// The drive's sentence for a look at `folder` not back by its deadline,
+// whatever the folder lies on.
+std::string unanswered_sentence(const std::filesystem::path& folder) {
+    std::string sentence = unanswered_at(folder).sentence;
+    if (sentence.empty()) sentence = fmt::format("The drive of {} does not answer", folder.string());
+    return sentence;
+}
+
 }  // namespace
 
 DriveState drive_state(const base::Error& failure, const std::filesystem::path& folder) {
@@ -56,6 +64,16 @@ DriveState unanswered_at(const std::filesystem::path& folder) {
     std::optional<LandedDrive> landed = landed_drive(folder);
     if (!landed) return {};
     return unanswered_state(landed->drive);
+}
+
+std::string unanswered_words(const std::filesystem::path& folder, Late late) {
+    return fmt::format("{}. {}", unanswered_sentence(folder),
+                       late == Late::FillsIn ? "The list fills in once it answers." : "Ask again once it answers.");
+}
+
+std::string unanswered_change_words(const std::filesystem::path& folder, bool started) {
+    return fmt::format("{}. {}", unanswered_sentence(folder),
+                       started ? "What was asked may still be done once it answers." : "Nothing was changed.");
 }
 
 std::optional<std::string> waiting_at(const std::filesystem::path& folder) {

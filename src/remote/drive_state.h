@@ -55,6 +55,21 @@ DriveState unanswered_state(const NetworkDrive& drive);
 // for a drive the user declared or a mount the table lists (named by what it
 // mounts); Answers for a folder on no drive.
 DriveState unanswered_at(const std::filesystem::path& folder);
+// Who asks a drive again once it answers after its deadline, which the
+// drive's sentence tells.
+enum class Late : std::uint8_t {
+    // The one who asked: the sentence tells them to ask again.
+    AskAgain,
+    // The view itself (the "@" menu, Go to symbol, the Files tree's folder):
+    // the sentence promises that its list fills in.
+    FillsIn,
+};
+// Any thread: the one wording of a look at `folder` not back by
+// `look_deadline`: the drive's sentence and what comes once it answers.
+std::string unanswered_words(const std::filesystem::path& folder, Late late);
+// Any thread: the same for a change, which says what is known of it: what
+// was asked may still be done once it started, else nothing was changed.
+std::string unanswered_change_words(const std::filesystem::path& folder, bool started);
 // Any thread: what a line shows while a look at `folder` waits on its drive
 // (a message whose files are read there), naming the drive as the
 // deadline's sentence will; none for a folder on no drive.

@@ -115,20 +115,17 @@ inline std::shared_ptr<DriveAnswers> answers_of(runtime::App& app, const std::op
 }
 
 // Why a run on the drive at `folder` is not back by its deadline: its drive
-// went silent.
-inline base::Error unanswered_error(const std::filesystem::path& folder, Handover handover, bool started) {
-    std::string sentence = unanswered_at(folder).sentence;
-    if (sentence.empty()) sentence = fmt::format("The drive of {} does not answer", folder.string());
-    const char* outcome = handover == Handover::Again ? "Ask again once it answers."
-                          : started                   ? "What was asked may still be done once it answers."
-                                                      : "Nothing was changed.";
-    return base::Error(RemoteErrorKind::Unreachable, fmt::format("{}. {}", sentence, outcome));
+// went silent. A look's sentence says who asks again (`late`).
+inline base::Error unanswered_error(const std::filesystem::path& folder, Handover handover, bool started, Late late) {
+    return base::Error(RemoteErrorKind::Unreachable, handover == Handover::Again
+                                                         ? unanswered_words(folder, late)
+                                                         : unanswered_change_words(folder, started));
 }
 
 // The answer of a run on the drive at `folder` whose drive went silent.
 template <class R>
-R unanswered(const std::filesystem::path& folder, Handover handover, bool started) {
-    return base::fail(unanswered_error(folder, handover, started));
+R unanswered(const std::filesystem::path& folder, Handover handover, bool started, Late late) {
+    return base::fail(unanswered_error(folder, handover, started, late));
 }
 
 }  // namespace detail
@@ -137,11 +134,13 @@ R unanswered(const std::filesystem::path& folder, Handover handover, bool starte
 // base::Result) where a look at `paths` belongs, and, when it met a drive
 // below a folder on this computer, again on that drive's own thread
 // (`Handover::Again`), or not again, saying why (`Handover::Once`).
+// A look's sentence at the deadline tells the user to ask again, unless the
+// caller's view fills in by itself once the drive answers (`Late::FillsIn`).
 // Dropping the task skips a run not yet started and discards the answer of
 // one under way.
 template <class F>
 auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> paths, F work,
-                       Handover handover = Handover::Again,
+                       Handover handover = Handover::Again, Late late = Late::AskAgain,
                        std::source_location where = std::source_location::current())
     -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
     using R = typename runtime::detail::BackgroundResult<F>::type;
@@ -156,11 +155,11 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
             return detail::run_taking_drive<R>(*held, std::move(stop));
         },
         where);
-    return app.spawn([first = std::move(first), held, started, folder, handover, answers = std::move(answers),
+    return app.spawn([first = std::move(first), held, started, folder, handover, late, answers = std::move(answers),
                       where](runtime::App& app) mutable -> runtime::Task<R> {
         auto bounded = detail::within_look_deadline(app, std::move(first), std::move(answers));
         std::optional<detail::Ran<R>> ran = co_await std::move(bounded);
-        if (!ran) co_return detail::unanswered<R>(folder, handover, started->load());
+        if (!ran) co_return detail::unanswered<R>(folder, handover, started->load(), late);
         if (!ran->met) co_return std::move(ran->answer);
         const platform::Drive met = std::move(*ran->met);
         if (handover == Handover::Once) {
@@ -181,7 +180,7 @@ auto look_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
             where);
         auto bounded_again = detail::within_look_deadline(app, std::move(again), std::move(met_answers));
         std::optional<detail::Ran<R>> handed = co_await std::move(bounded_again);
-        if (!handed) co_return detail::unanswered<R>(met.root, handover, again_started->load());
+        if (!handed) co_return detail::unanswered<R>(met.root, handover, again_started->load(), late);
         co_return std::move(handed->answer);
     });
 }
@@ -214,12 +213,13 @@ enum class WalkWait : std::uint8_t {
 // the part found on this computer is kept when the drive below is held;
 // the caller shows the sentence beside it. `found_here`, when given, is
 // told that part (and the drive met) as soon as it is read, on the
-// foreground, before the walk waits on the drive.
+// foreground, before the walk waits on the drive. The sentence tells who
+// asks again (`late`), as `look_handing_over`'s does.
 template <class F>
 auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> paths, F walk,
                        WalkWait wait = WalkWait::Deadline,
                        std::function<void(const std::invoke_result_t<F&>&, const platform::Drive&)> found_here = {},
-                       std::source_location where = std::source_location::current())
+                       Late late = Late::AskAgain, std::source_location where = std::source_location::current())
     -> runtime::Task<Walked<std::invoke_result_t<F&>>> {
     using T = std::invoke_result_t<F&>;
     auto held = std::make_shared<F>(std::move(walk));
@@ -231,14 +231,14 @@ auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
     auto first = look_at(
         app, folder, [held](std::stop_token stop) { return detail::run_taking_drive<T>(*held, std::move(stop)); },
         where);
-    return app.spawn([first = std::move(first), held, folder, bounded, answers = std::move(answers),
+    return app.spawn([first = std::move(first), held, folder, bounded, late, answers = std::move(answers),
                       found_here = std::move(found_here),
                       where](runtime::App& app) mutable -> runtime::Task<Walked<T>> {
         auto answered = detail::within_look_deadline(app, std::move(first), std::move(answers));
         std::optional<detail::Ran<T>> ran = co_await std::move(answered);
         if (!ran)
             co_return Walked<T>{.found = std::nullopt,
-                                .unanswered = detail::unanswered_error(folder, Handover::Again, true)};
+                                .unanswered = detail::unanswered_error(folder, Handover::Again, true, late)};
         if (!ran->met) co_return Walked<T>{.found = std::move(ran->answer), .unanswered = std::nullopt};
         const platform::Drive met = std::move(*ran->met);
         if (found_here) found_here(ran->answer, met);
@@ -250,7 +250,7 @@ auto walk_handing_over(runtime::App& app, std::vector<std::filesystem::path> pat
         std::optional<detail::Ran<T>> handed = co_await std::move(answered_again);
         if (!handed)
             co_return Walked<T>{.found = std::move(ran->answer),
-                                .unanswered = detail::unanswered_error(met.root, Handover::Again, true)};
+                                .unanswered = detail::unanswered_error(met.root, Handover::Again, true, late)};
         co_return Walked<T>{.found = std::move(handed->answer), .unanswered = std::nullopt};
     });
 }

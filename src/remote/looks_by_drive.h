@@ -68,11 +68,12 @@ struct DriveShare {
 // is refused there, saying why), those on no drive on the
 // shared workers, every drive's share at once; `look` is called from those
 // threads at once, for different indices. `awaited`, when given, holds
-// a folder of each drive whose share has not answered yet.
+// a folder of each drive whose share has not answered yet; a drive's
+// sentence tells who asks again (`late`).
 template <class F>
 auto looks_by_drive(runtime::App& app, std::vector<std::filesystem::path> paths, F look,
                     std::shared_ptr<DrivesAwaited> awaited = {}, Handover handover = Handover::Again,
-                    std::source_location where = std::source_location::current())
+                    Late late = Late::AskAgain, std::source_location where = std::source_location::current())
     -> runtime::Task<ByDrive<typename std::invoke_result_t<F&, std::size_t>::value_type>> {
     using T = typename std::invoke_result_t<F&, std::size_t>::value_type;
     using Answers = std::vector<base::Result<T>>;
@@ -103,7 +104,7 @@ auto looks_by_drive(runtime::App& app, std::vector<std::filesystem::path> paths,
                 for (std::size_t i : indices) answers.push_back((*held)(i));
                 return answers;
             },
-            handover, where);
+            handover, late, where);
         shares.push_back(detail::DriveShare<T>{.indices = members[s], .reading = std::move(reading)});
     }
     return app.spawn([shares = std::move(shares), paths = std::move(paths),

@@ -53,7 +53,9 @@ public:
     // trimmed query, names that start with it first, then shorter ones.
     virtual std::vector<IndexedSymbol> search(std::string_view query, std::size_t limit) = 0;
     // Foreground: the parts on drives below the folder brought up to date,
-    // each on its drive's own thread with that drive's deadline.
+    // each on its drive's own thread with that drive's deadline; a drive's
+    // sentence says the list fills in, as symbol search asks again once it
+    // answers.
     virtual runtime::Task<DrivesRead> read_drives_below(runtime::App&) { return runtime::Task<DrivesRead>::ready(); }
 };
 

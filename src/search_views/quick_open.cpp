@@ -154,7 +154,8 @@ Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picke
                 app, {folders[i].path},
                 [trimmed, index = folders[i].index]() -> base::Result<std::vector<search::IndexedSymbol>> {
                     return index->search(trimmed, search::MAX_SYMBOLS);
-                });
+                },
+                remote::Handover::Again, remote::Late::FillsIn);
         };
         std::vector<std::string> held;
         // The lanes of the drives that did not answer by their deadline.

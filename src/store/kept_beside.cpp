@@ -49,6 +49,12 @@ base::Result<void> write_in(const fs::path& folder, const std::string& name, std
     return platform::write_file_atomically(root, name, text);
 }
 
+// Only an empty folder goes, which the kernel itself holds to.
+base::Result<void> remove_empty_folder(const fs::path& folder) {
+    const platform::Root above = QM_TRY(platform::open_own_folder(folder.parent_path()));
+    return platform::remove_beneath(above, folder.filename(), platform::RemoveEntry::EmptyFolder);
+}
+
 }  // namespace
 
 std::optional<fs::path> kept_beside_folder(const StoreHandle& store) {
@@ -65,10 +71,29 @@ std::optional<fs::path> kept_elsewhere_folder(const StoreHandle& store) {
     return *runtime / database_tag(*beside);
 }
 
-std::vector<fs::path> kept_folders(const StoreHandle& store) {
-    std::vector<fs::path> folders;
-    if (std::optional<fs::path> beside = kept_beside_folder(store)) folders.push_back(std::move(*beside));
-    if (std::optional<fs::path> elsewhere = kept_elsewhere_folder(store)) folders.push_back(std::move(*elsewhere));
+base::Result<std::optional<platform::Root>> open_kept_folder(const fs::path& folder) {
+    // The folder it lies in is the data folder or the runtime folder, which
+    // are there already.
+    const platform::Root above = QM_TRY(platform::open_own_folder(folder.parent_path()));
+    const platform::Place place = QM_TRY(above.place(folder.filename()));
+    base::Result<platform::Root> opened = above.open_folder(place);
+    if (!opened && opened.error().is(platform::PlatformErrorKind::NotFound)) return std::nullopt;
+    if (!opened) return std::unexpected(std::move(opened).error());
+    return std::optional<platform::Root>(std::move(*opened));
+}
+
+std::vector<KeptFolder> open_kept_folders(const StoreHandle& store) {
+    std::vector<KeptFolder> folders;
+    for (std::optional<fs::path> folder : {kept_beside_folder(store), kept_elsewhere_folder(store)}) {
+        if (!folder) continue;
+        base::Result<std::optional<platform::Root>> opened = open_kept_folder(*folder);
+        if (!opened) {
+            STORE_LOG_WARN(log_target::writes, "what is kept in {} is not read: {}", folder->string(),
+                           opened.error().with_causes());
+            continue;
+        }
+        if (*opened) folders.push_back(KeptFolder{.path = std::move(*folder), .root = std::move(**opened)});
+    }
     return folders;
 }
 
@@ -94,20 +119,26 @@ void adopt_kept_elsewhere(const StoreHandle& store) {
     const std::optional<fs::path> beside = kept_beside_folder(store);
     const std::optional<fs::path> elsewhere = kept_elsewhere_folder(store);
     if (!beside || !elsewhere) return;
-    base::Result<platform::Root> from = platform::open_own_folder(*elsewhere);
-    if (!from) return;
-    for (const std::string& name : platform::names_in_folder(from->descriptor())) {
-        base::Result<std::string> text = platform::read_file_beneath(*from, name, most_kept_bytes);
+    base::Result<std::optional<platform::Root>> opened = open_kept_folder(*elsewhere);
+    if (!opened || !*opened) return;
+    const platform::Root& from = **opened;
+    for (const std::string& name : platform::names_in_folder(from.descriptor())) {
+        base::Result<std::string> text = platform::read_file_beneath(from, name, most_kept_bytes);
         if (!text || !bears_our_mark(*text)) continue;
         if (base::Result<void> moved = write_in(*beside, name, *text); !moved) {
             STORE_LOG_WARN(log_target::writes, "{} stays in {}: the folder beside the database refuses it: {}", name,
                            elsewhere->string(), moved.error().with_causes());
             continue;
         }
-        if (base::Result<void> removed = platform::remove_beneath(*from, name); !removed)
+        if (base::Result<void> removed = platform::remove_beneath(from, name); !removed)
             STORE_LOG_WARN(log_target::writes, "{} was moved beside the database, but its copy in {} stays: {}", name,
                            elsewhere->string(), removed.error().with_causes());
     }
+    // No keeper writes yet at the start, so an empty folder stays empty.
+    if (!platform::names_in_folder(from.descriptor()).empty()) return;
+    if (base::Result<void> removed = remove_empty_folder(*elsewhere); !removed)
+        STORE_LOG_WARN(log_target::writes, "the empty folder {} stays: {}", elsewhere->string(),
+                       removed.error().with_causes());
 }
 
 std::string new_kept_beside_name(std::string_view start) {
@@ -133,8 +164,9 @@ base::Result<void> try_keeping_beside(const StoreHandle& store, std::size_t byte
     // Not a name the keepers read: a probe left by a crash is never taken for work.
     const std::string name = new_kept_beside_name("probe-");
     const fs::path folder = QM_TRY(keep_beside(store, name, std::string(bytes, ' ')));
-    const platform::Root root = QM_TRY(platform::open_own_folder(folder));
-    return platform::remove_beneath(root, name);
+    const std::optional<platform::Root> root = QM_TRY(open_kept_folder(folder));
+    if (!root) return base::fail(base::Error(fmt::format("the folder {} went while it was tried", folder.string())));
+    return platform::remove_beneath(*root, name);
 }
 
 }  // namespace store

@@ -31,8 +31,19 @@ std::optional<std::filesystem::path> kept_beside_folder(const StoreHandle& store
 // Where a file goes when that folder refuses it; none without a database
 // file or a runtime folder.
 std::optional<std::filesystem::path> kept_elsewhere_folder(const StoreHandle& store);
-// The folders a keeper reads at the start, beside the database first.
-std::vector<std::filesystem::path> kept_folders(const StoreHandle& store);
+// A kept folder as a keeper reads it: reading makes nothing, so the folder
+// elsewhere is there only while it holds something kept.
+struct KeptFolder {
+    std::filesystem::path path;
+    platform::Root root;
+};
+// The kept folders that are there, beside the database first, for a keeper
+// reading its files at the start; one that cannot be opened is left out.
+// Blocking.
+std::vector<KeptFolder> open_kept_folders(const StoreHandle& store);
+// One kept folder opened as it is, never made: none when it is not there.
+// Blocking.
+[[nodiscard]] base::Result<std::optional<platform::Root>> open_kept_folder(const std::filesystem::path& folder);
 
 // The one door for a keeper's file: written atomically beside the database,
 // else in the folder elsewhere; the folder it went to. Fails, with the
@@ -44,7 +55,9 @@ std::vector<std::filesystem::path> kept_folders(const StoreHandle& store);
 // elsewhere is moved beside the database, each file bearing our mark once
 // it is written there; a file that does not read as ours is left alone, and
 // one the folder beside still refuses stays where it is for the keepers to
-// read. Blocking: the start's own.
+// read. The folder elsewhere, made only by a keep, is removed once empty
+// (its name is this database's own; a folder with anything in it stays).
+// Blocking: the start's own.
 void adopt_kept_elsewhere(const StoreHandle& store);
 
 // A fresh name in that folder: "<start><ms>-<pid>-<n>.json", later names

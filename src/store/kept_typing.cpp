@@ -89,9 +89,11 @@ base::Result<void> write_keep(const std::string& key, const Keep& keep) {
 }
 
 void remove_kept_file(const fs::path& folder, const std::string& name) {
-    base::Result<platform::Root> root = platform::open_own_folder(folder);
+    // A folder gone holds the file no longer.
+    base::Result<std::optional<platform::Root>> root = open_kept_folder(folder);
+    if (root && !*root) return;
     base::Result<void> removed =
-        root ? platform::remove_beneath(*root, name) : base::Result<void>(std::unexpected(root.error()));
+        root ? platform::remove_beneath(**root, name) : base::Result<void>(std::unexpected(root.error()));
     if (!removed)
         STORE_LOG_WARN(log_target::settings, "the typed text kept in {} is stored, but its file stays: {}",
                        (folder / name).string(), removed.error().with_causes());
@@ -262,8 +264,8 @@ base::Result<void> keep_unwritten_typed_beside() {
             });
         }
         for (const KeptFile& old : beside.old_files)
-            if (base::Result<platform::Root> root = platform::open_own_folder(old.folder))
-                (void)platform::remove_beneath(*root, old.name);
+            if (base::Result<std::optional<platform::Root>> root = open_kept_folder(old.folder); root && *root)
+                (void)platform::remove_beneath(**root, old.name);
     }
     if (lost.empty()) return {};
     base::Error error(fmt::format("the typed text of {} could not be kept for the next start", fmt::join(lost, ", ")));
@@ -293,9 +295,9 @@ void adopt_typed_kept_beside(const StoreHandle& store) {
     std::vector<std::string> posted;
     // Beside the database first, then what it refused: the files elsewhere
     // are newer than any it holds.
-    for (const fs::path& folder : kept_folders(store)) {
-        base::Result<platform::Root> root = platform::open_own_folder(folder);
-        if (!root) continue;
+    for (const KeptFolder& kept_in : open_kept_folders(store)) {
+        const fs::path& folder = kept_in.path;
+        const platform::Root* root = &kept_in.root;
         for (const std::string& name : kept_names_oldest_first(*root, file_start)) {
             base::Result<std::string> text = platform::read_file_beneath(*root, name, most_kept_typing_bytes);
             auto keys =

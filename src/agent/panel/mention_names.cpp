@@ -86,7 +86,8 @@ runtime::Task<void> read_folder(runtime::App& app, std::shared_ptr<Loading> load
             loading->reading[i] = met.name;
             loading->lanes[i] = met.lane;
             if (found_here) found_here();
-        });
+        },
+        remote::Late::FillsIn);
     remote::Walked<Found> walked = co_await std::move(walk);
     loading->reading[i].reset();
     if (walked.found) loading->found[i] = std::move(walked.found);

@@ -160,10 +160,10 @@ base::Result<void> keep_chat(const store::StoreHandle& store, const KeptChat& ke
 KeptChatsStored store_kept_chats(const store::StoreHandle& store) {
     KeptChatsStored result;
     // Beside the database first, then what it refused at a later quit.
-    for (const fs::path& folder : store::kept_folders(store)) {
-        // A folder that cannot be made or opened holds nothing kept.
-        base::Result<platform::Root> root = platform::open_own_folder(folder);
-        if (!root) continue;
+    // A folder that is not there, or cannot be opened, holds nothing kept.
+    for (const store::KeptFolder& kept_in : store::open_kept_folders(store)) {
+        const fs::path& folder = kept_in.path;
+        const platform::Root* root = &kept_in.root;
         // Oldest first: a chat kept at two quits has its earlier part stored first.
         for (const std::string& name : store::kept_names_oldest_first(*root, name_start)) {
             base::Result<std::string> text = platform::read_file_beneath(*root, name, most_kept_chat_bytes);

@@ -1284,6 +1284,7 @@ TEST(StartUpWiring, the_start_stores_the_chats_and_the_typed_text_the_last_quit_
             std::error_code ec;
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere, ec), {}), 0)
                 << "moved beside the database";
+            EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "emptied, so removed";
             const auto files_left = [&] {
                 std::error_code ec;
                 return std::distance(std::filesystem::directory_iterator(folder, ec),

@@ -99,13 +99,14 @@ TEST(DriveState, a_look_tells_a_bare_drive_folder_as_not_mounted) {
 
 // The drive's words are made in this component alone: a tab that words a
 // drive itself drifts from the others, as the Files tree once copied the Git
-// tab's sentences.
+// tab's sentences, and a view that words what comes once a drive answers
+// may tell the user to ask for what it fills in by itself.
 TEST(DriveState, no_view_words_a_drive_itself) {
     static const std::regex worded(
-        R"re("(?:[^"\\\n]|\\.)*(?:is not mounted|its network drive|the connection to it was lost|Its folder here shows)(?:[^"\\\n]|\\.)*")re");
+        R"re("(?:[^"\\\n]|\\.)*(?:is not mounted|its network drive|the connection to it was lost|Its folder here shows|(?:Ask again|fills in|may still be done) once it answers)(?:[^"\\\n]|\\.)*")re");
     static const std::regex own_sentence(R"re(drive_not_answering\([^;]*\)\s*\.message\(\))re");
-    static const char* const words[] = {"not mounted", "network drive", "connection to it was lost", "Its folder here",
-                                        "drive_not_answering"};
+    static const char* const words[] = {"not mounted",     "network drive",       "connection to it was lost",
+                                        "Its folder here", "drive_not_answering", "once it answers"};
     const fs::path root = QM_SOURCE_DIR;
     std::size_t read = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

@@ -108,16 +108,21 @@ TEST_F(BelowAWorkspaceWithPool, a_held_drive_answers_with_its_sentence_by_the_de
         const char* what;
         std::vector<fs::path> paths;
         remote::Handover handover;
+        remote::Late late;
         const char* outcome;
     };
+    using remote::Handover;
+    using remote::Late;
     const Row rows[] = {
-        {"a look handed over", {ws}, remote::Handover::Again, "Ask again once it answers."},
-        {"a change queued behind the held look", {ws / "nas"}, remote::Handover::Once, "Nothing was changed."},
+        {"a look handed over", {ws}, Handover::Again, Late::AskAgain, "Ask again once it answers."},
+        {"a look whose list fills in", {ws}, Handover::Again, Late::FillsIn, "The list fills in once it answers."},
+        {"a change behind the held look", {ws / "nas"}, Handover::Once, Late::FillsIn, "Nothing was changed."},
     };
     hold_drive();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        auto asked = remote::look_handing_over(app, row.paths, read_below(ws / "nas" / "a.txt"), row.handover);
+        auto asked =
+            remote::look_handing_over(app, row.paths, read_below(ws / "nas" / "a.txt"), row.handover, row.late);
         asked = app.spawn(std::move(asked));
         auto local = remote::look_handing_over(app, {ws}, read_below(ws / "b.txt"));
         std::optional<base::Result<std::string>> here = app.block_on(local);
@@ -157,7 +162,9 @@ TEST_F(BelowAWorkspaceWithPool, a_walk_keeps_what_it_found_here_beside_a_held_dr
     hold_drive();
     auto told = remote::walk_handing_over(app, {ws}, walk);
     auto waited = remote::walk_handing_over(app, {ws}, walk, remote::WalkWait::Answer);
+    auto filling = remote::walk_handing_over(app, {ws}, walk, remote::WalkWait::Deadline, {}, remote::Late::FillsIn);
     told = app.spawn(std::move(told));
+    filling = app.spawn(std::move(filling));
     waited = app.spawn(std::move(waited));
     app.run_until_idle();
     app.advance_clock(remote::look_deadline);
@@ -165,6 +172,11 @@ TEST_F(BelowAWorkspaceWithPool, a_walk_keeps_what_it_found_here_beside_a_held_dr
     ASSERT_TRUE(partly && partly->found && partly->unanswered);
     EXPECT_EQ(*partly->found, std::vector<std::string>{"here"});
     EXPECT_TRUE(partly->unanswered->message().starts_with("Cannot reach box:/srv")) << partly->unanswered->message();
+    EXPECT_TRUE(partly->unanswered->message().ends_with("Ask again once it answers."));
+    std::optional<remote::Walked<std::vector<std::string>>> filled = app.block_on(filling);
+    ASSERT_TRUE(filled && filled->unanswered);
+    EXPECT_TRUE(filled->unanswered->message().ends_with("does not answer. The list fills in once it answers."))
+        << filled->unanswered->message();
     EXPECT_TRUE(waited.is_pending());
     release();
     std::optional<remote::Walked<std::vector<std::string>>> late = app.block_on(waited);

@@ -248,6 +248,7 @@ TEST(SymbolSearchOnADrive, a_workspace_on_a_held_drive_is_told_by_its_deadline_a
         return w.exists("picker-footnote");
     }));
     EXPECT_NE(w.text("picker-footnote").find("box:/srv"), std::string::npos) << w.text("picker-footnote");
+    EXPECT_TRUE(w.text("picker-footnote").ends_with("The list fills in once it answers.")) << w.text("picker-footnote");
     EXPECT_FALSE(w.exists("picker-row-0"));
 
     // The open picker takes the drive's symbols once it answers, with no key.
@@ -301,6 +302,7 @@ TEST(SymbolSearchBesideADrive, a_held_drive_is_told_under_the_symbols_found_here
         return w.exists("picker-footnote");
     }));
     EXPECT_NE(w.text("picker-footnote").find("box:/srv"), std::string::npos) << w.text("picker-footnote");
+    EXPECT_TRUE(w.text("picker-footnote").ends_with("The list fills in once it answers.")) << w.text("picker-footnote");
     EXPECT_EQ(w.bounds("picker-row-0"), row);
     EXPECT_FALSE(w.exists("picker-row-1"));
 

@@ -87,7 +87,9 @@ TEST_F(KeptTypingTest, what_the_store_refuses_at_the_quit_is_kept_beside_it_for_
     // A file not of ours beside it is left alone.
     ASSERT_TRUE(platform::write_file_atomically(*platform::open_own_folder(folder), "typed-0-0-0.json", "{}"));
     const StoreHandle next = testing::open_store(dir.path());
+    adopt_kept_elsewhere(next);
     adopt_typed_kept_beside(next);
+    EXPECT_FALSE(std::filesystem::exists(*kept_elsewhere_folder(next))) << "nothing was kept there";
     EXPECT_EQ(kept_typed(next, "form.g"), (TypedFields{{"name", "Weekly digest"}, {"time", "07:30"}}));
     EXPECT_TRUE(finish_keeping_typed(10s));
     EXPECT_EQ(kept_typed(testing::open_store(dir.path()), "form.g"),
@@ -139,6 +141,14 @@ TEST_F(KeptTypingTest, what_the_store_refuses_at_the_quit_is_kept_beside_it_for_
     for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"typed-1-1-1.json"});
+    // Emptied, it goes at the next start; another database's empty one stays.
+    const std::filesystem::path other = elsewhere.parent_path() / fmt::format("unsaved-{:016x}", ::getpid());
+    ASSERT_TRUE(platform::open_own_folder(other));
+    ASSERT_TRUE(platform::remove_beneath(*platform::open_own_folder(elsewhere), "typed-1-1-1.json"));
+    adopt_kept_elsewhere(testing::open_store(dir.path()));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    EXPECT_TRUE(std::filesystem::is_directory(other));
+    std::filesystem::remove(other);
 
     // Neither folder takes a file: the loss is named.
     std::filesystem::remove_all(folder);

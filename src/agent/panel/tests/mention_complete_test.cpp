@@ -265,6 +265,8 @@ TEST(MentionNames, a_folder_on_a_held_drive_is_told_at_once_and_by_its_deadline_
         ASSERT_TRUE(read);
         ASSERT_TRUE(read->unanswered);
         EXPECT_NE(read->unanswered->find("box:/srv"), std::string::npos) << *read->unanswered;
+        // The names join by themselves: nobody is told to ask again.
+        EXPECT_TRUE(read->unanswered->ends_with("The list fills in once it answers.")) << *read->unanswered;
         EXPECT_TRUE(has(read->files, "here/local.md"));
         EXPECT_FALSE(has(read->files, "nas/far.md"));
         ASSERT_TRUE(read->late);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "files/file_tree_model.h"
 #include "files/project_watcher.h"
 #include "git/runner.h"
 #include "gui/input.h"
@@ -1003,7 +1004,9 @@ TEST(FileTreeOnAHeldDrive, a_mount_made_by_hand_is_told_as_a_drive_that_does_not
 // a click aimed at a row still opens that row, and the sentence (with Mount
 // again once mounting helps) comes in the line the tree keeps for its drive,
 // which holds its place. A duplicate asked meanwhile says by the drive's
-// deadline that it does not answer, with nothing changed.
+// deadline that it does not answer, with nothing changed; a folder opened
+// meanwhile tells the drive's sentence in its own row by the deadline and
+// fills in by itself once the drive answers.
 TEST(FileTreeOnAHeldDrive, the_rows_stay_put_and_the_sentence_comes_in_the_drive_s_own_line) {
     const struct {
         const char* name;
@@ -1017,7 +1020,7 @@ TEST(FileTreeOnAHeldDrive, the_rows_stay_put_and_the_sentence_comes_in_the_drive
         ServedDrive drive(dir.path() / "drive", dir.path() / "ssh");
         if (drive.skipped) GTEST_SKIP() << *drive.skipped;
         drive.there.write("b.txt", "b\n");
-        fs::create_directories(drive.there.path() / "sub");
+        drive.there.write("sub/c.txt", "c\n");
         files::ProjectWatcher::leave_unwatched(
             pooled, [](const fs::path& root) { return remote::map_local_path(root).has_value(); });
         std::vector<std::string> opened;
@@ -1106,8 +1109,57 @@ TEST(FileTreeOnAHeldDrive, the_rows_stay_put_and_the_sentence_comes_in_the_drive
                 },
                 std::chrono::seconds(30)))
                 << fmt::format("{}", fmt::join(notices(w), "\n"));
+
+            // The folder's row says it is loading, then by the drive's
+            // deadline the drive's sentence in the same place, no row below
+            // moving; closed and opened again it tells the sentence at once,
+            // its one look on the drive's lane not asked again.
+            const std::string waiting = files::placeholder_id("sub");
+            // Once the notice over the rows has gone.
+            ASSERT_TRUE(pooled.run_until(
+                [&] {
+                    pooled.advance_clock(std::chrono::seconds(1));
+                    w.draw();
+                    return notices(w).empty();
+                },
+                std::chrono::seconds(30)));
+            w.click("sub");
+            w.draw();
+            ASSERT_TRUE(w.exists(waiting));
+            EXPECT_EQ(w.text(waiting), "Loading\u2026");
+            std::map<std::string, QRectF> open_rows;
+            for (const std::string& id : {waiting, std::string("a.txt"), std::string("b.txt")})
+                open_rows[id] = w.bounds(id);
+            const std::string sentence = remote::unanswered_words(drive.mounted / "sub", remote::Late::FillsIn);
+            EXPECT_TRUE(pooled.run_until(
+                [&] {
+                    pooled.advance_clock(std::chrono::seconds(1));
+                    w.draw();
+                    return w.text(waiting) == sentence;
+                },
+                std::chrono::seconds(30)))
+                << w.text(waiting);
+            for (const auto& [id, bounds] : open_rows) EXPECT_EQ(w.bounds(id), bounds) << id;
+            w.click("sub");
+            w.draw();
+            EXPECT_FALSE(w.exists(waiting));
+            w.click("sub");
+            w.draw();
+            ASSERT_TRUE(w.exists(waiting));
+            EXPECT_EQ(w.text(waiting), sentence);
+            if (out) w.screenshot().save(QString(out) + "/A-folder-in-the-stall.png");
             EXPECT_FALSE(watchdog->stop()) << "something waited on the mount";
             helper->release();
+            // Once it answers the folder fills in with no key, the row
+            // chosen and the folder open as the user left them.
+            EXPECT_TRUE(pooled.run_until(
+                [&] {
+                    w.draw();
+                    return w.exists("sub/c.txt") && !w.exists(waiting);
+                },
+                std::chrono::seconds(30)));
+            EXPECT_EQ(w.bounds("sub"), before["sub"]);
+            EXPECT_TRUE(w.get("sub").element->selected);
             EXPECT_FALSE(fs::exists(drive.there.path() / "a copy.txt"));
         }
     }
