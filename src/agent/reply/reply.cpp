@@ -137,7 +137,6 @@ ProseView Reply::make_prose_view(std::string_view text, bool whole, Cx& cx) cons
     if (text.size() > kit::markdown::Limits{}.max_bytes) {
         ProseView view{.own_source = {},
                        .whole_text = whole,
-                       .stream = {},
                        .nesting = ui::markdown_nesting_scan(),
                        .fallback = true,
                        .state = cx.app().new_entity<kit::markdown::MarkdownView>(
@@ -148,7 +147,8 @@ ProseView Reply::make_prose_view(std::string_view text, bool whole, Cx& cx) cons
     }
     kit::markdown::NestingScan nesting = ui::markdown_nesting_scan();
     if (text.size() > ui::whole_check_bytes) {
-        ProseView view = prose_view_of(std::string(), whole, text, false, std::move(nesting), cx, true);
+        ProseView view = prose_view_of(std::string(), whole, whole ? m_text : base::SharedText(text), false,
+                                       std::move(nesting), cx, true);
         if (!whole) view.own_source = std::string(text);
         view.parse_failed = cx.subscribe<kit::markdown::ParseFailed>(
             view.state, [id = view.state.entity_id()](Reply& reply, const kit::markdown::ParseFailed&, Cx& cx) {
@@ -159,23 +159,20 @@ ProseView Reply::make_prose_view(std::string_view text, bool whole, Cx& cx) cons
     const ui::SafeMarkdown guarded = ui::safe_markdown(text);
     // A view shown as plain text is never checked again.
     if (!guarded.is_fallback()) nesting.push(text);
-    const std::string shown(guarded.text());
-    return prose_view_of(whole ? std::string() : std::string(text), whole, shown, guarded.is_fallback(),
+    // The whole reply shown as it is written is the reply's own text, shared.
+    base::SharedText shown = whole && !guarded.is_fallback() ? m_text : base::SharedText(guarded.text());
+    return prose_view_of(whole ? std::string() : std::string(text), whole, std::move(shown), guarded.is_fallback(),
                          std::move(nesting), cx);
 }
 
-ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view shown, bool fallback,
+ProseView Reply::prose_view_of(std::string text, bool whole, base::SharedText shown, bool fallback,
                                kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view) const {
-    std::string buffer;
-    buffer.reserve(shown.size() + shown.size() / 16);
     ProseView view{.own_source = {},
                    .whole_text = whole,
-                   .stream = {},
                    .nesting = std::move(nesting),
                    .fallback = fallback,
                    .state = {},
                    .checked_by_view = checked_by_view};
-    view.stream.push(shown, buffer);
     kit::markdown::Hooks hooks = ui::markdown_hooks();
     hooks.language_key = language_key;
     hooks.link = [handler = m_link_handler](std::string_view url, gui::Window& window, runtime::App& app) {
@@ -183,8 +180,11 @@ ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view sh
     };
     // The reply shows a failed text under its own notice (show_unreadable).
     kit::markdown::Check check = checked_by_view ? ui::depth_check() : kit::markdown::Check{};
-    view.state = cx.app().new_entity<kit::markdown::MarkdownView>(
-        [&] { return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks), {}, std::move(check)); });
+    view.state = cx.app().new_entity<kit::markdown::MarkdownView>([&] {
+        // Agents mean each line they write to show as one.
+        return kit::markdown::MarkdownView(std::move(shown), std::move(hooks),
+                                           {.line_ends = kit::markdown::LineEnds::Break}, std::move(check));
+    });
     if (!whole) view.own_source = std::move(text);
     return view;
 }
@@ -199,7 +199,8 @@ void Reply::show_unreadable(runtime::EntityId id, Cx& cx) {
             QM_INFO("a reply of {} bytes shows as plain text: {}", source.size(), error->with_causes());
         const std::string shown = ui::checked_fallback(failed, source);
         std::string own = prose->whole_text ? std::string() : std::move(prose->own_source);
-        *prose = prose_view_of(std::move(own), prose->whole_text, shown, true, ui::markdown_nesting_scan(), cx);
+        *prose = prose_view_of(std::move(own), prose->whole_text, base::SharedText(std::string(shown)), true,
+                               ui::markdown_nesting_scan(), cx);
         cx.notify();
         return;
     }
@@ -254,13 +255,8 @@ void Reply::set_text(base::SharedText text, Cx& cx) {
                 rebuild(std::move(blocks), cx);
                 return;
             }
-            std::string out;
             if (!view.checked_by_view) view.nesting.push(added);
-            view.stream.push(added, out);
-            view.state.update(
-                cx.app(), [&](kit::markdown::MarkdownView& state, runtime::Context<kit::markdown::MarkdownView>& scx) {
-                    state.push(out, scx);
-                });
+            push_to_view(view, added, cx);
             if (!view.whole_text) view.own_source = std::string(grown);
         }
     }
@@ -297,6 +293,15 @@ void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
     old.clear();
     read_long_texts(cx);
     cx.notify();
+}
+
+void Reply::push_to_view(ProseView& view, std::string_view piece, Cx& cx) const {
+    // A view of the whole reply shares its bytes with the reply.
+    const base::SharedText holder = view.whole_text ? m_text : base::SharedText();
+    view.state.update(cx.app(),
+                      [&](kit::markdown::MarkdownView& state, runtime::Context<kit::markdown::MarkdownView>& scx) {
+                          state.push(piece, holder, scx);
+                      });
 }
 
 void Reply::push_text(std::string_view piece, const base::SharedText& holder, Cx& cx) {
@@ -336,10 +341,7 @@ void Reply::push_text(std::string_view piece, const base::SharedText& holder, Cx
         rebuild({{ReplyBlockKind::Prose, source_of(*only)}}, cx);
         return;
     }
-    std::string out;
-    only->stream.push(piece, out);
-    only->state.update(cx.app(), [&](kit::markdown::MarkdownView& state,
-                                     runtime::Context<kit::markdown::MarkdownView>& scx) { state.push(out, scx); });
+    push_to_view(*only, piece, cx);
     cx.notify();
 }
 

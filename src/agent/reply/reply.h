@@ -33,7 +33,6 @@
 #include "kit/markdown/view.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
-#include "ui/markdown/line_breaks.h"
 
 namespace gui {
 class Window;
@@ -91,8 +90,6 @@ struct ProseView {
     // already holds: a long reply is not kept twice.
     std::string own_source;
     bool whole_text = false;
-    // The line state of everything fed to the text view so far.
-    ui::LineBreaks stream;
     // The depth check of `source`, kept as it grows.
     kit::markdown::NestingScan nesting;
     // The source is shown as plain text, under a notice.
@@ -150,8 +147,10 @@ private:
     // `whole` says the text is the reply's whole text, which is then not kept
     // a second time.
     ProseView make_prose_view(std::string_view text, bool whole, Cx& cx) const;
+    // Hands a grown prose block's new bytes to its view.
+    void push_to_view(ProseView& view, std::string_view piece, Cx& cx) const;
     // The view of a text shown as `shown`: the text itself, or its fallback.
-    ProseView prose_view_of(std::string text, bool whole, std::string_view shown, bool fallback,
+    ProseView prose_view_of(std::string text, bool whole, base::SharedText shown, bool fallback,
                             kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view = false) const;
     // The prose block whose view refused its text or failed to parse it
     // shows the text under the notice that says which.

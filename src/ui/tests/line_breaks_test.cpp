@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/markdown/parse.h"
 #include "ui/markdown/line_breaks.h"
 
 namespace {
@@ -98,3 +99,47 @@ TEST(HardLineBreaks, a_carriage_return_ending_a_chunk_waits_for_the_next) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reply's view reads each line end as a break rather than writing the
+// breaks in: both must read alike wherever a break shows.
+void drop_sources(std::vector<kit::markdown::Inline>& inlines) {
+    for (kit::markdown::Inline& node : inlines) {
+        node.source = {};
+        drop_sources(node.children);
+    }
+}
+void drop_sources(std::vector<kit::markdown::Block>& blocks) {
+    for (kit::markdown::Block& block : blocks) {
+        block.source = {};
+        drop_sources(block.inlines);
+        drop_sources(block.children);
+    }
+}
+
+}  // namespace
+
+TEST(HardLineBreaks, line_ends_read_as_breaks_parse_as_the_breaks_written_in) {
+    const std::vector<std::string> texts = {
+        "one\ntwo\nthree",
+        "one  \ntwo\\\nthree\n\nfour\n",
+        "a\n```\ncode\nmore\n```\nb\n",
+        "- ```\n  code\n  ```\nafter\n",
+        "- item\n  goes on\n- next\n    deeper\n",
+        "> quoted\nlazy line\n> and more\n",
+        "para\n\n    code\n    more\n\n    still\nback\n",
+        "Setext\nin two lines\n---\n",
+        "| a | b |\n|---|---|\n| 1 | 2 |\nafter\n",
+        "*emphasis\nacross lines* and [a\nlink](x)\n",
+        "one\r\ntwo\r\n\r\nthree",
+    };
+    for (const std::string& text : texts) {
+        auto read = kit::markdown::parse(text, {}, kit::markdown::LineEnds::Break);
+        auto written = kit::markdown::parse(ui::hard_breaks(text));
+        ASSERT_TRUE(read && written) << text;
+        drop_sources(read->blocks);
+        drop_sources(written->blocks);
+        EXPECT_EQ(read->blocks, written->blocks) << text;
+    }
+}
