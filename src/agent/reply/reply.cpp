@@ -197,9 +197,9 @@ void Reply::show_unreadable(runtime::EntityId id, Cx& cx) {
         const kit::markdown::MarkdownView& failed = prose->state.read(cx.app());
         if (const auto& error = failed.stream().error())
             QM_INFO("a reply of {} bytes shows as plain text: {}", source.size(), error->with_causes());
-        const std::string shown = ui::checked_fallback(failed, source);
+        std::string shown = ui::checked_fallback(failed, source);
         std::string own = prose->whole_text ? std::string() : std::move(prose->own_source);
-        *prose = prose_view_of(std::move(own), prose->whole_text, base::SharedText(std::string(shown)), true,
+        *prose = prose_view_of(std::move(own), prose->whole_text, base::SharedText(std::move(shown)), true,
                                ui::markdown_nesting_scan(), cx);
         cx.notify();
         return;
