@@ -54,7 +54,13 @@ void SharedText::append(std::string_view piece) {
 
 void SharedText::append(std::string_view piece, const SharedText& holder) {
     const std::size_t grown = m_size + piece.size();
-    if (holder.m_size >= grown && is_prefix_of(holder) && holder.view().substr(m_size, piece.size()) == piece) {
+    // A piece read from the holder itself (a view handed on with it) is
+    // its bytes: they are not compared.
+    const auto holds_piece = [&] {
+        const std::string_view held = holder.view().substr(m_size, piece.size());
+        return held.data() == piece.data() || held == piece;
+    };
+    if (holder.m_size >= grown && is_prefix_of(holder) && holds_piece()) {
         *this = holder.prefix(grown);
         return;
     }

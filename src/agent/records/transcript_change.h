@@ -5,8 +5,10 @@
 // The thread emits one for every change of its entries.
 
 #include <cstddef>
-#include <string>
+#include <string_view>
 #include <variant>
+
+#include "base/shared_text.h"
 
 namespace agent {
 
@@ -30,10 +32,15 @@ struct Replaced {
     std::size_t added = 0;
 };
 // A piece was streamed into the agent message at `index` (its row's
-// measuring comes as a `Changed` of its own).
+// measuring comes as a `Changed` of its own). The event shares the
+// message's text as it was once the piece was in, so a piece costs no copy
+// however long it is and whatever the message took since.
 struct TextAppended {
     std::size_t index = 0;
-    std::string piece;
+    base::SharedText text;
+    // Where the piece starts in `text`; it runs to the end.
+    std::size_t from = 0;
+    std::string_view piece() const { return text.view().substr(from); }
 };
 }  // namespace transcript_change
 

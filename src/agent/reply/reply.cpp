@@ -138,7 +138,6 @@ ProseView Reply::make_prose_view(std::string_view text, bool whole, Cx& cx) cons
     if (text.size() > kit::markdown::Limits{}.max_bytes) {
         ProseView view{.own_source = {},
                        .whole_text = whole,
-                       .stream = {},
                        .nesting = ui::markdown_nesting_scan(),
                        .fallback = true,
                        .state = cx.app().new_entity<kit::markdown::MarkdownView>(
@@ -149,7 +148,8 @@ ProseView Reply::make_prose_view(std::string_view text, bool whole, Cx& cx) cons
     }
     kit::markdown::NestingScan nesting = ui::markdown_nesting_scan();
     if (text.size() > ui::whole_check_bytes) {
-        ProseView view = prose_view_of(std::string(), whole, text, false, std::move(nesting), cx, true);
+        ProseView view = prose_view_of(std::string(), whole, whole ? m_text : base::SharedText(text), false,
+                                       std::move(nesting), cx, true);
         if (!whole) view.own_source = std::string(text);
         view.parse_failed = cx.subscribe<kit::markdown::ParseFailed>(
             view.state, [id = view.state.entity_id()](Reply& reply, const kit::markdown::ParseFailed&, Cx& cx) {
@@ -160,18 +160,16 @@ ProseView Reply::make_prose_view(std::string_view text, bool whole, Cx& cx) cons
     const ui::SafeMarkdown guarded = ui::safe_markdown(text);
     // A view shown as plain text is never checked again.
     if (!guarded.is_fallback()) nesting.push(text);
-    const std::string shown(guarded.text());
-    return prose_view_of(whole ? std::string() : std::string(text), whole, shown, guarded.is_fallback(),
+    // The whole reply shown as it is written is the reply's own text, shared.
+    base::SharedText shown = whole && !guarded.is_fallback() ? m_text : base::SharedText(guarded.text());
+    return prose_view_of(whole ? std::string() : std::string(text), whole, std::move(shown), guarded.is_fallback(),
                          std::move(nesting), cx);
 }
 
-ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view shown, bool fallback,
+ProseView Reply::prose_view_of(std::string text, bool whole, base::SharedText shown, bool fallback,
                                kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view) const {
-    std::string buffer;
-    buffer.reserve(shown.size() + shown.size() / 16);
     ProseView view{.own_source = {},
                    .whole_text = whole,
-                   .stream = {},
                    .nesting = std::move(nesting),
                    .fallback = fallback,
                    .state = {},
@@ -180,7 +178,6 @@ ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view sh
         view.document = std::make_shared<ProseDocument>();
         view.document->text = m_text;
     }
-    view.stream.push(shown, buffer, view.document ? &view.document->inserted : nullptr);
     kit::markdown::Hooks hooks = ui::markdown_hooks();
     hooks.language_key = language_key;
     hooks.link = [handler = m_link_handler](std::string_view url, gui::Window& window, runtime::App& app) {
@@ -190,8 +187,10 @@ ProseView Reply::prose_view_of(std::string text, bool whole, std::string_view sh
     kit::markdown::Check check = checked_by_view ? ui::depth_check() : kit::markdown::Check{};
     kit::markdown::ViewOptions options;
     options.document = view.document;
+    // Agents mean each line they write to show as one.
+    options.line_ends = kit::markdown::LineEnds::Break;
     view.state = cx.app().new_entity<kit::markdown::MarkdownView>([&] {
-        return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks), std::move(options), std::move(check));
+        return kit::markdown::MarkdownView(std::move(shown), std::move(hooks), std::move(options), std::move(check));
     });
     if (!whole) view.own_source = std::move(text);
     return view;
@@ -205,9 +204,10 @@ void Reply::show_unreadable(runtime::EntityId id, Cx& cx) {
         const kit::markdown::MarkdownView& failed = prose->state.read(cx.app());
         if (const auto& error = failed.stream().error())
             QM_INFO("a reply of {} bytes shows as plain text: {}", source.size(), error->with_causes());
-        const std::string shown = ui::checked_fallback(failed, source);
+        std::string shown = ui::checked_fallback(failed, source);
         std::string own = prose->whole_text ? std::string() : std::move(prose->own_source);
-        *prose = prose_view_of(std::move(own), prose->whole_text, shown, true, ui::markdown_nesting_scan(), cx);
+        *prose = prose_view_of(std::move(own), prose->whole_text, base::SharedText(std::move(shown)), true,
+                               ui::markdown_nesting_scan(), cx);
         cx.notify();
         return;
     }
@@ -263,7 +263,7 @@ void Reply::set_text(base::SharedText text, Cx& cx) {
                 return;
             }
             if (!view.checked_by_view) view.nesting.push(added);
-            view.feed(added, m_text, cx.app());
+            push_to_view(view, added, cx);
             if (!view.whole_text) view.own_source = std::string(grown);
         }
     }
@@ -300,6 +300,16 @@ void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
     old.clear();
     read_long_texts(cx);
     cx.notify();
+}
+
+void Reply::push_to_view(ProseView& view, std::string_view piece, Cx& cx) const {
+    // A view of the whole reply shares its bytes with the reply.
+    const base::SharedText holder = view.whole_text ? m_text : base::SharedText();
+    if (view.document) view.document->text = m_text;
+    view.state.update(cx.app(),
+                      [&](kit::markdown::MarkdownView& state, runtime::Context<kit::markdown::MarkdownView>& scx) {
+                          state.push(piece, holder, scx);
+                      });
 }
 
 void Reply::push_text(std::string_view piece, const base::SharedText& holder, Cx& cx) {
@@ -339,23 +349,14 @@ void Reply::push_text(std::string_view piece, const base::SharedText& holder, Cx
         rebuild({{ReplyBlockKind::Prose, source_of(*only)}}, cx);
         return;
     }
-    only->feed(piece, m_text, cx.app());
+    push_to_view(*only, piece, cx);
     cx.notify();
-}
-
-void ProseView::feed(std::string_view piece, const base::SharedText& whole, runtime::App& app) {
-    std::string out;
-    stream.push(piece, out, document ? &document->inserted : nullptr);
-    if (document) document->text = whole;
-    state.update(app, [&](kit::markdown::MarkdownView& view, runtime::Context<kit::markdown::MarkdownView>& cx) {
-        view.push(out, cx);
-    });
 }
 
 std::string ProseDocument::text_between(std::size_t from, std::size_t to) const {
     const std::string_view whole = text.view();
-    const std::size_t start = std::min(ui::offset_before_breaks(inserted, from), whole.size());
-    const std::size_t end = std::clamp(ui::offset_before_breaks(inserted, to), start, whole.size());
+    const std::size_t start = std::min(from, whole.size());
+    const std::size_t end = std::clamp(to, start, whole.size());
     return std::string(whole.substr(start, end - start));
 }
 

@@ -34,7 +34,6 @@
 #include "kit/markdown/view.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
-#include "ui/markdown/line_breaks.h"
 
 namespace gui {
 class Window;
@@ -87,16 +86,13 @@ private:
 using ReplyLinkHandler = std::function<void(std::string_view target, gui::Window&, runtime::App&)>;
 
 // What a selection in a prose view of a reply's whole text copies: the
-// reply's own text, without the hard breaks its view was fed, between the
-// view's offsets. The view holds it weakly, through its texts.
+// reply's own text between the view's offsets, which are the reply's own.
+// The view holds it weakly, through its texts.
 class ProseDocument final : public gui::SelectionDocument {
 public:
     std::string text_between(std::size_t from, std::size_t to) const override;
 
     base::SharedText text;
-    // Where the view's text has the spaces of a hard break that the reply's
-    // text does not (`ui::LineBreaks`).
-    std::vector<std::size_t> inserted;
 };
 
 struct ProseView {
@@ -105,8 +101,6 @@ struct ProseView {
     // already holds: a long reply is not kept twice.
     std::string own_source;
     bool whole_text = false;
-    // The line state of everything fed to the text view so far.
-    ui::LineBreaks stream;
     // The depth check of `source`, kept as it grows.
     kit::markdown::NestingScan nesting;
     // The source is shown as plain text, under a notice.
@@ -124,9 +118,6 @@ struct ProseView {
     std::optional<LongTextBox> long_text = std::nullopt;
     // For a view of the whole text shown formatted: what its selection copies.
     std::shared_ptr<ProseDocument> document = nullptr;
-
-    // Feeds the view a piece of the source, its document following.
-    void feed(std::string_view piece, const base::SharedText& whole, runtime::App& app);
 };
 struct DiagramView {
     runtime::Entity<Diagram> diagram;
@@ -169,8 +160,10 @@ private:
     // `whole` says the text is the reply's whole text, which is then not kept
     // a second time.
     ProseView make_prose_view(std::string_view text, bool whole, Cx& cx) const;
+    // Hands a grown prose block's new bytes to its view.
+    void push_to_view(ProseView& view, std::string_view piece, Cx& cx) const;
     // The view of a text shown as `shown`: the text itself, or its fallback.
-    ProseView prose_view_of(std::string text, bool whole, std::string_view shown, bool fallback,
+    ProseView prose_view_of(std::string text, bool whole, base::SharedText shown, bool fallback,
                             kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view = false) const;
     // The prose block whose view refused its text or failed to parse it
     // shows the text under the notice that says which.

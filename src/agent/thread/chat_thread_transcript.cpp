@@ -73,8 +73,9 @@ void ChatThread::append_agent_text(std::size_t index, std::string_view piece, Cx
     // A piece for the last message, not blank before, changes its row
     // alone; a blank message belongs to the run of tool calls around it.
     const bool alone = index + 1 == m_turn.entries.size() && !base::is_blank(message->text);
+    const std::size_t from = message->text.size();
     message->text.append(piece);
-    cx.emit(TranscriptChange{transcript_change::TextAppended{.index = index, .piece = std::string(piece)}});
+    cx.emit(TranscriptChange{transcript_change::TextAppended{.index = index, .text = message->text, .from = from}});
     if (alone)
         row_grew(index, cx);
     else

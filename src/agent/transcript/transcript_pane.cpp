@@ -51,12 +51,8 @@ void TranscriptPane::take(const TranscriptChange& change, Cx& cx) {
         const auto it = m_views->views.find(piece->index);
         if (it == m_views->views.end()) return;
         // The view shares the message's text: the piece is in it already.
-        const std::vector<ThreadEntry>* entries = thread ? &thread.read(cx.app()).entries() : nullptr;
-        const auto* message = entries && piece->index < entries->size()
-                                  ? std::get_if<AgentMessageEntry>(&(*entries)[piece->index])
-                                  : nullptr;
-        const base::SharedText holder = message ? message->text : base::SharedText();
-        it->second.update(cx.app(), [&](Reply& reply, Reply::Cx& rcx) { reply.push_text(piece->piece, holder, rcx); });
+        it->second.update(cx.app(),
+                          [&](Reply& reply, Reply::Cx& rcx) { reply.push_text(piece->piece(), piece->text, rcx); });
         return;
     }
     if (!thread) return;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <ostream>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -21,6 +22,31 @@
 namespace kit::markdown {
 
 std::string_view error_domain(MarkdownErrorKind) { return "kit::markdown"; }
+
+void Literal::resize(std::size_t size) {
+    if (m_source && size <= m_size) {
+        m_size = size;
+        return;
+    }
+    if (m_source) m_own = std::string(view());
+    m_source.reset();
+    m_own.resize(size);
+}
+
+Literal& Literal::operator+=(const Literal& next) {
+    if (m_source && next.m_source == m_source && next.m_at == m_at + m_size) {
+        m_size += next.m_size;
+        return *this;
+    }
+    std::string joined;
+    joined.reserve(size() + next.size());
+    joined.append(view());
+    joined.append(next.view());
+    *this = Literal(std::move(joined));
+    return *this;
+}
+
+std::ostream& operator<<(std::ostream& out, const Literal& literal) { return out << literal.view(); }
 
 std::string code_language(const Block& block) {
     const std::string& info = block.info;
@@ -343,7 +369,8 @@ base::Error too_deep(int limit) {
 
 class Converter {
 public:
-    Converter(std::string_view text, int max_depth) : m_text(text), m_max_depth(max_depth) {
+    Converter(std::string_view text, int max_depth, LineEnds line_ends)
+        : m_text(text), m_max_depth(max_depth), m_line_ends(line_ends) {
         std::size_t at = 0;
         // The library skips a byte-order mark before its first line.
         if (text.starts_with("\xEF\xBB\xBF")) at = 3;
@@ -572,7 +599,7 @@ private:
                     item.text = text_of(cmark_node_get_literal(node));
                     break;
                 case CMARK_NODE_SOFTBREAK:
-                    item.kind = InlineKind::SoftBreak;
+                    item.kind = m_line_ends == LineEnds::Break ? InlineKind::LineBreak : InlineKind::SoftBreak;
                     break;
                 case CMARK_NODE_LINEBREAK:
                     item.kind = InlineKind::LineBreak;
@@ -619,6 +646,7 @@ private:
 
     std::string_view m_text;
     int m_max_depth;
+    LineEnds m_line_ends;
     std::vector<std::size_t> m_lines;
     cmark_syntax_extension* m_tasklist = nullptr;
 };
@@ -656,12 +684,12 @@ base::Result<void> trial_parse(std::string_view text, const Limits& limits) {
     return {};
 }
 
-base::Result<Document> parse(std::string_view text, const Limits& limits) {
+base::Result<Document> parse(std::string_view text, const Limits& limits, LineEnds line_ends) {
     BudgetScope scope(text.size(), limits);
     Run run;
     QM_TRY(run_parser(text, limits, Flavour::View, scope.budget(), run));
     Document document;
-    Converter converter(text, limits.max_depth);
+    Converter converter(text, limits.max_depth, line_ends);
     if (!converter.blocks(run.root, 1, document.blocks)) return std::unexpected(too_deep(limits.max_depth));
     return document;
 }

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,10 @@ struct Limits {
     std::chrono::nanoseconds max_time = std::chrono::seconds(1);
 };
 
+// How a line end inside a paragraph reads: as CommonMark joins the lines
+// (a space), or as a break of its own, as agents mean the lines they write.
+enum class LineEnds : std::uint8_t { Soft, Break };
+
 // The nesting estimate's limits that a parse under `limits` checks its
 // text against before the library sees it.
 NestingLimits shape_limits(const Limits& limits);
@@ -58,7 +63,7 @@ NestingLimits shape_limits(const Limits& limits);
 base::Result<void> trial_parse(std::string_view text, const Limits& limits = {});
 
 // The text as our tree, with byte offsets into `text`.
-base::Result<Document> parse(std::string_view text, const Limits& limits = {});
+base::Result<Document> parse(std::string_view text, const Limits& limits = {}, LineEnds line_ends = LineEnds::Soft);
 
 // The blocks of the text without Markdown syntax, joined by blank lines,
 // for editors: list markers and task boxes kept, table cells separated by

@@ -159,13 +159,38 @@ bool may_define_references(std::string_view lines) {
     return false;
 }
 
-MarkdownStream::MarkdownStream(std::string text, Limits limits) : m_limits(limits) { set_text(std::move(text)); }
+namespace {
 
-void MarkdownStream::set_text(std::string text) {
-    m_text = std::move(text);
-    m_parsed_end = m_text.size();
+void share_inlines(std::vector<Inline>& nodes, const std::shared_ptr<base::SharedText>& source) {
+    const std::string_view text = source->view();
+    for (Inline& node : nodes) {
+        share_inlines(node.children, source);
+        if (node.kind != InlineKind::Text || node.text.shared()) continue;
+        const SourceRange range = node.source;
+        if (range.start > range.end || range.end > text.size() || range.end - range.start != node.text.size()) continue;
+        if (text.substr(range.start, range.end - range.start) != node.text.view()) continue;
+        node.text = Literal(source, range.start, range.end - range.start);
+    }
+}
+
+}  // namespace
+
+void MarkdownStream::share_literals(Block& block) const {
+    share_inlines(block.inlines, m_source.text);
+    for (Block& child : block.children) share_literals(child);
+}
+
+MarkdownStream::MarkdownStream(base::SharedText text, Limits limits, LineEnds line_ends)
+    : m_limits(limits), m_line_ends(line_ends) {
+    set_text(std::move(text));
+}
+
+void MarkdownStream::set_text(base::SharedText text) {
+    // Literals of the old tree, wherever they are, keep reading the old text.
+    m_source.text = std::make_shared<base::SharedText>(std::move(text));
+    m_parsed_end = m_source.text->size();
     m_line.reset();
-    m_whole = may_define_references(m_text);
+    m_whole = may_define_references(*m_source.text);
     m_blocks.clear();
     m_closed = 0;
     m_open_start = 0;
@@ -179,17 +204,21 @@ std::size_t MarkdownStream::push(std::string_view piece) {
     return settle();
 }
 
-void MarkdownStream::append(std::string_view piece) { m_text.append(piece); }
+void MarkdownStream::append(std::string_view piece) { m_source.text->append(piece); }
+
+void MarkdownStream::append(std::string_view piece, const base::SharedText& holder) {
+    m_source.text->append(piece, holder);
+}
 
 std::size_t MarkdownStream::end_within(std::size_t budget) const {
-    const std::size_t size = m_text.size();
+    const std::size_t size = m_source.text->size();
     if (m_whole || m_error || size - m_parsed_end <= budget) return size;
-    const std::string_view ahead = std::string_view(m_text).substr(m_parsed_end, std::max<std::size_t>(budget, 1));
+    const std::string_view ahead = m_source.text->view().substr(m_parsed_end, std::max<std::size_t>(budget, 1));
     // What shows until the next settle ends where a line does, when one
     // ends in reach.
     if (const std::size_t line = ahead.rfind('\n'); line != std::string_view::npos) return m_parsed_end + line + 1;
     const auto inside_character = [&](std::size_t at) {
-        return at < size && (static_cast<unsigned char>(m_text[at]) & 0xC0) == 0x80;
+        return at < size && (static_cast<unsigned char>(m_source.text->data()[at]) & 0xC0) == 0x80;
     };
     std::size_t end = m_parsed_end + ahead.size();
     while (end > m_parsed_end && inside_character(end)) --end;
@@ -202,12 +231,12 @@ std::size_t MarkdownStream::end_within(std::size_t budget) const {
 
 std::pair<std::size_t, bool> MarkdownStream::plan(std::size_t budget) const {
     if (settled()) return {m_parsed_end, m_whole};
-    if (m_whole) return {m_text.size(), true};
+    if (m_whole) return {m_source.text->size(), true};
     // The line the new bytes continue counts as new: a definition may be
     // completed by them. That line is found and judged once, not read from
     // its start at every settle: a paragraph of megabytes with no line end
     // would cost each piece all of it.
-    const std::string_view text(m_text);
+    const std::string_view text = m_source.text->view();
     if (!m_line || m_line->read > m_parsed_end ||
         find_line_end(text.substr(m_line->read, m_parsed_end - m_line->read)) != std::string_view::npos)
         m_line = LineRead{.start = line_start_before(text, m_parsed_end), .read = m_parsed_end, .quiet = false};
@@ -219,7 +248,7 @@ std::pair<std::size_t, bool> MarkdownStream::plan(std::size_t budget) const {
         const std::size_t line_end = find_line_end(text.substr(m_parsed_end, end - m_parsed_end));
         from = line_end == std::string_view::npos ? end : m_parsed_end + line_end + 1;
     }
-    if (may_define_references(text.substr(from, end - from))) return {m_text.size(), true};
+    if (may_define_references(text.substr(from, end - from))) return {m_source.text->size(), true};
     return {end, false};
 }
 
@@ -232,15 +261,17 @@ std::size_t MarkdownStream::settle(std::size_t budget) {
 }
 
 void MarkdownStream::parse_whole() {
-    auto parsed = parse(parsed_text(), m_limits);
+    auto parsed = parse_part(parsed_text());
     if (!parsed) {
         m_error = std::move(parsed).error();
         m_blocks.clear();
         m_blocks.push_back(plain_text_block(parsed_text()));
+        share_literals(m_blocks.back());
         return;
     }
     m_error.reset();
     m_blocks = std::move(parsed->blocks);
+    for (Block& block : m_blocks) share_literals(block);
 }
 
 std::size_t MarkdownStream::reparse() {
@@ -253,12 +284,13 @@ std::size_t MarkdownStream::reparse() {
     m_cut.reset();
     if (!whole) {
         m_parsed_from = m_open_start;
-        auto parsed = parse(parsed_text().substr(m_open_start), m_limits);
+        auto parsed = parse_part(parsed_text().substr(m_open_start));
         if (parsed) {
             const std::size_t changed = m_closed;
             m_blocks.resize(m_closed);
             for (Block& block : parsed->blocks) {
                 shift_sources(block, m_open_start);
+                share_literals(block);
                 m_blocks.push_back(std::move(block));
             }
             if (!parsed->blocks.empty()) close_all_but_last();
@@ -304,11 +336,12 @@ bool MarkdownStream::reparse_paragraph_tail() {
     if (first.find_first_not_of(" \t") == std::string_view::npos || may_underline(first) ||
         tail.starts_with("\xEF\xBB\xBF"))
         return false;
-    auto parsed = parse(tail, m_limits);
+    auto parsed = parse_part(tail);
     if (!parsed || parsed->blocks.size() != 1 || parsed->blocks.front().kind != BlockKind::Paragraph) return false;
     m_parsed_from = *m_cut;
     Block& piece = parsed->blocks.front();
     shift_sources(piece, *m_cut);
+    share_literals(piece);
     Block& open = m_blocks.back();
     auto head = piece.inlines.begin();
     if (m_split) {
@@ -375,7 +408,7 @@ bool MarkdownStream::reparse_table_tail() {
     lines.reserve(body - head + text.size() - tail);
     lines.append(text.substr(head, body - head));
     lines.append(text.substr(tail));
-    auto parsed = parse(lines, m_limits);
+    auto parsed = parse_part(lines);
     // Anything but the same chain ending in the table going on (a block
     // after it, a row turned into something else, a container that ends or
     // reads otherwise) is left to the parse of the open block.
@@ -400,6 +433,7 @@ bool MarkdownStream::reparse_table_tail() {
     open.children.resize(open.children.size() - 1);
     for (auto row = table.children.begin() + 1; row != table.children.end(); ++row) {
         shift_sources(*row, shift);
+        share_literals(*row);
         open.children.push_back(std::move(*row));
     }
     // Every block of the chain ends where its table now does.

@@ -37,6 +37,7 @@
 // `parsed_size`, and the rest waits, in order, for the next settle.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/shared_text.h"
 #include "kit/markdown/nesting.h"
 #include "kit/markdown/parse.h"
 #include "kit/markdown/tree.h"
@@ -52,29 +54,35 @@ namespace kit::markdown {
 
 class MarkdownStream {
 public:
-    explicit MarkdownStream(Limits limits = {}) : m_limits(limits) {}
-    explicit MarkdownStream(std::string text, Limits limits = {});
+    explicit MarkdownStream(Limits limits = {}, LineEnds line_ends = LineEnds::Soft)
+        : m_limits(limits), m_line_ends(line_ends) {}
+    explicit MarkdownStream(base::SharedText text, Limits limits = {}, LineEnds line_ends = LineEnds::Soft);
 
-    // Replaces the whole text.
-    void set_text(std::string text);
+    // Replaces the whole text; a shared text is held, not copied.
+    void set_text(base::SharedText text);
     // Appends a piece. Returns the index of the first block that may differ
     // from before; the blocks before it are unchanged.
     std::size_t push(std::string_view piece);
     // Appends a piece without parsing: many pieces that come between two
     // frames are parsed once, by `settle`. The blocks stay as they were.
+    // With a holder that holds this text followed by the piece (the text it
+    // follows, grown already), the holder's bytes are shared rather than
+    // written again.
     void append(std::string_view piece);
+    void append(std::string_view piece, const base::SharedText& holder);
     // Parses what was appended since; what `push` returns (the block count
     // when nothing was). With a budget, at most that many of the bytes not
     // yet parsed are taken in, ending after a line end when one falls
     // within it, never inside a character; a text whose every settle parses
     // it whole (a link definition, or one that failed) is taken whole.
     std::size_t settle(std::size_t budget = std::string::npos);
-    bool settled() const { return m_parsed_end == m_text.size(); }
+    bool settled() const { return m_parsed_end == m_source.text->size(); }
     // How far the text will be parsed once `settle(budget)` is called.
     std::size_t next_end(std::size_t budget = std::string::npos) const { return plan(budget).first; }
 
     // The whole text, parsed or not.
-    const std::string& text() const { return m_text; }
+    std::string_view text() const { return m_source.text->view(); }
+    const base::SharedText& shared_text() const { return *m_source.text; }
     // How much of it the blocks are of.
     std::size_t parsed_size() const { return m_parsed_end; }
     const std::vector<Block>& blocks() const { return m_blocks; }
@@ -101,14 +109,36 @@ private:
     void keep_open_paragraph();
     void advance_paragraph_cut();
     void cut_within_last_line();
-    std::string_view parsed_text() const { return std::string_view(m_text).substr(0, m_parsed_end); }
+    std::string_view parsed_text() const { return m_source.text->view().substr(0, m_parsed_end); }
+    base::Result<Document> parse_part(std::string_view text) const { return parse(text, m_limits, m_line_ends); }
     std::size_t end_within(std::size_t budget) const;
     // Where a settle with the budget ends, and whether the text is then
     // parsed whole at every settle from there on.
     std::pair<std::size_t, bool> plan(std::size_t budget) const;
 
     Limits m_limits;
-    std::string m_text;
+    LineEnds m_line_ends = LineEnds::Soft;
+    // The text, held where the literals of the tree read it. A copied
+    // stream holds a text of its own, so two streams never grow one text;
+    // the literals made before keep reading the bytes they were made of.
+    struct Source {
+        std::shared_ptr<base::SharedText> text = std::make_shared<base::SharedText>();
+        Source() = default;
+        Source(const Source& other) : text(std::make_shared<base::SharedText>(*other.text)) {}
+        Source& operator=(const Source& other) {
+            text = std::make_shared<base::SharedText>(*other.text);
+            return *this;
+        }
+        Source(Source&& other) : text(std::exchange(other.text, std::make_shared<base::SharedText>())) {}
+        Source& operator=(Source&& other) {
+            text = std::exchange(other.text, std::make_shared<base::SharedText>());
+            return *this;
+        }
+    };
+    // Makes the text nodes of a block just taken in read their bytes where
+    // the text is held, when they are those bytes as written.
+    void share_literals(Block& block) const;
+    Source m_source;
     std::size_t m_parsed_end = 0;
     // The line the last plan's new bytes went on: where it starts, how far
     // it was parsed then, and whether it can define no reference whatever

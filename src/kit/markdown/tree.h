@@ -6,9 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/shared_text.h"
 
 namespace kit::markdown {
 
@@ -17,6 +22,44 @@ struct SourceRange {
     std::size_t start = 0;
     std::size_t end = 0;
     friend bool operator==(const SourceRange&, const SourceRange&) = default;
+};
+
+// A node's literal: where it is the node's own source, bytes of the text a
+// stream parsed, read where that text is held (so a reply's words are not
+// held again by its tree); otherwise a text of its own (an entity or an
+// escape read, or a text parsed alone).
+class Literal {
+public:
+    Literal() = default;
+    Literal(std::string text) : m_own(std::move(text)) {}
+    Literal(const char* text) : m_own(text) {}
+    // Bytes [at, at + size) of `source`, a text that only grows at its end:
+    // they stay what they are however it grows. The tree is read where the
+    // source grows (its stream's thread).
+    Literal(std::shared_ptr<const base::SharedText> source, std::size_t at, std::size_t size)
+        : m_source(std::move(source)), m_at(at), m_size(size) {}
+
+    std::string_view view() const { return m_source ? m_source->view().substr(m_at, m_size) : std::string_view(m_own); }
+    operator std::string_view() const { return view(); }
+    std::size_t size() const { return m_source ? m_size : m_own.size(); }
+    bool empty() const { return size() == 0; }
+    bool shared() const { return m_source != nullptr; }
+    // Keeps the first `size` bytes.
+    void resize(std::size_t size);
+    // Appends `next`; a shared literal that `next` goes on in its source
+    // stays shared.
+    Literal& operator+=(const Literal& next);
+
+    friend bool operator==(const Literal& a, const Literal& b) { return a.view() == b.view(); }
+    friend bool operator==(const Literal& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const Literal& a, const char* b) { return a.view() == std::string_view(b); }
+    friend std::ostream& operator<<(std::ostream& out, const Literal& literal);
+
+private:
+    std::shared_ptr<const base::SharedText> m_source;
+    std::size_t m_at = 0;
+    std::size_t m_size = 0;
+    std::string m_own;
 };
 
 enum class InlineKind : std::uint8_t {
@@ -35,7 +78,7 @@ enum class InlineKind : std::uint8_t {
 struct Inline {
     InlineKind kind = InlineKind::Text;
     // The literal of text, code and raw HTML.
-    std::string text;
+    Literal text;
     // The destination and title of links and pictures.
     std::string url;
     std::string title;

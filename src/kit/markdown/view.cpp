@@ -1258,14 +1258,14 @@ void MarkdownView::box_run(std::size_t run) {
     m_paragraphs.erase(m_paragraphs.lower_bound(first), m_paragraphs.lower_bound(m_runs.starts[run + 1]));
 }
 
-MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options, Check check)
-    : m_stream(std::string(), options.limits),
+MarkdownView::MarkdownView(base::SharedText text, Hooks hooks, ViewOptions options, Check check)
+    : m_stream(options.limits, options.line_ends),
       m_hooks(std::move(hooks)),
       m_check(std::move(check)),
       m_options(std::move(options)) {
     // Parsed as it is drawn, as a pushed piece is: a long text opened (a
     // stored chat's reply, a file) takes the frames a long push takes.
-    m_stream.append(text);
+    m_stream.append(text.view(), text);
     if (m_options.height == ViewHeight::Scrolls)
         m_list.emplace(m_stream.blocks().size(),
                        gui::ListOptions{.follow = m_options.follow_end ? gui::ListFollow::End : gui::ListFollow::None,
@@ -1273,7 +1273,7 @@ MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options, C
                                         .estimated_item_height = 48});
 }
 
-void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx, Check check) {
+void MarkdownView::set_text(base::SharedText text, runtime::Context<MarkdownView>& cx, Check check) {
     if (text == m_stream.text()) return;
     m_check = std::move(check);
     m_failure_told = false;
@@ -1281,9 +1281,9 @@ void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx
     cx.notify();
 }
 
-void MarkdownView::replace_text(std::string text) {
-    m_stream.set_text(std::string());
-    m_stream.append(text);
+void MarkdownView::replace_text(base::SharedText text) {
+    m_stream.set_text({});
+    m_stream.append(text.view(), text);
     m_admitted = 0;
     m_refused = false;
     m_kept.clear();
@@ -1303,12 +1303,18 @@ void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& 
     cx.notify();
 }
 
+void MarkdownView::push(std::string_view piece, const base::SharedText& holder, runtime::Context<MarkdownView>& cx) {
+    if (piece.empty()) return;
+    m_stream.append(piece, holder);
+    cx.notify();
+}
+
 bool MarkdownView::admits(std::size_t step) {
     if (m_refused) return false;
     if (!m_check.admit) return true;
     const std::size_t end = m_stream.next_end(step);
     if (end <= m_admitted) return true;
-    if (!m_check.admit(std::string_view(m_stream.text()).substr(0, end), m_admitted)) {
+    if (!m_check.admit(m_stream.text().substr(0, end), m_admitted)) {
         m_refused = true;
         return false;
     }

@@ -139,6 +139,7 @@ struct ViewOptions {
     // selection, its offsets those of the view's text; none leaves the
     // selection to what is built.
     std::shared_ptr<const gui::SelectionDocument> document = nullptr;
+    LineEnds line_ends = LineEnds::Soft;
 };
 
 // What a view emits, once, when its text does not parse within its limits
@@ -150,15 +151,19 @@ struct ParseFailed {};
 class MarkdownView {
 public:
     // The text is parsed as it is drawn, as a pushed piece is.
-    explicit MarkdownView(std::string text = {}, Hooks hooks = {}, ViewOptions options = {}, Check check = {});
+    // A shared text is held, not copied.
+    explicit MarkdownView(base::SharedText text = {}, Hooks hooks = {}, ViewOptions options = {}, Check check = {});
 
     // Replaces the whole text, parsed as it is drawn, under its own check.
-    void set_text(std::string text, runtime::Context<MarkdownView>& cx, Check check = {});
+    void set_text(base::SharedText text, runtime::Context<MarkdownView>& cx, Check check = {});
     // Appends a streamed piece; it is parsed at the next render, in steps
     // of `parse_step_bytes` while the frame's `frame_parse_time` lasts and
     // at most `frame_parse_bytes` a frame, and the view renders again a
     // frame interval later until all of it is.
     void push(std::string_view piece, runtime::Context<MarkdownView>& cx);
+    // The same, sharing the holder's bytes when it holds the text followed
+    // by the piece (`base::SharedText::append`).
+    void push(std::string_view piece, const base::SharedText& holder, runtime::Context<MarkdownView>& cx);
     // A MiB handed over at once shows over a few frames instead of holding
     // one for a tenth of a second, and a fast stream is still kept up with.
     static constexpr std::size_t parse_step_bytes = 128 * 1024;
@@ -170,7 +175,7 @@ public:
     void set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx);
 
     // The whole text, parsed or still waiting to be.
-    const std::string& text() const { return m_stream.text(); }
+    std::string_view text() const { return m_stream.text(); }
     // Parsed as far as the last render.
     const MarkdownStream& stream() const { return m_stream; }
     // Whether a block was last drawn by the custom-block hook.
@@ -324,7 +329,7 @@ private:
     // Parses the pieces pushed since the last render.
     void settle();
     // Puts `text` in place of the one shown, dropping what was built of it.
-    void replace_text(std::string text);
+    void replace_text(base::SharedText text);
     void drop_kept_from(std::size_t index);
     // The element of top-level block `index`, kept or built now.
     gui::Element block_element(std::size_t index, gui::Window& window, runtime::App& app,

@@ -1,7 +1,5 @@
 #include "ui/markdown/line_breaks.h"
 
-#include <algorithm>
-
 #include "base/text.h"
 
 namespace ui {
@@ -36,8 +34,7 @@ std::size_t run_of(std::string_view text, char c) {
 
 }  // namespace
 
-void LineBreaks::push(std::string_view chunk, std::string& out, std::vector<std::size_t>* inserted) {
-    const Sink sink{out, out.size(), inserted};
+void LineBreaks::push(std::string_view chunk, std::string& out) {
     while (!chunk.empty()) {
         const std::size_t lf = chunk.find('\n');
         const std::size_t piece_length = lf == std::string_view::npos ? chunk.size() : lf + 1;
@@ -49,7 +46,7 @@ void LineBreaks::push(std::string_view chunk, std::string& out, std::vector<std:
             m_cr_pending = false;
         }
         if (piece == "\n") {
-            finish_line(sink);
+            finish_line(out);
             continue;
         }
         const bool ends_line = piece.ends_with('\n');
@@ -62,9 +59,8 @@ void LineBreaks::push(std::string_view chunk, std::string& out, std::vector<std:
         out.append(piece);
         keep(piece);
         if (left_out_cr) m_cr_pending = true;
-        if (ends_line) finish_line(sink);
+        if (ends_line) finish_line(out);
     }
-    m_written += out.size() - sink.start;
 }
 
 void LineBreaks::finish(std::string& out) {
@@ -72,7 +68,6 @@ void LineBreaks::finish(std::string& out) {
     out.push_back('\r');
     keep("\r");
     m_cr_pending = false;
-    ++m_written;
 }
 
 void LineBreaks::keep(std::string_view piece) {
@@ -96,8 +91,7 @@ void LineBreaks::keep(std::string_view piece) {
     m_line_cut = true;
 }
 
-void LineBreaks::finish_line(const Sink& sink) {
-    std::string& out = sink.out;
+void LineBreaks::finish_line(std::string& out) {
     const std::string_view line = m_line;
     const std::string_view content = behind_containers(line);
     const bool fence_was_open = m_fence != 0;
@@ -126,10 +120,7 @@ void LineBreaks::finish_line(const Sink& sink) {
             m_in_indented_code = blank && !indented && m_in_indented_code;
             m_previous_blank = blank;
             const std::string_view tail = m_tail;
-            if (!blank && !m_in_indented_code && !tail.ends_with("  ") && !tail.ends_with('\\')) {
-                if (sink.inserted) sink.inserted->push_back(m_written + out.size() - sink.start);
-                out.append("  ");
-            }
+            if (!blank && !m_in_indented_code && !tail.ends_with("  ") && !tail.ends_with('\\')) out.append("  ");
         }
     }
     if (m_cr_pending) {
@@ -140,15 +131,6 @@ void LineBreaks::finish_line(const Sink& sink) {
     m_line.clear();
     m_line_cut = false;
     m_tail.clear();
-}
-
-std::size_t offset_before_breaks(const std::vector<std::size_t>& inserted, std::size_t written) {
-    // The breaks up to `written`; one that `written` falls on or inside
-    // maps to the byte the spaces went before.
-    const auto after = std::ranges::upper_bound(inserted, written);
-    const auto before = std::size_t(after - inserted.begin());
-    if (before > 0 && inserted[before - 1] + 2 > written) return inserted[before - 1] - 2 * (before - 1);
-    return written - 2 * before;
 }
 
 std::string hard_breaks(std::string_view text) {

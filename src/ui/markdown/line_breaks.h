@@ -6,10 +6,8 @@
 // stream: each chunk is scanned once, and of the current line only its head
 // and its last bytes are held.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ui {
 
@@ -17,21 +15,13 @@ class LineBreaks {
 public:
     // Appends `chunk` to `out` with the breaks decided so far. A carriage
     // return that ends the chunk waits for the next chunk (or finish) to
-    // show whether a line feed follows it. `inserted`, when given, gains
-    // where in all that was written the two spaces of each break went, so
-    // that an offset in the written text maps back to the text pushed.
-    void push(std::string_view chunk, std::string& out, std::vector<std::size_t>* inserted = nullptr);
+    // show whether a line feed follows it.
+    void push(std::string_view chunk, std::string& out);
     // The stream ended: writes a carriage return that is still waiting.
     void finish(std::string& out);
 
 private:
-    struct Sink {
-        std::string& out;
-        // Where this push began writing into `out`.
-        std::size_t start;
-        std::vector<std::size_t>* inserted;
-    };
-    void finish_line(const Sink& sink);
+    void finish_line(std::string& out);
     // Takes the line's next bytes.
     void keep(std::string_view piece);
 
@@ -47,13 +37,7 @@ private:
     bool m_cr_pending = false;
     bool m_previous_blank = false;
     bool m_in_indented_code = false;
-    // The bytes written by the pushes before.
-    std::size_t m_written = 0;
 };
-
-// The inverse of the breaks: the offset in the pushed text of an offset in
-// the written text, given where the breaks' spaces went.
-std::size_t offset_before_breaks(const std::vector<std::size_t>& inserted, std::size_t written);
 
 // One pass over a whole text.
 std::string hard_breaks(std::string_view text);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "kit/markdown/parse.h"
 #include "ui/markdown/line_breaks.h"
 
 namespace {
@@ -61,34 +61,6 @@ TEST(HardLineBreaks, chunks_split_anywhere_give_the_same_output) {
     }
 }
 
-// Where the breaks went, told as the stream writes them in pieces, maps each
-// offset of the written text back onto the text pushed.
-TEST(HardLineBreaks, the_breaks_told_map_the_written_text_back_onto_the_pushed_one) {
-    for (const auto& c : cases()) {
-        const std::string_view in = c.input;
-        for (std::size_t split = 0; split <= in.size(); ++split) {
-            ui::LineBreaks state;
-            std::string out;
-            std::vector<std::size_t> inserted;
-            state.push(in.substr(0, split), out, &inserted);
-            std::string rest;
-            state.push(in.substr(split), rest, &inserted);
-            out += rest;
-            state.finish(out);
-            ASSERT_EQ(out, c.expected) << c.name;
-            std::string back;
-            for (std::size_t v = 0; v < out.size(); ++v) {
-                const bool added = std::ranges::any_of(inserted, [&](std::size_t at) { return v >= at && v < at + 2; });
-                if (!added) back.push_back(out[v]);
-                ASSERT_EQ(ui::offset_before_breaks(inserted, v), back.size() - (added ? 0 : 1))
-                    << c.name << " at " << v;
-            }
-            ASSERT_EQ(back, in) << c.name << " split at " << split;
-            EXPECT_EQ(ui::offset_before_breaks(inserted, out.size()), in.size()) << c.name;
-        }
-    }
-}
-
 // Lines longer than what the stream keeps of a line: their start and their
 // last bytes decide alike, however the chunks fall.
 TEST(HardLineBreaks, a_line_of_many_kilobytes_is_decided_by_its_start_and_its_end) {
@@ -127,3 +99,47 @@ TEST(HardLineBreaks, a_carriage_return_ending_a_chunk_waits_for_the_next) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reply's view reads each line end as a break rather than writing the
+// breaks in: both must read alike wherever a break shows.
+void drop_sources(std::vector<kit::markdown::Inline>& inlines) {
+    for (kit::markdown::Inline& node : inlines) {
+        node.source = {};
+        drop_sources(node.children);
+    }
+}
+void drop_sources(std::vector<kit::markdown::Block>& blocks) {
+    for (kit::markdown::Block& block : blocks) {
+        block.source = {};
+        drop_sources(block.inlines);
+        drop_sources(block.children);
+    }
+}
+
+}  // namespace
+
+TEST(HardLineBreaks, line_ends_read_as_breaks_parse_as_the_breaks_written_in) {
+    const std::vector<std::string> texts = {
+        "one\ntwo\nthree",
+        "one  \ntwo\\\nthree\n\nfour\n",
+        "a\n```\ncode\nmore\n```\nb\n",
+        "- ```\n  code\n  ```\nafter\n",
+        "- item\n  goes on\n- next\n    deeper\n",
+        "> quoted\nlazy line\n> and more\n",
+        "para\n\n    code\n    more\n\n    still\nback\n",
+        "Setext\nin two lines\n---\n",
+        "| a | b |\n|---|---|\n| 1 | 2 |\nafter\n",
+        "*emphasis\nacross lines* and [a\nlink](x)\n",
+        "one\r\ntwo\r\n\r\nthree",
+    };
+    for (const std::string& text : texts) {
+        auto read = kit::markdown::parse(text, {}, kit::markdown::LineEnds::Break);
+        auto written = kit::markdown::parse(ui::hard_breaks(text));
+        ASSERT_TRUE(read && written) << text;
+        drop_sources(read->blocks);
+        drop_sources(written->blocks);
+        EXPECT_EQ(read->blocks, written->blocks) << text;
+    }
+}

@@ -96,7 +96,7 @@ protected:
         return ids;
     }
     std::string shown_prose(const runtime::Entity<Reply>& reply, std::size_t block) {
-        return std::get<ProseView>(reply.read(app).blocks().at(block)).state.read(app).text();
+        return std::string(std::get<ProseView>(reply.read(app).blocks().at(block)).state.read(app).text());
     }
 };
 
@@ -116,8 +116,10 @@ TEST_F(Replies, plain_words_stream_into_the_one_text_view) {
     push(reply, " of mine");
     EXPECT_EQ(view_ids(reply), before);
     EXPECT_EQ(reply.read(app).text(), "Hello there,\nfriend of mine");
-    // Each single line break shows as one: two spaces go before it.
-    EXPECT_EQ(shown_prose(reply, 0), "Hello there,  \nfriend of mine");
+    // The view shows the reply's own bytes, each line end read as a break.
+    EXPECT_EQ(shown_prose(reply, 0), "Hello there,\nfriend of mine");
+    const kit::markdown::MarkdownView& view = std::get<ProseView>(reply.read(app).blocks().at(0)).state.read(app);
+    EXPECT_TRUE(view.stream().shared_text().shares_storage_with(reply.read(app).text()));
 }
 
 TEST_F(Replies, a_text_pushed_in_pieces_shows_what_the_whole_text_set_at_once_shows) {

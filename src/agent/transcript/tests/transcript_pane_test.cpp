@@ -284,6 +284,11 @@ TEST_F(Pane, a_reply_view_holds_its_messages_text_not_a_copy_as_pieces_stream_in
         ASSERT_TRUE(look().reply_view(1)) << c.name;
         EXPECT_EQ(shown().text(), message()) << c.name;
         EXPECT_TRUE(shown().text().shares_storage_with(message())) << c.name;
+        const auto& formatted = std::get<ProseView>(shown().blocks().at(0));
+        if (!formatted.long_text) {
+            EXPECT_TRUE(formatted.state.read(app).stream().shared_text().shares_storage_with(message()))
+                << c.name << ": the Markdown view's text is the message's too";
+        }
     }
     const auto& prose = std::get<ProseView>(shown().blocks().at(0));
     EXPECT_TRUE(prose.long_text) << "past the limit it shows as rows";

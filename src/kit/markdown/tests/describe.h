@@ -15,15 +15,15 @@ inline std::string describe(const Inline& node) {
     std::string out;
     switch (node.kind) {
         case InlineKind::Text:
-            return fmt::format("\"{}\"", node.text);
+            return fmt::format("\"{}\"", node.text.view());
         case InlineKind::SoftBreak:
             return "soft";
         case InlineKind::LineBreak:
             return "break";
         case InlineKind::Code:
-            return fmt::format("(code \"{}\")", node.text);
+            return fmt::format("(code \"{}\")", node.text.view());
         case InlineKind::Html:
-            return fmt::format("(html \"{}\")", node.text);
+            return fmt::format("(html \"{}\")", node.text.view());
         case InlineKind::Emphasis:
             out = "(em";
             break;

@@ -60,8 +60,8 @@ const std::string reply =
     "~~~\n"
     "unclosed fence at the end";
 
-void expect_same_as_whole(const MarkdownStream& stream, const std::string& where) {
-    auto whole = parse(std::string_view(stream.text()).substr(0, stream.parsed_size()));
+void expect_same_as_whole(const MarkdownStream& stream, const std::string& where, LineEnds line_ends = LineEnds::Soft) {
+    auto whole = parse(std::string_view(stream.text()).substr(0, stream.parsed_size()), {}, line_ends);
     ASSERT_TRUE(whole);
     ASSERT_EQ(describe(stream.blocks()), describe(*whole)) << where;
     ASSERT_EQ(testing::positions(stream.blocks()), testing::positions(whole->blocks)) << where;
@@ -90,17 +90,60 @@ std::string with_crlf(const std::string& text) {
 }
 
 TEST(MarkdownStream, small_pieces_equal_the_whole_parse_at_every_step) {
-    // With CRLF line ends a piece may also end between the two.
-    for (const std::string& text : {reply, with_crlf(reply)}) {
-        for (std::size_t size : {1u, 2u, 3u, 7u, 16u}) {
-            MarkdownStream stream;
-            for (std::size_t at = 0; at < text.size(); at += size) {
-                (void)stream.push(std::string_view(text).substr(at, size));
-                expect_same_as_whole(stream, "pieces of " + std::to_string(size) + " up to " + std::to_string(at));
-                if (::testing::Test::HasFailure()) return;
+    // With CRLF line ends a piece may also end between the two; with line
+    // ends read as breaks, a piece may end on either side of one.
+    for (const LineEnds line_ends : {LineEnds::Soft, LineEnds::Break}) {
+        for (const std::string& text : {reply, with_crlf(reply)}) {
+            for (std::size_t size : {1u, 2u, 3u, 7u, 16u}) {
+                MarkdownStream stream({}, line_ends);
+                for (std::size_t at = 0; at < text.size(); at += size) {
+                    (void)stream.push(std::string_view(text).substr(at, size));
+                    expect_same_as_whole(stream, "pieces of " + std::to_string(size) + " up to " + std::to_string(at),
+                                         line_ends);
+                    if (::testing::Test::HasFailure()) return;
+                }
             }
         }
     }
+}
+
+// Counts the text nodes that read the stream's text and those that hold
+// their own.
+void count_literals(const std::vector<Inline>& nodes, std::size_t& shared, std::size_t& own) {
+    for (const Inline& node : nodes) {
+        if (node.kind == InlineKind::Text) ++(node.text.shared() ? shared : own);
+        count_literals(node.children, shared, own);
+    }
+}
+
+TEST(MarkdownStream, text_nodes_read_the_text_where_it_is_held_and_a_tree_kept_reads_it_past_later_pieces) {
+    MarkdownStream stream({}, LineEnds::Break);
+    std::string text;
+    std::string kept_text;
+    std::vector<Block> kept;
+    for (int i = 0; i < 3000; ++i) {
+        // A paragraph of lines that grows past its storage again and again,
+        // with an entity, which reads otherwise than it is written.
+        const std::string piece =
+            fmt::format("word {} of a *long* reply &amp; more\n{}", i, i % 500 == 499 ? "\n" : "");
+        text += piece;
+        (void)stream.push(piece);
+        if (i == 10) {
+            kept = stream.blocks();
+            kept_text = text;
+        }
+    }
+    expect_same_as_whole(stream, "streamed", LineEnds::Break);
+    std::size_t shared = 0;
+    std::size_t own = 0;
+    for (const Block& block : stream.blocks()) count_literals(block.inlines, shared, own);
+    EXPECT_EQ(own, 3000u) << "only the entities hold their own text";
+    EXPECT_GE(shared, 2 * 3000u);
+
+    stream.set_text("Another text.");
+    auto then = parse(kept_text, {}, LineEnds::Break);
+    ASSERT_TRUE(then);
+    EXPECT_EQ(kept, then->blocks) << "a tree kept reads what it was made of, past pieces and a new text";
 }
 
 TEST(MarkdownStream, only_the_open_block_is_parsed_again) {
