@@ -195,16 +195,17 @@ Took shown_terminal_cat(Scene& scene, int width) {
     (void)platform::wait_for_background_ends(std::chrono::seconds(10));
     const auto start = std::chrono::steady_clock::now();
     const double cpu = process_cpu_seconds();
-    auto started = terminal::Terminal::spawn({.program = "/bin/cat", .arguments = {coloured_log().string()}},
-                                             platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}},
-                                             {.rows = 50, .columns = width / 8, .cell_width = 8, .cell_height = 16});
+    auto started = terminal::Terminal::spawn(
+        {.program = "/bin/cat", .arguments = {coloured_log().string()}},
+        platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}},
+        {.rows = 50, .columns = static_cast<std::uint16_t>(width / 8), .cell_width = 8, .cell_height = 16});
     if (!started) return {};
     auto term = scene.app.new_entity<terminal::Terminal>(
         [&](runtime::Context<terminal::Terminal>& cx) { return terminal::Terminal::make(std::move(*started), cx); });
     auto view = scene.app.new_entity<terminal::TerminalView>(
         [&](runtime::Context<terminal::TerminalView>& cx) { return terminal::TerminalView::make(term, cx); });
     {
-        gui::testing::TestWindow window(scene.app, view, {width, 900});
+        gui::testing::TestWindow window(scene.app, view, {double(width), 900});
         QImage target(width, 900, QImage::Format_ARGB32_Premultiplied);
         std::uint64_t painted = 0;
         std::uint64_t frames = 0;
