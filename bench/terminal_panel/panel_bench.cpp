@@ -186,26 +186,27 @@ Took bare_pty_cat() {
             process_cpu_seconds() - cpu};
 }
 
-// `cat` into a terminal shown in a window of 1400 × 900 that draws each
-// frame it is asked for and paints it, as the Terminal tab does, to the
-// program's end.
-Took shown_terminal_cat(Scene& scene) {
+// `cat` into a terminal shown in a window `width` wide and 900 high that
+// draws each frame it is asked for and paints it, as the Terminal tab does,
+// to the program's end.
+Took shown_terminal_cat(Scene& scene, int width) {
     // A program the terminal hands to the background end is waited for
     // there; the last run's has ended by now.
     (void)platform::wait_for_background_ends(std::chrono::seconds(10));
     const auto start = std::chrono::steady_clock::now();
     const double cpu = process_cpu_seconds();
-    auto started = terminal::Terminal::spawn({.program = "/bin/cat", .arguments = {coloured_log().string()}},
-                                             platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}},
-                                             {.rows = 50, .columns = 200, .cell_width = 8, .cell_height = 16});
+    auto started = terminal::Terminal::spawn(
+        {.program = "/bin/cat", .arguments = {coloured_log().string()}},
+        platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}},
+        {.rows = 50, .columns = static_cast<std::uint16_t>(width / 8), .cell_width = 8, .cell_height = 16});
     if (!started) return {};
     auto term = scene.app.new_entity<terminal::Terminal>(
         [&](runtime::Context<terminal::Terminal>& cx) { return terminal::Terminal::make(std::move(*started), cx); });
     auto view = scene.app.new_entity<terminal::TerminalView>(
         [&](runtime::Context<terminal::TerminalView>& cx) { return terminal::TerminalView::make(term, cx); });
     {
-        gui::testing::TestWindow window(scene.app, view, {1400, 900});
-        QImage target(1400, 900, QImage::Format_ARGB32_Premultiplied);
+        gui::testing::TestWindow window(scene.app, view, {double(width), 900});
+        QImage target(width, 900, QImage::Format_ARGB32_Premultiplied);
         std::uint64_t painted = 0;
         std::uint64_t frames = 0;
         for (;;) {
@@ -233,7 +234,8 @@ double median(std::vector<double> v) {
 
 // `cat` of a 50 MB coloured log in a shown terminal against the bare loop,
 // three of each in turn: "x_wall" and "x_cpu" are the ratios of the medians
-// (the aim: at most 3).
+// (the aim: at most 3). The argument is the window's width: 1400 holds the
+// lines, 480 (a narrow Terminal tab) wraps each over two rows.
 void BM_cat_of_a_50_mb_log_into_a_shown_terminal(benchmark::State& state) {
     Scene scene;
     (void)coloured_log();
@@ -243,7 +245,7 @@ void BM_cat_of_a_50_mb_log_into_a_shown_terminal(benchmark::State& state) {
             const Took bare = bare_pty_cat();
             bare_wall.push_back(bare.wall);
             bare_cpu.push_back(bare.cpu);
-            const Took ours = shown_terminal_cat(scene);
+            const Took ours = shown_terminal_cat(scene, int(state.range(0)));
             wall.push_back(ours.wall);
             cpu.push_back(ours.cpu);
         }
@@ -335,7 +337,12 @@ void BM_frame_of_a_flood_on_a_full_screen(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_cat_of_a_50_mb_log_into_a_shown_terminal)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_cat_of_a_50_mb_log_into_a_shown_terminal)
+    ->Arg(1400)
+    ->Arg(480)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_frame_after_a_key_on_a_full_screen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_frame_of_a_flood_on_a_full_screen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_draw_twenty_tabs_and_a_split_of_four)->Unit(benchmark::kMillisecond);

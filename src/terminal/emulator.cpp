@@ -798,7 +798,11 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
     // erased with the same pen, the default one, which each line ends in. Of
     // a run longer than the screen, the lines that would only pass through
     // it go to the history straight away, their pen followed here, and the
-    // parser is given only the pen they leave.
+    // parser is given only the pen they leave. A line wider than the screen
+    // takes the rows it wraps over: those that pass leave as those rows,
+    // each but the last marked as wrapping, and of the lines that stay the
+    // parser wraps each itself, scrolling out the first rows of the first
+    // when they outnumber the screen's.
     const int rows = m_rows;
     if (rows < 3 || bytes.size() - from < 64) return 0;
     VTermPos at;
@@ -822,17 +826,17 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
     FoundLine line{.begin = from, .first_turn = 0, .width = 0};
     // Past the screen's height the lines go to the history only when the
     // screen's bottom row is empty, as the first of them starts on it, and
-    // never from the alternate screen, which has none.
-    std::size_t most = std::size_t(rows - 1);
-    if (!m_alternate && bottom_row_empty()) most = std::numeric_limits<std::size_t>::max();
+    // never from the alternate screen, which has none: otherwise every line
+    // goes to the parser, and no more are taken than the screen shows.
+    const bool may_pass = !m_alternate && bottom_row_empty();
+    const std::size_t screen_rows = std::size_t(rows - 1);
     const std::size_t columns = std::size_t(m_columns);
-    while (i < bytes.size() && lines.size() < most) {
+    std::size_t rows_taken = 0;
+    while (i < bytes.size() && (may_pass || rows_taken < screen_rows)) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x20 && c <= 0x7e) {
             const std::size_t run_end = printable_run_end(bytes, i);
             width += run_end - i;
-            // A line as wide as the screen wraps, which is the parser's to do.
-            if (width >= columns) break;
             i = run_end;
             continue;
         }
@@ -844,6 +848,10 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
             if (feed >= bytes.size() || bytes[feed] != '\n') break;
             if (!pen.is_default()) break;
             line.width = width;
+            // A row filled to its last column waits for the next character
+            // to wrap, and the line feed comes first.
+            line.rows = std::max<std::size_t>(1, (width + columns - 1) / columns);
+            rows_taken += line.rows;
             lines.push_back(line);
             i = feed + 1;
             width = 0;
@@ -887,23 +895,26 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
     if (ask_parser("\x1b[?6$p").find("?6;1$y") != std::string::npos) return 0;
 
     const std::size_t count = lines.size();
-    const std::size_t shown = std::min<std::size_t>(count, std::size_t(rows - 1));
-    const std::size_t passing = count - shown;
+    // The lines that stay are the fewest at the end that fill the rows above
+    // the bottom one, or all of them.
+    std::size_t passing = count;
+    std::size_t shown_rows = 0;
+    while (passing > 0 && (!may_pass || shown_rows < screen_rows)) shown_rows += lines[--passing].rows;
     const std::size_t taken_end = line.begin;
     // The rows the lines push out, then the lines that pass, then the ones
     // that stay, from the row where the last ends above the bottom row.
+    const int scrolled = int(std::min(shown_rows, screen_rows));
     std::string& out = m_lines_at_once;
-    out = fmt::format("\x1b[{}S", passing > 0 ? rows - 1 : int(count));
+    out = fmt::format("\x1b[{}S", passing > 0 ? rows - 1 : scrolled);
     vterm_input_write(m_vterm, out.data(), out.size());
     out.clear();
+    std::vector<Cell>& cells = m_passing_cells;
+    std::vector<bool>& blanks = m_passing_blanks;
     for (std::size_t n = 0; n < passing; ++n) {
-        std::vector<Cell> cells = history_storage();
         cells.clear();
-        // Exactly, so the line grows no storage it does not keep.
-        cells.reserve(lines[n].width);
+        blanks.clear();
         Cell look = start_pen.cell(0);
         bool blank = true;
-        std::size_t used = 0;
         std::size_t t = lines[n].first_turn;
         std::size_t k = lines[n].begin;
         const std::size_t line_end = lines[n + 1].begin;
@@ -912,22 +923,13 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
             if (c >= 0x20 && c <= 0x7e) {
                 // A run shares its pen: its cells are the pen's, each with its character.
                 const std::size_t run_end = printable_run_end(bytes.substr(0, line_end), k);
-                const std::size_t first = cells.size();
                 for (std::size_t j = k; j < run_end; ++j) {
                     Cell cell = look;
                     cell.ch = static_cast<unsigned char>(bytes[j]);
                     cells.push_back(cell);
-                }
-                // The history keeps a line up to its last cell that is
-                // not a blank of the plain pen.
-                if (!blank) {
-                    used = cells.size();
-                } else {
-                    for (std::size_t j = run_end; j > k; --j)
-                        if (bytes[j - 1] != ' ') {
-                            used = first + (j - k);
-                            break;
-                        }
+                    // The history keeps a row up to its last cell that is
+                    // not a blank of the plain pen.
+                    blanks.push_back(blank && bytes[j] == ' ');
                 }
                 k = run_end;
             } else if (c == 0x1b) {
@@ -938,13 +940,20 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
                 ++k;
             }
         }
-        cells.resize(used);
-        push_history(std::move(cells), false);
+        for (std::size_t row = 0, from = 0; row < lines[n].rows; ++row, from += columns) {
+            const std::size_t end = std::min(cells.size(), from + columns);
+            std::size_t used = end;
+            while (used > from && blanks[used - 1]) --used;
+            std::vector<Cell> kept = history_storage();
+            // Exactly, so the row grows no storage it does not keep.
+            kept.assign(cells.begin() + std::ptrdiff_t(std::min(from, used)), cells.begin() + std::ptrdiff_t(used));
+            push_history(std::move(kept), row + 1 < lines[n].rows);
+        }
     }
     // Every line ends in the default pen, which the lines that pass leave
     // the parser.
     if (passing > 0) out += pen_sequence(start_pen);
-    out += fmt::format("\x1b[{};1H", rows - int(shown));
+    out += fmt::format("\x1b[{};1H", rows - scrolled);
     for (std::size_t n = passing; n < count; ++n) {
         std::size_t k = lines[n].begin;
         const std::size_t line_end = n + 1 < count ? lines[n + 1].begin : taken_end;

@@ -335,6 +335,8 @@ private:
         std::size_t first_turn = 0;
         // Its cells, one a printable byte.
         std::size_t width = 0;
+        // The screen's rows it takes: a line wider than the screen wraps.
+        std::size_t rows = 1;
     };
     // The pen a colour sequence among those lines leaves, just past it, and
     // whether it left faint on or off.
@@ -348,6 +350,10 @@ private:
     };
     std::vector<FoundLine> m_lines_found;
     std::vector<PenTurn> m_pen_turns;
+    // One passing line's cells, and which of them the history may trim,
+    // before they are cut into the rows it took.
+    std::vector<Cell> m_passing_cells;
+    std::vector<bool> m_passing_blanks;
     struct Callbacks;
     std::unique_ptr<Callbacks> m_callbacks;
 

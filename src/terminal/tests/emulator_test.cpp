@@ -389,6 +389,15 @@ TEST(Emulator, lines_scrolled_at_once_leave_what_they_leave_one_at_a_time) {
         {"a font the program chose", "", repeat("\x1b[12mfont {}\x1b[10m\r\n", 20)},
         {"faint on an unfinished line after them", "", repeat("line {}\r\n", 20) + "\x1b[2mfaint, unfinished"},
         {"lines as wide as the screen and wider", "", repeat("{:0>60}\r\n", 12) + repeat("{:0>67}\r\n", 12)},
+        // Wrapped over two and three rows, filling the last exactly, with
+        // colours and blanks across the wrap and more rows than the screen.
+        {"lines that wrap", "",
+         repeat("\x1b[36m{:0>50}\x1b[0m \x1b[31mred\x1b[0m and words past the edge\r\n", 12) +
+             repeat("{:0>120}\r\n", 4) + repeat("{:0>121}\r\n", 4) + repeat("{:0>59}  \x1b[44m   \x1b[0m   x\r\n", 6) +
+             repeat("short {}\r\n", 3) + repeat("{:0>170}\r\n", 5)},
+        {"a wrapped line longer than the screen", "", repeat("{:0>400}\r\n", 3) + repeat("after {}\r\n", 3)},
+        {"lines that wrap below text on the bottom row", "\x1b[6;1Hxxxxxxxxxxxxx\r", repeat("{:0>75}\r\n", 8)},
+        {"lines that wrap on the alternate screen", "\x1b[?1049h\x1b[6;1H", repeat("{:0>90}\r\n", 8) + "\x1b[?1049l"},
         {"text left on the bottom row", "", "\x1b[6;1Hxxxxxxxxxxxxx\r" + repeat("ab {}\r\n", 20)},
         {"a progress line", "", repeat("step {}\r", 5) + "\n" + repeat("done {}\r\n", 20)},
         {"tabs and wide characters", "", repeat("a\tb {}\r\n", 10) + repeat("\u4e2d {}\r\n", 10)},
