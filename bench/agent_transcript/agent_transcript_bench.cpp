@@ -685,7 +685,8 @@ struct StoredLongReply {
 // hover of 2 MB ("word " x 400,000) as the editor's card holds it, a CSV whose
 // one cell is 1 MB and a notebook with one 1 MB output through their
 // previews, a stored chat with a 5 MB reply of short paragraphs opened
-// again, and a Markdown file of one 1 MB paragraph through its preview.
+// again, and a Markdown file of one 1 MB paragraph through its preview, at
+// the top level, in a list's item and in a quote.
 // Every frame is a slice (the first holds the previews' read and the long
 // file's split into blocks, which the program does off the UI thread); the
 // longest, the time to the last, and what the window holds once drawn.
@@ -729,10 +730,12 @@ void BM_ShownWhole(benchmark::State& state) {
                 shown.emplace(preview);
                 break;
             }
-            case 4: {
+            case 4:
+            case 5:
+            case 6: {
                 auto preview = app.new_entity<documents::MarkdownPreview>(
                     [](documents::MarkdownPreview::Cx& cx) { return documents::MarkdownPreview(cx, {}); });
-                std::string paragraph;
+                std::string paragraph = row == 5 ? "- " : row == 6 ? "> " : "";
                 while (paragraph.size() < 1'000'000) paragraph += "word ";
                 auto text = std::make_shared<const std::string>(paragraph + "\n");
                 preview.update(app, [&](documents::MarkdownPreview& p, documents::MarkdownPreview::Cx& cx) {
@@ -770,7 +773,7 @@ void BM_ShownWhole(benchmark::State& state) {
         state.counters["held_mb"] = double(after - std::min(before, after)) / 1e6;
     }
 }
-BENCHMARK(BM_ShownWhole)->ArgName("row")->DenseRange(0, 4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ShownWhole)->ArgName("row")->DenseRange(0, 6)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Keys typed in the middle of a Markdown file of one 1 MB paragraph, as the
 // split view hands its preview the whole text at each key. The split into

@@ -357,10 +357,14 @@ ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, 
     if (style.cell_width > 0 && !wraps && !style.ellipsis && style.align == TextAlign::Left &&
         lay_out_cells(text, runs, rem_size))
         return;
-    // Pieces go on one line side by side only from the left.
+    // Pieces go on one line side by side only from the left. A line too
+    // long to be shaped whole is wider than any box it stands in, where its
+    // alignment would move nothing: it goes from the left, in pieces.
+    const bool long_line = !wraps && text.size() > long_text;
     const bool in_pieces = (text.size() > long_text || (estimated && pieces && pieces->estimates())) &&
-                           !text.isEmpty() && !style.ellipsis && (wraps || style.align == TextAlign::Left);
+                           !text.isEmpty() && !style.ellipsis && (wraps || style.align == TextAlign::Left || long_line);
     if (in_pieces) {
+        if (long_line) m_style.align = TextAlign::Left;
         m_shown = text;
         m_runs = runs;
         m_rem = rem_size;

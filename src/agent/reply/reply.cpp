@@ -419,7 +419,10 @@ gui::Element render_reply_block(const BlockView& view, const std::shared_ptr<con
                                 runtime::App&) {
     if (const auto* diagram = std::get_if<DiagramView>(&view)) return gui::view(diagram->diagram);
     const auto& prose = std::get<ProseView>(view);
-    return gui::div().w_full().child(gui::view(prose.state));
+    // A column, so that the view takes its width across: as an item of a
+    // row its least width would be asked for, the widest word of every text
+    // in it, which shapes each new piece of a streaming reply once more.
+    return gui::div().flex_col().w_full().child(gui::view(prose.state));
 }
 
 void on_reply_link(const std::shared_ptr<const ReplyLinkHandler>& link_handler, std::string_view target,

@@ -686,7 +686,11 @@ gui::Element render_row(const Pane& pane, std::size_t row, gui::Window& window, 
     const theme::Preferences preferences = theme::preferences(app);
     const float gap = hidden ? 0.0f : entry_gap(entries, first) * density_factor(preferences.density);
 
-    gui::Element frame = gui::div().id(element_id("entry", first)).flex_col().w_full().px(gui::rem(1.5));
+    // The entry's width is the row's: a least width of its own would be
+    // its every text's widest word, which would shape each new piece of a
+    // streaming reply once more, for a width that never decides anything.
+    gui::Element frame =
+        gui::div().id(element_id("entry", first)).flex_col().w_full().min_w(gui::px(0)).px(gui::rem(1.5));
     if (const auto width = chat_width_rem(preferences.chat_width)) frame.max_w(gui::rem(*width));
     if (starts_agent_turn(entries, first)) {
         frame.pt(gui::rem(1));

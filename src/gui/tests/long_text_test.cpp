@@ -49,19 +49,24 @@ TEST(LongText, ALongParagraphIsMeasuredInPiecesAndDrawsOnlyThePiecesInView) {
         const char* name;
         int per_line;
         std::optional<float> width;
+        TextAlign align = TextAlign::Left;
     };
     const Case cases[] = {
         {"one paragraph, wrapped", 0, 400.0f},
         {"short lines, wrapped", 12, 400.0f},
         {"one line, not wrapped", 0, std::nullopt},
         {"short lines, not wrapped", 12, std::nullopt},
+        {"one line, not wrapped, centred", 0, std::nullopt, TextAlign::Center},
+        {"one line, not wrapped, to the right", 0, std::nullopt, TextAlign::Right},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TextSystem system;
         const QString text = prose(20000);  // about 160 KB
         const QString shown = c.per_line ? prose(20000, c.per_line) : text;
-        const auto shaped = system.shape(shown, {}, plain_style(), c.width, 16);
+        ResolvedTextStyle style = plain_style();
+        style.align = c.align;
+        const auto shaped = system.shape(shown, {}, style, c.width, 16);
         EXPECT_GT(shaped->pieces(), shown.size() / ShapedText::piece_chars);
         EXPECT_EQ(shaped->shown_text(), shown);
         const std::vector<int> starts = shaped->line_starts();

@@ -23,8 +23,9 @@ namespace {
 // How long a text grows before the next hard line break starts another.
 constexpr std::size_t stacked_piece_bytes = 4096;
 
-// A shorter top-level paragraph is one text, which the text leaf cuts
-// itself, measuring what shows; a longer one is drawn in kept pieces.
+// A shorter run of inline text is one text (stacked at its hard line
+// breaks), which the text leaf cuts itself, measuring what shows; a longer
+// one is drawn in kept pieces, whatever block holds it.
 constexpr std::size_t pieced_paragraph_bytes = 16 * 1024;
 
 MarkdownView::Look current_look(const runtime::App& app) {
@@ -202,16 +203,19 @@ public:
     bool custom = false;
     // The block's streamed table, which keeps its groups apart.
     const Block* streamed = nullptr;
-    // The pieces kept for the block when it is a long paragraph.
-    MarkdownView::ParagraphPieces* paragraph_pieces = nullptr;
+    // Whether a long text was drawn in kept pieces, whose groups change
+    // as the view moves: the table group that holds one is built again at
+    // every render.
+    bool pieced = false;
+    // Where the texts drawn in pieces start, in the order they were built.
+    std::vector<std::size_t> pieced_starts;
     std::vector<std::uint64_t> highlights;
     std::size_t next_code() const { return m_next_code; }
 
     gui::Element block(const Block& block, int list_depth = 0) {
         switch (block.kind) {
             case BlockKind::Paragraph:
-                if (paragraph_pieces) return pieced_paragraph(block);
-                return inline_content(block.inlines, {});
+                return inline_block(block);
             case BlockKind::Heading:
                 return heading(block);
             case BlockKind::ThematicBreak:
@@ -267,6 +271,9 @@ private:
         // selection (`gui::TextSource`).
         std::vector<gui::SourceMark> marks;
         std::size_t source_end = 0;
+        // The text goes on the line of the texts beside it when copied: a
+        // piece of a long text cut at a space, not at a line break.
+        bool on_line = false;
     };
 
     static std::string trim_last_line_break(std::string_view text) {
@@ -403,9 +410,10 @@ private:
     gui::Element text_element(InlineOut& out) {
         std::vector<LinkSpan> links = std::move(out.links);
         out.links.clear();
+        const bool on_line = out.on_line;
         std::optional<gui::TextSource> source = take_source(out);
         gui::Element element = styled(out);
-        element.selects_as_block();
+        if (!on_line) element.selects_as_block();
         if (source) element.text_source(std::make_shared<const gui::TextSource>(std::move(*source)));
         if (links.empty() || !m_view.m_hooks.link) return element;
         // The handler knows its own element by address only: holding it
@@ -432,7 +440,8 @@ private:
         std::vector<StyleSpan> spans = std::move(out.spans);
         out.text.clear();
         out.spans.clear();
-        if (spans.size() == 1 && spans.front().style == gui::TextStyle{} && !spans.front().background) {
+        // A text of runs joins the selection inline, a plain one as a block.
+        if (!out.on_line && spans.size() == 1 && spans.front().style == gui::TextStyle{} && !spans.front().background) {
             // Appends may have left up to twice the text in capacity.
             if (text.capacity() > text.size() + text.size() / 4) text.shrink_to_fit();
             return gui::text(std::move(text));
@@ -506,6 +515,15 @@ private:
         return gathered(out);
     }
 
+    // The inline text of a paragraph, a heading or a table's cell: a long
+    // one in kept pieces, so that no frame shapes more of it than shows.
+    gui::Element inline_block(const Block& holder) {
+        if (source_length(holder) <= pieced_paragraph_bytes) return inline_content(holder.inlines, {});
+        pieced = true;
+        pieced_starts.push_back(holder.source.start);
+        return pieced_paragraph(holder, MarkdownView::PiecesKey{m_block, holder.source.start});
+    }
+
     gui::Element gathered(InlineOut& out) {
         flush(out);
         if (out.segments.empty()) return gui::text("").selects_as_block();
@@ -515,9 +533,10 @@ private:
 
     // ----- A long paragraph in pieces
 
-    gui::Element pieced_paragraph(const Block& block) {
+    gui::Element pieced_paragraph(const Block& block, MarkdownView::PiecesKey key) {
         using Pieces = MarkdownView::ParagraphPieces;
-        Pieces& kept = *std::exchange(paragraph_pieces, nullptr);
+        Pieces& kept = m_view.m_paragraphs[key];
+        if (kept.reparsed) kept.keep_until(block, *std::exchange(kept.reparsed, std::nullopt));
         const bool stale = !kept.ends.empty() &&
                            (kept.ends.back().node >= block.inlines.size() || kept.ends.back().at > block.source.end);
         if (kept.block_start != block.source.start || stale) {
@@ -535,6 +554,12 @@ private:
         const auto start_of = [&](std::size_t piece) { return piece == 0 ? first : kept.ends[piece - 1]; };
         const auto end_of = [&](std::size_t piece) {
             return piece < closed ? kept.ends[piece] : Pieces::Cut{block.inlines.size(), 0, block.source.end};
+        };
+        // A piece between two cuts at spaces copies on the line of its
+        // neighbours, as the one text would; one at a line break on its own.
+        const auto at_line = [&](const Pieces::Cut& cut) {
+            return cut.offset == 0 && cut.node > 0 && cut.node <= block.inlines.size() &&
+                   block.inlines[cut.node - 1].kind == InlineKind::LineBreak;
         };
         kept.bytes.assign(count, 0);
         for (std::size_t group = 0; group < count; ++group)
@@ -562,7 +587,8 @@ private:
                         continue;
                     }
                     const bool live_before = std::exchange(live, false);
-                    gui::Element built = piece_of(block, start_of(piece), end_of(piece), piece < closed);
+                    const bool on_line = !at_line(start_of(piece)) && !at_line(end_of(piece));
+                    gui::Element built = piece_of(block, start_of(piece), end_of(piece), piece < closed, on_line);
                     built.id(fmt::format("piece-{}", piece));
                     // A piece that called a hook is built again at every render.
                     if (piece < closed && !live) kept.built[piece] = built;
@@ -576,28 +602,28 @@ private:
         // Where the groups lay and what of the paragraph showed decide, at
         // the next render, which groups are built and which are boxes.
         const gui::ElementNode* self = element.node();
-        element.on_layout(
-            [self, weak = m_self, block = m_block](const QRectF& bounds, gui::Window& window, runtime::App& app) {
-                std::optional<LaidChildren> laid = laid_children(self, bounds, window);
-                if (!laid) return;
-                float moved = 0;
-                const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
-                    return view.paragraph_laid_out(block, std::move(laid->boxes), laid->shown,
-                                                   float(window.viewport_size().height()), float(bounds.width()),
-                                                   window.rem_size(), &moved, cx);
-                });
-                const bool kept_top = window.keep_view_top(*window.laid_out_node(), moved);
-                if (kept_top || (again && *again)) window.draw_again_before_paint();
+        element.on_layout([self, weak = m_self, key](const QRectF& bounds, gui::Window& window, runtime::App& app) {
+            std::optional<LaidChildren> laid = laid_children(self, bounds, window);
+            if (!laid) return;
+            float moved = 0;
+            const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
+                return view.paragraph_laid_out(key, std::move(laid->boxes), laid->shown,
+                                               float(window.viewport_size().height()), float(bounds.width()),
+                                               window.rem_size(), &moved, cx);
             });
+            const bool kept_top = window.keep_view_top(*window.laid_out_node(), moved);
+            if (kept_top || (again && *again)) window.draw_again_before_paint();
+        });
         return element;
     }
 
     // The piece of the paragraph between two cuts; a closed piece leaves out
     // the line break it ends at, which the stacking draws.
     gui::Element piece_of(const Block& block, const MarkdownView::ParagraphPieces::Cut& from,
-                          const MarkdownView::ParagraphPieces::Cut& to, bool closed) {
+                          const MarkdownView::ParagraphPieces::Cut& to, bool closed, bool on_line) {
         const std::vector<Inline>& nodes = block.inlines;
         InlineOut out;
+        out.on_line = on_line;
         std::size_t whole_from = from.node;
         if (from.offset > 0) {
             const Inline& node = nodes[from.node];
@@ -629,7 +655,7 @@ private:
                                    .text_size(gui::rem(sizes[level - 1]))
                                    .font_weight(level <= 2 ? 700 : 600)
                                    .line_height(gui::fraction(1.3f))
-                                   .child(inline_content(block.inlines, {}));
+                                   .child(inline_block(block));
         if (level <= 2) element.pb(gui::rem(0.25)).border_b(1).border_color(m_look.border);
         if (level == 6) element.text_color(m_look.muted_foreground);
         return element;
@@ -806,14 +832,17 @@ private:
                 continue;
             }
             const bool live_before = std::exchange(live, false);
+            const bool pieced_before = std::exchange(pieced, false);
             for (std::size_t r = first; r < end; ++r)
                 lines.child(table_row(table, r, r >= headers ? r - headers : 0, columns, kept.weights));
-            // A group that called a hook is built again at every render.
-            if (end - first == per_group && !live) {
+            // A group that called a hook, or holds a cell in pieces, is built
+            // again at every render.
+            if (end - first == per_group && !live && !pieced) {
                 kept.groups.resize(std::max(kept.groups.size(), group + 1));
                 kept.groups[group] = lines;
             }
             live = live || live_before;
+            pieced = pieced || pieced_before;
             element.child(std::move(lines));
         }
         kept.laid_full = rows / per_group;
@@ -856,7 +885,7 @@ private:
             const TableAlign align = c < table.align.size() ? table.align[c] : TableAlign::None;
             if (align == TableAlign::Center) cell.text_center().items_center();
             if (align == TableAlign::Right) cell.text_right().items_end();
-            if (c < row.children.size()) cell.child(inline_content(row.children[c].inlines, {}));
+            if (c < row.children.size()) cell.child(inline_block(row.children[c]));
             line.child(std::move(cell));
         }
         return line;
@@ -1139,10 +1168,11 @@ MarkdownView::ParagraphPieces::Boxes MarkdownView::ParagraphPieces::laid_out(
     return change;
 }
 
-bool MarkdownView::paragraph_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+bool MarkdownView::paragraph_laid_out(PiecesKey key, std::vector<std::pair<float, float>> boxes,
                                       std::optional<std::pair<float, float>> shown, float margin, float width,
                                       float rem, float* moved, runtime::Context<MarkdownView>& cx) {
-    const auto found = m_paragraphs.find(block);
+    const std::size_t block = key.block;
+    const auto found = m_paragraphs.find(key);
     if (found == m_paragraphs.end()) return false;
     const ParagraphPieces::Boxes change = found->second.laid_out(std::move(boxes), shown, margin, width, rem, moved);
     if (change == ParagraphPieces::Boxes::Kept) return false;
@@ -1255,7 +1285,8 @@ void MarkdownView::box_run(std::size_t run) {
     const std::size_t end = std::min(m_runs.starts[run + 1], m_kept.size());
     for (std::size_t i = first; i < end; ++i) m_kept[i].reset();
     m_tables.erase(m_tables.lower_bound(TableKey{first}), m_tables.lower_bound(TableKey{m_runs.starts[run + 1]}));
-    m_paragraphs.erase(m_paragraphs.lower_bound(first), m_paragraphs.lower_bound(m_runs.starts[run + 1]));
+    m_paragraphs.erase(m_paragraphs.lower_bound(PiecesKey{first}),
+                       m_paragraphs.lower_bound(PiecesKey{m_runs.starts[run + 1]}));
 }
 
 MarkdownView::MarkdownView(base::SharedText text, Hooks hooks, ViewOptions options, Check check)
@@ -1353,11 +1384,11 @@ void MarkdownView::settle() {
             it = m_tables.erase(it);
         }
     }
-    // A paragraph keeps the pieces of what was not parsed again.
-    const std::vector<Block>& blocks = m_stream.blocks();
-    for (auto it = m_paragraphs.lower_bound(changed); it != m_paragraphs.end();) {
-        if (it->first == changed && changed < blocks.size() && blocks[changed].kind == BlockKind::Paragraph) {
-            it->second.keep_until(blocks[changed], parsed_from);
+    // A long text keeps the pieces of what was not parsed again, which it
+    // finds out when it is built again with the block that holds it.
+    for (auto it = m_paragraphs.lower_bound(PiecesKey{changed}); it != m_paragraphs.end();) {
+        if (it->first.block == changed && changed < m_stream.blocks().size()) {
+            it->second.parsed_anew_from(parsed_from);
             ++it;
         } else {
             it = m_paragraphs.erase(it);
@@ -1397,8 +1428,6 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     if (const auto& kept = m_kept[index]) return kept->element;
     BlockBuilder builder(*this, window, app, self, code_blocks_before(index), index);
     builder.streamed = streamed_table(blocks[index]);
-    if (blocks[index].kind == BlockKind::Paragraph && source_length(blocks[index]) > pieced_paragraph_bytes)
-        builder.paragraph_pieces = &m_paragraphs[index];
     gui::Element element = builder.block(blocks[index]);
     // A block with an id that draws as it did takes over last frame's
     // layout, inside a transcript's row too: a reply that grows lays out its
@@ -1409,6 +1438,11 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     if ((kind == BlockKind::Paragraph || kind == BlockKind::Heading) && !builder.live)
         element.id(fmt::format("block-{}", index));
     m_block_highlights[index] = builder.highlights;
+    // The pieces of a text the block no longer holds go.
+    for (auto it = m_paragraphs.lower_bound(PiecesKey{index}); it != m_paragraphs.end() && it->first.block == index;)
+        it = std::ranges::find(builder.pieced_starts, it->first.start) == builder.pieced_starts.end()
+                 ? m_paragraphs.erase(it)
+                 : std::next(it);
     if (builder.custom) {
         m_custom.insert(index);
     } else {

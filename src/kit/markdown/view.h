@@ -14,6 +14,7 @@
 // cannot decide itself goes through hooks: the actions of a code block,
 // its colours, pictures and what a link click does.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -259,13 +260,15 @@ private:
         Boxes laid_out(std::vector<std::pair<float, float>> boxes, std::optional<std::pair<float, float>> shown,
                        float margin);
     };
-    // A long top-level paragraph drawn as texts stacked in pieces of about
-    // `piece_bytes` of source, each ending at a hard line break (or, with
-    // none near, after a space), and the pieces in groups: a piece is kept
-    // while its text stays, and a group away from the view is a box of the
-    // height it was last laid out at (or of an estimate by its bytes), its
-    // pieces given back. So a paragraph of megabytes that grows builds its
-    // last piece and the pieces near the view, and holds no more.
+    // A long run of inline text (a paragraph at the top level or inside a
+    // quote or a list, a heading, a table's cell) drawn as texts stacked in
+    // pieces of about `piece_bytes` of source, each ending at a hard line
+    // break (or, with none near, after a space), and the pieces in groups: a
+    // piece is kept while its text stays, and a group away from the view is
+    // a box of the height it was last laid out at (or of an estimate by its
+    // bytes), its pieces given back. So a paragraph of megabytes that grows
+    // builds its last piece and the pieces near the view, and holds no more,
+    // whatever block holds it.
     struct ParagraphPieces {
         static constexpr std::size_t piece_bytes = paragraph_piece_bytes;
         static constexpr std::size_t pieces_per_group = 8;
@@ -303,6 +306,10 @@ private:
         // The height of a byte in the groups built at `width`; 0 before one was.
         float per_byte = 0;
 
+        // The smallest source offset its top-level block was parsed anew
+        // from since it was last built, taken in when it is built again.
+        std::optional<std::size_t> reparsed;
+        void parsed_anew_from(std::size_t from) { reparsed = std::min(reparsed.value_or(from), from); }
         // The paragraph was parsed anew from source offset `kept` on.
         void keep_until(const Block& block, std::size_t kept);
         // Where the paragraph's next piece ends after `from`, if that is
@@ -321,9 +328,16 @@ private:
         Boxes laid_out(std::vector<std::pair<float, float>> boxes, std::optional<std::pair<float, float>> shown,
                        float view_margin, float laid_width, float rem, float* moved);
     };
-    // By the index of their top-level block.
-    std::map<std::size_t, ParagraphPieces> m_paragraphs;
-    bool paragraph_laid_out(std::size_t block, std::vector<std::pair<float, float>> boxes,
+    // Filed by the index of their top-level block and where the block that
+    // holds the text starts in the source, which tells apart the texts of
+    // one top-level block.
+    struct PiecesKey {
+        std::size_t block = 0;
+        std::size_t start = 0;
+        friend auto operator<=>(const PiecesKey&, const PiecesKey&) = default;
+    };
+    std::map<PiecesKey, ParagraphPieces> m_paragraphs;
+    bool paragraph_laid_out(PiecesKey key, std::vector<std::pair<float, float>> boxes,
                             std::optional<std::pair<float, float>> shown, float margin, float width, float rem,
                             float* moved, runtime::Context<MarkdownView>& cx);
     // Parses the pieces pushed since the last render.

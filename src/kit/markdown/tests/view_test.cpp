@@ -431,6 +431,82 @@ TEST(MarkdownView, a_long_paragraph_holds_the_pieces_near_the_view_and_a_piece_m
     }
 }
 
+// A long text is drawn in the same kept pieces whatever block holds it: a
+// paragraph in a list's item or a quote, a heading, a table's cell. Scrolled
+// past, it builds the pieces near the view and no more; shown whole, it
+// copies as the one text would, lines where it had line breaks and words
+// run on where it was cut at a space.
+TEST(MarkdownView, a_long_text_in_any_block_is_built_in_pieces_near_the_view_and_copies_as_one_text) {
+    struct Case {
+        const char* name;
+        // The block's head and what each line of its text starts with (none
+        // for a holder of one line), what ends the document.
+        const char* head;
+        const char* marks;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a list's item", "- ", "  ", "- Another item.\n"},
+        {"a quote", "> ", "> ", "\nAfter the quote.\n"},
+        {"a heading", "# ", nullptr, "\nAfter the heading.\n"},
+        {"a table's cell", "| step | what |\n|---|---|\n| 1 | ", nullptr, "\nAfter the table.\n"},
+    };
+    // The document with a text of about `bytes`, and how the text copies.
+    const auto document = [](const Case& c, std::size_t bytes) {
+        std::string source = c.head;
+        std::string copied;
+        for (int i = 0; copied.size() < bytes; ++i) {
+            const std::string words =
+                fmt::format("step {} wrote {} bytes to file_{}.txt and went on to the next one", i, i * 31 % 99991, i);
+            if (c.marks) {
+                source += fmt::format("{}{}  \n", i == 0 ? "" : c.marks, words);
+                copied += fmt::format("{}{}", i == 0 ? "" : "\n", words);
+            } else {
+                source += fmt::format("{}{}", i == 0 ? "" : " ", words);
+                copied += fmt::format("{}{}", i == 0 ? "" : " ", words);
+            }
+        }
+        if (!c.marks) source += std::string_view(c.head).starts_with("|") ? " |\n" : "\n";
+        return std::pair{source + c.after, copied};
+    };
+    const auto pieces_in = [](const gui::Frame& frame) {
+        std::vector<const gui::FrameNode*> pieces;
+        for (const gui::FrameNode& node : frame.nodes)
+            if (node.element->id.starts_with("piece-")) pieces.push_back(&node);
+        return pieces;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const auto [source, copied] = document(c, 20 * 1024);
+            Fixture f(source, {}, {1400, 10000});
+            for (int frame = 0; frame < 20 && !f.view.read(f.app).stream().settled(); ++frame)
+                f.window->advance(gui::Window::frame_interval);
+            f.window->draw();
+            const std::vector<const gui::FrameNode*> pieces = pieces_in(f.window->frame());
+            ASSERT_GE(pieces.size(), 4u);
+            f.window->drag(pieces.front()->content.topLeft() + QPointF(1, 1),
+                           pieces.back()->content.bottomRight() - QPointF(1, 1));
+            EXPECT_EQ(f.window->window().text_selection().selected_text(), copied);
+        }
+        const auto [source, copied] = document(c, 256 * 1024);
+        Scrolled scrolled(source);
+        const gui::Frame& frame = scrolled.w->frame();
+        std::size_t groups = 0;
+        std::size_t boxes = 0;
+        for (; const gui::FrameNode* group = frame.find(fmt::format("pieces-{}", groups)); ++groups)
+            boxes += group->children.empty() ? 1 : 0;
+        EXPECT_GE(groups, 6u);
+        EXPECT_GE(boxes, groups - 3);
+        // The groups of eight pieces in view, next to it and last.
+        EXPECT_LE(pieces_in(frame).size(), 24u);
+        const std::string shown = scrolled.w->text("reply");
+        EXPECT_NE(shown.find(copied.substr(copied.size() - 60)), std::string::npos) << "the text's end shows";
+        const std::string_view after = c.after;
+        EXPECT_NE(shown.find(after.substr(after.size() - 8, 7)), std::string::npos) << "the block after shows";
+    }
+}
+
 // A table streamed a row at a time is drawn in groups of rows: the groups
 // that did not change keep their layout, the columns line up across them,
 // and the table reads and copies as one.
