@@ -207,6 +207,12 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         for (const char* later : {"libcurl", "libQt6Pdf", "quillmarch-pdf", "libOpenEXR", "quillmarch-exr", "libgsf",
                                   "libxml2", "libsecret", "libQt6Multimedia", "quillmarch-media", "libpulse"})
             EXPECT_EQ(mapped.find(later), std::string::npos) << later;
+        // Nor the system libraries of work the first window does not do:
+        // digests and certificates, the desktop's settings, Markdown, YAML,
+        // the picture writers, the QR code and the terminal.
+        for (const char* later : {"libcrypto", "libgio", "libcmark-gfm", "libyaml", "libgif", "libjpeg", "libwebp",
+                                  "libqrencode", "libvterm"})
+            EXPECT_EQ(mapped.find(later), std::string::npos) << later;
         // Nor any image plugin, which Qt loads all at once to learn the
         // format of the menu bar's overflow icon unless the style draws it.
         EXPECT_EQ(mapped.find("plugins/imageformats"), std::string::npos);
