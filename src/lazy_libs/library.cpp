@@ -22,7 +22,7 @@ Named named(Library library) {
         case Library::Crypto:
             return {QM_SONAME_CRYPTO, "digest and certificate"};
         case Library::Gio:
-            return {QM_SONAME_GIO, "desktop settings"};
+            return {QM_SONAME_GIO, "GIO"};
         case Library::Markdown:
             return {QM_SONAME_MARKDOWN, "Markdown"};
         case Library::Yaml:

@@ -16,7 +16,7 @@ constexpr std::string_view error_domain(LazyLibsErrorKind) { return "lazy_libs";
 // than with the program: none is needed before the first window answers.
 enum class Library {
     Crypto,    // digests, signatures and certificates
-    Gio,       // the desktop's settings, and the keyring's errors
+    Gio,       // the desktop's settings, the keyring's errors, GObject
     Markdown,  // cmark-gfm with its extensions
     Yaml,
     Gif,

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <openssl/evp.h>
@@ -9,19 +7,15 @@
 #include <yaml.h>
 
 #include "lazy_libs/library.h"
+#include "test_support/mapped_files.h"
 
 namespace {
 
-std::string mapped() {
-    std::ifstream maps("/proc/self/maps");
-    return {std::istreambuf_iterator<char>(maps), {}};
-}
-
 // One process: a library is mapped by the first call and stays.
 TEST(LazyLibraries, open_at_the_first_call_and_pass_calls_through) {
-    EXPECT_EQ(mapped().find("libyaml"), std::string::npos);
-    EXPECT_EQ(mapped().find("libvterm"), std::string::npos);
-    EXPECT_EQ(mapped().find("libcrypto"), std::string::npos);
+    EXPECT_EQ(qm_test::mapped_files().find("libyaml"), std::string::npos);
+    EXPECT_EQ(qm_test::mapped_files().find("libvterm"), std::string::npos);
+    EXPECT_EQ(qm_test::mapped_files().find("libcrypto"), std::string::npos);
 
     // A call by the function's own name opens the library without load(),
     // and a structure the caller owns is filled through it.
@@ -34,7 +28,7 @@ TEST(LazyLibraries, open_at_the_first_call_and_pass_calls_through) {
     EXPECT_EQ(event.type, YAML_STREAM_START_EVENT);
     yaml_event_delete(&event);
     yaml_parser_delete(&parser);
-    EXPECT_NE(mapped().find("libyaml"), std::string::npos);
+    EXPECT_NE(qm_test::mapped_files().find("libyaml"), std::string::npos);
 
     ASSERT_TRUE(lazy_libs::load(lazy_libs::Library::Vterm));
     VTerm* term = vterm_new(3, 7);
