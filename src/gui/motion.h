@@ -1,8 +1,8 @@
 #pragma once
 
 // Whether the desktop asks for reduced motion: GNOME's
-// "org.gnome.desktop.interface" "enable-animations", read at start and
-// followed as it changes. Without that schema motion stays on. Private to
+// "org.gnome.desktop.interface" "enable-animations", read half a second
+// after the first window shows and followed as it changes. Without that schema motion stays on. Private to
 // the component: shown windows take it through the one watcher.
 
 #include <functional>
@@ -19,6 +19,7 @@ public:
 
 private:
     MotionWatcher();
+    void read();
     bool m_reduced = false;
     std::function<void(bool)> m_listener;
 };

@@ -1,6 +1,14 @@
 #include "gui/motion.h"
 
+#include <chrono>
+
+// GIO before Qt, whose `signals` keyword would break GIO's declarations.
 #include <gio/gio.h>
+
+#include <QTimer>
+
+#include "base/log.h"
+#include "lazy_libs/library.h"
 
 namespace gui {
 
@@ -21,6 +29,19 @@ MotionWatcher& MotionWatcher::instance() {
 }
 
 MotionWatcher::MotionWatcher() {
+    // Read a moment after the first window shows rather than before it
+    // answers: GIO and its settings backend cost the start milliseconds, and
+    // nothing the first frames draw needs the setting.
+    QTimer::singleShot(std::chrono::milliseconds(500), [this] { read(); });
+}
+
+void MotionWatcher::read() {
+    // GIO is opened here; without it motion stays on, as on a desktop
+    // without the schema.
+    if (auto loaded = lazy_libs::load(lazy_libs::Library::Gio); !loaded) {
+        QM_WARN("the desktop's animation setting is not read: {}", loaded.error().message());
+        return;
+    }
     // Asking GSettings for a schema it does not know ends the process, so
     // the schema and its key are looked up first.
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
@@ -33,8 +54,8 @@ MotionWatcher::MotionWatcher() {
     // Kept for the life of the process: its change signal is how the
     // desktop tells us, through the GLib loop Qt runs on.
     GSettings* settings = g_settings_new(interface_schema);
-    m_reduced = !g_settings_get_boolean(settings, animations_key);
     g_signal_connect(settings, "changed::enable-animations", G_CALLBACK(on_animations_changed), nullptr);
+    changed(!g_settings_get_boolean(settings, animations_key));
 }
 
 void MotionWatcher::changed(bool reduced) {

@@ -13,6 +13,7 @@
 
 #include "base/errno_text.h"
 #include "base/thread_name.h"
+#include "lazy_libs/library.h"
 #include "media/neuquant.h"
 #include "platform/at_folder.h"
 #include "platform/fd_io.h"
@@ -75,6 +76,7 @@ base::Result<void> GifWriter::add(const RgbaBuffer& rgba, std::uint16_t delay) {
     const int width = int(rgba.width), height = int(rgba.height);
     if (!m_gif) {
         if (m_sink.fd < 0) return base::fail("The GIF is closed.");
+        QM_TRY(lazy_libs::load(lazy_libs::Library::Gif));
         int error = 0;
         GifFileType* gif = EGifOpen(&m_sink, write_out, &error);
         if (!gif) return std::unexpected(gif_error(error));

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "lazy_libs/library.h"
 #include "preview/tree.h"
 
 namespace preview {
@@ -268,6 +269,7 @@ private:
 }  // namespace
 
 base::Result<TreeValue> read_yaml(std::string_view text) {
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Yaml));
     {
         int depth = 0;
         Parser guard(text);

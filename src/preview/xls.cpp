@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "lazy_libs/library.h"
 #include "preview/gsf_library.h"
 #include "preview/sheet_cells.h"
 
@@ -234,6 +235,8 @@ void quiet_container_library() {
 // bounds it by the file's own size.
 base::Result<std::string> workbook_stream(std::string_view bytes) {
     const GsfLibrary& gsf = *QM_TRY(gsf_library());
+    // GIO came with the container library; its GObject lets the objects go.
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Gio));
     quiet_container_library();
     GsfHold hold;
     hold.input = gsf.input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),

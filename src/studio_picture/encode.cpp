@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 
+#include "lazy_libs/library.h"
 #include "media/neuquant.h"
 
 namespace studio {
@@ -131,6 +132,7 @@ void jpeg_fail(j_common_ptr info) {
 base::Result<std::string> encode_jpeg(const Picture& picture, std::uint8_t quality) {
     if (picture.width < 1 || picture.height < 1 || picture.width > 65535 || picture.height > 65535)
         return base::fail(fmt::format("a JPEG cannot be {} × {} pixels", picture.width, picture.height));
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Jpeg));
     // An opaque picture goes in as it is (the writer skips the fourth
     // byte); any other is flattened over white first.
     const bool opaque = picture.opaque();
@@ -178,6 +180,7 @@ base::Result<std::string> encode_jpeg(const Picture& picture, std::uint8_t quali
 // ----- WebP
 
 base::Result<std::string> encode_webp(const Picture& picture) {
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Webp));
     std::uint8_t* output = nullptr;
     std::size_t size = 0;
     const int w = int(picture.width), h = int(picture.height);
@@ -224,6 +227,7 @@ base::Error gif_error(int code) {
 base::Result<std::string> encode_gif(const Picture& picture) {
     if (picture.width > 65535 || picture.height > 65535)
         return base::fail(fmt::format("a GIF cannot be {} × {} pixels", picture.width, picture.height));
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Gif));
     const std::size_t count = std::size_t(picture.width) * picture.height;
     // Pixels of alpha 0 take the transparent index; the rest count as opaque.
     std::map<std::uint32_t, std::uint8_t> exact;

@@ -1317,7 +1317,13 @@ std::string Emulator::screen_text() const {
     return text;
 }
 
-std::string Emulator::written_lines(std::size_t count) const {
+void Emulator::write_start_note(std::string_view bytes) {
+    feed(bytes);
+    std::vector<std::string> lines = logical_lines();
+    if (!lines.empty()) m_start_note = std::move(lines.front());
+}
+
+std::vector<std::string> Emulator::logical_lines() const {
     std::vector<std::string> lines;
     std::string line_text;
     for (int line = -history_size(); line < m_rows; ++line) {
@@ -1338,6 +1344,13 @@ std::string Emulator::written_lines(std::size_t count) const {
             if (Cell cell = kept_cell({line, c}); !cell.spacer()) append_cell(line_text, cell);
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+std::string Emulator::written_lines(std::size_t count) const {
+    std::vector<std::string> lines = logical_lines();
+    // Still the first line unless the history has let it go.
+    if (m_start_note && !lines.empty() && lines.front() == *m_start_note) lines.erase(lines.begin());
     const std::size_t first = lines.size() > count ? lines.size() - count : 0;
     std::string text;
     for (std::size_t i = first; i < lines.size(); ++i) {

@@ -136,6 +136,11 @@ public:
     // Bytes written into the display by this program itself, as if the
     // program had printed them.
     void write_local(std::string_view bytes) { feed(bytes); }
+    // A line of this program's own written before any output (a note on how
+    // the terminal started): shown as written, but no part of the written
+    // lines, so that a terminal kept at the quit does not show it again as
+    // if the program had printed it.
+    void write_start_note(std::string_view bytes);
     // What the parser answers the program (device attributes, cursor reports).
     std::string take_replies();
     // The last title set since the previous call.
@@ -235,6 +240,9 @@ private:
     // The columns a line holds as kept: the screen's width or more.
     int kept_width(int line) const;
     std::string kept_row_text(int line) const;
+    // Every line as written, from the first kept in the history, without the
+    // trailing empty ones.
+    std::vector<std::string> logical_lines() const;
     void cut_row_ends(int columns);
     // A cell's first character; the mark-free one the search and the
     // column text read.
@@ -321,6 +329,8 @@ private:
     std::vector<std::optional<Rgb>> m_program_colors;
     std::string m_replies;
     std::optional<std::string> m_title;
+    // The start note's text as the first written line holds it.
+    std::optional<std::string> m_start_note;
     // In front of the parser: it must never see what it mishandles.
     SequenceGuard m_guard;
     // What the guard passed, parsed up to `m_parsed`.

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "env/login_env.h"
+#include "lazy_libs/library.h"
 #include "terminal/colors.h"
 #include "terminal/input_encoding.h"
 
@@ -69,11 +70,12 @@ base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request, const platfo
 
 base::Result<StartedTerminal> Terminal::start(SpawnRequest request, const platform::EnvironmentMap& base_env,
                                               platform::TerminalSize size, std::string_view note) {
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Vterm));
     // libvterm's screen is at least two columns, as the views' grids are.
     size.rows = std::max<std::uint16_t>(size.rows, 1);
     size.columns = std::max<std::uint16_t>(size.columns, 2);
     auto term = std::make_shared<SharedEmulator>(size.rows, size.columns);
-    if (!note.empty()) term->emulator.write_local(note);
+    if (!note.empty()) term->emulator.write_start_note(note);
     auto [events_tx, events_rx] = runtime::unbounded_channel<LoopEvent>();
     auto [status_tx, status_rx] = runtime::bounded_channel<StatusReport>(64);
     std::string name = program_title(request.program);

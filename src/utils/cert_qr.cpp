@@ -24,6 +24,7 @@
 #include "base/base64.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "lazy_libs/library.h"
 #include "utils/unix_time.h"
 
 namespace utils {
@@ -408,6 +409,7 @@ std::string status(const CertInfo& cert, std::int64_t now) {
 }  // namespace
 
 base::Result<std::vector<CertInfo>> read_certificates(std::string_view input) {
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Crypto));
     const std::string text = base::lossy_utf8(input);
     if (text.find("-----BEGIN") != std::string::npos) return read_pem(base::trim_unicode_space(text));
     auto info = parse_der(input);
@@ -487,6 +489,7 @@ base::Result<QrMatrix> encode_qr(std::string_view text, QrLevel level) {
     // The encoder reads a C string: a text holding a NUL byte would be cut.
     if (text.find('\0') != std::string_view::npos)
         return base::fail("Cannot make a QR code of this (invalid character): it may be too long.");
+    QM_TRY(lazy_libs::load(lazy_libs::Library::QrCode));
     auto made = encode_qr_bytes(std::string(text), level);
     if (!made)
         return base::fail(

@@ -16,6 +16,7 @@
 #include "base/errno_text.h"
 #include "base/hex.h"
 #include "base/text.h"
+#include "lazy_libs/library.h"
 #include "platform/fd_io.h"
 #include "platform/read_file.h"
 
@@ -106,7 +107,10 @@ DigestList digest_text(std::string_view bytes) {
     return std::move(set).finish();
 }
 
+base::Result<void> load_digests() { return lazy_libs::load(lazy_libs::Library::Crypto); }
+
 base::Result<FileDigests> hash_file(const std::filesystem::path& path) {
+    QM_TRY(load_digests());
     // Without waiting, so that a FIFO at the name cannot hold the thread;
     // a path on a network drive is hashed on its lane, never where a thread
     // must not wait (the reader asks the drive guard first).
@@ -128,6 +132,7 @@ base::Result<FileDigests> hash_file(const std::filesystem::path& path) {
 }
 
 base::Result<std::string> run_hash(const UtilityRequest& request) {
+    QM_TRY(load_digests());
     const std::string_view wanted = request.mode == 0   ? "SHA-256"
                                     : request.mode == 1 ? "SHA-512"
                                     : request.mode == 2 ? "MD5"
@@ -177,6 +182,7 @@ bool signature_matches(std::string_view signature, std::string_view mac) {
 }
 
 base::Result<std::string> run_hmac(const UtilityRequest& request) {
+    QM_TRY(load_digests());
     const std::string mac = hmac(HmacAlgorithm::Sha256, request.second, request.text);
     return request.mode == 0 ? lower_hex(mac) : base::base64_encode(mac);
 }

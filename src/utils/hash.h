@@ -18,6 +18,11 @@
 
 namespace utils {
 
+// The digests' library, opened at the first call (later calls give the same
+// answer): the views ask it before they show a digest or a MAC, and the
+// functions below that return a result ask it themselves.
+[[nodiscard]] base::Result<void> load_digests();
+
 inline constexpr std::size_t digest_count = 5;
 // MD5, SHA-1, SHA-256, SHA-384, SHA-512, in that order.
 using DigestList = std::array<HashDigest, digest_count>;

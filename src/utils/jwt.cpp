@@ -87,6 +87,7 @@ SignatureCheck check_jwt_signature(const DecodedJwt& token, std::string_view sec
     else if (alg != "HS256")
         return {SignatureVerdict::CannotCheck,
                 fmt::format("{} is checked with the issuer's public key, not a secret.", alg)};
+    if (auto loaded = load_digests(); !loaded) return {SignatureVerdict::CannotCheck, loaded.error().message()};
     const std::string mac = hmac(algorithm, key, signing_input);
     // The lengths first: a short signature is no match, not a read past its end.
     if (signature->size() != mac.size() || CRYPTO_memcmp(signature->data(), mac.data(), mac.size()) != 0)

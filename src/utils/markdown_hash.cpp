@@ -10,6 +10,7 @@
 #include <cmark-gfm.h>
 
 #include "base/text.h"
+#include "lazy_libs/library.h"
 
 namespace utils {
 
@@ -64,6 +65,7 @@ std::string_view without_label(std::string_view text) {
 }  // namespace
 
 base::Result<std::string> markdown_to_html(std::string_view markdown) {
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Markdown));
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES;

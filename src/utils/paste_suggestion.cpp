@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include "base/text.h"
+#include "lazy_libs/library.h"
 #include "preview/toml_read.h"
 #include "utils/catalogue.h"
 #include "utils/codec.h"
@@ -85,6 +86,8 @@ bool yaml_line(std::string_view line) {
 
 // Every document reads, and the first is a mapping.
 bool yaml_mapping(std::string_view text) {
+    // Without the library the text is simply not offered as YAML.
+    if (!lazy_libs::load(lazy_libs::Library::Yaml)) return false;
     yaml_parser_t parser;
     if (!yaml_parser_initialize(&parser)) return false;
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());

@@ -102,7 +102,11 @@ gui::Element Hashes::render(gui::Window& window, runtime::Context<Hashes>& cx) {
     const DigestList* digests = nullptr;
     const std::string* failure = nullptr;
     bool pending = false;
-    if (!file) {
+    const base::Result<void> loaded = load_digests();
+    const std::string missing = loaded ? std::string() : loaded.error().message();
+    if (!loaded) {
+        failure = &missing;
+    } else if (!file) {
         own = digest_text(text.text());
         digests = &*own;
     } else if (const auto* list = std::get_if<DigestList>(&file->result)) {
@@ -228,8 +232,11 @@ gui::Element HmacPage::render(gui::Window& window, runtime::Context<HmacPage>& c
     const bool keyed = !key.text().empty();
     gui::Element body = gui::div().id("hmac-body").flex_col().w_full();
     std::string mac;
+    const base::Result<void> loaded = load_digests();
     if (!keyed) {
         body.child(empty_hint(app, "Type the key to sign the message."));
+    } else if (!loaded) {
+        body.child(empty_hint(app, loaded.error().message()));
     } else {
         mac = hmac(chosen.algorithm, key.text(), message.text());
         const std::string hex = lower_hex(mac);
@@ -241,7 +248,7 @@ gui::Element HmacPage::render(gui::Window& window, runtime::Context<HmacPage>& c
     }
     column.child(std::move(body));
     column.child(kit::text_field(window, "hmac-signature", signature));
-    if (keyed && !base::is_blank(signature.text()))
+    if (keyed && loaded && !base::is_blank(signature.text()))
         column.child(signature_matches(signature.text(), mac)
                          ? tone_badge(app, "The signature matches", Tone::Success).id("hmac-verdict")
                          : tone_badge(app,

@@ -11,7 +11,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <map>
 
 #include "agent/hub/chats.h"
@@ -24,6 +23,7 @@
 #include "gui/keys/keymap.h"
 #include "run_program.h"
 #include "runtime/qt_app.h"
+#include "test_support/mapped_files.h"
 #include "workspace/root/keys.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -196,8 +196,7 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         // The web engine's libraries and the OpenGL context its pages share
         // wait for the first page, and the video libraries for the first
         // video: the start loads none of them.
-        std::ifstream maps("/proc/self/maps");
-        const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+        const std::string mapped = qm_test::mapped_files();
         EXPECT_EQ(mapped.find("libQt6WebEngine"), std::string::npos);
         EXPECT_EQ(mapped.find("quillmarch-web-engine"), std::string::npos);
         for (const char* video : {"libavcodec", "libavformat", "libavutil", "libswscale", "libswresample"})
@@ -206,6 +205,12 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         // engine libraries, with all they need: each waits for its first use.
         for (const char* later : {"libcurl", "libQt6Pdf", "quillmarch-pdf", "libOpenEXR", "quillmarch-exr", "libgsf",
                                   "libxml2", "libsecret", "libQt6Multimedia", "quillmarch-media", "libpulse"})
+            EXPECT_EQ(mapped.find(later), std::string::npos) << later;
+        // Nor the system libraries of work the first window does not do:
+        // digests and certificates, the desktop's settings, Markdown, YAML,
+        // the picture writers, the QR code and the terminal.
+        for (const char* later : {"libcrypto", "libgio", "libcmark-gfm", "libyaml", "libgif", "libjpeg", "libwebp",
+                                  "libqrencode", "libvterm"})
             EXPECT_EQ(mapped.find(later), std::string::npos) << later;
         // Nor any image plugin, which Qt loads all at once to learn the
         // format of the menu bar's overflow icon unless the style draws it.

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 extern "C" {
@@ -11,17 +9,13 @@ extern "C" {
 }
 
 #include "av/load.h"
+#include "test_support/mapped_files.h"
 
 namespace {
 
-std::string mapped() {
-    std::ifstream maps("/proc/self/maps");
-    return {std::istreambuf_iterator<char>(maps), {}};
-}
-
 // One process: the libraries are mapped by the first call and stay.
 TEST(VideoLibraries, open_at_the_first_call_and_pass_calls_through) {
-    EXPECT_EQ(mapped().find("libavcodec"), std::string::npos);
+    EXPECT_EQ(qm_test::mapped_files().find("libavcodec"), std::string::npos);
 
     // A call by the function's own name opens them without load().
     AVFrame* frame = av_frame_alloc();
@@ -29,10 +23,10 @@ TEST(VideoLibraries, open_at_the_first_call_and_pass_calls_through) {
     EXPECT_EQ(frame->width, 0);
     av_frame_free(&frame);
     EXPECT_EQ(frame, nullptr);
-    EXPECT_NE(mapped().find("libavutil"), std::string::npos);
+    EXPECT_NE(qm_test::mapped_files().find("libavutil"), std::string::npos);
 
     ASSERT_TRUE(av::load()) << av::load().error().with_causes();
-    EXPECT_NE(mapped().find("libavcodec"), std::string::npos);
+    EXPECT_NE(qm_test::mapped_files().find("libavcodec"), std::string::npos);
     // Arguments and answers of every kind pass unchanged: an enum in, a
     // pointer out, a buffer filled.
     EXPECT_NE(avcodec_find_decoder(AV_CODEC_ID_H264), nullptr);

@@ -10,7 +10,8 @@ target_sources(qm_kit PRIVATE
   markdown/nesting.cpp
   markdown/stream.cpp
   markdown/view.cpp)
-target_link_libraries(qm_kit PRIVATE PkgConfig::CMARKGFM)
+# The parser is opened at its first use: the headers only, no link.
+target_link_libraries(qm_kit PRIVATE qm_lazy_libs)
 
 qm_test(qm_kit_markdown_tests
   SOURCES markdown/tests/parse_test.cpp markdown/tests/stream_test.cpp markdown/tests/nesting_test.cpp

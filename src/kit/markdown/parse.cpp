@@ -17,6 +17,7 @@
 #include "base/assert.h"
 #include "kit/markdown/nesting.h"
 #include "kit/markdown/plain_text.h"
+#include "lazy_libs/library.h"
 #include "platform/thread_time.h"
 
 namespace kit::markdown {
@@ -331,6 +332,7 @@ bool run_guarded(Budget& budget, Run& run) {
 enum class Flavour { View, Trial, Html };
 
 base::Result<void> run_parser(std::string_view text, const Limits& limits, Flavour flavour, Budget& budget, Run& run) {
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Markdown));
     QM_TRY(check_shape(text, limits));
     register_extensions();
     run.text = text.data();

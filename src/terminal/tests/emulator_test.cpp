@@ -161,6 +161,30 @@ TEST(Emulator, resizing_keeps_history_and_selection_and_gives_lines_back) {
     EXPECT_EQ(e.text_lines(2), "line 18\nline 19");
 }
 
+// The note a terminal starts with is drawn, wrapped or not, but what is kept
+// of the terminal at the quit holds only what the program wrote.
+TEST(Emulator, a_start_note_is_drawn_but_is_no_part_of_the_written_lines) {
+    const std::string note = "The login shell has not given its environment yet, so this terminal started.";
+    for (int columns : {100, 30}) {
+        Emulator e(6, columns);
+        e.write_start_note("\x1b[2m" + note + "\x1b[22m\r\n");
+        e.feed("$ ls\r\nfile\r\n$ ");
+        EXPECT_EQ(e.written_lines(10), "$ ls\nfile\n$") << columns;
+        EXPECT_EQ(e.written_lines(2), "file\n$") << columns;
+        // Rows drop the space they end at, so the words are compared alone.
+        const auto words = [](std::string text) {
+            std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+            return text;
+        };
+        EXPECT_TRUE(words(e.text_lines(10)).starts_with(words(note))) << columns << ": " << e.text_lines(10);
+    }
+    // A program that writes the same words later has them kept.
+    Emulator e(6, 100);
+    e.write_start_note(note + "\r\n");
+    e.feed("$ echo\r\n" + note + "\r\n");
+    EXPECT_EQ(e.written_lines(10), "$ echo\n" + note);
+}
+
 // A screen that gets narrower and wider again, as a view does while a
 // window settles, loses no cell: the parser cuts its rows, the emulator
 // keeps what it cut until the program writes to the row.

@@ -12,6 +12,7 @@
 
 #include "base/debug_text.h"
 #include "base/text.h"
+#include "lazy_libs/library.h"
 
 namespace utils {
 namespace {
@@ -520,6 +521,8 @@ std::string yaml_debug_form(const YamlValue& value) {
 }
 
 std::expected<std::vector<YamlValue>, ConvertError> read_yaml(std::string_view text) {
+    if (auto loaded = lazy_libs::load(lazy_libs::Library::Yaml); !loaded)
+        return std::unexpected(unpositioned(loaded.error().message()));
     auto findings = guard(text);
     if (!findings) return std::unexpected(std::move(findings.error()));
     return Loader(text, std::move(*findings)).run();

@@ -15,6 +15,7 @@
 
 #include "base/errno_text.h"
 #include "base/log.h"
+#include "lazy_libs/library.h"
 #include "platform/fd_io.h"
 #include "platform/folder_entries.h"
 #include "platform/make_folders.h"
@@ -176,6 +177,7 @@ bool checksum_matches(std::string_view digest, std::string_view expected) {
 base::Result<fs::path> download_update(const DownloadRequest& request, const FeedConfig& config) {
     if (!request.platforms.contains(request.platform_key))
         return std::unexpected(base::Error("the release has no file for this install"));
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Crypto));
     std::vector<std::string> kept;
     for (std::size_t source = request.source; source < config.sources.size(); ++source) {
         auto downloaded = attempt(request, config, source);

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "lazy_libs/library.h"
 #include "workspace/updates/versions.h"
 
 namespace workspace::updates {
@@ -202,6 +203,7 @@ base::Result<Manifest> read_manifest(std::string_view body) {
 }
 
 base::Result<Manifest> verify_feed(std::string_view body, std::string_view signature, std::string_view key) {
+    QM_TRY(lazy_libs::load(lazy_libs::Library::Crypto));
     const auto sig = decode_base64_strict(trimmed(signature));
     const auto public_key = decode_base64_strict(trimmed(key));
     if (!sig || !public_key || sig->size() != 64 || public_key->size() != 32 ||

@@ -8,7 +8,8 @@ target_sources(qm_workspace PRIVATE
   updates/download.cpp
   updates/install.cpp
   updates/updater.cpp)
-target_link_libraries(qm_workspace PRIVATE OpenSSL::Crypto)
+# libcrypto is opened at the first check of a signature.
+target_link_libraries(qm_workspace PRIVATE qm_lazy_libs)
 
 qm_test(qm_workspace_updates_tests GUI
   SOURCES
