@@ -527,7 +527,7 @@ int run_path_picker(std::span<const std::string> args, const std::function<void(
         request->options, request->start,
         [&](std::optional<std::vector<QString>> paths) {
             chosen = std::move(paths);
-            shown.quit();
+            shown.exit(0);
         },
         [&](QFileDialog& made) {
             if (!request->parent || QGuiApplication::platformName() != QLatin1String("xcb")) return;

@@ -470,7 +470,10 @@ protected:
         EXPECT_EQ(**ended, platform::ExitStatus::exited(1)) << (*ended)->describe() << log_text();
         const std::string log = log_text();
         EXPECT_NE(log.find("the connection to the display is lost"), std::string::npos) << log;
-        EXPECT_NE(log.find("what was unsaved is kept: ending now"), std::string::npos) << log;
+        // What the ending kept is said, whole: a window's place the held
+        // database did not take may be named as lost, the typed text never.
+        EXPECT_NE(log.find(": ending now"), std::string::npos) << log;
+        EXPECT_EQ(log.find("the rest is lost"), std::string::npos) << log;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(data_dir() / "logs", ec))
             EXPECT_FALSE(entry.path().filename().string().starts_with("crash-")) << entry.path() << log;

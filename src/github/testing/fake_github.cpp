@@ -239,6 +239,11 @@ std::size_t FakeGitHub::writes_held() const {
     return m_writes_held;
 }
 
+void FakeGitHub::wait_for_held_writes(std::size_t count) {
+    std::unique_lock guard(m_lock);
+    m_writes_released.wait(guard, [&] { return m_writes_held >= count; });
+}
+
 FakeReply FakeGitHub::answer(const RecordedRequest& request) {
     Handler handler;
     std::function<std::optional<FakeReply>(const RecordedRequest&)> otherwise;
@@ -324,6 +329,9 @@ void FakeGitHub::serve_connection(int fd) {
             if (request.method != "GET") {
                 std::unique_lock held(m_lock);
                 ++m_writes_held;
+                // The one signal for both ends: a held write's waiters and those
+                // who wait for writes to be held look again at their own.
+                m_writes_released.notify_all();
                 m_writes_released.wait(held, [&] { return !m_holding_writes; });
                 --m_writes_held;
             }

@@ -72,6 +72,8 @@ public:
     void hold_writes();
     void release_writes();
     std::size_t writes_held() const;
+    // Returns once `count` writes are held (taken and unanswered).
+    void wait_for_held_writes(std::size_t count);
 
     std::vector<RecordedRequest> requests() const;
     std::size_t request_count() const;

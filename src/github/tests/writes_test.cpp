@@ -217,6 +217,9 @@ TEST_F(WriteDoor, a_write_still_being_sent_is_refused_a_second_send_whoever_asks
             seen->changed.wait(guard, [&] { return !seen->stages.empty(); });
         }
         ASSERT_EQ(Door::under_way().size(), 1u) << kind.name;
+        // The door tells its send before the request reaches GitHub: what
+        // was sent is counted once GitHub holds it.
+        gh.wait_for_held_writes(1);
         const std::size_t requests = gh.request_count();
         // A view opened again, or another one, asks for the same write.
         auto again = kind.write();
