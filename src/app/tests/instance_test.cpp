@@ -708,9 +708,11 @@ INSTANTIATE_TEST_SUITE_P(, RunningOnADisplayThatDiesMidReply,
 // main window closed while the quick chat's window stays open, and the last
 // window closed alone. A file's unsaved changes in the editor, a draft typed
 // into the quick chat's composer, its last words after the refusal, and a
-// to-do an agent adds after it: the program ends by itself, and the next
-// start, with the store taking writes again, has the file's changes and the
-// whole draft, and the to-do exactly when its call was answered as added.
+// to-do an agent adds after it (and, on the full disk, the file's changes
+// after it, which no copy beside the data holds): the program ends by itself,
+// and the next start, with the store taking writes again, has the file's
+// changes and the whole draft, and the to-do exactly when its call was
+// answered as added.
 enum class Closing : std::uint8_t { MainBesideAnother, LastWindow };
 enum class Refusing : std::uint8_t { HeldDatabase, FullDisk };
 
@@ -830,6 +832,17 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
     ASSERT_TRUE(eventually([&] {
         return log_text().find("keeping what was typed in chat.unsent.") != std::string::npos;
     })) << log_text();
+    if (refusing == Refusing::FullDisk) {
+        // The editor's words after the disk filled have no kept copy: the
+        // close hands them to the keeper, whose file goes to the runtime
+        // folder, instead of asking whether to lose them.
+        ASSERT_TRUE(keyboard->focus_window_named(main_title, std::chrono::seconds(30))) << log_text();
+        keyboard->type(" after");
+        ASSERT_TRUE(eventually([&] { return log_text().find("keeping unsaved changes failed") != std::string::npos; }))
+            << log_text();
+        // Back as it was: the quick chat's toggle hides it only when it is the active window.
+        ASSERT_TRUE(keyboard->focus_window_named("Quick chat", std::chrono::seconds(30))) << log_text();
+    }
     const auto added = run_program(
         {"ctl", "todo.add", fmt::format(R"({{"project_id": {}, "text": "after the refusal"}})", m_project)}, env());
     const bool told_added = added.code == 0;
@@ -856,7 +869,8 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
     m_instance.emplace(std::move(*started));
     ASSERT_TRUE(eventually([&] { return run_program({"ctl", "app.ping"}, env()).code == 0; })) << log_text();
     EXPECT_NE(drafts().find("look at the flaky test and the docs"), std::string::npos) << drafts() << log_text();
-    EXPECT_NE(kept_copies().find("more"), std::string::npos) << kept_copies();
+    EXPECT_NE(kept_copies().find(refusing == Refusing::FullDisk ? "more after" : "more"), std::string::npos)
+        << kept_copies();
     const auto listed = run_program({"ctl", "todo.list", fmt::format(R"({{"project_id": {}}})", m_project)}, env());
     EXPECT_EQ(listed.out.find("after the refusal") != std::string::npos, told_added)
         << "told " << (told_added ? "added" : added.err) << "; listed " << listed.out;

@@ -614,12 +614,28 @@ const std::vector<Row>& rows() {
              });
              while (!doc.read(app).unkept_reason() && !bound.hasExpired()) QApplication::processEvents();
              if (!doc.read(app).unkept_reason()) return std::string("the copy that could not be kept was not told");
+             // Nor can the keeper's file, beside the database or elsewhere:
+             // where it can, the changes go to it and nothing is asked.
+             const store::StoreHandle& db = workspace::AppState::global(app).store();
+             std::vector<std::filesystem::path> blocked;
+             for (const auto& keeper : {store::kept_beside_folder(db), store::kept_elsewhere_folder(db)})
+                 if (keeper) {
+                     std::filesystem::remove_all(*keeper);
+                     std::ofstream(*keeper) << "full";
+                     blocked.push_back(*keeper);
+                 }
              const bool asked = !quit->may_quit(app);
              gui::Window& window = *workspace::main_window(app)->window;
-             window.draw_frame();
-             const bool shown = window.frame().find("quit-unkept") != nullptr;
-             if (shown) window.close_top_dialog();
-             return unless(asked && shown, "quitting does not ask about changes that would be lost");
+             const auto shown = [&] {
+                 window.draw_frame();
+                 return window.frame().find("quit-unkept") != nullptr;
+             };
+             while (!shown() && !bound.hasExpired()) QApplication::processEvents();
+             const bool was_shown = shown();
+             if (was_shown) window.close_top_dialog();
+             workspace::quit_cancelled(app);
+             for (const auto& keeper : blocked) std::filesystem::remove(keeper);
+             return unless(asked && was_shown, "quitting does not ask about changes that would be lost");
          }},
         {"an ending nobody answers keeping the studio's unexported edits, the boards' refused changes and the "
          "files' changes with no kept copy",

@@ -56,6 +56,25 @@ void hide_windows_for_the_keeping() {
         if (widget) widget->hide();
 }
 
+// The windows of ours that stay above the others (the quick chat, the
+// companions) step down while a quit question is up, so that they cover
+// neither the question nor its window; a cancelled quit puts them back.
+struct SteppedDown {
+    std::vector<QPointer<QWidget>> windows;
+};
+
+void step_back_up(runtime::App& app) {
+    if (!app.has_global<SteppedDown>()) return;
+    std::vector<QPointer<QWidget>> stepped;
+    app.update_global<SteppedDown>([&](SteppedDown& down) { stepped = std::exchange(down.windows, {}); });
+    for (auto& top : stepped) {
+        if (!top) continue;
+        const bool shown = top->isVisible();
+        top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        if (shown) top->show();
+    }
+}
+
 // What the quit's last keeping did, for the line an ending that nobody
 // answers writes last.
 struct QuitKeeping {
@@ -169,6 +188,38 @@ bool was_answered(const runtime::App& app, std::string_view question) {
 
 void quit_cancelled(runtime::App& app) {
     if (app.has_global<QuitRound>()) app.update_global<QuitRound>([](QuitRound& round) { round.answered.clear(); });
+    step_back_up(app);
+    if (const auto* cancelled = app.try_global<QuitCancelled>())
+        for (const auto& undo : std::vector(cancelled->undo)) undo(app);
+}
+
+void bring_quit_question_forward(runtime::App& app, gui::Window& asking) {
+    QWidget* front = asking.widget() ? asking.widget()->window() : nullptr;
+    std::vector<QPointer<QWidget>> stepping;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != front && top->isVisible() && top->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            stepping.emplace_back(top);
+    for (auto& top : stepping) {
+        if (!top) continue;
+        top->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        // Changing the flags hides a shown window.
+        top->show();
+    }
+    if (!app.has_global<SteppedDown>()) app.set_global(SteppedDown{});
+    app.update_global<SteppedDown>(
+        [&](SteppedDown& down) { down.windows.insert(down.windows.end(), stepping.begin(), stepping.end()); });
+    if (front) front->raise();
+    asking.activate();
+}
+
+std::uint64_t confirm_quit(runtime::App& app, gui::Window& asking, kit::Confirmation question) {
+    bring_quit_question_forward(app, asking);
+    return kit::confirm(asking, std::move(question));
+}
+
+void when_quit_cancelled(runtime::App& app, std::function<void(runtime::App&)> undo) {
+    if (!app.has_global<QuitCancelled>()) app.set_global(QuitCancelled{});
+    app.update_global<QuitCancelled>([&](QuitCancelled& cancelled) { cancelled.undo.push_back(std::move(undo)); });
 }
 
 void quit_unasked(runtime::App& app) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/window.h"
+#include "kit/dialog.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
 
@@ -82,6 +83,20 @@ void quit_answered(runtime::App& app, std::string_view question);
 void mark_quit_answered(runtime::App& app, std::string_view question);
 bool was_answered(const runtime::App& app, std::string_view question);
 void quit_cancelled(runtime::App& app);
+// What a question handed over before a later one was cancelled takes it
+// back here: the program stays, and its work goes on.
+struct QuitCancelled {
+    std::vector<std::function<void(runtime::App&)>> undo;
+};
+QM_HOOK(workspace, QuitCancelled);
+void when_quit_cancelled(runtime::App& app, std::function<void(runtime::App&)> undo);
+// Every question of the quit is asked through here, in the window given:
+// the windows of ours that stay above the others (the quick chat, the
+// companions) step down until the quit is cancelled, so that none covers
+// the question, and its window comes in front.
+std::uint64_t confirm_quit(runtime::App& app, gui::Window& asking, kit::Confirmation question);
+// The same, for a question that asks in its own way.
+void bring_quit_question_forward(runtime::App& app, gui::Window& asking);
 inline void quit_when_allowed(runtime::App& app) { end_program(app, Ending::Asked); }
 // Steps 3 and 4 alone: after the user answered the quit questions with
 // Quit. The one caller of runtime::App::quit. It waits, at most

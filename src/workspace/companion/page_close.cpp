@@ -124,16 +124,17 @@ bool may_quit_losing_page_work(runtime::App& app) {
                 quit_cancelled(a);
         };
     };
-    kit::confirm(*window, kit::Confirmation{.id = "quit-page-unsaved",
-                                            .title = "Quit without saving?",
-                                            .message = "The last change to " + listed(names) +
-                                                       " could not be saved; quitting loses it.",
-                                            .confirm_label = "Quit",
-                                            .cancel_label = "Cancel",
-                                            .danger = true,
-                                            .on_confirm = answered(true),
-                                            .on_cancel = answered(false),
-                                            .default_button = kit::Confirmation::Default::Cancel});
+    confirm_quit(
+        app, *window,
+        kit::Confirmation{.id = "quit-page-unsaved",
+                          .title = "Quit without saving?",
+                          .message = "The last change to " + listed(names) + " could not be saved; quitting loses it.",
+                          .confirm_label = "Quit",
+                          .cancel_label = "Cancel",
+                          .danger = true,
+                          .on_confirm = answered(true),
+                          .on_cancel = answered(false),
+                          .default_button = kit::Confirmation::Default::Cancel});
     return false;
 }
 

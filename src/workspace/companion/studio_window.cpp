@@ -379,8 +379,12 @@ bool may_quit(runtime::App& app) {
             allowed = w.should_close(*window, wcx);
             if (!allowed) w.m_asked_by_quit = true;
         });
-        // The first refusal stops the quit; the windows after it are not asked.
-        if (!allowed) return false;
+        // The first refusal stops the quit, its question up in its window;
+        // the windows after it are not asked.
+        if (!allowed) {
+            bring_quit_question_forward(app, *window);
+            return false;
+        }
     }
     return true;
 }

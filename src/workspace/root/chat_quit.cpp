@@ -59,28 +59,29 @@ bool ask_before_quitting(runtime::App& app, std::string id, std::string title, s
     if (!main || !main->window) return true;
     if (!begin_question(*main->window, app)) return false;
     std::string question = id;
-    kit::confirm(*main->window, kit::Confirmation{.id = std::move(id),
-                                                  .title = std::move(title),
-                                                  .message = std::move(message),
-                                                  .confirm_label = "Quit",
-                                                  .cancel_label = "Cancel",
-                                                  .danger = true,
-                                                  .on_confirm =
-                                                      [then = std::move(then), question = std::move(question)](
-                                                          gui::Window&, runtime::App& a) {
-                                                          answered(a);
-                                                          // A later question answered Quit walks the road again.
-                                                          mark_quit_answered(a, question);
-                                                          // The questions after this one are still asked.
-                                                          if (!then || then(a)) quit_unasked(a);
-                                                      },
-                                                  .on_cancel =
-                                                      [](gui::Window&, runtime::App& a) {
-                                                          answered(a);
-                                                          forget_kept_file_try(a);
-                                                          quit_cancelled(a);
-                                                      },
-                                                  .default_button = kit::Confirmation::Default::Cancel});
+    confirm_quit(
+        app, *main->window,
+        kit::Confirmation{.id = std::move(id),
+                          .title = std::move(title),
+                          .message = std::move(message),
+                          .confirm_label = "Quit",
+                          .cancel_label = "Cancel",
+                          .danger = true,
+                          .on_confirm =
+                              [then = std::move(then), question = std::move(question)](gui::Window&, runtime::App& a) {
+                                  answered(a);
+                                  // A later question answered Quit walks the road again.
+                                  mark_quit_answered(a, question);
+                                  // The questions after this one are still asked.
+                                  if (!then || then(a)) quit_unasked(a);
+                              },
+                          .on_cancel =
+                              [](gui::Window&, runtime::App& a) {
+                                  answered(a);
+                                  forget_kept_file_try(a);
+                                  quit_cancelled(a);
+                              },
+                          .default_button = kit::Confirmation::Default::Cancel});
     return false;
 }
 
@@ -170,15 +171,18 @@ bool may_quit_losing_unsaved_chats(runtime::App& app, std::function<bool(runtime
         return true;
     }
     const std::string why = unsaved.reason.empty() ? std::string("the store has not taken it yet") : unsaved.reason;
-    // The files with no kept copy are named here too, so that the quit asks
-    // once: their own question would only ask again.
+    // Where nothing can be kept, the files with no kept copy are named here
+    // too, so that the quit asks once: their own question would only ask
+    // again. Where the file beside is written, their own turn hands their
+    // text over to it instead, and asks nothing.
     std::vector<std::string> files;
     std::vector<std::string> file_reasons;
-    for (const auto& view : documents::unkept_documents(app)) {
-        const documents::FileView& v = view.read(app);
-        files.push_back(v.identifying_path());
-        if (v.unkept_reason()) file_reasons.push_back(*v.unkept_reason());
-    }
+    if (!kept_beside)
+        for (const auto& view : documents::unkept_documents(app)) {
+            const documents::FileView& v = view.read(app);
+            files.push_back(v.identifying_path());
+            if (v.unkept_reason()) file_reasons.push_back(*v.unkept_reason());
+        }
     std::string message;
     if (kept_beside) {
         const std::string whose =
@@ -186,9 +190,6 @@ bool may_quit_losing_unsaved_chats(runtime::App& app, std::function<bool(runtime
         message = whose + " could not be saved (" + why +
                   "). It is tried again every few seconds; quitting now keeps what was said since in a file beside "
                   "the database, which the next start stores.";
-        if (!files.empty())
-            message += " The unsaved changes to " + listed(files) +
-                       " could not be kept for the next start, so quitting loses them. " + reasons_once(file_reasons);
     } else {
         std::vector<std::string> lost;
         std::vector<std::string> reasons;

@@ -1,6 +1,8 @@
 #include "workspace/root/unkept_quit.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "documents/file_view/file_view.h"
 #include "documents/kept_copies.h"
 #include "kit/dialog.h"
+#include "store/kept_beside.h"
 #include "store/kept_typing.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app_state.h"
@@ -26,9 +29,70 @@ namespace {
 // for its answer.
 struct UnkeptQuitQuestion {
     bool asking = false;
+    // Whether the keeper's file would be taken now, tried off the UI thread
+    // before the question: when it would, the text is handed over instead,
+    // as at an ending nobody answers, and nothing is lost to ask about.
+    bool trying = false;
+    std::optional<base::Result<void>> tried;
+    // What the key held before the hand-over (texts an earlier start could
+    // not put back), which a cancelled quit puts back in its place.
+    store::TypedFields kept_before;
+    bool handed_over = false;
 };
 
 constexpr std::string_view question_id = unkept_quit_question;
+
+// Room for the records around the texts.
+constexpr std::size_t kept_documents_room = 4096;
+
+store::TypedFields unkept_document_fields(runtime::App& app);
+
+// The quit goes on without asking once the text is the keeper's; a later
+// question cancelled takes it back, or the next start would put back
+// changes the user went on with.
+void hand_over_unkept_documents(runtime::App& app) {
+    keep_unkept_documents(app);
+    app.update_global<UnkeptQuitQuestion>([](UnkeptQuitQuestion& q) {
+        q.tried.reset();
+        q.handed_over = true;
+    });
+    mark_quit_answered(app, question_id);
+}
+
+void take_back_unkept_documents(runtime::App& app) {
+    if (!app.has_global<UnkeptQuitQuestion>()) return;
+    const auto* state = app.try_global<AppState>();
+    std::optional<store::TypedFields> before;
+    app.update_global<UnkeptQuitQuestion>([&](UnkeptQuitQuestion& q) {
+        q.tried.reset();
+        if (std::exchange(q.handed_over, false)) before = std::exchange(q.kept_before, {});
+    });
+    if (before && state) store::keep_typed(state->store(), std::string(unkept_documents_key), std::move(*before));
+}
+
+// None while the try runs; the quit is walked again once it answered.
+std::optional<base::Result<void>> keeping_tried(runtime::App& app, std::size_t bytes) {
+    if (const UnkeptQuitQuestion& q = app.global<UnkeptQuitQuestion>(); q.tried) return q.tried;
+    if (app.global<UnkeptQuitQuestion>().trying) return std::nullopt;
+    const auto* state = app.try_global<AppState>();
+    if (!state) return base::Result<void>{};
+    app.update_global<UnkeptQuitQuestion>([](UnkeptQuitQuestion& q) { q.trying = true; });
+    app.spawn([store = state->store(), bytes](runtime::App& a) -> runtime::Task<void> {
+           auto trying = a.background().spawn([store, bytes] {
+               return std::pair(store::try_keeping_beside(store, bytes),
+                                store::kept_typed(store, unkept_documents_key));
+           });
+           auto [tried, kept] = co_await std::move(trying);
+           a.update_global<UnkeptQuitQuestion>([&](UnkeptQuitQuestion& q) {
+               q.trying = false;
+               q.tried = std::move(tried);
+               q.kept_before = std::move(kept);
+           });
+           end_program(a, Ending::Asked);
+       })
+        .detach();
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -43,6 +107,14 @@ bool may_quit_losing_unkept(runtime::App& app) {
         main->window->activate();
         return false;
     }
+    std::size_t bytes = kept_documents_room;
+    for (const auto& [field, text] : unkept_document_fields(app)) bytes += text.size();
+    const std::optional<base::Result<void>> tried = keeping_tried(app, bytes);
+    if (!tried) return false;
+    if (tried->has_value()) {
+        hand_over_unkept_documents(app);
+        return true;
+    }
     std::vector<std::string> names;
     std::string reason;
     for (const auto& view : unkept) {
@@ -50,12 +122,14 @@ bool may_quit_losing_unkept(runtime::App& app) {
         names.push_back(v.identifying_path());
         if (reason.empty() && v.unkept_reason()) reason = *v.unkept_reason();
     }
+    // Asked afresh at the next quit: the disk may have room by then.
+    app.update_global<UnkeptQuitQuestion>([](UnkeptQuitQuestion& q) { q.tried.reset(); });
     app.update_global<UnkeptQuitQuestion>([](UnkeptQuitQuestion& q) { q.asking = true; });
     const auto answered = [](runtime::App& a) {
         a.update_global<UnkeptQuitQuestion>([](UnkeptQuitQuestion& q) { q.asking = false; });
     };
-    kit::confirm(
-        *main->window,
+    confirm_quit(
+        app, *main->window,
         kit::Confirmation{.id = std::string(question_id),
                           .title = "Quit without saving?",
                           .message = "The unsaved changes to " + listed(names) +
@@ -86,6 +160,7 @@ void install_unkept_quit_question(runtime::App& app) {
         return may_quit_losing_unkept(a);
     }});
     keep_when_nobody_answers(app, keep_unkept_documents);
+    when_quit_cancelled(app, take_back_unkept_documents);
 }
 
 namespace {
@@ -125,16 +200,27 @@ base::Result<KeptDocument> read_kept_document(std::string_view text) {
 
 }  // namespace
 
-void keep_unkept_documents(runtime::App& app) {
-    const auto* state = app.try_global<AppState>();
-    if (!state) return;
+namespace {
+
+store::TypedFields unkept_document_fields(runtime::App& app) {
     store::TypedFields fields;
     for (const auto& entity : documents::unkept_documents(app)) {
         const documents::FileView& view = entity.read(app);
-        QM_INFO("keeping the unsaved changes of {}, which have no kept copy", base::lossy_utf8(view.path().native()));
         fields.emplace(std::to_string(fields.size() + 1),
                        kept_document_text(view, view.editor().read(app).text().to_string()));
     }
+    return fields;
+}
+
+}  // namespace
+
+void keep_unkept_documents(runtime::App& app) {
+    const auto* state = app.try_global<AppState>();
+    if (!state) return;
+    store::TypedFields fields = unkept_document_fields(app);
+    for (const auto& entity : documents::unkept_documents(app))
+        QM_INFO("keeping the unsaved changes of {}, which have no kept copy",
+                base::lossy_utf8(entity.read(app).path().native()));
     // Nothing unkept leaves the key as it was: a copy the last start could
     // not write stays for the next.
     if (!fields.empty()) store::keep_typed(state->store(), std::string(unkept_documents_key), std::move(fields));

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QWidget>
@@ -242,13 +243,13 @@ TEST_F(RootTest, a_chat_target_opens_a_window_for_its_workspace) {
 
 // The desktop's click reaches the program through the handler the schedule
 // engine installs.
-// A document whose unsaved copy cannot be written (its folder's parent is a
-// file): quitting asks first, and goes ahead once the user says so.
-TEST_F(StartUp, quitting_asks_about_unsaved_changes_that_have_no_kept_copy) {
-    start();
-    const std::filesystem::path blocker = data.path() / "full";
+// A document whose unsaved copy cannot be written: its folder's parent is a
+// file, as a full disk refuses it.
+runtime::Entity<documents::FileView> document_with_no_kept_copy(runtime::TestApp& app,
+                                                                const std::filesystem::path& folder) {
+    const std::filesystem::path blocker = folder / "full";
     std::ofstream(blocker) << "";
-    const std::filesystem::path file = data.path() / "notes.txt";
+    const std::filesystem::path file = folder / "notes.txt";
     std::ofstream(file) << "hello\n";
     auto kept = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
     auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
@@ -257,30 +258,101 @@ TEST_F(StartUp, quitting_asks_about_unsaved_changes_that_have_no_kept_copy) {
             documents::DocumentOptions{.path = file, .home = documents::LoneFileFolder::of_file(file), .kept = kept});
     });
     app.run_until_idle();
-    const auto type = [&](std::size_t at, std::string_view text) {
-        doc.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
-            ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{at, at}, std::string(text)}}));
-            e.take_changes(cx);
-        });
-        app.run_until_idle();
-        app.advance_clock(documents::FileView::keep_pause);
-        app.run_until_idle();
-    };
-    type(5, "!");
-    EXPECT_TRUE(doc.read(app).unkept_reason());
+    doc.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+        ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{5, 5}, "!"}}));
+        e.take_changes(cx);
+    });
+    app.run_until_idle();
+    app.advance_clock(documents::FileView::keep_pause);
+    app.run_until_idle();
+    return doc;
+}
 
-    EXPECT_FALSE(may_quit_losing_unkept(app));
+// The keeper's file can still be written: the quit hands the changes over
+// instead of asking. A later question cancelled takes them back, leaving what
+// an earlier start kept; answered, the quit ends with them kept.
+TEST_F(StartUp, quitting_hands_unsaved_changes_with_no_kept_copy_to_the_keeper_when_it_can) {
+    start();
+    install_unkept_quit_question(app);
+    const std::string earlier = "kept by an earlier start";
+    store::keep_typed(store(), std::string(unkept_documents_key), {{"1", earlier}});
+    auto doc = document_with_no_kept_copy(app, data.path());
+    ASSERT_TRUE(doc.read(app).unkept_reason());
+    // Stands in for a question after this one.
+    bool later_asks = true;
+    const std::function<bool(runtime::App&)> before = app.global<QuitCheck>().may_quit;
+    app.set_global(QuitCheck{.may_quit = [before, &later_asks](runtime::App& a) { return before(a) && !later_asks; }});
+    const auto kept = [&] {
+        (void)store::finish_keeping_typed(std::chrono::seconds(5));
+        return store::kept_typed(store(), unkept_documents_key);
+    };
+
+    end_program(app, Ending::Asked);
+    app.run_until_idle();
     auto& w = test_window(window_id);
     w.draw();
-    ASSERT_TRUE(w.exists("quit-unkept"));
+    EXPECT_FALSE(w.exists("quit-unkept"));
+    EXPECT_FALSE(app.is_quitting());
+    store::TypedFields handed = kept();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_NE(handed.begin()->second.find("hello!"), std::string::npos) << handed.begin()->second;
+
+    quit_cancelled(app);
+    EXPECT_EQ(kept(), (store::TypedFields{{"1", earlier}}));
+
+    later_asks = false;
+    end_program(app, Ending::Asked);
+    app.run_until_idle();
+    w.draw();
+    EXPECT_FALSE(w.exists("quit-unkept"));
+    EXPECT_TRUE(app.is_quitting());
+    handed = kept();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_NE(handed.begin()->second.find("hello!"), std::string::npos) << handed.begin()->second;
+}
+
+// Nothing can keep the changes (a file stands where the keeper's files go,
+// here and in the runtime folder): quitting asks first, and goes ahead once
+// the user says so. A window of ours that stays above the others, as the
+// quick chat does, steps down while the question is up, the question's
+// window in front, and goes back up when the quit is cancelled.
+TEST_F(StartUp, quitting_asks_about_unsaved_changes_nothing_can_keep) {
+    start();
+    install_unkept_quit_question(app);
+    std::ofstream(data.path() / "unsaved-chats") << "full";
+    const std::filesystem::path elsewhere = *store::kept_elsewhere_folder(store());
+    std::filesystem::remove_all(elsewhere);
+    std::ofstream(elsewhere) << "full";
+    auto doc = document_with_no_kept_copy(app, data.path());
+    ASSERT_TRUE(doc.read(app).unkept_reason());
+
+    auto& w = test_window(window_id);
+    w.window().show();
+    QWidget on_top;
+    on_top.setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+    on_top.setAttribute(Qt::WA_ShowWithoutActivating);
+    on_top.show();
+    const auto stays_on_top = [&] { return on_top.windowFlags().testFlag(Qt::WindowStaysOnTopHint); };
+    const auto ask = [&] {
+        end_program(app, Ending::Asked);
+        app.run_until_idle();
+        w.draw();
+        return w.exists("quit-unkept");
+    };
+    ASSERT_TRUE(ask());
     EXPECT_NE(w.text("quit-unkept").find("notes.txt"), std::string::npos) << w.text("quit-unkept");
+    EXPECT_FALSE(stays_on_top());
+    EXPECT_TRUE(on_top.isVisible());
     w.click("quit-unkept-cancel");
     app.run_until_idle();
     EXPECT_FALSE(app.is_quitting());
-    EXPECT_FALSE(may_quit_losing_unkept(app));
-    w.draw();
+    EXPECT_TRUE(stays_on_top());
+    EXPECT_TRUE(on_top.isVisible());
+    ASSERT_TRUE(ask());
+    EXPECT_FALSE(stays_on_top());
     w.click("quit-unkept-confirm");
     app.run_until_idle();
+    std::filesystem::remove(elsewhere);
     EXPECT_TRUE(app.is_quitting());
 }
 
@@ -297,24 +369,7 @@ TEST_F(StartUp, quitting_with_nowhere_to_keep_asks_once_naming_each_thing_it_los
     const std::filesystem::path elsewhere = *store::kept_elsewhere_folder(store());
     std::filesystem::remove_all(elsewhere);
     std::ofstream(elsewhere) << "full";
-    const std::filesystem::path blocker = data.path() / "full";
-    std::ofstream(blocker) << "";
-    const std::filesystem::path file = data.path() / "notes.txt";
-    std::ofstream(file) << "hello\n";
-    auto kept = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
-    auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
-        return documents::FileView(
-            cx,
-            documents::DocumentOptions{.path = file, .home = documents::LoneFileFolder::of_file(file), .kept = kept});
-    });
-    app.run_until_idle();
-    doc.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
-        ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{5, 5}, "!"}}));
-        e.take_changes(cx);
-    });
-    app.run_until_idle();
-    app.advance_clock(documents::FileView::keep_pause);
-    app.run_until_idle();
+    auto doc = document_with_no_kept_copy(app, data.path());
     const std::string file_reason = doc.read(app).unkept_reason().value_or("");
     ASSERT_FALSE(file_reason.empty());
     qm_test::refuse_settings(store(), true);
@@ -845,7 +900,10 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     ASSERT_TRUE(app.is_quitting()) << asked;
     // With the display gone no window can be drawn or taken away.
     EXPECT_EQ(shown_after_the_keeping, ending == Ending::DisplayGone);
-    EXPECT_EQ(!asked.empty(), can_ask(ending) && !kept_as_typed(work) && work != Work::BoardNote)
+    // A file's changes with no copy go to the keeper's file beside the
+    // database instead of a question, as what the forms keep does.
+    EXPECT_EQ(!asked.empty(),
+              can_ask(ending) && !kept_as_typed(work) && work != Work::BoardNote && work != Work::UnkeptFile)
         << "a question where one can be asked, for what the store has not taken: " << asked;
     // What the files beside the database hold: the keeper of this process
     // still has what it refused, which a new process would not.
@@ -873,14 +931,9 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     put_back_unkept_documents(next);
     switch (work) {
         case Work::UnkeptFile:
-            if (can_ask(ending)) {
-                EXPECT_NE(asked.find("notes.txt"), std::string::npos) << asked;
-                EXPECT_FALSE(copies->read(notes)) << "the user chose to let the changes go";
-            } else {
-                EXPECT_NE(beside.find(std::string(unkept_documents_key)), std::string::npos) << beside;
-                EXPECT_EQ(copies->read(notes), "hello!\n") << "the file's copy again, for its tab to show";
-                EXPECT_TRUE(store::kept_typed(next, unkept_documents_key).empty());
-            }
+            EXPECT_NE(beside.find(std::string(unkept_documents_key)), std::string::npos) << beside;
+            EXPECT_EQ(copies->read(notes), "hello!\n") << "the file's copy again, for its tab to show";
+            EXPECT_TRUE(store::kept_typed(next, unkept_documents_key).empty());
             break;
         case Work::ComposerDraft:
             EXPECT_EQ(agent::draft_from_fields(store::kept_typed(next, draft_key)).text, "Look at the flaky test");
