@@ -302,7 +302,7 @@ private:
         mark(out, start, source.start);
         // A text whose literal is not as written (an entity, an escape) is
         // matched against what was written, a mark after each skip.
-        const std::string& whole = m_view.text();
+        const std::string_view whole = m_view.text();
         if (source.end - source.start > text.size() && source.end <= whole.size()) {
             const std::string_view written = std::string_view(whole).substr(source.start, source.end - source.start);
             std::size_t at = 0;
@@ -476,7 +476,7 @@ private:
     // Where an inline code's literal starts in the view's text: past its
     // opening backticks.
     SourceRange code_source(const Inline& node) const {
-        const std::string& text = m_view.text();
+        const std::string_view text = m_view.text();
         if (node.source.end > text.size() || node.source.start >= node.source.end) return node.source;
         const std::string_view written =
             std::string_view(text).substr(node.source.start, node.source.end - node.source.start);
@@ -488,7 +488,7 @@ private:
     // fence, or the block's start.
     std::shared_ptr<const gui::TextSource> code_block_source(const Block& block, std::string_view code) const {
         if (!m_view.m_options.document) return nullptr;
-        const std::string& text = m_view.text();
+        const std::string_view text = m_view.text();
         std::size_t start = block.source.start;
         if (block.fenced && start < text.size()) {
             const std::size_t line_end = text.find('\n', start);
