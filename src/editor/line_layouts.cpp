@@ -433,6 +433,10 @@ Alone alone_script(char32_t c) {
 struct AloneAdvances {
     QString font;
     std::vector<std::int32_t> advance = std::vector<std::int32_t>(0x10000, -1);
+    // A space's advance by the script of the run it stands in: the text
+    // engine draws a space among kana in the font the kana fall back to,
+    // whose space is not the line font's. None is the line font's.
+    std::array<std::int32_t, 4> space = {-1, -1, -1, -1};
 };
 
 AloneAdvances& alone_advances_of(const QFont& font, const QRawFont& raw) {
@@ -483,6 +487,54 @@ std::int32_t alone_advance(AloneAdvances& alone, std::string_view text, std::siz
     return alone.advance[c];
 }
 
+// The script of the run the spaces at `at` stand in, and a character of it:
+// spaces take the script of the character before them (punctuation and
+// digits between passing it on), or at the line's start of the one after.
+// Nothing when that is neither a character that shapes alone nor an ASCII
+// letter, or lies too far off to look for.
+std::optional<std::pair<Alone, char32_t>> space_script(std::string_view text, std::size_t at) {
+    constexpr std::size_t reach = 4096;
+    const auto judge = [&](std::size_t i) -> std::optional<std::pair<Alone, char32_t>> {
+        const base::Utf8Char u = base::decode_utf8(text, i);
+        const char32_t c = u.code_point;
+        if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) return std::pair{Alone::None, c};
+        const Alone script = alone_script(c);
+        if (script == Alone::None) return std::nullopt;
+        return std::pair{script, c};
+    };
+    const auto common = [](unsigned char b) { return b < 0x80 && !((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')); };
+    std::size_t i = at;
+    while (i > 0 && at - i < reach) {
+        --i;
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (common(b)) continue;
+        while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+        return judge(i);
+    }
+    if (i > 0) return std::nullopt;
+    for (i = at; i < text.size() && i - at < reach; ++i)
+        if (!common(static_cast<unsigned char>(text[i]))) return judge(i);
+    return std::pair{Alone::None, U' '};
+}
+
+// The advance of a space in a run of `script`, whose character `c` is.
+std::int32_t space_advance(AloneAdvances& alone, Alone script, char32_t c,
+                           const std::function<std::unique_ptr<ShapedLine>(std::string)>& shape_text) {
+    std::int32_t& space = alone.space[std::size_t(script)];
+    if (space >= 0) return space;
+    if (script == Alone::None) {
+        space = std::int32_t(std::llround(shape_text(" ")->caret_point(1).x() * 64));
+        return space;
+    }
+    QString pair = QString::fromUcs4(&c, 1) + u' ';
+    const QByteArray bytes = pair.toUtf8();
+    const std::unique_ptr<ShapedLine> shaped = shape_text(std::string(bytes.constData(), std::size_t(bytes.size())));
+    const std::size_t before = std::size_t(bytes.size()) - 1;
+    space = std::int32_t(
+        std::llround(std::abs(shaped->caret_point(before + 1).x() - shaped->caret_point(before).x()) * 64));
+    return space;
+}
+
 // The width of [begin, end) when it holds only characters that shape alone
 // and spaces, from the table; nothing when anything else is in it.
 std::optional<double> alone_width(AloneAdvances& alone, std::string_view text, std::size_t begin, std::size_t end,
@@ -490,13 +542,15 @@ std::optional<double> alone_width(AloneAdvances& alone, std::string_view text, s
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::int64_t x = 0;
     for (std::size_t i = begin; i < end;) {
-        // A space between them is a glyph of the line's font, which no
-        // glyph of theirs kerns against.
+        // Spaces between them are glyphs of the font of their run, which
+        // no glyph of theirs kerns against.
         if (bytes[i] == ' ') {
-            if (alone.advance[' '] < 0)
-                alone.advance[' '] = std::int32_t(std::llround(shape_text(" ")->caret_point(1).x() * 64));
-            x += alone.advance[' '];
-            ++i;
+            std::size_t run = i;
+            while (run < end && bytes[run] == ' ') ++run;
+            const auto script = space_script(text, i);
+            if (!script) return std::nullopt;
+            x += std::int64_t(run - i) * space_advance(alone, script->first, script->second, shape_text);
+            i = run;
             continue;
         }
         // Each character that shapes alone is three bytes long.
@@ -594,8 +648,24 @@ struct RowBreaker {
         std::size_t last = 0;
         std::int64_t last_x = 0;
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        // The script of the run a space or a digit stands in, found at the
+        // first of them and then carried along: a kana's run draws them in
+        // the font the kana fall back to.
+        std::optional<std::pair<Alone, char32_t>> run;
+        bool run_known = false;
         for (std::size_t i = s; i < text.size(); ++i) {
             const unsigned char c = bytes[i];
+            if (alone && c < 0x80 && c != '\t') {
+                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                    run = std::pair{Alone::None, char32_t(c)};
+                    run_known = true;
+                } else {
+                    if (!run_known) run = space_script(text, i);
+                    run_known = true;
+                    if (!run) return std::nullopt;
+                    if (run->first == Alone::Kana && c != ' ') return std::nullopt;
+                }
+            }
             if (c >= 0x80) {
                 // Each character that shapes alone is three bytes long.
                 if ((c & 0xF0) != 0xE0 || i + 2 >= text.size() || (bytes[i + 1] & 0xC0) != 0x80 ||
@@ -606,6 +676,8 @@ struct RowBreaker {
                 std::int32_t wide = alone ? alone->advance[cp] : -1;
                 if (wide < 0 && alone) wide = alone_advance(*alone, text, i, cp, shape_text);
                 if (wide < 0) return std::nullopt;
+                run = std::pair{alone_script(cp), cp};
+                run_known = true;
                 if (alone_script(cp) == Alone::Hangul) {
                     // A syllable is a letter of a word, as ASCII's are.
                     if (x + wide > limit && i > s)
@@ -632,7 +704,9 @@ struct RowBreaker {
                 }
                 continue;
             }
-            const std::int32_t a = advance64[c];
+            std::int32_t a = advance64[c];
+            if (c == ' ' && run && run->first != Alone::None)
+                a = space_advance(*alone, run->first, run->second, shape_text);
             if (a < 0) {
                 if (c != '\t') return std::nullopt;
                 x = (x / stop + 1) * stop;

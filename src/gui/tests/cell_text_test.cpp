@@ -40,6 +40,24 @@ int rows_apart(const QImage& a, const QImage& b) {
     return rows;
 }
 
+// The text without its direction marks, its runs moved to match: what a
+// row of it shows, since the marks draw nothing and take no room.
+std::pair<QString, std::vector<ShapedRun>> without_marks(const QString& text, std::vector<ShapedRun> runs) {
+    QString shown;
+    std::vector<int> before(std::size_t(text.size()) + 1, 0);
+    for (int i = 0; i < int(text.size()); ++i) {
+        before[std::size_t(i)] = int(shown.size());
+        if (text.at(i).category() != QChar::Other_Format) shown += text.at(i);
+    }
+    before.back() = int(shown.size());
+    for (ShapedRun& r : runs) {
+        const int end = before[std::size_t(std::min(int(text.size()), r.start + r.length))];
+        r.start = before[std::size_t(r.start)];
+        r.length = end - r.start;
+    }
+    return {shown, runs};
+}
+
 TextStyle colored(QColor color) {
     TextStyle t;
     t.color = color;
@@ -48,7 +66,10 @@ TextStyle colored(QColor color) {
 
 // A row in a grid's cells draws what the shaper draws for the same text,
 // runs and all, and answers for its carets alike; a text with a character
-// the cells leave to the shaper is shaped.
+// the cells leave to the shaper is shaped. Direction marks draw nothing, so
+// a row with them draws as the shaper draws it without them: the shaper
+// takes a mark the row's font lacks from a fallback font, whose taller line
+// box would grow the row's backgrounds though nothing of the mark shows.
 TEST(CellText, ARowInCellsDrawsWhatTheShaperDrawsAndAnswersForItsCaretsAlike) {
     TextStyle bold;
     bold.weight = 700;
@@ -100,8 +121,15 @@ TEST(CellText, ARowInCellsDrawsWhatTheShaperDrawsAndAnswersForItsCaretsAlike) {
         EXPECT_NE(shaped.get(), cells.get()) << "the cells' width is part of what a shaping is kept by";
         EXPECT_EQ(cells->in_cells(), c.in_cells);
         EXPECT_FALSE(shaped->in_cells());
-        EXPECT_LE(rows_apart(painted(*cells), painted(*shaped)), c.rows_apart);
-        EXPECT_LE(rows_apart(painted(*cells, 2, 6), painted(*shaped, 2, 6)), c.rows_apart) << "a selection";
+        const auto [shown, shown_runs] = without_marks(c.text, c.runs);
+        const auto drawn = system.shape(shown, shown_runs, shaped_style, std::nullopt, 16);
+        const auto shown_at = [&](int offset) {
+            const QString before = c.text.left(offset);
+            return offset - int(before.size() - without_marks(before, {}).first.size());
+        };
+        EXPECT_LE(rows_apart(painted(*cells), painted(*drawn)), c.rows_apart);
+        EXPECT_LE(rows_apart(painted(*cells, 2, 6), painted(*drawn, shown_at(2), shown_at(6))), c.rows_apart)
+            << "a selection";
         EXPECT_NEAR(cells->size().width(), shaped->size().width(), 1.0);
         EXPECT_EQ(cells->size().height(), shaped->size().height());
         EXPECT_EQ(cells->line_count(), 1);
