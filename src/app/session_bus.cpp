@@ -13,10 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
+#include <QDBusConnection>
 
+#include "base/errno_text.h"
+#include "base/log.h"
+#include "base/thread_name.h"
 #include "platform/fd_io.h"
 #include "platform/path_facts.h"
 
@@ -342,6 +347,15 @@ platform::EnvChanges silent_bus_environment() {
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillmarch/silent-session-bus"},
         {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", std::nullopt},
     };
+}
+
+std::jthread connect_session_bus_aside() {
+    try {
+        return base::spawn_named_thread("bus-connect", [](std::stop_token) { (void)QDBusConnection::sessionBus(); });
+    } catch (const std::system_error& error) {
+        QM_DEBUG("the bus-connect thread did not start: {}", base::errno_text(error.code().value()));
+        return {};
+    }
 }
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/process_environment.h"
 
@@ -69,6 +70,15 @@ BusAnswer ask_session_bus(std::optional<std::string_view> address, std::optional
 // A silent bus's answer changes the environment, which the start does only
 // while the process is still one thread.
 SessionBusQuestion own_session_bus_question(std::chrono::milliseconds deadline = std::chrono::seconds(1));
+
+// Connects to the session bus on a thread of its own, once the application
+// object stands, so that the connection is made while the start goes on: its
+// first user otherwise waits for all of it (and, with no bus to reach, for
+// the bus library's try at launching one), and that is Qt's accessibility
+// bridge, on the window's thread as its loop begins. Later users take the
+// same connection, or wait only for what is left of it. The thread ends with
+// the connection made or refused; an empty one where it could not start.
+std::jthread connect_session_bus_aside();
 
 // What a silent bus leaves off, as the window says it.
 inline constexpr std::string_view silent_bus_sentence =

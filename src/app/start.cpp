@@ -812,6 +812,8 @@ base::Result<int> run_application(int argc, char** argv, std::function<base::Res
     // its first thread started.
     QApplication application(argc, argv);
     application.setApplicationName("Quillmarch");
+    // Ended before the application object goes.
+    const std::jthread bus_connect = connect_session_bus_aside();
     base::Result<StartArgs> started = wait_for_args();
     if (!started) return base::fail(std::move(started).error());
     StartArgs args = std::move(*started);

@@ -60,9 +60,13 @@ std::uint64_t one_pass() {
 }
 
 // Replaces the name file's contents in one step, so that a reader never sees
-// half a name, and a crash leaves the old name or the whole new one.
+// half a name, and a crash leaves the old name or the whole new one. It is not
+// waited onto the disk: the name outlives neither the socket nor the process,
+// so after a power cut an old, empty or missing file all read as nobody
+// listening, while a sync held the start (on the UI thread) for as long as the
+// disk took, several milliseconds on a busy one.
 base::Result<void> write_name_file(const fs::path& name_file, std::string_view name) {
-    return platform::replace_file(platform::Unconfined{name_file}, name, 0600);
+    return platform::replace_file_unsynced(platform::Unconfined{name_file}, name, 0600);
 }
 
 // The socket file of an earlier run that nobody listens on any more; the
