@@ -104,6 +104,8 @@ private:
     std::size_t reparse();
     void parse_whole();
     void close_all_but_last();
+    // The open block's chain of last children when it ends in a paragraph.
+    std::vector<Block*> open_paragraph_chain();
     bool reparse_paragraph_tail();
     bool reparse_table_tail();
     void keep_open_paragraph();
