@@ -185,15 +185,16 @@ std::optional<ChainStub> chain_stub(std::string_view text, const std::vector<Blo
         const Block& opened = *chain[deepest];
         if (opened.children.empty()) return std::nullopt;
         const Block& first = opened.children.front();
-        const std::size_t end = std::min(text.size(), find_line_end(text, line));
         std::string prefix;
-        if (first.source.start < end) {
+        if (first.source.start >= line &&
+            find_line_end(text.substr(line, first.source.start - line)) == std::string_view::npos) {
             // Where an indented code block or a table starts on its line is
             // not where its content is read from.
             if ((first.kind == BlockKind::CodeBlock && !first.fenced) || first.kind == BlockKind::Table)
                 return std::nullopt;
             prefix = text.substr(line, first.source.start - line);
         } else {
+            const std::size_t end = std::min(text.size(), find_line_end(text, line));
             std::string_view markers = text.substr(line, end - line);
             while (!markers.empty() && (markers.back() == ' ' || markers.back() == '\t')) markers.remove_suffix(1);
             prefix = std::string(markers) + " ";
@@ -213,16 +214,21 @@ std::optional<ChainStub> chain_stub(std::string_view text, const std::vector<Blo
 // where the paragraph's first line does once that line is whole.
 bool siblings_settled(std::string_view text, const std::vector<Block*>& chain) {
     const std::size_t first_line = line_start_before(text, chain.back()->source.start);
-    const std::size_t end = find_line_end(text, first_line);
     for (std::size_t level = 0; level + 1 < chain.size(); ++level) {
         const std::vector<Block>& children = chain[level]->children;
         if (children.size() < 2) continue;
         for (const Block* at = &children[children.size() - 2];; at = &at->children.back()) {
-            if (at->source.end > first_line && (end == std::string_view::npos || at->source.end != end)) return false;
+            if (at->source.end > first_line && at->source.end != find_line_end(text, first_line)) return false;
             if (at->children.empty()) break;
         }
     }
     return true;
+}
+
+// The open block's chain of last children when it ends in a paragraph.
+std::vector<Block*> open_paragraph_chain(std::vector<Block>& blocks, std::size_t closed) {
+    if (blocks.empty() || closed + 1 != blocks.size()) return {};
+    return chain_to(blocks.back(), BlockKind::Paragraph);
 }
 
 }  // namespace
@@ -395,14 +401,9 @@ std::size_t MarkdownStream::reparse() {
     return changed;
 }
 
-std::vector<Block*> MarkdownStream::open_paragraph_chain() {
-    if (m_blocks.empty() || m_closed + 1 != m_blocks.size()) return {};
-    return chain_to(m_blocks.back(), BlockKind::Paragraph);
-}
-
 bool MarkdownStream::reparse_paragraph_tail() {
     if (!m_cut) return false;
-    const std::vector<Block*> chain = open_paragraph_chain();
+    const std::vector<Block*> chain = open_paragraph_chain(m_blocks, m_closed);
     if (chain.empty()) return false;
     // The limits hold for the open block as a whole, as if it were parsed
     // whole.
@@ -583,7 +584,7 @@ void MarkdownStream::keep_open_paragraph() {
     m_cut.reset();
     m_line_start.reset();
     m_split = false;
-    const std::vector<Block*> chain = open_paragraph_chain();
+    const std::vector<Block*> chain = open_paragraph_chain(m_blocks, m_closed);
     if (chain.empty()) return;
     m_cut = line_start_before(parsed_text(), chain.back()->source.start);
     if (*m_cut < m_open_start) {
@@ -600,7 +601,7 @@ void MarkdownStream::advance_paragraph_cut() {
     // A cut inside the last line has no line end after it.
     if (m_split || m_line_start) return;
     const std::string_view text = parsed_text();
-    const std::vector<Block*> chain = open_paragraph_chain();
+    const std::vector<Block*> chain = open_paragraph_chain(m_blocks, m_closed);
     const std::vector<Inline>& nodes = chain.back()->inlines;
     // Inside containers a later line is parsed after a line of the
     // paragraph, as it is in the whole text.
@@ -643,7 +644,7 @@ void MarkdownStream::advance_paragraph_cut() {
 void MarkdownStream::cut_within_last_line() {
     const std::string_view text = parsed_text();
     if (!m_cut || find_line_end(text, *m_cut) != std::string_view::npos) return;
-    const std::vector<Block*> chain = open_paragraph_chain();
+    const std::vector<Block*> chain = open_paragraph_chain(m_blocks, m_closed);
     const Block& paragraph = *chain.back();
     const std::vector<Inline>& nodes = paragraph.inlines;
     // A later line of a paragraph inside containers is cut only where the
