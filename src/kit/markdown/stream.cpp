@@ -208,21 +208,42 @@ std::optional<ChainStub> chain_stub(std::string_view text, const std::vector<Blo
     return stub;
 }
 
+// Whether a block or one of its last descendants ends on or after a place.
+bool ends_on_or_after(const Block& block, std::size_t at) {
+    for (const Block* node = &block;; node = &node->children.back()) {
+        if (node->source.end > at) return true;
+        if (node->children.empty()) return false;
+    }
+}
+
 // Whether the blocks before a chain's paragraph end where no later byte
-// moves them. The library ends a setext heading on the line after its
-// underline, as far as that line goes, so one before the paragraph ends
-// where the paragraph's first line does once that line is whole.
+// moves them: the library ends a setext heading, and a fenced code block
+// that a container's end closes, on the line after them, as far as that
+// line goes, so one that ends on the paragraph's first line moves until
+// that line is whole.
 bool siblings_settled(std::string_view text, const std::vector<Block*>& chain) {
     const std::size_t first_line = line_start_before(text, chain.back()->source.start);
+    if (find_line_end(text, first_line) != std::string_view::npos) return true;
     for (std::size_t level = 0; level + 1 < chain.size(); ++level) {
         const std::vector<Block>& children = chain[level]->children;
-        if (children.size() < 2) continue;
-        for (const Block* at = &children[children.size() - 2];; at = &at->children.back()) {
-            if (at->source.end > first_line && at->source.end != find_line_end(text, first_line)) return false;
-            if (at->children.empty()) break;
-        }
+        if (children.size() >= 2 && ends_on_or_after(children[children.size() - 2], first_line)) return false;
     }
     return true;
+}
+
+// Whether the library places the nodes of a paragraph's later line, inside
+// containers, at their own bytes, `first` being the first node it read on
+// the line. It places them from the paragraph's column past what the
+// containers took of the line, so they stand right when the line's markers
+// (spaces and ">") are as wide as that column and its text starts right
+// after them, where `first` is. A node of another line never stands there:
+// the library places each node at or after its own line's start plus the
+// column, and within its line's length of it.
+bool read_in_place(std::string_view text, std::size_t line, std::size_t column, const Inline& first) {
+    const std::size_t content = line + column;
+    return content < text.size() && first.source.start == content &&
+           text.substr(line, column).find_first_not_of(" >") == std::string_view::npos &&
+           std::string_view(" \t>\r\n").find(text[content]) == std::string_view::npos;
 }
 
 // The open block's chain of last children when it ends in a paragraph.
@@ -606,6 +627,7 @@ void MarkdownStream::advance_paragraph_cut() {
     // Inside containers a later line is parsed after a line of the
     // paragraph, as it is in the whole text.
     const bool nested = chain.size() > 1;
+    const std::size_t column = chain.back()->source.start - line_start_before(text, chain.back()->source.start);
     for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
         const Inline& node = nodes[at];
         if (!settled_inline(node)) return;
@@ -628,11 +650,11 @@ void MarkdownStream::advance_paragraph_cut() {
         if (!nested && next < text.size() && (text[next] == ' ' || text[next] == '\t')) continue;
         // The cut goes where the parse itself puts the next line's first node,
         // so that a position the library got wrong never moves it. Inside
-        // containers the library places a later line's nodes from the
-        // paragraph's column, past the markers, alike in both parses; the
-        // nodes before must end before the line.
+        // containers that line must be one the library reads in place, and
+        // the nodes before must end before it.
         if (at + 1 >= nodes.size()) return;
-        if (nested ? nodes[at + 1].source.start < next || node.source.end > next : nodes[at + 1].source.start != next)
+        if (nested ? !read_in_place(text, next, column, nodes[at + 1]) || node.source.end > next
+                   : nodes[at + 1].source.start != next)
             return;
         std::size_t most = 0;
         m_cut_brackets = count_brackets(text.substr(*m_cut, next - *m_cut), m_cut_brackets, most);
@@ -648,17 +670,12 @@ void MarkdownStream::cut_within_last_line() {
     const Block& paragraph = *chain.back();
     const std::vector<Inline>& nodes = paragraph.inlines;
     // A later line of a paragraph inside containers is cut only where the
-    // library places its nodes at their bytes: its markers as wide as the
-    // paragraph's column, the first node right after them.
+    // library places its nodes at their bytes.
     const std::size_t first_line = line_start_before(text, paragraph.source.start);
-    if (chain.size() > 1 && !m_split && *m_cut != first_line) {
-        const std::size_t column = paragraph.source.start - first_line;
-        const std::size_t content = *m_cut + column;
-        if (content >= text.size() || m_kept_inlines >= nodes.size() || nodes[m_kept_inlines].source.start != content ||
-            text.substr(*m_cut, column).find_first_not_of(" >") != std::string_view::npos ||
-            std::string_view(" \t>\r\n").find(text[content]) != std::string_view::npos)
-            return;
-    }
+    if (chain.size() > 1 && !m_split && *m_cut != first_line &&
+        (m_kept_inlines >= nodes.size() ||
+         !read_in_place(text, *m_cut, paragraph.source.start - first_line, nodes[m_kept_inlines])))
+        return;
     auto is_ascii_alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
     std::optional<std::pair<std::size_t, std::size_t>> best;
     for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
@@ -710,7 +727,17 @@ void MarkdownStream::close_all_but_last() {
     const std::size_t last_line = line_start_before(text, text.size());
     std::size_t open = m_blocks.size() - 1;
     while (open > m_closed && m_blocks[open].source.start >= last_line) --open;
-    if (open + 1 < m_blocks.size() && follows_blank_line(text, last_line)) ++open;
+    // A line after a blank one may still be a list's next item.
+    if (open + 1 < m_blocks.size() && follows_blank_line(text, last_line) && m_blocks[open].kind != BlockKind::List)
+        ++open;
+    // A block that the library ends on the line being written (see
+    // `siblings_settled`) is not closed yet.
+    while (open > m_closed && ends_on_or_after(m_blocks[open - 1], last_line)) --open;
+    // A table that took the paragraph before it for its head while its
+    // delimiter row is being written may yet give the line back.
+    if (open > m_closed && m_blocks[open].kind == BlockKind::Table && m_blocks[open].children.size() == 1 &&
+        line_start_before(text, m_blocks[open].source.end) >= last_line)
+        --open;
     m_closed = open;
     m_open_start = std::max(m_open_start, line_start_before(text, m_blocks[open].source.start));
 }

@@ -385,6 +385,12 @@ const std::vector<std::string> nested_paragraphs = {
     "> - a\n>   - b words\n>     more words\n>   back\n> out\n",
     "> a\n> ---\n> words after the heading\n> and on\n",
     "- | a |\n  |---|\n  | 1 |\n\n  words after the table\n  more\n",
+    // Blocks that the line after them may still change: a list that goes on
+    // after a blank line, a fence that the container's end closes, a line
+    // that reads as a table's head until its delimiter row is whole.
+    "    1) x\n1. 1) x\n`code words\n\n1. www.example.org words\n",
+    "1. ```\n   \n> - [ ] task words\n",
+    "   [ ] task words\n[a](b) link words\n   |---|---|\n",
 };
 
 TEST(MarkdownStream, a_paragraph_inside_containers_streamed_in_pieces_equals_its_whole_parse) {
