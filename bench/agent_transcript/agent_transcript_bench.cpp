@@ -14,7 +14,8 @@
 //   in real time (4,000 x 600 B with and without line feeds, 20,000 x 7 B
 //   merged as the reader merges them and one by one as it hands over pieces
 //   it cannot merge, a 5,000-row table, a 5 MB reply, the table in a quote
-//   and in a list's item): the longest slice of
+//   and in a list's item, 1 MB of one paragraph in a list's item and in a
+//   quote with and without line feeds): the longest slice of
 //   the UI thread (a piece taken or a frame drawn), the time to the last
 //   piece shown against the feed's own, and the memory the reply holds.
 // - Shown whole: a 2 MB hover as the editor's card holds it, a 1 MB CSV cell
@@ -639,6 +640,19 @@ PacedFeed paced_feed(int row) {
             feed.feed_s = 0.2;
             break;
         }
+        case 8:   // 1,700 x 600 B of one paragraph in a list's item, a line feed ending each
+        case 9:   // and in a quote
+        case 10:  // the same with no line feed, in a list's item
+        case 11:  // and in a quote
+        {
+            const bool quote = row == 9 || row == 11;
+            const bool lines = row < 10;
+            pieces_of(1700, 600, +prose, lines ? '\n' : ' ');
+            for (std::size_t i = 0; i < feed.pieces.size(); ++i)
+                if (i == 0 || lines) feed.pieces[i].insert(0, quote ? "> " : i == 0 ? "- " : "  ");
+            feed.feed_s = 0.1;
+            break;
+        }
         default:  // 5 MB: 1,000 lines of 5 KB, in pieces of 600 B
         {
             std::string all;
@@ -660,7 +674,7 @@ void BM_PacedReply(benchmark::State& state) {
     const PacedFeed feed = paced_feed(int(state.range(0)));
     stream_paced(state, feed);
 }
-BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 7)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 11)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A stored chat whose reply is 5 MB of short paragraphs, in a store of its own.
 struct StoredLongReply {

@@ -141,6 +141,117 @@ bool defines_no_reference(std::string_view head) {
     return c != '[' && c != '>' && c != '-' && c != '*' && c != '+' && (c < '0' || c > '9');
 }
 
+// The chain of last children from a block down to the first block of the
+// kind, through quotes, lists and items; empty when it ends otherwise.
+template <typename B>
+std::vector<B*> chain_to(B& block, BlockKind end) {
+    std::vector<B*> chain{&block};
+    while (chain.back()->kind != end) {
+        const BlockKind kind = chain.back()->kind;
+        const bool holds_blocks = kind == BlockKind::BlockQuote || kind == BlockKind::List || kind == BlockKind::Item;
+        if (!holds_blocks || chain.back()->children.empty()) return {};
+        chain.push_back(&chain.back()->children.back());
+    }
+    return chain;
+}
+
+// Lines that open the containers of a chain ending in a paragraph, as far
+// as they open before the paragraph's first line: each line that opens one
+// with its markers as written, and an empty heading where its content was,
+// so that the paragraph's own lines parsed after them are read inside the
+// same containers, with the same indents, as in the whole text. `headings`
+// counts, for each block of the chain, the headings it holds in them.
+struct ChainStub {
+    std::string lines;
+    std::vector<std::size_t> headings;
+};
+
+std::optional<ChainStub> chain_stub(std::string_view text, const std::vector<Block*>& chain) {
+    ChainStub stub;
+    stub.headings.assign(chain.size(), 0);
+    const std::size_t first_line = line_start_before(text, chain.back()->source.start);
+    const auto line_of = [&](const Block& block) { return line_start_before(text, block.source.start); };
+    for (std::size_t at = 0; at + 1 < chain.size(); ++at) {
+        if (chain[at]->kind == BlockKind::List) continue;
+        const std::size_t line = line_of(*chain[at]);
+        if (line >= first_line) break;
+        // The deepest container the line opens takes the heading.
+        std::size_t deepest = at;
+        for (std::size_t next = at + 1; next + 1 < chain.size(); ++next) {
+            if (chain[next]->kind == BlockKind::List) continue;
+            if (line_of(*chain[next]) != line) break;
+            deepest = next;
+        }
+        const Block& opened = *chain[deepest];
+        if (opened.children.empty()) return std::nullopt;
+        const Block& first = opened.children.front();
+        std::string prefix;
+        if (first.source.start >= line &&
+            find_line_end(text.substr(line, first.source.start - line)) == std::string_view::npos) {
+            // Where an indented code block or a table starts on its line is
+            // not where its content is read from.
+            if ((first.kind == BlockKind::CodeBlock && !first.fenced) || first.kind == BlockKind::Table)
+                return std::nullopt;
+            prefix = text.substr(line, first.source.start - line);
+        } else {
+            const std::size_t end = std::min(text.size(), find_line_end(text, line));
+            std::string_view markers = text.substr(line, end - line);
+            while (!markers.empty() && (markers.back() == ' ' || markers.back() == '\t')) markers.remove_suffix(1);
+            prefix = std::string(markers) + " ";
+        }
+        if (prefix.find_first_of("\t\r\n") != std::string::npos) return std::nullopt;
+        stub.lines += prefix;
+        stub.lines += "#\n";
+        stub.headings[deepest] = 1;
+        at = deepest;
+    }
+    return stub;
+}
+
+// Whether a block or one of its last descendants ends on or after a place.
+bool ends_on_or_after(const Block& block, std::size_t at) {
+    for (const Block* node = &block;; node = &node->children.back()) {
+        if (node->source.end > at) return true;
+        if (node->children.empty()) return false;
+    }
+}
+
+// Whether the blocks before a chain's paragraph end where no later byte
+// moves them: the library ends a setext heading, and a fenced code block
+// that a container's end closes, on the line after them, as far as that
+// line goes, so one that ends on the paragraph's first line moves until
+// that line is whole.
+bool siblings_settled(std::string_view text, const std::vector<Block*>& chain) {
+    const std::size_t first_line = line_start_before(text, chain.back()->source.start);
+    if (find_line_end(text, first_line) != std::string_view::npos) return true;
+    for (std::size_t level = 0; level + 1 < chain.size(); ++level) {
+        const std::vector<Block>& children = chain[level]->children;
+        if (children.size() >= 2 && ends_on_or_after(children[children.size() - 2], first_line)) return false;
+    }
+    return true;
+}
+
+// Whether the library places the nodes of a paragraph's later line, inside
+// containers, at their own bytes, `first` being the first node it read on
+// the line. It places them from the paragraph's column past what the
+// containers took of the line, so they stand right when the line's markers
+// (spaces and ">") are as wide as that column and its text starts right
+// after them, where `first` is. A node of another line never stands there:
+// the library places each node at or after its own line's start plus the
+// column, and within its line's length of it.
+bool read_in_place(std::string_view text, std::size_t line, std::size_t column, const Inline& first) {
+    const std::size_t content = line + column;
+    return content < text.size() && first.source.start == content &&
+           text.substr(line, column).find_first_not_of(" >") == std::string_view::npos &&
+           std::string_view(" \t>\r\n").find(text[content]) == std::string_view::npos;
+}
+
+// The open block's chain of last children when it ends in a paragraph.
+std::vector<Block*> open_paragraph_chain(std::vector<Block>& blocks, std::size_t closed) {
+    if (blocks.empty() || closed + 1 != blocks.size()) return {};
+    return chain_to(blocks.back(), BlockKind::Paragraph);
+}
+
 }  // namespace
 
 bool may_define_references(std::string_view lines) {
@@ -312,8 +423,9 @@ std::size_t MarkdownStream::reparse() {
 }
 
 bool MarkdownStream::reparse_paragraph_tail() {
-    if (!m_cut || m_blocks.empty() || m_closed + 1 != m_blocks.size() || m_blocks.back().kind != BlockKind::Paragraph)
-        return false;
+    if (!m_cut) return false;
+    const std::vector<Block*> chain = open_paragraph_chain(m_blocks, m_closed);
+    if (chain.empty()) return false;
     // The limits hold for the open block as a whole, as if it were parsed
     // whole.
     const std::string_view text = parsed_text();
@@ -332,17 +444,68 @@ bool MarkdownStream::reparse_paragraph_tail() {
     // Parsed alone, the tail's first line might start a block where after
     // the paragraph's lines it goes on the paragraph; a line that would start
     // a block after them starts one alone too, and so leaves the paragraph.
+    // A line that may underline the one before it, behind its markers,
+    // reads otherwise after other lines.
     const std::string_view first = tail.substr(0, std::min(tail.size(), find_line_end(tail)));
-    if (first.find_first_not_of(" \t") == std::string_view::npos || may_underline(first) ||
+    if (first.find_first_not_of(" \t") == std::string_view::npos || may_underline(behind_markers(first)) ||
         tail.starts_with("\xEF\xBB\xBF"))
         return false;
-    auto parsed = parse_part(tail);
-    if (!parsed || parsed->blocks.size() != 1 || parsed->blocks.front().kind != BlockKind::Paragraph) return false;
+    // A paragraph inside containers: its tail is parsed after lines that
+    // open the same containers and the paragraph at its own column, with a
+    // word standing for its lines before the cut when the cut is at a line
+    // start, or going on its first line from the cut inside a line.
+    std::string lines;
+    std::size_t at = 0;
+    std::size_t lead = 0;
+    std::vector<std::size_t> headings(chain.size(), 0);
+    Block& open = *chain.back();
+    if (chain.size() > 1) {
+        if (!m_split && m_kept_inlines == 0) return false;
+        if (!siblings_settled(text, chain)) return false;
+        std::optional<ChainStub> stub = chain_stub(text, chain);
+        if (!stub) return false;
+        lines = std::move(stub->lines);
+        headings = std::move(stub->headings);
+        const std::size_t line = line_start_before(text, open.source.start);
+        const std::string_view prefix = text.substr(line, open.source.start - line);
+        if (prefix.find_first_of("\t\r\n") != std::string_view::npos) return false;
+        lines += prefix;
+        if (!m_split) {
+            lines += "x\n";
+            lead = 2;
+        }
+        at = lines.size();
+        lines += tail;
+    }
+    auto parsed = parse_part(chain.size() > 1 ? std::string_view(lines) : tail);
+    // The same chain, its containers holding nothing the tail added, and
+    // the paragraph going on.
+    if (!parsed || parsed->blocks.size() != 1) return false;
+    std::vector<Block*> again{&parsed->blocks.front()};
+    for (std::size_t level = 0; level < chain.size(); ++level) {
+        Block& now = *again.back();
+        if (now.kind != chain[level]->kind || now.list != chain[level]->list) return false;
+        if (level + 1 == chain.size()) break;
+        if (now.children.size() != headings[level] + 1) return false;
+        for (std::size_t heading = 0; heading < headings[level]; ++heading)
+            if (now.children[heading].kind != BlockKind::Heading) return false;
+        again.push_back(&now.children.back());
+    }
+    Block& piece = *again.back();
+    if (lead > 0) {
+        if (piece.inlines.size() <= lead || piece.inlines[0].text != "x" ||
+            (piece.inlines[1].kind != InlineKind::SoftBreak && piece.inlines[1].kind != InlineKind::LineBreak))
+            return false;
+        piece.inlines.erase(piece.inlines.begin(), piece.inlines.begin() + std::ptrdiff_t(lead));
+    }
+    if (!piece.inlines.empty() && piece.inlines.front().source.start < at) return false;
     m_parsed_from = *m_cut;
-    Block& piece = parsed->blocks.front();
-    shift_sources(piece, *m_cut);
+    std::vector<std::size_t> ends;
+    for (const Block* block : again) ends.push_back(block->source.end);
+    // Unsigned, so a shift back wraps to the same bytes.
+    const std::size_t shift = *m_cut - at;
+    shift_sources(piece, shift);
     share_literals(piece);
-    Block& open = m_blocks.back();
     auto head = piece.inlines.begin();
     if (m_split) {
         // The text node the cut falls in goes on in the piece's head node,
@@ -361,29 +524,23 @@ bool MarkdownStream::reparse_paragraph_tail() {
     }
     open.inlines.insert(open.inlines.end(), std::make_move_iterator(head),
                         std::make_move_iterator(piece.inlines.end()));
-    open.source.end = piece.source.end;
+    // Every block of the chain ends where its paragraph now does.
+    for (std::size_t level = 0; level < chain.size(); ++level) chain[level]->source.end = ends[level] + shift;
     advance_paragraph_cut();
     cut_within_last_line();
     return true;
 }
 
 const Block* streamed_table(const Block& block) {
-    const Block* at = &block;
-    while (at->kind != BlockKind::Table) {
-        const bool holds_blocks =
-            at->kind == BlockKind::BlockQuote || at->kind == BlockKind::List || at->kind == BlockKind::Item;
-        if (!holds_blocks || at->children.empty()) return nullptr;
-        at = &at->children.back();
-    }
-    return at;
+    const std::vector<const Block*> chain = chain_to(block, BlockKind::Table);
+    return chain.empty() ? nullptr : chain.back();
 }
 
 bool MarkdownStream::reparse_table_tail() {
     if (m_blocks.empty() || m_closed + 1 != m_blocks.size()) return false;
     // The open block's chain of last children, down to its table.
-    if (!streamed_table(m_blocks.back())) return false;
-    std::vector<Block*> chain{&m_blocks.back()};
-    while (chain.back()->kind != BlockKind::Table) chain.push_back(&chain.back()->children.back());
+    const std::vector<Block*> chain = chain_to(m_blocks.back(), BlockKind::Table);
+    if (chain.empty()) return false;
     Block& open = *chain.back();
     if (open.children.size() < 2 || !open.children.front().header) return false;
     const std::string_view text = parsed_text();
@@ -448,8 +605,9 @@ void MarkdownStream::keep_open_paragraph() {
     m_cut.reset();
     m_line_start.reset();
     m_split = false;
-    if (m_blocks.empty() || m_closed + 1 != m_blocks.size() || m_blocks.back().kind != BlockKind::Paragraph) return;
-    m_cut = line_start_before(parsed_text(), m_blocks.back().source.start);
+    const std::vector<Block*> chain = open_paragraph_chain(m_blocks, m_closed);
+    if (chain.empty()) return;
+    m_cut = line_start_before(parsed_text(), chain.back()->source.start);
     if (*m_cut < m_open_start) {
         m_cut.reset();
         return;
@@ -464,7 +622,12 @@ void MarkdownStream::advance_paragraph_cut() {
     // A cut inside the last line has no line end after it.
     if (m_split || m_line_start) return;
     const std::string_view text = parsed_text();
-    const std::vector<Inline>& nodes = m_blocks.back().inlines;
+    const std::vector<Block*> chain = open_paragraph_chain(m_blocks, m_closed);
+    const std::vector<Inline>& nodes = chain.back()->inlines;
+    // Inside containers a later line is parsed after a line of the
+    // paragraph, as it is in the whole text.
+    const bool nested = chain.size() > 1;
+    const std::size_t column = chain.back()->source.start - line_start_before(text, chain.back()->source.start);
     for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
         const Inline& node = nodes[at];
         if (!settled_inline(node)) return;
@@ -484,10 +647,15 @@ void MarkdownStream::advance_paragraph_cut() {
         if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
         // Nor the white space it strips before a paragraph's later line,
         // where a parse from that line counts it.
-        if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) continue;
+        if (!nested && next < text.size() && (text[next] == ' ' || text[next] == '\t')) continue;
         // The cut goes where the parse itself puts the next line's first node,
-        // so that a position the library got wrong never moves it.
-        if (at + 1 >= nodes.size() || nodes[at + 1].source.start != next) return;
+        // so that a position the library got wrong never moves it. Inside
+        // containers that line must be one the library reads in place, and
+        // the nodes before must end before it.
+        if (at + 1 >= nodes.size()) return;
+        if (nested ? !read_in_place(text, next, column, nodes[at + 1]) || node.source.end > next
+                   : nodes[at + 1].source.start != next)
+            return;
         std::size_t most = 0;
         m_cut_brackets = count_brackets(text.substr(*m_cut, next - *m_cut), m_cut_brackets, most);
         m_cut = next;
@@ -498,7 +666,16 @@ void MarkdownStream::advance_paragraph_cut() {
 void MarkdownStream::cut_within_last_line() {
     const std::string_view text = parsed_text();
     if (!m_cut || find_line_end(text, *m_cut) != std::string_view::npos) return;
-    const std::vector<Inline>& nodes = m_blocks.back().inlines;
+    const std::vector<Block*> chain = open_paragraph_chain(m_blocks, m_closed);
+    const Block& paragraph = *chain.back();
+    const std::vector<Inline>& nodes = paragraph.inlines;
+    // A later line of a paragraph inside containers is cut only where the
+    // library places its nodes at their bytes.
+    const std::size_t first_line = line_start_before(text, paragraph.source.start);
+    if (chain.size() > 1 && !m_split && *m_cut != first_line &&
+        (m_kept_inlines >= nodes.size() ||
+         !read_in_place(text, *m_cut, paragraph.source.start - first_line, nodes[m_kept_inlines])))
+        return;
     auto is_ascii_alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
     std::optional<std::pair<std::size_t, std::size_t>> best;
     for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
@@ -550,7 +727,17 @@ void MarkdownStream::close_all_but_last() {
     const std::size_t last_line = line_start_before(text, text.size());
     std::size_t open = m_blocks.size() - 1;
     while (open > m_closed && m_blocks[open].source.start >= last_line) --open;
-    if (open + 1 < m_blocks.size() && follows_blank_line(text, last_line)) ++open;
+    // A line after a blank one may still be a list's next item.
+    if (open + 1 < m_blocks.size() && follows_blank_line(text, last_line) && m_blocks[open].kind != BlockKind::List)
+        ++open;
+    // A block that the library ends on the line being written (see
+    // `siblings_settled`) is not closed yet.
+    while (open > m_closed && ends_on_or_after(m_blocks[open - 1], last_line)) --open;
+    // A table that took the paragraph before it for its head while its
+    // delimiter row is being written may yet give the line back.
+    if (open > m_closed && m_blocks[open].kind == BlockKind::Table && m_blocks[open].children.size() == 1 &&
+        line_start_before(text, m_blocks[open].source.end) >= last_line)
+        --open;
     m_closed = open;
     m_open_start = std::max(m_open_start, line_start_before(text, m_blocks[open].source.start));
 }

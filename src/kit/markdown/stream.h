@@ -22,6 +22,17 @@
 // paragraph is parsed again from that line's start, as a line may then turn
 // into a table's head.
 //
+// A paragraph that ends a quote or a list's item (the last child of the
+// last child, down from the open block) is cut the same way. Its tail is
+// parsed after lines that open the same containers as written, each with
+// an empty heading where its content was, then the paragraph's first line
+// up to its text and a word standing for its lines before the cut: so its
+// lines read inside the same containers, lazy lines as lazy lines, and the
+// library places their nodes as in the whole text. The containers' other
+// children stay as they were. Anything else the tail does (a block after
+// the paragraph, an item or the quote ending) leaves the piece to a parse
+// of the open block.
+//
 // A table at the end is cut the same way: its rows before the last stay as
 // they are, and a piece parses the table's head with its last row and
 // whatever follows, as a row reads alike under the same head wherever it

@@ -360,6 +360,102 @@ TEST(MarkdownStream, a_table_growing_by_rows_parses_only_its_head_and_last_rows)
     EXPECT_TRUE(limited.error().has_value());
 }
 
+// Paragraphs that end a list's item or a quote, and what happens to them
+// there: lazy lines, spans across lines, a line that turns the paragraph
+// into a heading or a table's head, a list that turns loose, a fence opened
+// in the item, the item or the quote ending, markers of other widths.
+const std::vector<std::string> nested_paragraphs = {
+    "- one line\n  two line\n  three *em\n  four* five\n- next item\n",
+    "> quoted one\n> quoted two\nlazy three\n> four `code\n> span` five\n\nafter\n",
+    "1. first\n2. second with words\n   more words\n   - nested words\n     nested more\n   back in item\n",
+    "> - in a quote\n>   going on\n>   | a | b |\n>   |---|---|\n>   | 1 | 2 |\n",
+    "- item words\n  more\n\n  a second paragraph\n  goes on\n- turns loose\n",
+    "- item\n  words\n  ```\n  fenced\n  ```\n  after fence\n",
+    "> > deep quote words\n> > more\n> back out\nlazy\n",
+    "- words\n  more\n  ---\n  after the heading\n",
+    "- [ ] a task with words\n  more words\n  - [x] done words\n    more\n",
+    "-   wide padding words\n    more words\n   less indent lazy\n      deeper words\n",
+    ">words without space\n>more\n> and with\n>  and two\n",
+    "- a\n\n  long paragraph after blank\n  more\n",
+    "-\n  starts on the next line\n  more\n",
+    "> quote\n>\n> after blank\n> more [link\n> across](x) lines\n> after\n",
+    "1) paren words\n   2) inner words\n   more\n3) out\n",
+    "- line  \n  next\\\n  end &amp; more\n  # heading\n",
+    "* star item words\n  words\n+ plus item\n  words\n",
+    "> - a\n>   - b words\n>     more words\n>   back\n> out\n",
+    "> a\n> ---\n> words after the heading\n> and on\n",
+    "- | a |\n  |---|\n  | 1 |\n\n  words after the table\n  more\n",
+    // Blocks that the line after them may still change: a list that goes on
+    // after a blank line, a fence that the container's end closes, a line
+    // that reads as a table's head until its delimiter row is whole.
+    "    1) x\n1. 1) x\n`code words\n\n1. www.example.org words\n",
+    "1. ```\n   \n> - [ ] task words\n",
+    "   [ ] task words\n[a](b) link words\n   |---|---|\n",
+};
+
+TEST(MarkdownStream, a_paragraph_inside_containers_streamed_in_pieces_equals_its_whole_parse) {
+    for (const LineEnds line_ends : {LineEnds::Soft, LineEnds::Break}) {
+        for (const std::string& base : nested_paragraphs) {
+            for (const std::string& text : {base, with_crlf(base)}) {
+                for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                    MarkdownStream stream(text.substr(0, cut), {}, line_ends);
+                    (void)stream.push(std::string_view(text).substr(cut));
+                    expect_same_as_whole(stream, text + " cut at " + std::to_string(cut), line_ends);
+                    if (::testing::Test::HasFailure()) return;
+                }
+                for (std::size_t size : {1u, 3u, 7u}) {
+                    MarkdownStream stream({}, line_ends);
+                    for (std::size_t at = 0; at < text.size(); at += size) {
+                        (void)stream.push(std::string_view(text).substr(at, size));
+                        expect_same_as_whole(
+                            stream, text + " in pieces of " + std::to_string(size) + " up to " + std::to_string(at),
+                            line_ends);
+                        if (::testing::Test::HasFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(MarkdownStream, a_long_paragraph_in_a_list_item_or_a_quote_parses_only_its_end) {
+    struct Marks {
+        std::string_view first;
+        std::string_view next;
+    };
+    for (const Marks marks : {Marks{"- ", "  "}, Marks{"> ", "> "}, Marks{"> 1. ", ">    "}, Marks{"- > ", "  > "}}) {
+        const std::string where(marks.first);
+        MarkdownStream lines;
+        (void)lines.push(fmt::format("Before.\n\n{}the first line\n", marks.first));
+        for (int line = 0; line < 200; ++line) {
+            const std::size_t start = lines.text().size();
+            (void)lines.push(
+                fmt::format("{}a line with `code`, *emphasis* and [a link](x) number {}\n", marks.next, line));
+            if (line > 1) {
+                EXPECT_GE(lines.parsed_from() + 200, start) << where << line;
+            }
+        }
+        expect_same_as_whole(lines, where + "after 200 lines");
+        (void)lines.push("a lazy line\n");
+        (void)lines.push(fmt::format("{}and one more\n", marks.next));
+        expect_same_as_whole(lines, where + "after a lazy line");
+
+        MarkdownStream words;
+        (void)words.push(fmt::format("{}", marks.first));
+        for (int piece = 0; piece < 300; ++piece) {
+            const std::size_t start = words.text().size();
+            (void)words.push(fmt::format("words, `code` and *emphasis* in piece {} ", piece));
+            if (piece > 1) {
+                EXPECT_GE(words.parsed_from() + 100, start) << where << piece;
+            }
+        }
+        expect_same_as_whole(words, where + "after 300 pieces");
+        (void)words.push(fmt::format("\n{}a | b\n", marks.next));
+        (void)words.push(fmt::format("{}|---|---|\n", marks.next));
+        expect_same_as_whole(words, where + "after the delimiter row");
+    }
+}
+
 // A reader hands over up to a MiB at once; a settle with a budget takes in
 // at most that much, and what it took parses as that much of the text alone.
 TEST(MarkdownStream, a_settle_with_a_budget_takes_a_large_append_in_over_several) {
