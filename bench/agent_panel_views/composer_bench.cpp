@@ -12,9 +12,21 @@
 //   header and body), the composer and the model picker rendered meanwhile,
 //   the aim none ("header_renders", "composer_renders", "picker_renders").
 //
+// - A paragraph of 2.4 MB (4,000 sentences of 600 B, with no line feed, or
+//   as 4,000 lines) pasted into the composer, a key typed at its end and at
+//   its start, the caret moved to the end, and Select All then Delete: each
+//   step's time to the painted frame ("paste_ms", ...), the longest of them
+//   ("max_slice_ms", the aim a frame or two), and the memory held with the
+//   text in the composer ("held_mb", the aim a small multiple of the text).
+//
 //   QT_QPA_PLATFORM=offscreen build/bench/agent_panel_views/qm_agent_panel_views_bench
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <fstream>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -26,7 +38,10 @@
 #include "agent/panel_views/tests/panel_view_harness.h"
 #include "bare_chat_panel.h"
 #include "bench_timing.h"
+#include "gui/long_text.h"
+#include "platform/memory.h"
 #include "qt_bench_main.h"
+#include "scratch_files.h"
 #include "search/fuzzy.h"
 
 namespace {
@@ -133,6 +148,71 @@ void BM_StreamIntoLongChat(benchmark::State& state) {
     state.counters["picker_renders"] = double(picker);
 }
 BENCHMARK(BM_StreamIntoLongChat)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::size_t resident_bytes() {
+    platform::trim_memory();
+    std::ifstream statm = bench_support::scratch_input("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// 4,000 sentences of about 600 B, after spaces (row 0) or line feeds (row 1).
+std::string long_paragraph(bool line_feeds) {
+    std::string sentence;
+    for (int w = 0; sentence.size() < 590; ++w)
+        sentence += std::string(w % 3 ? "the parser reads " : "a token at a time, ") + "and";
+    std::string text;
+    text.reserve(4000 * 600);
+    for (int i = 0; i < 4000; ++i) {
+        if (i > 0) text += line_feeds ? "\n" : " ";
+        text += sentence;
+    }
+    return text;
+}
+
+void BM_LongParagraphInComposer(benchmark::State& state) {
+    const std::string text = long_paragraph(state.range(0) == 1);
+    for (auto _ : state) {
+        agent::panel_test::PanelViewHarness<agent::panel_test::SilentConnection> harness;
+        gui::testing::TestWindow w = harness.window({900, 1200});
+        w.click("composer-input");
+        QImage target(900, 1200, QImage::Format_ARGB32_Premultiplied);
+        double longest = 0;
+        // A step and the frame it paints.
+        std::uint64_t laid_out = 0;
+        const auto step = [&](const char* name, std::string_view keys, bool typed = false) {
+            const std::uint64_t units = gui::laid_out_units();
+            const auto at = std::chrono::steady_clock::now();
+            if (typed)
+                w.type(keys);
+            else
+                w.press(keys);
+            QPainter painter(&target);
+            w.window().paint(painter);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count();
+            state.counters[name] = ms;
+            longest = std::max(longest, ms);
+            laid_out = std::max(laid_out, gui::laid_out_units() - units);
+            state.counters[std::string(name) + "_k"] = double(gui::laid_out_units() - units) / 1e3;
+        };
+        harness.services.clipboard->text = gui::ClipboardText{text, {}};
+        const std::size_t before = resident_bytes();
+        step("paste_ms", "secondary-v");
+        const std::size_t after = resident_bytes();
+        state.counters["held_mb"] = double(after - std::min(before, after)) / 1e6;
+        step("key_at_end_ms", "z", true);
+        step("to_start_ms", "ctrl-home");
+        step("key_at_start_ms", "z", true);
+        step("to_end_ms", "ctrl-end");
+        step("select_all_delete_ms", "secondary-a delete");
+        state.counters["max_slice_ms"] = longest;
+        // The most characters one step laid out, which the window shapes.
+        state.counters["max_laid_out_k"] = double(laid_out) / 1e3;
+        state.counters["text_mb"] = double(text.size()) / 1e6;
+    }
+}
+BENCHMARK(BM_LongParagraphInComposer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Names as a large project's listing gives them: folders some levels deep.
 std::vector<std::string> project_files(std::size_t count) {

@@ -114,10 +114,10 @@ std::shared_ptr<const ParagraphLayout> TextInputRender::layout_at(const Resolved
     if (wraps) key = std::round(*width * 100.0f) / 100.0f;
     auto it = std::find_if(m_layouts.begin(), m_layouts.end(), [&](const WidthLayout& l) { return l.width == key; });
     if (it == m_layouts.end()) {
-        // A composer in a few rows of content-sized boxes is tried at four
-        // widths a frame (its least, two the rows try, its own); fewer kept
-        // would shape it again at each of them every frame.
-        if (m_layouts.size() >= 4) m_layouts.pop_back();
+        // A composer in a few rows of content-sized boxes is tried at five
+        // widths a frame (unbounded, its least, two the rows try, its own);
+        // fewer kept would lay it out again at each of them every frame.
+        if (m_layouts.size() >= 6) m_layouts.pop_back();
         m_layouts.insert(m_layouts.begin(), WidthLayout{key, std::make_shared<ParagraphLayout>()});
     } else if (it != m_layouts.begin()) {
         std::rotate(m_layouts.begin(), it, it + 1);

@@ -16,6 +16,17 @@ namespace gui {
 namespace {
 
 constexpr float unbounded = 1e7f;
+// A long paragraph is broken over windows of about this many characters,
+// and left unbroken in stretches of as many.
+constexpr int window_units = 4096;
+// A row is cut past this many characters, which no view is wide enough to
+// show, rather than laid out to the paragraph's end to find where it ends.
+constexpr int longest_row_units = 4 * window_units;
+// Layouts held at once, most lately used; a long paragraph's segments are a
+// few thousand characters each, so this is a few screens of text.
+constexpr std::size_t held_layouts = 256;
+// A paragraph of more bytes than this marks its places.
+constexpr std::size_t mark_bytes = 4096;
 
 std::vector<std::string_view> split_paragraphs(std::string_view text) {
     std::vector<std::string_view> out;
@@ -31,10 +42,10 @@ std::vector<std::string_view> split_paragraphs(std::string_view text) {
     }
 }
 
-// The runs that fall inside [start, start + length), moved to the
-// paragraph's own positions.
-QList<QTextLayout::FormatRange> formats_within(const std::vector<QTextLayout::FormatRange>& all, int start,
-                                               int length) {
+// The runs that fall inside [start, start + length), moved to the range's
+// own positions.
+template <typename Ranges>
+QList<QTextLayout::FormatRange> formats_within(const Ranges& all, int start, int length) {
     QList<QTextLayout::FormatRange> out;
     for (const auto& r : all) {
         const int from = std::max(r.start, start);
@@ -48,31 +59,180 @@ QList<QTextLayout::FormatRange> formats_within(const std::vector<QTextLayout::Fo
     return out;
 }
 
+// Where two versions of a paragraph start to differ, in text or in runs.
+int shared_start(const QString& a, const QList<QTextLayout::FormatRange>& a_formats, const QString& b,
+                 const QList<QTextLayout::FormatRange>& b_formats) {
+    const qsizetype most = std::min(a.size(), b.size());
+    int same = int(std::mismatch(a.begin(), a.begin() + most, b.begin()).first - a.begin());
+    if (a_formats != b_formats) {
+        for (const auto& r : a_formats) same = std::min(same, r.start);
+        for (const auto& r : b_formats) same = std::min(same, r.start);
+    }
+    return same;
+}
+
+// The paragraph's text, and its places every few kilobytes: converted a
+// stretch at a time, so that both take one pass.
+QString paragraph_text(std::string_view source, std::vector<std::pair<std::size_t, int>>& marks) {
+    marks.clear();
+    if (source.size() <= mark_bytes) return to_qstring(source);
+    QString text;
+    text.reserve(qsizetype(source.size()));
+    for (std::size_t byte = 0; byte < source.size();) {
+        const std::size_t next =
+            byte + mark_bytes < source.size() ? floor_char_boundary(source, byte + mark_bytes) : source.size();
+        text.append(to_qstring(source.substr(byte, next - byte)));
+        byte = next;
+        if (byte < source.size()) marks.emplace_back(byte, int(text.size()));
+    }
+    return text;
+}
+
 }  // namespace
 
-void ParagraphLayout::shape(Paragraph& p) const {
-    QString shown = p.text;
+std::unique_ptr<QTextLayout> ParagraphLayout::lay_out(const Paragraph& p, int start, int window_end) const {
+    QString shown = p.text.mid(start, window_end - start);
     // A carriage return left inside a line draws as a space; the length and
     // every offset stay the same.
     for (auto& c : shown)
         if (c == u'\r') c = u' ';
-    if (!p.layout) p.layout = std::make_unique<QTextLayout>();
-    QTextLayout& layout = *p.layout;
-    layout.clearLayout();
-    layout.setText(shown);
-    layout.setFont(font_for(m_style));
+    auto layout = std::make_unique<QTextLayout>();
+    layout->setText(shown);
+    layout->setFont(font_for(m_style));
     QTextOption option;
     option.setWrapMode(m_wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    option.setAlignment(m_style.align == TextAlign::Center  ? Qt::AlignHCenter
-                        : m_style.align == TextAlign::Right ? Qt::AlignRight
-                                                            : Qt::AlignLeft);
-    layout.setTextOption(option);
-    layout.setFormats(p.formats);
-    const float width = m_wraps && m_width ? *m_width : unbounded;
-    const LaidOutLines laid = lay_out_lines(layout, width, m_style.line_height);
-    p.lines = std::max(1, laid.lines);
-    p.widest = laid.widest;
-    p.shaped = true;
+    // Unwrapped pieces stand side by side from the left: past thousands of
+    // characters the line is wider than any box, so aligning moves nothing.
+    const bool whole = start == 0 && window_end == int(p.text.size());
+    const TextAlign align = whole || m_wraps ? m_style.align : TextAlign::Left;
+    option.setAlignment(align == TextAlign::Center  ? Qt::AlignHCenter
+                        : align == TextAlign::Right ? Qt::AlignRight
+                                                    : Qt::AlignLeft);
+    if (start > 0) option.setTextDirection(p.direction);
+    layout->setTextOption(option);
+    layout->setFormats(formats_within(p.formats, start, window_end - start));
+    lay_out_lines(*layout, m_wraps && m_width ? *m_width : unbounded, m_style.line_height);
+    return layout;
+}
+
+void ParagraphLayout::leave_unbroken(Paragraph& p, int from) const {
+    const int size = int(p.text.size());
+    do {
+        Segment s;
+        s.start = from;
+        s.end = s.window_end = size > long_text_units ? piece_end(p.text, from, window_units, false) : size;
+        // Counted from the font's average advance until it is broken;
+        // without wrapping the count of rows is exact.
+        const float guess = float(s.end - s.start) * m_advance;
+        s.lines = m_wraps && m_width && *m_width > 0 ? std::max(1, int(std::ceil(guess / *m_width))) : 1;
+        s.widest = m_wraps && m_width ? std::min(guess, *m_width) : guess;
+        s.advance = guess;
+        p.segments.push_back(std::move(s));
+        from = p.segments.back().end;
+    } while (from < size);
+}
+
+void ParagraphLayout::break_segment(Paragraph& p, std::size_t index) const {
+    const int size = int(p.text.size());
+    const int stretch_end = p.segments[index].end;
+    std::vector<Segment> made;
+    std::size_t next = index + 1;
+    int at = p.segments[index].start;
+    for (;;) {
+        Segment s;
+        s.start = at;
+        s.broken = true;
+        if (!m_wraps) {
+            s.layout = lay_out(p, at, stretch_end);
+            s.end = s.window_end = stretch_end;
+            s.lines = std::max(1, s.layout->lineCount());
+            for (int i = 0; i < s.layout->lineCount(); ++i) {
+                s.widest = std::max(s.widest, float(s.layout->lineAt(i).naturalTextWidth()));
+                s.advance = std::max(s.advance, s.layout->lineAt(i).horizontalAdvance());
+            }
+            made.push_back(std::move(s));
+            break;
+        }
+        // Over the rest of the stretch and a little past it, so that the
+        // rest is not laid out again in a window of its own.
+        for (int room = std::clamp(stretch_end - at + 256, 512, window_units);; room *= 2) {
+            const int window_end = size > long_text_units ? piece_end(p.text, at, room, false) : size;
+            std::unique_ptr<QTextLayout> layout = lay_out(p, at, window_end);
+            const bool reaches_end = window_end >= size;
+            int kept = rows_as_whole(*layout, reaches_end);
+            if (kept == 0 && !reaches_end) {
+                // A row wider than any view (a measure at a width of
+                // thousands of characters) ends where a long window does.
+                if (room < longest_row_units) continue;
+                kept = 1;
+            }
+            s.window_end = window_end;
+            s.lines = std::max(1, kept);
+            s.end = kept < layout->lineCount() ? at + layout->lineAt(kept).textStart() : window_end;
+            for (int i = 0; i < kept; ++i) s.widest = std::max(s.widest, float(layout->lineAt(i).naturalTextWidth()));
+            s.layout = std::move(layout);
+            break;
+        }
+        at = s.end;
+        made.push_back(std::move(s));
+        if (at >= size) {
+            next = p.segments.size();
+            break;
+        }
+        if (at < stretch_end) continue;
+        // Past its own stretch the rows run on until one starts where a
+        // segment starts, or inside a stretch not broken yet, which then
+        // starts there.
+        while (next < p.segments.size() && p.segments[next].end <= at) ++next;
+        if (next >= p.segments.size()) break;
+        Segment& after = p.segments[next];
+        if (after.start == at) break;
+        if (!after.broken) {
+            const float guess = float(after.end - at) * m_advance;
+            after.lines = m_width && *m_width > 0 ? std::max(1, int(std::ceil(guess / *m_width))) : 1;
+            after.widest = m_width ? std::min(guess, *m_width) : guess;
+            after.start = at;
+            break;
+        }
+    }
+    for (std::size_t i = index; i < next; ++i)
+        if (p.segments[i].layout) --m_held;
+    for (Segment& s : made) {
+        s.used = ++m_clock;
+        ++m_held;
+    }
+    p.segments.erase(p.segments.begin() + std::ptrdiff_t(index), p.segments.begin() + std::ptrdiff_t(next));
+    p.segments.insert(p.segments.begin() + std::ptrdiff_t(index), std::make_move_iterator(made.begin()),
+                      std::make_move_iterator(made.end()));
+    recount_paragraph(p);
+}
+
+const QTextLayout& ParagraphLayout::layout_of(const Paragraph& p, const Segment& s) const {
+    if (!s.layout) {
+        trim();
+        // Laid out over the same window, it breaks as it did.
+        s.layout = lay_out(p, s.start, s.window_end);
+        ++m_held;
+    }
+    s.used = ++m_clock;
+    return *s.layout;
+}
+
+void ParagraphLayout::trim() const {
+    if (m_held <= 2 * held_layouts) return;
+    std::vector<std::uint64_t> used;
+    for (const Paragraph& p : m_paragraphs)
+        for (const Segment& s : p.segments)
+            if (s.layout) used.push_back(s.used);
+    if (used.size() <= held_layouts) return;
+    std::nth_element(used.begin(), used.end() - std::ptrdiff_t(held_layouts), used.end());
+    const std::uint64_t oldest_kept = *(used.end() - std::ptrdiff_t(held_layouts));
+    for (const Paragraph& p : m_paragraphs)
+        for (const Segment& s : p.segments)
+            if (s.layout && s.used < oldest_kept) {
+                s.layout.reset();
+                --m_held;
+            }
 }
 
 void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
@@ -95,7 +255,8 @@ void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>
         m_reshaped = 0;
         return;
     }
-    m_source = std::string(text);
+    if (all) m_advance = float(QFontMetricsF(font_for(style)).averageCharWidth());
+    std::string source(text);
     m_formats = formats;
     m_style = style;
     m_width = width;
@@ -105,66 +266,121 @@ void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>
     m_reshaped = 0;
 
     // The paragraphs that did not change at the start and at the end keep
-    // their shaping; the ones between are made afresh.
-    const std::vector<std::string_view> sources = split_paragraphs(text);
+    // their shaping; the ones between are made afresh, the first of them
+    // keeping the segments it shares with the paragraph it replaces.
+    const std::vector<std::string_view> sources = split_paragraphs(source);
+    const std::vector<std::string_view> before = split_paragraphs(m_source);
     std::size_t head = 0, tail = 0;
     if (!all) {
         const std::size_t most = std::min(sources.size(), m_paragraphs.size());
-        while (head < most && m_paragraphs[head].source == sources[head]) ++head;
-        while (tail < most - head &&
-               m_paragraphs[m_paragraphs.size() - 1 - tail].source == sources[sources.size() - 1 - tail])
-            ++tail;
+        while (head < most && before[head] == sources[head]) ++head;
+        while (tail < most - head && before[before.size() - 1 - tail] == sources[sources.size() - 1 - tail]) ++tail;
     }
-    if (sources.size() != m_paragraphs.size()) {
-        // Paragraphs came or went: the changed middle is replaced. Typing
-        // within a line keeps the count and touches nothing else.
+    std::optional<Paragraph> replaced;
+    const std::size_t old_middle = m_paragraphs.size() - tail;
+    if (!all && head < old_middle) replaced = std::move(m_paragraphs[head]);
+    {
         std::vector<Paragraph> middle(sources.size() - head - tail);
-        m_paragraphs.erase(m_paragraphs.begin() + std::ptrdiff_t(head), m_paragraphs.end() - std::ptrdiff_t(tail));
+        m_paragraphs.erase(m_paragraphs.begin() + std::ptrdiff_t(head),
+                           m_paragraphs.begin() + std::ptrdiff_t(old_middle));
         m_paragraphs.insert(m_paragraphs.begin() + std::ptrdiff_t(head), std::make_move_iterator(middle.begin()),
                             std::make_move_iterator(middle.end()));
     }
     std::vector<bool> fresh(m_paragraphs.size(), false);
     for (std::size_t i = head; i < m_paragraphs.size() - tail; ++i) {
-        m_paragraphs[i].source = std::string(sources[i]);
-        m_paragraphs[i].text = to_qstring(sources[i]);
+        Paragraph& p = m_paragraphs[i];
+        p.text = paragraph_text(sources[i], p.marks);
+        p.direction = p.text.size() > long_text_units && p.text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
         fresh[i] = true;
     }
 
     m_first_line.assign(m_paragraphs.size() + 1, 0);
     m_first_offset.assign(m_paragraphs.size() + 1, 0);
     m_first_byte.assign(m_paragraphs.size() + 1, 0);
-    // A long text is shaped where it is drawn or asked about; a short one
-    // at once, so that its lines are exact from the start.
+    // A text of many paragraphs is shaped where it is drawn or asked about;
+    // a short one at once, so that its lines are exact from the start.
     const bool lazy = m_paragraphs.size() > eager_paragraphs;
-    const float advance = lazy ? float(QFontMetricsF(font_for(style)).averageCharWidth()) : 0.0f;
+    int budget = eager_units;
     for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
         Paragraph& p = m_paragraphs[i];
         const int start = m_first_offset[i];
-        // A kept paragraph is shaped again when a run (a pre-edit) came,
-        // went or moved within it.
+        // A kept paragraph is laid out again when a run (a pre-edit) came,
+        // went or moved within it, from where the runs differ.
         QList<QTextLayout::FormatRange> local =
             formats.empty() ? QList<QTextLayout::FormatRange>() : formats_within(formats, start, int(p.text.size()));
-        if (local != p.formats) {
-            p.formats = std::move(local);
+        std::optional<Paragraph> own;
+        if (local != p.formats && !fresh[i]) {
+            own.emplace();
+            own->text = p.text;
+            own->formats = p.formats;
+            own->segments = std::move(p.segments);
+            p.segments.clear();
             fresh[i] = true;
         }
-        if (fresh[i] || all) p.shaped = false;
-        if (!p.shaped) {
-            if (lazy) {
-                // Counted from the average advance until it is drawn or
-                // asked about; without wrapping the count is exact.
-                const float guess = float(p.text.size()) * advance;
-                p.lines = m_wraps && m_width && *m_width > 0 ? std::max(1, int(std::ceil(guess / *m_width))) : 1;
-                p.widest = m_wraps && m_width ? std::min(guess, *m_width) : guess;
-            } else {
-                shape(p);
-                ++m_reshaped;
+        p.formats = std::move(local);
+        if (all) {
+            p.segments.clear();
+            fresh[i] = true;
+        }
+        if (fresh[i]) {
+            Paragraph* prior = own ? &*own : (i == head && replaced ? &*replaced : nullptr);
+            int from = 0;
+            if (prior && !all) {
+                const int shared = shared_start(prior->text, prior->formats, p.text, p.formats);
+                for (Segment& s : prior->segments) {
+                    // A segment is what its window makes of it; one whose
+                    // window reached the paragraph's end took that end too.
+                    if (s.window_end > shared || s.window_end >= int(prior->text.size())) break;
+                    from = s.end;
+                    p.segments.push_back(std::move(s));
+                }
             }
+            if (p.segments.empty() || from < int(p.text.size())) leave_unbroken(p, from);
+            // What is left to break is broken now if it fits the budget;
+            // a longer paragraph is broken where it is drawn or asked about.
+            int unbroken = 0;
+            for (const Segment& s : p.segments) unbroken += s.broken ? 0 : s.end - s.start + 1;
+            if (!lazy && unbroken <= budget) {
+                budget -= unbroken;
+                for (std::size_t k = 0; k < p.segments.size(); ++k) {
+                    if (p.segments[k].broken) continue;
+                    break_segment(p, k);
+                    ++m_reshaped;
+                }
+            }
+            recount_paragraph(p);
         }
         m_first_offset[i + 1] = start + int(p.text.size()) + 1;
-        m_first_byte[i + 1] = m_first_byte[i] + p.source.size() + 1;
+        m_first_byte[i + 1] = m_first_byte[i] + sources[i].size() + 1;
     }
+    m_source = std::move(source);
+    m_held = 0;
+    for (const Paragraph& p : m_paragraphs)
+        for (const Segment& s : p.segments) m_held += s.layout ? 1 : 0;
     recount();
+    trim();
+}
+
+void ParagraphLayout::recount_paragraph(Paragraph& p) const {
+    int line = 0;
+    int most = 1;
+    double x = 0;
+    float widest = 0;
+    for (Segment& s : p.segments) {
+        if (m_wraps) {
+            s.first_line = line;
+            line += s.lines;
+            widest = std::max(widest, s.widest);
+        } else {
+            s.first_line = 0;
+            s.x = x;
+            x += s.advance;
+            most = std::max(most, s.lines);
+        }
+    }
+    p.lines = m_wraps ? std::max(1, line) : most;
+    if (!m_wraps) widest = p.segments.size() == 1 ? p.segments.front().widest : float(x);
+    p.widest = widest;
 }
 
 void ParagraphLayout::recount() const {
@@ -179,33 +395,85 @@ void ParagraphLayout::recount() const {
     m_size = QSizeF(shown_width, lines * m_style.line_height);
 }
 
-void ParagraphLayout::ensure_shaped(std::size_t paragraph) const {
-    if (paragraph >= m_paragraphs.size() || m_paragraphs[paragraph].shaped) return;
-    shape(m_paragraphs[paragraph]);
-    recount();
-}
-
-void ParagraphLayout::shape_around(int offset) const {
-    if (m_paragraphs.empty()) return;
-    const std::size_t p = paragraph_of_offset(offset);
-    if (p > 0) ensure_shaped(p - 1);
-    ensure_shaped(p);
-    ensure_shaped(p + 1);
-}
-
 std::size_t ParagraphLayout::shaped_count() const {
     std::size_t n = 0;
-    for (const auto& p : m_paragraphs) n += p.shaped ? 1 : 0;
+    for (const auto& p : m_paragraphs)
+        for (const Segment& s : p.segments) n += s.broken ? 1 : 0;
     return n;
 }
 
-std::size_t ParagraphLayout::paragraph_at_line(int line) const {
-    // Shaping a paragraph moves the lines after it, so the one found is
-    // shaped and looked for again until it stays.
+std::string_view ParagraphLayout::source_of(std::size_t paragraph) const {
+    const std::size_t start = m_first_byte[paragraph];
+    return std::string_view(m_source).substr(start, m_first_byte[paragraph + 1] - start - 1);
+}
+
+std::size_t ParagraphLayout::segment_of(const Paragraph& p, int local) const {
+    auto it = std::upper_bound(p.segments.begin(), p.segments.end(), local,
+                               [](int at, const Segment& s) { return at < s.start; });
+    return it == p.segments.begin() ? 0 : std::size_t(it - p.segments.begin()) - 1;
+}
+
+ParagraphLayout::Place ParagraphLayout::broken_at_offset(int offset) const {
+    // Breaking a stretch moves the lines after it, and may make the segment
+    // that holds the offset another one: found again until it is broken.
     for (;;) {
-        const std::size_t p = paragraph_of_line(line);
-        if (m_paragraphs[p].shaped) return p;
-        ensure_shaped(p);
+        const std::size_t index = paragraph_of_offset(offset);
+        Paragraph& p = m_paragraphs[index];
+        const int local = std::clamp(offset - m_first_offset[index], 0, int(p.text.size()));
+        const std::size_t s = segment_of(p, local);
+        if (p.segments[s].broken) return {index, s};
+        break_segment(p, s);
+        recount();
+    }
+}
+
+ParagraphLayout::Place ParagraphLayout::broken_at_line(int line, double x) const {
+    for (;;) {
+        const std::size_t index = paragraph_of_line(std::clamp(line, 0, line_count() - 1));
+        Paragraph& p = m_paragraphs[index];
+        std::size_t s = 0;
+        if (m_wraps) {
+            const int local = line - m_first_line[index];
+            auto it = std::upper_bound(p.segments.begin(), p.segments.end(), local,
+                                       [](int at, const Segment& seg) { return at < seg.first_line; });
+            s = it == p.segments.begin() ? 0 : std::size_t(it - p.segments.begin()) - 1;
+        } else {
+            auto it = std::upper_bound(p.segments.begin(), p.segments.end(), x,
+                                       [](double at, const Segment& seg) { return at < seg.x; });
+            s = it == p.segments.begin() ? 0 : std::size_t(it - p.segments.begin()) - 1;
+        }
+        if (p.segments[s].broken) return {index, s};
+        break_segment(p, s);
+        recount();
+    }
+}
+
+void ParagraphLayout::shape_around(int offset, int rows) const {
+    if (m_paragraphs.empty()) return;
+    // Unwrapped, the lines of other paragraphs are found where they are
+    // asked about, at the x asked for.
+    if (!m_wraps) {
+        static_cast<void>(line_of(offset));
+        return;
+    }
+    // Breaking a stretch above moves the caret's line, so the lines around
+    // it are found again until all of them are broken.
+    for (bool broke = true; broke;) {
+        broke = false;
+        const int line = line_of(offset);
+        for (int l = std::max(0, line - rows); !broke && l <= std::min(line_count() - 1, line + rows); ++l) {
+            const std::size_t index = paragraph_of_line(l);
+            Paragraph& p = m_paragraphs[index];
+            const int local = l - m_first_line[index];
+            auto it = std::upper_bound(p.segments.begin(), p.segments.end(), local,
+                                       [](int at, const Segment& seg) { return at < seg.first_line; });
+            const std::size_t k = it == p.segments.begin() ? 0 : std::size_t(it - p.segments.begin()) - 1;
+            if (!p.segments[k].broken) {
+                break_segment(p, k);
+                recount();
+                broke = true;
+            }
+        }
     }
 }
 
@@ -226,44 +494,58 @@ std::size_t ParagraphLayout::paragraph_of_line(int line) const {
 
 int ParagraphLayout::line_of(int offset) const {
     if (m_paragraphs.empty()) return 0;
-    const std::size_t p = paragraph_of_offset(offset);
-    ensure_shaped(p);
-    const QTextLayout& layout = *m_paragraphs[p].layout;
-    const int local = std::clamp(offset - m_first_offset[p], 0, int(m_paragraphs[p].text.size()));
+    const Place at = broken_at_offset(offset);
+    const Paragraph& p = m_paragraphs[at.paragraph];
+    const Segment& s = p.segments[at.segment];
+    const QTextLayout& layout = layout_of(p, s);
+    const int local = std::clamp(offset - m_first_offset[at.paragraph] - s.start, 0, s.end - s.start);
     QTextLine line = layout.lineForTextPosition(local);
-    return m_first_line[p] + (line.isValid() ? line.lineNumber() : 0);
+    const int row = line.isValid() ? std::min(line.lineNumber(), s.lines - 1) : 0;
+    return m_first_line[at.paragraph] + s.first_line + row;
 }
 
 double ParagraphLayout::cursor_x(int offset) const {
     if (m_paragraphs.empty()) return 0;
-    const std::size_t p = paragraph_of_offset(offset);
-    ensure_shaped(p);
-    const QTextLayout& layout = *m_paragraphs[p].layout;
-    const int local = std::clamp(offset - m_first_offset[p], 0, int(m_paragraphs[p].text.size()));
+    const Place at = broken_at_offset(offset);
+    const Paragraph& p = m_paragraphs[at.paragraph];
+    const Segment& s = p.segments[at.segment];
+    const QTextLayout& layout = layout_of(p, s);
+    const int local = std::clamp(offset - m_first_offset[at.paragraph] - s.start, 0, s.end - s.start);
     QTextLine line = layout.lineForTextPosition(local);
-    if (!line.isValid()) return 0;
-    return line.cursorToX(local);
+    if (!line.isValid()) return s.x;
+    return s.x + line.cursorToX(local);
 }
 
 int ParagraphLayout::offset_at_line(int line, double x) const {
     if (m_paragraphs.empty()) return 0;
     line = std::clamp(line, 0, line_count() - 1);
-    const std::size_t p = paragraph_at_line(line);
+    const Place at = broken_at_line(line, x);
     line = std::clamp(line, 0, line_count() - 1);
-    const QTextLayout& layout = *m_paragraphs[p].layout;
-    const int local = std::clamp(line - m_first_line[p], 0, layout.lineCount() - 1);
-    QTextLine l = layout.lineAt(local);
-    if (!l.isValid()) return m_first_offset[p];
-    return m_first_offset[p] + l.xToCursor(x);
+    const Paragraph& p = m_paragraphs[at.paragraph];
+    const Segment& s = p.segments[at.segment];
+    const QTextLayout& layout = layout_of(p, s);
+    const int start = m_first_offset[at.paragraph] + s.start;
+    const int last = m_wraps ? s.lines - 1 : layout.lineCount() - 1;
+    QTextLine l = layout.lineAt(std::clamp(line - m_first_line[at.paragraph] - s.first_line, 0, std::max(0, last)));
+    if (!l.isValid()) return start;
+    return start + std::min(l.xToCursor(x - s.x), s.end - s.start);
 }
 
 std::pair<int, int> ParagraphLayout::line_span(int line) const {
     if (m_paragraphs.empty()) return {0, 0};
-    const std::size_t p = paragraph_at_line(std::clamp(line, 0, line_count() - 1));
-    const QTextLayout& layout = *m_paragraphs[p].layout;
-    QTextLine l = layout.lineAt(std::clamp(line - m_first_line[p], 0, layout.lineCount() - 1));
-    if (!l.isValid()) return {m_first_offset[p], m_first_offset[p]};
-    return {m_first_offset[p] + l.textStart(), m_first_offset[p] + l.textStart() + l.textLength()};
+    line = std::clamp(line, 0, line_count() - 1);
+    const Place at = broken_at_line(line, 0);
+    line = std::clamp(line, 0, line_count() - 1);
+    const Paragraph& p = m_paragraphs[at.paragraph];
+    const int first = m_first_offset[at.paragraph];
+    // An unwrapped paragraph of several segments is one line.
+    if (!m_wraps && p.segments.size() > 1) return {first, first + int(p.text.size())};
+    const Segment& s = p.segments[at.segment];
+    const QTextLayout& layout = layout_of(p, s);
+    const int last = m_wraps ? s.lines - 1 : layout.lineCount() - 1;
+    QTextLine l = layout.lineAt(std::clamp(line - m_first_line[at.paragraph] - s.first_line, 0, std::max(0, last)));
+    if (!l.isValid()) return {first + s.start, first + s.start};
+    return {first + s.start + l.textStart(), first + s.start + l.textStart() + l.textLength()};
 }
 
 int ParagraphLayout::utf16_of(std::size_t byte_offset) const {
@@ -271,15 +553,26 @@ int ParagraphLayout::utf16_of(std::size_t byte_offset) const {
     auto it = std::upper_bound(m_first_byte.begin(), m_first_byte.end() - 1, byte_offset);
     const std::size_t p =
         std::min(m_paragraphs.size() - 1, std::size_t(std::max<std::ptrdiff_t>(0, (it - m_first_byte.begin()) - 1)));
-    const std::size_t local = std::min(byte_offset - m_first_byte[p], m_paragraphs[p].source.size());
-    return m_first_offset[p] + int(utf16_position(m_paragraphs[p].source, local));
+    const std::string_view source = source_of(p);
+    const std::size_t local = std::min(byte_offset - m_first_byte[p], source.size());
+    const auto& marks = m_paragraphs[p].marks;
+    auto mark = std::upper_bound(marks.begin(), marks.end(), local,
+                                 [](std::size_t at, const std::pair<std::size_t, int>& m) { return at < m.first; });
+    const std::size_t from = mark == marks.begin() ? 0 : std::prev(mark)->first;
+    const int units = mark == marks.begin() ? 0 : std::prev(mark)->second;
+    return m_first_offset[p] + units + int(utf16_position(source.substr(from), local - from));
 }
 
 std::size_t ParagraphLayout::byte_of(int utf16_offset) const {
     if (m_paragraphs.empty()) return 0;
     const std::size_t p = paragraph_of_offset(utf16_offset);
     const int local = std::clamp(utf16_offset - m_first_offset[p], 0, int(m_paragraphs[p].text.size()));
-    return m_first_byte[p] + utf8_offset(m_paragraphs[p].source, std::size_t(local));
+    const auto& marks = m_paragraphs[p].marks;
+    auto mark = std::upper_bound(marks.begin(), marks.end(), local,
+                                 [](int at, const std::pair<std::size_t, int>& m) { return at < m.second; });
+    const std::size_t from = mark == marks.begin() ? 0 : std::prev(mark)->first;
+    const int units = mark == marks.begin() ? 0 : std::prev(mark)->second;
+    return m_first_byte[p] + from + utf8_offset(source_of(p).substr(from), std::size_t(local - units));
 }
 
 int ParagraphLayout::offset_at(QPointF point) const {
@@ -288,7 +581,9 @@ int ParagraphLayout::offset_at(QPointF point) const {
 }
 
 QRectF ParagraphLayout::caret_rect(int offset) const {
-    return QRectF(cursor_x(offset), line_of(offset) * m_style.line_height, 1, m_style.line_height);
+    // The line first: finding it may break the rows the caret stands on.
+    const int line = line_of(offset);
+    return QRectF(cursor_x(offset), line * m_style.line_height, 1, m_style.line_height);
 }
 
 void ParagraphLayout::paint(QPainter& painter, QPointF origin, QColor color, int selection_start, int selection_end,
@@ -296,47 +591,73 @@ void ParagraphLayout::paint(QPainter& painter, QPointF origin, QColor color, int
     if (m_paragraphs.empty()) return;
     if (color.isValid()) painter.setPen(color);
     const float line_height = m_style.line_height;
+    std::optional<QRectF> clip;
+    if (painter.hasClipping()) clip = painter.clipBoundingRect().translated(-origin);
     auto visible = [&] {
         const int lines = line_count();
         int first = 0, last = lines - 1;
-        if (painter.hasClipping()) {
-            const QRectF clip = painter.clipBoundingRect();
-            first = std::clamp(int(std::floor((clip.top() - origin.y()) / line_height)), 0, lines - 1);
-            last = std::clamp(int(std::floor((clip.bottom() - origin.y()) / line_height)), 0, lines - 1);
+        if (clip) {
+            first = std::clamp(int(std::floor(clip->top() / line_height)), 0, lines - 1);
+            last = std::clamp(int(std::floor(clip->bottom() / line_height)), 0, lines - 1);
         }
         return std::pair(first, last);
     };
-    auto [first, last] = visible();
-    // What is in view is shaped first; that moves the lines after it, so
-    // the range is taken again.
-    for (std::size_t p = paragraph_of_line(first); p < m_paragraphs.size() && m_first_line[p] <= last; ++p)
-        ensure_shaped(p);
-    std::tie(first, last) = visible();
-    const bool selects = selection_start >= 0 && selection_end > selection_start;
-    for (std::size_t p = paragraph_of_line(first); p < m_paragraphs.size() && m_first_line[p] <= last; ++p) {
-        ensure_shaped(p);
-        const Paragraph& paragraph = m_paragraphs[p];
-        const QPointF at = origin + QPointF(0, m_first_line[p] * line_height);
-        const int start = m_first_offset[p];
-        for (int i = std::max(0, first - m_first_line[p]);
-             i < paragraph.layout->lineCount() && m_first_line[p] + i <= last; ++i) {
-            QTextLine line = paragraph.layout->lineAt(i);
-            if (selects) {
-                const int from = std::max(selection_start - start, line.textStart());
-                // A selection that runs past the paragraph's end takes its
-                // line break too, shown as a space's width.
-                const bool takes_break =
-                    selection_end - start > int(paragraph.text.size()) && i == paragraph.layout->lineCount() - 1;
-                const int to = std::min(selection_end - start, line.textStart() + line.textLength());
-                if (from < to || (takes_break && from <= to)) {
-                    const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(std::max(from, to));
-                    const qreal extra = takes_break ? line_height / 4 : 0;
-                    painter.fillRect(QRectF(at.x() + std::min(x1, x2), at.y() + i * line_height,
-                                            std::abs(x2 - x1) + extra, line_height),
-                                     selection_color);
+    // The segments in view of a paragraph: their rows (wrapped) or their x
+    // (unwrapped) meet the clip.
+    const auto shows = [&](std::size_t index, const Segment& s, int first, int last) {
+        if (!m_wraps) return !clip || (s.x <= clip->right() && s.x + s.advance >= clip->left());
+        const int top = m_first_line[index] + s.first_line;
+        return top <= last && top + s.lines - 1 >= first;
+    };
+    // What is in view is broken first; that moves the lines after it, so
+    // the range is taken again until all in view is broken.
+    for (bool broke = true; broke;) {
+        broke = false;
+        auto [first, last] = visible();
+        for (std::size_t i = paragraph_of_line(first); !broke && i < m_paragraphs.size() && m_first_line[i] <= last;
+             ++i) {
+            Paragraph& p = m_paragraphs[i];
+            for (std::size_t k = 0; k < p.segments.size(); ++k)
+                if (!p.segments[k].broken && shows(i, p.segments[k], first, last)) {
+                    break_segment(p, k);
+                    recount();
+                    broke = true;
+                    break;
                 }
+        }
+    }
+    auto [first, last] = visible();
+    const bool selects = selection_start >= 0 && selection_end > selection_start;
+    for (std::size_t i = paragraph_of_line(first); i < m_paragraphs.size() && m_first_line[i] <= last; ++i) {
+        const Paragraph& paragraph = m_paragraphs[i];
+        for (std::size_t k = 0; k < paragraph.segments.size(); ++k) {
+            const Segment& s = paragraph.segments[k];
+            if (!shows(i, s, first, last)) continue;
+            const QTextLayout& layout = layout_of(paragraph, s);
+            const QPointF at = origin + QPointF(s.x, (m_first_line[i] + s.first_line) * line_height);
+            const int start = m_first_offset[i] + s.start;
+            const int lines = m_wraps ? std::min(s.lines, layout.lineCount()) : layout.lineCount();
+            const bool last_segment = k + 1 == paragraph.segments.size();
+            for (int r = std::max(0, first - m_first_line[i] - s.first_line);
+                 r < lines && m_first_line[i] + s.first_line + r <= last; ++r) {
+                QTextLine line = layout.lineAt(r);
+                if (selects) {
+                    const int from = std::max(selection_start - start, line.textStart());
+                    // A selection that runs past the paragraph's end takes
+                    // its line break too, shown as a space's width.
+                    const bool takes_break = last_segment && r == lines - 1 &&
+                                             selection_end - m_first_offset[i] > int(paragraph.text.size());
+                    const int to = std::min(selection_end - start, line.textStart() + line.textLength());
+                    if (from < to || (takes_break && from <= to)) {
+                        const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(std::max(from, to));
+                        const qreal extra = takes_break ? line_height / 4 : 0;
+                        painter.fillRect(QRectF(at.x() + std::min(x1, x2), at.y() + r * line_height,
+                                                std::abs(x2 - x1) + extra, line_height),
+                                         selection_color);
+                    }
+                }
+                line.draw(&painter, at);
             }
-            line.draw(&painter, at);
         }
     }
 }

@@ -6,8 +6,22 @@
 // into a long text costs one paragraph, not the whole text. Offsets are
 // UTF-16 positions in the whole text, the line breaks counting one each, as
 // in ShapedText.
+//
+// A paragraph longer than `long_text_units` is laid out in segments, each
+// over a window of a few thousand characters (gui/long_text.h): wrapped, a
+// segment starts where a row of the whole paragraph starts and keeps the
+// rows its window breaks as one layout of the paragraph would; unwrapped,
+// the segments stand side by side on the paragraph's one row. Past a budget
+// of shaping an update leaves the rest in stretches counted with an
+// estimate of their rows (or width), broken once they are drawn or asked
+// about; a stretch broken before the rows above it starts a row of its own,
+// and the rows above run on into it once they are broken. An edit keeps the
+// segments whose windows lie before it, so a key typed into a paragraph of
+// megabytes lays out a window or two, and only the segments drawn lately
+// keep their layouts.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,16 +57,21 @@ public:
     int line_count() const { return m_first_line.empty() ? 1 : std::max(1, m_first_line.back()); }
     float line_height() const { return m_style.line_height; }
     std::size_t paragraph_count() const { return m_paragraphs.size(); }
-    // How many paragraphs the last update shaped, and how many are shaped
-    // now. A text of more paragraphs than this is shaped where it is drawn
-    // or asked about; until then its lines are counted from the font's
-    // average advance (exactly, where it does not wrap).
+    // How many segments (a short paragraph is one) the last update shaped,
+    // and how many are shaped now. A text of more paragraphs than this is
+    // shaped where it is drawn or asked about; until then its lines are
+    // counted from the font's average advance (exactly, where it does not
+    // wrap). An update shapes no more than `eager_units` characters.
     static constexpr std::size_t eager_paragraphs = 100;
+    static constexpr int eager_units = layout_budget_units / 4;
     std::size_t reshaped() const { return m_reshaped; }
     std::size_t shaped_count() const;
-    // Shapes the paragraph of `offset` and the ones beside it, so that
-    // moving a line up or down from there finds the lines as they are.
-    void shape_around(int offset) const;
+    // How many segments hold a layout now, for tests of what is kept.
+    std::size_t layouts_held() const { return m_held; }
+    // Shapes the lines of `offset` and `rows` lines above and below it, so
+    // that moving from there, or a view of those rows, finds them as they
+    // are and no line above them moves once they are drawn.
+    void shape_around(int offset, int rows = 1) const;
 
     // The UTF-16 offset nearest to a point relative to the text's origin.
     int offset_at(QPointF point) const;
@@ -76,24 +95,64 @@ public:
                QColor selection_color = QColor(0, 120, 215, 90)) const;
 
 private:
-    struct Paragraph {
-        std::string source;  // UTF-8, as in the text
-        QString text;
-        QList<QTextLayout::FormatRange> formats;
-        std::unique_ptr<QTextLayout> layout;
+    struct Segment {
+        // UTF-16 positions in the paragraph: the text its rows hold, and the
+        // end of the window it is laid out over.
+        int start = 0;
+        int end = 0;
+        int window_end = 0;
+        // Its first row in the paragraph (wrapped), or its x on the one row.
+        int first_line = 0;
+        double x = 0;
+        // Exact once broken (laid out); until then estimated.
         int lines = 1;
         float widest = 0;
-        bool shaped = false;
+        double advance = 0;  // unwrapped: its width, trailing spaces counted
+        bool broken = false;
+        // While shaped: a layout of [start, window_end).
+        mutable std::unique_ptr<QTextLayout> layout;
+        mutable std::uint64_t used = 0;
+    };
+    struct Paragraph {
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        std::vector<Segment> segments;
+        int lines = 1;
+        float widest = 0;
+        // A window that does not start the paragraph keeps its direction.
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        // A long paragraph's places every few kilobytes, {byte, UTF-16}, so
+        // that turning an offset from one to the other reads kilobytes.
+        std::vector<std::pair<std::size_t, int>> marks;
+    };
+    struct Place {
+        std::size_t paragraph = 0;
+        std::size_t segment = 0;
     };
 
-    void shape(Paragraph& paragraph) const;
-    void ensure_shaped(std::size_t paragraph) const;
-    // The visual lines and the size again, after a paragraph was shaped.
+    // The segments of a paragraph from `from` on, as stretches not broken yet.
+    void leave_unbroken(Paragraph& paragraph, int from) const;
+    // Breaks the stretch `index` into segments, running on into the ones
+    // after it until a row starts where one started before.
+    void break_segment(Paragraph& paragraph, std::size_t index) const;
+    // The segment's layout, laid out again if it gave it up.
+    const QTextLayout& layout_of(const Paragraph& paragraph, const Segment& segment) const;
+    std::unique_ptr<QTextLayout> lay_out(const Paragraph& paragraph, int start, int window_end) const;
+    // Gives up the layouts drawn least lately, past what is held.
+    void trim() const;
+    // The rows and widths of a paragraph, and the lines and size of all,
+    // after a segment was broken.
+    void recount_paragraph(Paragraph& paragraph) const;
     void recount() const;
-    std::size_t paragraph_at_line(int line) const;
+    // The segment of a paragraph-local offset, broken now.
+    std::size_t segment_of(const Paragraph& paragraph, int local) const;
+    Place broken_at_offset(int offset) const;
+    // The broken segment that shows a visual line; unwrapped, the one under x.
+    Place broken_at_line(int line, double x) const;
     // The paragraph that holds a UTF-16 offset, and the one with a visual line.
     std::size_t paragraph_of_offset(int offset) const;
     std::size_t paragraph_of_line(int line) const;
+    std::string_view source_of(std::size_t paragraph) const;
 
     // Shaping on demand changes these from const queries: they are the
     // cache of what the text looks like, not what it is.
@@ -114,6 +173,12 @@ private:
     bool m_shaped_once = false;
     mutable QSizeF m_size;
     std::size_t m_reshaped = 0;
+    // Rows (or width) per character of what was broken, for the estimates.
+    mutable double m_broken_units = 0;
+    mutable double m_broken_measure = 0;
+    float m_advance = 0;
+    mutable std::uint64_t m_clock = 0;
+    mutable std::size_t m_held = 0;
 };
 
 }  // namespace gui

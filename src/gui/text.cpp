@@ -162,23 +162,7 @@ int runs_agree_until(const std::vector<ShapedRun>& a, const std::vector<ShapedRu
 // boundary finder.
 constexpr int piece_reach = ShapedText::piece_chars + 16;
 
-int piece_end(const QString& text, int start) {
-    const int size = int(text.size());
-    const int room = ShapedText::piece_chars;
-    if (size - start <= room) return size;
-    const QStringView window = QStringView(text).mid(start, room);
-    if (const qsizetype feed = window.lastIndexOf(u'\n'); feed >= 0) return start + int(feed) + 1;
-    const qsizetype space = std::max(window.lastIndexOf(u' '), window.lastIndexOf(u'\t'));
-    if (space >= room / 2) return start + int(space) + 1;
-    // A window a little wider than the piece, so that the boundary found
-    // does not depend on where the text happens to end.
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData() + start,
-                                  std::min(piece_reach, size - start));
-    graphemes.setPosition(room);
-    if (!graphemes.isAtBoundary()) graphemes.toPreviousBoundary();
-    const int at = int(graphemes.position());
-    return at > 0 ? start + at : start + room;
-}
+int piece_end(const QString& text, int start) { return gui::piece_end(text, start, ShapedText::piece_chars); }
 
 }  // namespace
 

@@ -361,12 +361,16 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
     if (fn.element->kind == ElementKind::TextInput && fn.measure && fn.element->input) {
         TextInputRender& input = *fn.element->input;
         input.shaped = static_cast<leaves::InputLeaf*>(fn.measure.get())->shape(float(fn.content.width()));
-        input.line_count = std::size_t(input.shaped->line_count());
         // Past its last row, or past its right edge, the input scrolls to
-        // keep the cursor in view.
+        // keep the cursor in view. A long text counts the rows of its far
+        // parts with an estimate: those a view around the cursor can show
+        // are laid out first, so that the count and the rows drawn hold.
         const DisplayText display = input.model.display();
-        const QRectF caret = input.shaped->caret_rect(input.shaped->utf16_of(display.cursor));
         const float view_h = float(fn.content.height());
+        const int cursor = input.shaped->utf16_of(display.cursor);
+        input.shaped->shape_around(cursor, int(std::ceil(view_h / std::max(1.0f, input.shaped->line_height()))) + 1);
+        const QRectF caret = input.shaped->caret_rect(cursor);
+        input.line_count = std::size_t(input.shaped->line_count());
         const float content_h = float(input.line_count) * input.shaped->line_height();
         if (caret.top() < input.scroll_y) input.scroll_y = float(caret.top());
         if (caret.bottom() > input.scroll_y + view_h) input.scroll_y = float(caret.bottom()) - view_h;

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "gui/input.h"
+#include "gui/long_text.h"
+#include "gui/testing/fake_services.h"
 #include "gui/tests/test_views.h"
 
 namespace gui::tests {
@@ -486,6 +488,62 @@ TEST(TextInputElement, TypesMovesAndLetsCaptureHandlersTakeKeysFirst) {
     EXPECT_EQ(model.text(), "hello\nworld");
     w.press("enter");
     EXPECT_EQ(composer.read(app).submitted, (std::vector<std::string>{"hello\nworld"}));
+}
+
+// A paragraph of hundreds of kilobytes pasted into the composer: the field
+// keeps its most rows, the caret goes by the rows, a click lands on the row
+// under it, Select All and Delete and Undo take it away and back, and none
+// of these lays out more than a few windows of it.
+TEST(TextInputElement, ALongPastedParagraphMovesByItsRowsAndLaysOutOnlyWhatShows) {
+    runtime::TestApp app;
+    testing::FakeServices fakes;
+    fakes.install(app);
+    auto composer = app.new_entity<Composer>();
+    testing::TestWindow w(app, composer);
+    w.click("composer");
+    w.type("a ");
+    std::string paragraph;
+    while (paragraph.size() < 300 * 1024) paragraph += "lorem ipsum \u4e2d\u6587\u5b57 dolor \u05e9\u05dc sit amet ";
+    fakes.clipboard->text = ClipboardText{paragraph, {}};
+    const TextInputModel& model = composer.read(app).input.model();
+    const TextInputRender& state = *composer.read(app).input.state();
+    const auto row_of_caret = [&] { return state.shaped->line_of(state.shaped->utf16_of(model.cursor())); };
+    // Each step lays out the rows it shows or moves over and a window or two
+    // around them (at each width the composer is measured at).
+    constexpr std::uint64_t step = 4 * 4 * 8192;
+    const auto lays_out_little = [&](std::string_view keys) {
+        const std::uint64_t before = laid_out_units();
+        w.press(keys);
+        return laid_out_units() - before;
+    };
+    EXPECT_LE(lays_out_little("secondary-v"), step + 4 * 16384);
+    EXPECT_EQ(model.text(), "a " + paragraph);
+    EXPECT_EQ(w.bounds("composer").height(), 80);  // its most rows
+    EXPECT_LE(lays_out_little("z"), step);
+    EXPECT_EQ(model.cursor(), model.text().size());
+    EXPECT_EQ(row_of_caret(), state.shaped->line_count() - 1);
+    EXPECT_LE(lays_out_little("up"), step);
+    EXPECT_EQ(row_of_caret(), state.shaped->line_count() - 2);
+    EXPECT_LE(lays_out_little("ctrl-home"), step + 4 * 16384);
+    EXPECT_EQ(model.cursor(), 0u);
+    for (int row = 1; row <= 6; ++row) {
+        w.press("down");
+        EXPECT_EQ(row_of_caret(), row);
+    }
+    w.press("right home");
+    EXPECT_EQ(row_of_caret(), 6);
+    EXPECT_EQ(state.shaped->line_span(6).first, state.shaped->utf16_of(model.cursor()));
+    EXPECT_LE(lays_out_little("ctrl-end"), step);
+    EXPECT_EQ(model.cursor(), model.text().size());
+    // The second row in view.
+    const QRectF field = w.bounds("composer");
+    w.click_at(QPointF(field.left() + 50, field.top() + 30));
+    EXPECT_EQ(row_of_caret(), int(std::floor((30 + state.scroll_y) / 20)));
+    EXPECT_LE(lays_out_little("secondary-a delete"), step);
+    EXPECT_EQ(model.text(), "");
+    EXPECT_EQ(w.bounds("composer").height(), 20);
+    w.press("secondary-z");
+    EXPECT_EQ(model.text(), "a " + paragraph + "z");
 }
 
 TEST(TextInputElement, TakesTheInputMethodsPreeditAndCommit) {

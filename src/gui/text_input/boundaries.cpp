@@ -11,12 +11,26 @@ namespace gui {
 
 namespace {
 
-// One line of the text with a boundary finder over it; positions go in and
-// out as byte offsets into the whole text.
+// Of a long line, the finder looks this far on either side of the place
+// asked about: no grapheme is nearly as long, and a word longer than this is
+// gone through a stretch at a time.
+constexpr std::size_t finder_reach = 2048;
+
+// The line of `at`, no more than `finder_reach` bytes on either side of it.
+LineSpan near_span(std::string_view text, std::size_t at) {
+    LineSpan span = line_span(text, at);
+    if (at - span.start > finder_reach) span.start = floor_char_boundary(text, at - finder_reach);
+    if (span.end - at > finder_reach) span.end = floor_char_boundary(text, at + finder_reach);
+    return span;
+}
+
+// One line of the text, or the part of a long one near `at`, with a
+// boundary finder over it; positions go in and out as byte offsets into the
+// whole text.
 class LineFinder {
 public:
     LineFinder(std::string_view text, std::size_t at, QTextBoundaryFinder::BoundaryType type)
-        : m_span(line_span(text, at)),
+        : m_span(near_span(text, std::min(at, text.size()))),
           m_line(text.substr(m_span.start, m_span.end - m_span.start)),
           m_string(to_qstring(m_line)),
           m_finder(type, m_string) {
