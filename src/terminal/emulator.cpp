@@ -909,12 +909,12 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
     vterm_input_write(m_vterm, out.data(), out.size());
     out.clear();
     std::vector<Cell>& cells = m_passing_cells;
-    std::vector<bool>& blanks = m_passing_blanks;
+    std::vector<std::pair<std::size_t, bool>>& pens = m_passing_pens;
     for (std::size_t n = 0; n < passing; ++n) {
         cells.clear();
-        blanks.clear();
+        pens.clear();
         Cell look = start_pen.cell(0);
-        bool blank = true;
+        pens.emplace_back(0, true);
         std::size_t t = lines[n].first_turn;
         std::size_t k = lines[n].begin;
         const std::size_t line_end = lines[n + 1].begin;
@@ -923,18 +923,14 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
             if (c >= 0x20 && c <= 0x7e) {
                 // A run shares its pen: its cells are the pen's, each with its character.
                 const std::size_t run_end = printable_run_end(bytes.substr(0, line_end), k);
-                for (std::size_t j = k; j < run_end; ++j) {
-                    Cell cell = look;
-                    cell.ch = static_cast<unsigned char>(bytes[j]);
-                    cells.push_back(cell);
-                    // The history keeps a row up to its last cell that is
-                    // not a blank of the plain pen.
-                    blanks.push_back(blank && bytes[j] == ' ');
-                }
+                const std::size_t first = cells.size();
+                cells.resize(first + (run_end - k), look);
+                for (std::size_t j = k; j < run_end; ++j)
+                    cells[first + (j - k)].ch = static_cast<unsigned char>(bytes[j]);
                 k = run_end;
             } else if (c == 0x1b) {
                 look = turns[t].look;
-                blank = turns[t].blank;
+                pens.emplace_back(cells.size(), turns[t].blank);
                 k = turns[t++].end;
             } else {
                 ++k;
@@ -942,8 +938,13 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
         }
         for (std::size_t row = 0, from = 0; row < lines[n].rows; ++row, from += columns) {
             const std::size_t end = std::min(cells.size(), from + columns);
+            // The history keeps a row up to its last cell that is not a
+            // blank of the plain pen.
             std::size_t used = end;
-            while (used > from && blanks[used - 1]) --used;
+            for (std::size_t pen_at = pens.size(); used > from; --used) {
+                while (pens[pen_at - 1].first >= used) --pen_at;
+                if (!pens[pen_at - 1].second || cells[used - 1].ch != ' ') break;
+            }
             std::vector<Cell> kept = history_storage();
             // Exactly, so the row grows no storage it does not keep.
             kept.assign(cells.begin() + std::ptrdiff_t(std::min(from, used)), cells.begin() + std::ptrdiff_t(used));

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "terminal/faint_scanner.h"
@@ -360,10 +361,11 @@ private:
     };
     std::vector<FoundLine> m_lines_found;
     std::vector<PenTurn> m_pen_turns;
-    // One passing line's cells, and which of them the history may trim,
-    // before they are cut into the rows it took.
+    // One passing line's cells before they are cut into the rows it took,
+    // and where each of its pens starts among them with whether that pen's
+    // spaces are blanks the history may trim.
     std::vector<Cell> m_passing_cells;
-    std::vector<bool> m_passing_blanks;
+    std::vector<std::pair<std::size_t, bool>> m_passing_pens;
     struct Callbacks;
     std::unique_ptr<Callbacks> m_callbacks;
 

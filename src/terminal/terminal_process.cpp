@@ -108,27 +108,19 @@ void TerminalProcess::parse(std::string_view chunk, std::string& replies) {
         else if (auto* store = std::get_if<ClipboardStore>(&event))
             m_events.send(std::move(*store));
     }
-    m_output_unsignalled = true;
+    m_pacer.output(chunk.size(), std::chrono::steady_clock::now());
     signal_output(false);
 }
 
 void TerminalProcess::signal_output(bool now) {
-    if (!m_output_unsignalled) return;
+    if (!m_pacer.untold()) return;
     const auto time = std::chrono::steady_clock::now();
-    if (!now &&
-        (time - m_output_signal_time < output_signal_interval || m_output_signalled.load(std::memory_order_acquire)))
-        return;
-    m_output_unsignalled = false;
-    m_output_signal_time = time;
+    if (!now && (!m_pacer.due(time) || m_output_signalled.load(std::memory_order_acquire))) return;
+    m_pacer.told(time);
     if (!m_output_signalled.exchange(true, std::memory_order_acq_rel) || now) m_events.send(OutputSeen{});
 }
 
-int TerminalProcess::output_signal_wait() const {
-    if (!m_output_unsignalled) return -1;
-    const auto left = output_signal_interval - (std::chrono::steady_clock::now() - m_output_signal_time);
-    return int(std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1,
-                                        output_signal_interval.count()));
-}
+int TerminalProcess::output_signal_wait() const { return m_pacer.wait(std::chrono::steady_clock::now()); }
 
 namespace {
 
@@ -185,7 +177,7 @@ void TerminalProcess::run() {
         // Without a watch the program's end is looked for every 50 ms once
         // the output ended, and every 250 ms before.
         int timeout = exit_fd >= 0 ? -1 : output_open ? 250 : 50;
-        // Output the UI was not told of yet is told at the next frame's time.
+        // Output the UI was not told of yet is told when it is due.
         if (const int signal = output_signal_wait(); signal >= 0)
             timeout = timeout < 0 ? signal : std::min(timeout, signal);
         int n = platform::retry_on_eintr([&] { return ::poll(fds, 3, timeout); });

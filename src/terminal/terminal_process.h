@@ -22,6 +22,7 @@
 #include "platform/root.h"
 #include "runtime/channel.h"
 #include "terminal/emulator.h"
+#include "terminal/output_pacer.h"
 #include "terminal/ticket_lock.h"
 
 namespace terminal {
@@ -48,11 +49,6 @@ inline constexpr std::size_t feed_slice = 64 * 1024;
 // read is parsed by whoever changes the emulator next, the UI's resize or
 // clear too, so that it is never more than a slice.
 inline constexpr std::size_t read_limit = 2 * feed_slice;
-// The UI hears of output at most once a frame of a 60 Hz display, however
-// fast it comes: a flood is drawn at the frame rate, and what comes after a
-// quiet spell (an echoed key) is told at once.
-inline constexpr std::chrono::milliseconds output_signal_interval{16};
-
 // What the event loop tells the UI thread, in order.
 struct OutputSeen {};
 struct TitleSet {
@@ -109,8 +105,8 @@ private:
     void send(Message message);
     void run();
     void parse(std::string_view chunk, std::string& replies);
-    // Tells the UI of output it has not heard of, when a frame's time passed
-    // since it last heard and it took that; `now`, whatever the time.
+    // Tells the UI of output it has not heard of, when the pacer says it is
+    // due and the UI took what it was told last; `now`, whatever the time.
     void signal_output(bool now);
     // How long the loop may wait before it tells the UI of output; -1 when
     // there is none to tell.
@@ -129,9 +125,7 @@ private:
     std::vector<Message> m_messages;
     bool m_ended = false;
     std::atomic<bool> m_output_signalled{false};
-    // Output parsed since the UI was last told, and when that was.
-    bool m_output_unsignalled = false;
-    std::chrono::steady_clock::time_point m_output_signal_time{};
+    OutputPacer m_pacer;
     std::jthread m_thread;
 };
 

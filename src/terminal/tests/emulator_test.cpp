@@ -419,6 +419,9 @@ TEST(Emulator, lines_scrolled_at_once_leave_what_they_leave_one_at_a_time) {
          repeat("\x1b[36m{:0>50}\x1b[0m \x1b[31mred\x1b[0m and words past the edge\r\n", 12) +
              repeat("{:0>120}\r\n", 4) + repeat("{:0>121}\r\n", 4) + repeat("{:0>59}  \x1b[44m   \x1b[0m   x\r\n", 6) +
              repeat("short {}\r\n", 3) + repeat("{:0>170}\r\n", 5)},
+        // Spaces of a background at a row's end are kept, on a wrapped row too.
+        {"a background at a row's end", "",
+         repeat("{:0>20}\x1b[44m   \x1b[0m\r\n", 12) + repeat("{:0>70}\x1b[44m   \x1b[0m\r\n", 6)},
         {"a wrapped line longer than the screen", "", repeat("{:0>400}\r\n", 3) + repeat("after {}\r\n", 3)},
         {"lines that wrap below text on the bottom row", "\x1b[6;1Hxxxxxxxxxxxxx\r", repeat("{:0>75}\r\n", 8)},
         {"lines that wrap on the alternate screen", "\x1b[?1049h\x1b[6;1H", repeat("{:0>90}\r\n", 8) + "\x1b[?1049l"},
