@@ -14,7 +14,7 @@
 //   in real time (4,000 x 600 B with and without line feeds, 20,000 x 7 B
 //   merged as the reader merges them and one by one as it hands over pieces
 //   it cannot merge, a 5,000-row table, a 5 MB reply, the table in a quote
-//   and in a list's item): the longest slice of
+//   and in a list's item, a 5 MB reply of code blocks): the longest slice of
 //   the UI thread (a piece taken or a frame drawn), the time to the last
 //   piece shown against the feed's own, and the memory the reply holds.
 // - Shown whole: a 2 MB hover as the editor's card holds it, a 1 MB CSV cell
@@ -639,6 +639,20 @@ PacedFeed paced_feed(int row) {
             feed.feed_s = 0.2;
             break;
         }
+        case 8:  // 5 MB of code: 1,000 fenced blocks of 5 KB, in pieces of 600 B
+        {
+            std::string all;
+            for (int block = 0; block < 1000; ++block) {
+                all += fmt::format("Step {}:\n\n```cpp\n", block);
+                const std::size_t end = all.size() + 5000;
+                for (int line = 0; all.size() < end; ++line)
+                    all += fmt::format("    value_{} = compute({}, {});\n", line, block, line);
+                all += "```\n\n";
+            }
+            for (std::size_t at = 0; at < all.size(); at += 600) feed.pieces.push_back(all.substr(at, 600));
+            feed.feed_s = 0.6;
+            break;
+        }
         default:  // 5 MB: 1,000 lines of 5 KB, in pieces of 600 B
         {
             std::string all;
@@ -660,7 +674,7 @@ void BM_PacedReply(benchmark::State& state) {
     const PacedFeed feed = paced_feed(int(state.range(0)));
     stream_paced(state, feed);
 }
-BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 7)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 8)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A stored chat whose reply is 5 MB of short paragraphs, in a store of its own.
 struct StoredLongReply {
