@@ -1,6 +1,7 @@
 #include "kit/markdown/stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <iterator>
 
@@ -69,7 +70,16 @@ Block plain_text_block(std::string_view text) {
 // "<" and no backslash are left in it as written.
 bool settled_text(std::string_view text) {
     auto is_word = [](unsigned char c) { return c >= 0x80 || std::isalnum(c) != 0; };
+    // Read at every byte of a paragraph's new lines: the bytes that can
+    // never be left for a later line are stepped over by a look-up.
+    static constexpr std::array<bool, 256> may_be_left = [] {
+        std::array<bool, 256> left{};
+        for (const char c : std::string_view("*~[]`<\\_")) left[static_cast<unsigned char>(c)] = true;
+        return left;
+    }();
     for (std::size_t at = 0; at < text.size(); ++at) {
+        while (at < text.size() && !may_be_left[static_cast<unsigned char>(text[at])]) ++at;
+        if (at == text.size()) break;
         switch (text[at]) {
             case '*':
             case '~':
