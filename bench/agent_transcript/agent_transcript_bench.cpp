@@ -15,7 +15,8 @@
 //   merged as the reader merges them and one by one as it hands over pieces
 //   it cannot merge, a 5,000-row table, a 5 MB reply, the table in a quote
 //   and in a list's item, 1 MB of one paragraph in a list's item and in a
-//   quote with and without line feeds): the longest slice of
+//   quote with and without line feeds, a 5 MB reply of code blocks): the
+//   longest slice of
 //   the UI thread (a piece taken or a frame drawn), the time to the last
 //   piece shown against the feed's own, and the memory the reply holds.
 // - Shown whole: a 2 MB hover as the editor's card holds it, a 1 MB CSV cell
@@ -653,6 +654,20 @@ PacedFeed paced_feed(int row) {
             feed.feed_s = 0.1;
             break;
         }
+        case 12:  // 5 MB of code: 1,000 fenced blocks of 5 KB, in pieces of 600 B
+        {
+            std::string all;
+            for (int block = 0; block < 1000; ++block) {
+                all += fmt::format("Step {}:\n\n```cpp\n", block);
+                const std::size_t end = all.size() + 5000;
+                for (int line = 0; all.size() < end; ++line)
+                    all += fmt::format("    value_{} = compute({}, {});\n", line, block, line);
+                all += "```\n\n";
+            }
+            for (std::size_t at = 0; at < all.size(); at += 600) feed.pieces.push_back(all.substr(at, 600));
+            feed.feed_s = 0.6;
+            break;
+        }
         default:  // 5 MB: 1,000 lines of 5 KB, in pieces of 600 B
         {
             std::string all;
@@ -674,7 +689,7 @@ void BM_PacedReply(benchmark::State& state) {
     const PacedFeed feed = paced_feed(int(state.range(0)));
     stream_paced(state, feed);
 }
-BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 11)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 12)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A stored chat whose reply is 5 MB of short paragraphs, in a store of its own.
 struct StoredLongReply {

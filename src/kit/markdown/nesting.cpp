@@ -1,6 +1,8 @@
 #include "kit/markdown/nesting.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +35,21 @@ bool is_trailing_punct(char c) {
 
 bool is_word_break(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+// What a byte may be to the inline scan, looked up once per byte: a word
+// break, a mark the scan acts on, or the first byte of what may make a word
+// part of an address or a link's destination. Most bytes of prose are none.
+enum ByteClass : std::uint8_t { WordBreak = 1, ScanMark = 2, LinkStart = 4 };
+
+constexpr std::array<std::uint8_t, 256> byte_classes = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (const char c : std::string_view(" \t\n\f\r")) classes[static_cast<unsigned char>(c)] |= WordBreak;
+    for (const char c : std::string_view("*_~<\\[]`")) classes[static_cast<unsigned char>(c)] |= ScanMark;
+    for (const char c : std::string_view("]@:wW")) classes[static_cast<unsigned char>(c)] |= LinkStart;
+    return classes;
+}();
+
+std::uint8_t byte_class(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
+
 bool starts_with_www(std::string_view line, std::size_t at) {
     if (at + 4 > line.size()) return false;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -41,10 +58,20 @@ bool starts_with_www(std::string_view line, std::size_t at) {
     return line[at + 3] == '.';
 }
 
+// Asked at every byte of every word: its first byte decides which form to
+// look for.
 bool link_like_at(std::string_view line, std::size_t at, std::size_t word_start) {
-    if (line[at] == '@') return at > word_start && is_address_char(line[at - 1]);
-    if (line.substr(at, 3) == "://") return true;
-    return starts_with_www(line, at);
+    switch (line[at]) {
+        case '@':
+            return at > word_start && is_address_char(line[at - 1]);
+        case ':':
+            return line.substr(at, 3) == "://";
+        case 'w':
+        case 'W':
+            return starts_with_www(line, at);
+        default:
+            return false;
+    }
 }
 
 bool contains_link_like(std::string_view line, std::size_t begin, std::size_t end) {
@@ -86,8 +113,8 @@ using Delimiter = NestingScan::Delimiter;
 // Counts stop here, far past any limit, so that a huge line cannot overflow them.
 constexpr int max_counted = 1 << 24;
 
-// The containers stacked at the start of the line, counted with half their
-// indentation.
+}  // namespace
+
 int container_depth(std::string_view line) {
     std::size_t i = 0;
     int depth = 0;
@@ -133,6 +160,8 @@ int container_depth(std::string_view line) {
     }
     return depth;
 }
+
+namespace {
 
 // The link destinations and link-like parts of the word [word_start,
 // word_end), where emphasis characters are part of an address rather than
@@ -248,11 +277,23 @@ std::optional<NestingExcess> inline_excess(std::string_view line, Paragraph& par
                     stack.size() <= max_resume_stack)
                     *resume = {i, para, stack, start_allowance - allowance};
                 word_end = i;
-                while (word_end < line.size() && !is_word_break(line[word_end])) ++word_end;
-                word_spans(line, i, word_end, allowance, spans);
+                std::uint8_t seen = 0;
+                for (std::uint8_t at; word_end < line.size() && ((at = byte_class(line[word_end])) & WordBreak) == 0;
+                     ++word_end)
+                    seen |= at;
+                // A word with no byte that starts an address or a destination
+                // has no span.
+                if ((seen & LinkStart) != 0) {
+                    word_spans(line, i, word_end, allowance, spans);
+                } else {
+                    spans.clear();
+                }
                 if (allowance == 0) ran_out = true;
             }
         }
+        // The bytes of a word up to its next mark change nothing.
+        while (i < word_end && (byte_class(line[i]) & ScanMark) == 0) ++i;
+        if (i >= word_end) continue;
         const char c = line[i];
         if (c == '*' || c == '_' || c == '~') {
             const std::size_t p = i;
@@ -408,6 +449,7 @@ std::optional<NestingExcess> nesting_excess(std::string_view text, const Nesting
 }
 
 void NestingScan::push(std::string_view piece) {
+    m_read += piece.size();
     std::size_t at = 0;
     while (at < piece.size() && !m_excess) {
         if (m_after_cr) {

@@ -23,6 +23,7 @@ struct NestingLimits {
     int max_open_brackets = 1024;
     // Emphasis runs the parser would have to pair.
     int max_delimiter_tally = 32;
+    friend bool operator==(const NestingLimits&, const NestingLimits&) = default;
 };
 
 // The first limit a text passes, with the count that passed it: for
@@ -50,6 +51,9 @@ public:
     void push(std::string_view piece);
     std::optional<NestingExcess> excess() const;
     bool too_deep() const { return excess().has_value(); }
+    const NestingLimits& limits() const { return m_limits; }
+    // How many bytes were pushed.
+    std::size_t read() const { return m_read; }
 
     // What the scan carries from one line to the next within a paragraph.
     struct Paragraph {
@@ -85,11 +89,16 @@ private:
     std::string m_line;
     // Kept by `excess()`, which only reads what was pushed.
     mutable Resume m_resume;
+    std::size_t m_read = 0;
     bool m_first_line = true;
     // A carriage return ended the last line: a line feed right after it
     // belongs to the same line end.
     bool m_after_cr = false;
 };
+
+// The containers stacked at the start of one line, each counted with half
+// its indentation, as the estimate counts them: it reads only the markers.
+int container_depth(std::string_view line);
 
 // The length of the longest run of consecutive backticks.
 std::size_t longest_backtick_run(std::string_view text);

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/assert.h"
+#include "kit/markdown/line_end.h"
 #include "kit/markdown/nesting.h"
 #include "kit/markdown/plain_text.h"
 #include "lazy_libs/library.h"
@@ -25,25 +26,28 @@ namespace kit::markdown {
 std::string_view error_domain(MarkdownErrorKind) { return "kit::markdown"; }
 
 void Literal::resize(std::size_t size) {
-    if (m_source && size <= m_size) {
-        m_size = size;
-        return;
+    if (Span* span = std::get_if<Span>(&m_value)) {
+        if (size <= span->size) {
+            span->size = size;
+            return;
+        }
+        m_value = std::string(view());
     }
-    if (m_source) m_own = std::string(view());
-    m_source.reset();
-    m_own.resize(size);
+    std::get<std::string>(m_value).resize(size);
 }
 
 Literal& Literal::operator+=(const Literal& next) {
-    if (m_source && next.m_source == m_source && next.m_at == m_at + m_size) {
-        m_size += next.m_size;
+    Span* span = std::get_if<Span>(&m_value);
+    const Span* after = std::get_if<Span>(&next.m_value);
+    if (span && after && after->source == span->source && after->at == span->at + span->size) {
+        span->size += after->size;
         return *this;
     }
     std::string joined;
     joined.reserve(size() + next.size());
     joined.append(view());
     joined.append(next.view());
-    *this = Literal(std::move(joined));
+    m_value = std::move(joined);
     return *this;
 }
 
@@ -88,21 +92,43 @@ NestingLimits shape_limits(const Limits& limits) {
 
 namespace {
 
-base::Result<void> check_shape(std::string_view text, const Limits& limits) {
+base::Result<void> check_size(std::string_view text, const Limits& limits) {
     if (text.size() > limits.max_bytes)
         return base::fail(MarkdownErrorKind::TooLarge,
                           fmt::format("The text is {} bytes long, more than the {} bytes that are read as Markdown.",
                                       text.size(), limits.max_bytes));
+    return {};
+}
+
+base::Error too_many_containers(int count, const Limits& limits) {
+    return base::Error(MarkdownErrorKind::TooDeep,
+                       fmt::format("A line opens {} containers, more than the {} that are read as Markdown.", count,
+                                   limits.max_depth));
+}
+
+base::Result<void> check_shape(std::string_view text, const Limits& limits) {
+    QM_TRY(check_size(text, limits));
     const std::optional<NestingExcess> excess = nesting_excess(text, shape_limits(limits));
     if (!excess) return {};
     if (excess->kind == NestingExcess::Kind::Containers)
-        return base::fail(MarkdownErrorKind::TooDeep,
-                          fmt::format("A line opens {} containers, more than the {} that are read as Markdown.",
-                                      excess->count, limits.max_depth));
+        return std::unexpected(too_many_containers(excess->count, limits));
     return base::fail(MarkdownErrorKind::TooDeep,
                       fmt::format("A paragraph leaves more than {} square brackets open, more than are read as "
                                   "Markdown.",
                                   limits.max_open_brackets));
+}
+
+// A stretch the estimate read already: only what a start inside a line can
+// make anew, the containers its first line opens.
+base::Result<void> check_read_shape(std::string_view text, const Limits& limits) {
+    QM_TRY(check_size(text, limits));
+    std::string_view line = text.substr(0, std::min(text.size(), find_line_end(text)));
+    // The library skips a byte-order mark before the first line, as the
+    // estimate does.
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    const int depth = container_depth(line);
+    if (depth > shape_limits(limits).max_container_depth) return std::unexpected(too_many_containers(depth, limits));
+    return {};
 }
 
 // ----- The parser's allocations, under a budget
@@ -331,9 +357,14 @@ bool run_guarded(Budget& budget, Run& run) {
 
 enum class Flavour { View, Trial, Html };
 
-base::Result<void> run_parser(std::string_view text, const Limits& limits, Flavour flavour, Budget& budget, Run& run) {
+base::Result<void> run_parser(std::string_view text, const Limits& limits, Flavour flavour, Budget& budget, Run& run,
+                              const ShapeRead* read = nullptr) {
     QM_TRY(lazy_libs::load(lazy_libs::Library::Markdown));
-    QM_TRY(check_shape(text, limits));
+    if (read != nullptr && read->covers(text, limits)) {
+        QM_TRY(check_read_shape(text, limits));
+    } else {
+        QM_TRY(check_shape(text, limits));
+    }
     register_extensions();
     run.text = text.data();
     run.size = text.size();
@@ -686,14 +717,46 @@ base::Result<void> trial_parse(std::string_view text, const Limits& limits) {
     return {};
 }
 
-base::Result<Document> parse(std::string_view text, const Limits& limits, LineEnds line_ends) {
+namespace {
+
+base::Result<Document> parse_view(std::string_view text, const Limits& limits, LineEnds line_ends,
+                                  const ShapeRead* read) {
     BudgetScope scope(text.size(), limits);
     Run run;
-    QM_TRY(run_parser(text, limits, Flavour::View, scope.budget(), run));
+    QM_TRY(run_parser(text, limits, Flavour::View, scope.budget(), run, read));
     Document document;
     Converter converter(text, limits.max_depth, line_ends);
     if (!converter.blocks(run.root, 1, document.blocks)) return std::unexpected(too_deep(limits.max_depth));
     return document;
+}
+
+}  // namespace
+
+base::Result<Document> parse(std::string_view text, const Limits& limits, LineEnds line_ends) {
+    return parse_view(text, limits, line_ends, nullptr);
+}
+
+std::optional<ShapeRead> ShapeRead::of(const NestingScan& scan, std::string_view text) {
+    if (scan.read() != text.size() || scan.too_deep()) return std::nullopt;
+    return ShapeRead(text, scan.limits());
+}
+
+bool ShapeRead::covers(std::string_view part, const Limits& limits) const {
+    const NestingLimits parse = shape_limits(limits);
+    if (m_limits.max_container_depth > parse.max_container_depth ||
+        m_limits.max_open_brackets > parse.max_open_brackets ||
+        m_limits.max_delimiter_tally > parse.max_delimiter_tally)
+        return false;
+    // Compared as addresses: `part` may be any text at all.
+    const auto address = [](const char* at) { return reinterpret_cast<std::uintptr_t>(at); };
+    const std::uintptr_t start = address(m_text.data());
+    const std::uintptr_t end = start + m_text.size();
+    const std::uintptr_t part_start = address(part.data());
+    return part_start >= start && part_start <= end && part_start + part.size() == end;
+}
+
+base::Result<Document> parse(std::string_view text, const ShapeRead& read, const Limits& limits, LineEnds line_ends) {
+    return parse_view(text, limits, line_ends, &read);
 }
 
 base::Result<std::string> to_plain(std::string_view text, const Limits& limits) {

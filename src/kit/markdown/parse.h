@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,34 @@ base::Result<void> trial_parse(std::string_view text, const Limits& limits = {})
 
 // The text as our tree, with byte offsets into `text`.
 base::Result<Document> parse(std::string_view text, const Limits& limits = {}, LineEnds line_ends = LineEnds::Soft);
+
+// A text the nesting estimate has read to its end and found within its
+// limits, so that a parse of it need not read it again: made only of a
+// scan that read exactly that text. A stretch of the text that ends where
+// it ends passes the estimate under any limits at least as loose (a count
+// started later is never higher), but for its first line's containers
+// when it starts inside a line.
+class ShapeRead {
+public:
+    // None when the scan did not read exactly `text`, or found it past its
+    // limits.
+    static std::optional<ShapeRead> of(const NestingScan& scan, std::string_view text);
+
+    // Whether `part` lies in the text read and ends where it ends, and a
+    // parse under `limits` asks no more of it than the scan did.
+    bool covers(std::string_view part, const Limits& limits) const;
+
+private:
+    ShapeRead(std::string_view text, NestingLimits limits) : m_text(text), m_limits(limits) {}
+    std::string_view m_text;
+    NestingLimits m_limits;
+};
+
+// The same for a stretch of a text the estimate read: where `read` covers
+// it, only its size and its first line's containers are checked before the
+// library sees it; otherwise it is checked whole, as above.
+base::Result<Document> parse(std::string_view text, const ShapeRead& read, const Limits& limits = {},
+                             LineEnds line_ends = LineEnds::Soft);
 
 // The blocks of the text without Markdown syntax, joined by blank lines,
 // for editors: list markers and task boxes kept, table cells separated by

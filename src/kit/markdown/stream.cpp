@@ -1,6 +1,7 @@
 #include "kit/markdown/stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <iterator>
 
@@ -69,7 +70,16 @@ Block plain_text_block(std::string_view text) {
 // "<" and no backslash are left in it as written.
 bool settled_text(std::string_view text) {
     auto is_word = [](unsigned char c) { return c >= 0x80 || std::isalnum(c) != 0; };
+    // Read at every byte of a paragraph's new lines: the bytes that can
+    // never be left for a later line are stepped over by a look-up.
+    static constexpr std::array<bool, 256> may_be_left = [] {
+        std::array<bool, 256> left{};
+        for (const char c : std::string_view("*~[]`<\\_")) left[static_cast<unsigned char>(c)] = true;
+        return left;
+    }();
     for (std::size_t at = 0; at < text.size(); ++at) {
+        while (at < text.size() && !may_be_left[static_cast<unsigned char>(text[at])]) ++at;
+        if (at == text.size()) break;
         switch (text[at]) {
             case '*':
             case '~':
@@ -272,10 +282,21 @@ bool may_define_references(std::string_view lines) {
 
 namespace {
 
+// A destination is read where it is written, when it is written as it
+// reads (no escape or entity in it, no scheme the parser put before it).
+void share_url(Inline& node, std::string_view text, const std::shared_ptr<base::SharedText>& source) {
+    const SourceRange range = node.source;
+    if (node.url.shared() || node.url.empty() || range.start > range.end || range.end > text.size()) return;
+    const std::size_t at = text.substr(range.start, range.end - range.start).find(node.url.view());
+    if (at == std::string_view::npos) return;
+    node.url = Literal(source, range.start + at, node.url.size());
+}
+
 void share_inlines(std::vector<Inline>& nodes, const std::shared_ptr<base::SharedText>& source) {
     const std::string_view text = source->view();
     for (Inline& node : nodes) {
         share_inlines(node.children, source);
+        if (node.kind == InlineKind::Link || node.kind == InlineKind::Image) share_url(node, text, source);
         if (node.kind != InlineKind::Text || node.text.shared()) continue;
         const SourceRange range = node.source;
         if (range.start > range.end || range.end > text.size() || range.end - range.start != node.text.size()) continue;
@@ -284,10 +305,33 @@ void share_inlines(std::vector<Inline>& nodes, const std::shared_ptr<base::Share
     }
 }
 
+// A code block's text is its lines after the opening fence as written, and
+// an HTML block's its lines, where no indentation or container marker was
+// taken off them.
+void share_block_literal(Block& block, const std::shared_ptr<base::SharedText>& source) {
+    if ((block.kind != BlockKind::CodeBlock && block.kind != BlockKind::Html) || block.literal.shared() ||
+        block.literal.empty())
+        return;
+    const std::string_view text = source->view();
+    const SourceRange range = block.source;
+    if (range.start > range.end || range.end > text.size()) return;
+    std::size_t at = range.start;
+    if (block.kind == BlockKind::CodeBlock && block.fenced) {
+        const std::size_t fence_end = find_line_end(text.substr(0, range.end), at);
+        if (fence_end == std::string_view::npos) return;
+        at = fence_end + 1;
+        if (text[fence_end] == '\r' && at < text.size() && text[at] == '\n') ++at;
+    }
+    const std::string_view literal = block.literal.view();
+    if (at > text.size() || text.size() - at < literal.size() || text.substr(at, literal.size()) != literal) return;
+    block.literal = Literal(source, at, literal.size());
+}
+
 }  // namespace
 
 void MarkdownStream::share_literals(Block& block) const {
     share_inlines(block.inlines, m_source.text);
+    share_block_literal(block, m_source.text);
     for (Block& child : block.children) share_literals(child);
 }
 
@@ -307,7 +351,24 @@ void MarkdownStream::set_text(base::SharedText text) {
     m_open_start = 0;
     m_cut.reset();
     m_table_scan.reset();
+    m_shape.reset();
     (void)reparse();
+}
+
+bool MarkdownStream::nests_within(const NestingLimits& limits, std::size_t end) {
+    if (!m_shape || m_shape->limits() != limits) m_shape.emplace(limits);
+    const std::string_view text = m_source.text->view();
+    end = std::min(end, text.size());
+    if (end > m_shape->read()) m_shape->push(text.substr(m_shape->read(), end - m_shape->read()));
+    return !m_shape->too_deep();
+}
+
+base::Result<Document> MarkdownStream::parse_part(std::string_view text) const {
+    if (m_shape) {
+        if (const std::optional<ShapeRead> read = ShapeRead::of(*m_shape, parsed_text()))
+            return parse(text, *read, m_limits, m_line_ends);
+    }
+    return parse(text, m_limits, m_line_ends);
 }
 
 std::size_t MarkdownStream::push(std::string_view piece) {

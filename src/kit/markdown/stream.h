@@ -90,6 +90,12 @@ public:
     bool settled() const { return m_parsed_end == m_source.text->size(); }
     // How far the text will be parsed once `settle(budget)` is called.
     std::size_t next_end(std::size_t budget = std::string::npos) const { return plan(budget).first; }
+    // Whether the text up to `end` stays within the nesting estimate's
+    // limits, each byte read once however often it is asked (asked again
+    // with other limits, or after `set_text`, it reads from the start). A
+    // settle that parses to where it read parses without reading again,
+    // where the limits are no looser than the parse's own.
+    bool nests_within(const NestingLimits& limits, std::size_t end);
 
     // The whole text, parsed or not.
     std::string_view text() const { return m_source.text->view(); }
@@ -121,7 +127,8 @@ private:
     void advance_paragraph_cut();
     void cut_within_last_line();
     std::string_view parsed_text() const { return m_source.text->view().substr(0, m_parsed_end); }
-    base::Result<Document> parse_part(std::string_view text) const { return parse(text, m_limits, m_line_ends); }
+    // A stretch of the parsed text that ends where it does.
+    base::Result<Document> parse_part(std::string_view text) const;
     std::size_t end_within(std::size_t budget) const;
     // Where a settle with the budget ends, and whether the text is then
     // parsed whole at every settle from there on.
@@ -193,6 +200,9 @@ private:
         NestingScan scan;
     };
     std::optional<TableScan> m_table_scan;
+    // The nesting estimate of the text from its start, as far as
+    // `nests_within` read it.
+    std::optional<NestingScan> m_shape;
 };
 
 // Whether a stretch of lines may hold a link reference definition: a line

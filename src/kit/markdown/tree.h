@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/shared_text.h"
@@ -31,19 +32,25 @@ struct SourceRange {
 class Literal {
 public:
     Literal() = default;
-    Literal(std::string text) : m_own(std::move(text)) {}
-    Literal(const char* text) : m_own(text) {}
+    Literal(std::string text) : m_value(std::move(text)) {}
+    Literal(const char* text) : m_value(std::string(text)) {}
     // Bytes [at, at + size) of `source`, a text that only grows at its end:
     // they stay what they are however it grows. The tree is read where the
     // source grows (its stream's thread).
     Literal(std::shared_ptr<const base::SharedText> source, std::size_t at, std::size_t size)
-        : m_source(std::move(source)), m_at(at), m_size(size) {}
+        : m_value(Span{std::move(source), at, size}) {}
 
-    std::string_view view() const { return m_source ? m_source->view().substr(m_at, m_size) : std::string_view(m_own); }
+    std::string_view view() const {
+        if (const Span* span = std::get_if<Span>(&m_value)) return span->source->view().substr(span->at, span->size);
+        return std::get<std::string>(m_value);
+    }
     operator std::string_view() const { return view(); }
-    std::size_t size() const { return m_source ? m_size : m_own.size(); }
+    std::size_t size() const {
+        const Span* span = std::get_if<Span>(&m_value);
+        return span ? span->size : std::get<std::string>(m_value).size();
+    }
     bool empty() const { return size() == 0; }
-    bool shared() const { return m_source != nullptr; }
+    bool shared() const { return std::holds_alternative<Span>(m_value); }
     // Keeps the first `size` bytes.
     void resize(std::size_t size);
     // Appends `next`; a shared literal that `next` goes on in its source
@@ -56,10 +63,14 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const Literal& literal);
 
 private:
-    std::shared_ptr<const base::SharedText> m_source;
-    std::size_t m_at = 0;
-    std::size_t m_size = 0;
-    std::string m_own;
+    struct Span {
+        std::shared_ptr<const base::SharedText> source;
+        std::size_t at = 0;
+        std::size_t size = 0;
+    };
+    // One or the other, so that a node holds no empty string beside a share
+    // (every text node of a long reply holds one of these).
+    std::variant<std::string, Span> m_value;
 };
 
 enum class InlineKind : std::uint8_t {
@@ -80,7 +91,7 @@ struct Inline {
     // The literal of text, code and raw HTML.
     Literal text;
     // The destination and title of links and pictures.
-    std::string url;
+    Literal url;
     std::string title;
     std::vector<Inline> children;
     SourceRange source;
@@ -121,7 +132,7 @@ struct Block {
     std::string info;
     bool fenced = false;
     // Code blocks and HTML blocks: their text.
-    std::string literal;
+    Literal literal;
     // Tables: the alignment of each column. Rows: whether it is the head.
     std::vector<TableAlign> align;
     bool header = false;

@@ -294,7 +294,7 @@ private:
     // `source` is where `text` starts in the view's text, and `source_end`
     // where what it was drawn from ends.
     void add_text(std::string_view text, SourceRange source, const gui::TextStyle& style,
-                  std::optional<QColor> background, const std::string* link, InlineOut& out) {
+                  std::optional<QColor> background, const Literal* link, InlineOut& out) {
         if (text.empty()) return;
         const std::size_t start = out.text.size();
         out.text += text;
@@ -321,10 +321,10 @@ private:
         else
             out.spans.push_back(StyleSpan{start, end, style, background});
         if (link == nullptr) return;
-        if (!out.links.empty() && out.links.back().end == start && out.links.back().url == *link)
+        if (!out.links.empty() && out.links.back().end == start && out.links.back().url == link->view())
             out.links.back().end = end;
         else
-            out.links.push_back(LinkSpan{start, end, *link});
+            out.links.push_back(LinkSpan{start, end, std::string(link->view())});
     }
 
     // A mark where the text stops following the written bytes one for one;
@@ -338,7 +338,7 @@ private:
         out.marks.push_back({text, document});
     }
 
-    void add_inlines(std::span<const Inline> nodes, gui::TextStyle style, const std::string* link, InlineOut& out) {
+    void add_inlines(std::span<const Inline> nodes, gui::TextStyle style, const Literal* link, InlineOut& out) {
         for (const Inline& node : nodes) {
             gui::TextStyle inner = style;
             switch (node.kind) {
@@ -388,7 +388,7 @@ private:
         }
     }
 
-    void picture(const Inline& node, const gui::TextStyle& style, const std::string* link, InlineOut& out) {
+    void picture(const Inline& node, const gui::TextStyle& style, const Literal* link, InlineOut& out) {
         Picture picture{node.url, node.title, {}, m_block, m_next_picture++};
         plain_text(node.children, picture.alt);
         if (m_view.m_hooks.picture) {
@@ -1342,10 +1342,11 @@ void MarkdownView::push(std::string_view piece, const base::SharedText& holder, 
 
 bool MarkdownView::admits(std::size_t step) {
     if (m_refused) return false;
-    if (!m_check.admit) return true;
+    if (!m_check.admit && !m_check.nesting) return true;
     const std::size_t end = m_stream.next_end(step);
     if (end <= m_admitted) return true;
-    if (!m_check.admit(m_stream.text().substr(0, end), m_admitted)) {
+    if ((m_check.nesting && !m_stream.nests_within(*m_check.nesting, end)) ||
+        (m_check.admit && !m_check.admit(m_stream.text().substr(0, end), m_admitted))) {
         m_refused = true;
         return false;
     }

@@ -33,6 +33,7 @@
 #include "gui/list/list_state.h"
 #include "gui/style.h"
 #include "gui/text_input/window_selection.h"
+#include "kit/markdown/nesting.h"
 #include "kit/markdown/stream.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
@@ -110,6 +111,11 @@ struct Check {
     // at first): whether it may be parsed. A refused text is parsed no
     // further and ParseFailed goes out.
     std::function<bool(std::string_view text, std::size_t from)> admit = {};
+    // Refuses, as `admit` does, a text that passes these limits of the
+    // nesting estimate. The view's stream reads each byte for it once, and
+    // its parses, which would read the text for the same estimate under
+    // their own limits, rely on that reading.
+    std::optional<NestingLimits> nesting = {};
     // What the view shows, as it is and unchecked, in place of a text it
     // refused (`refused`) or that did not parse; without it the view shows
     // what it parsed before the refusal, or the text as written.

@@ -1,20 +1,11 @@
 #include "ui/markdown/checked_view.h"
 
-#include <memory>
-
 #include "ui/markdown/guard.h"
 #include "ui/markdown/nesting.h"
 
 namespace ui {
 
-kit::markdown::Check depth_check() {
-    return {.admit = [scan = std::make_shared<kit::markdown::NestingScan>(markdown_nesting_scan())](
-                         std::string_view text, std::size_t from) {
-        if (from == 0) *scan = markdown_nesting_scan();
-        scan->push(text.substr(from));
-        return !scan->too_deep();
-    }};
-}
+kit::markdown::Check depth_check() { return {.nesting = nesting_limits}; }
 
 CheckedMarkdown checked_markdown(std::string_view text) {
     // A text past the parser's size limit, or already a fallback, is told

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/markdown/parse.h"
+#include "kit/markdown/stream.h"
 #include "runtime/test_app.h"
 #include "ui/markdown/checked_view.h"
 #include "ui/markdown/guard.h"
@@ -229,15 +230,19 @@ TEST_F(MarkdownGuard, the_door_checks_a_short_text_whole_and_hands_a_long_one_to
         calls.clear();
         const ui::CheckedMarkdown door = ui::checked_markdown(c.text);
         EXPECT_EQ(door.text, c.shown) << c.name;
-        EXPECT_EQ(bool(door.check.admit), c.checked_by_view) << c.name;
+        EXPECT_EQ(door.check.nesting.has_value(), c.checked_by_view) << c.name;
         EXPECT_EQ(bool(door.check.fallback), c.checked_by_view) << c.name;
         if (c.checked_by_view) {
             EXPECT_TRUE(calls.empty()) << c.name << ": its view checks it";
         }
     }
     const kit::markdown::Check check = ui::checked_markdown(long_text).check;
-    EXPECT_TRUE(check.admit(long_text, 0));
-    EXPECT_FALSE(check.admit(long_text + deep, long_text.size())) << "the scan goes on where it stopped";
+    ASSERT_TRUE(check.nesting);
+    kit::markdown::MarkdownStream stream;
+    stream.append(long_text + deep);
+    EXPECT_TRUE(stream.nests_within(*check.nesting, long_text.size()));
+    EXPECT_FALSE(stream.nests_within(*check.nesting, long_text.size() + deep.size()))
+        << "the scan goes on where it stopped";
     EXPECT_TRUE(check.fallback(long_text, true).starts_with(std::string(ui::depth_notice) + "\n\n```\n"));
     EXPECT_TRUE(check.fallback(long_text, false).starts_with(std::string(ui::parse_notice) + "\n\n```\n"));
     EXPECT_TRUE(ui::is_markdown_fallback(check.fallback(long_text, false)));

@@ -34,10 +34,10 @@ inline std::string describe(const Inline& node) {
             out = "(del";
             break;
         case InlineKind::Link:
-            out = fmt::format("(link \"{}\"", node.url);
+            out = fmt::format("(link \"{}\"", node.url.view());
             break;
         case InlineKind::Image:
-            out = fmt::format("(image \"{}\"", node.url);
+            out = fmt::format("(image \"{}\"", node.url.view());
             break;
     }
     for (const Inline& child : node.children) out += " " + describe(child);
@@ -67,9 +67,10 @@ inline std::string describe(const Block& block) {
             if (block.task) out += *block.task ? " [x]" : " [ ]";
             break;
         case BlockKind::CodeBlock:
-            return fmt::format("(code{} \"{}\" \"{}\")", block.fenced ? "" : " indented", block.info, block.literal);
+            return fmt::format("(code{} \"{}\" \"{}\")", block.fenced ? "" : " indented", block.info,
+                               block.literal.view());
         case BlockKind::Html:
-            return fmt::format("(html \"{}\")", block.literal);
+            return fmt::format("(html \"{}\")", block.literal.view());
         case BlockKind::Table: {
             out = "(table";
             for (TableAlign a : block.align)

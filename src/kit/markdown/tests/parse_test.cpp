@@ -130,6 +130,58 @@ TEST(MarkdownParse, the_line_scan_before_parsing_counts_containers_as_the_nestin
     }
 }
 
+// A text the estimate read is not read again, but a stretch of it is parsed
+// unchecked only where the reading holds for it.
+TEST(MarkdownParse, a_stretch_of_a_text_the_estimate_read_is_refused_where_the_reading_does_not_hold_for_it) {
+    const Limits limits{.max_depth = 10};
+    const std::string deep = nested_quotes(15);
+    // Plain words before the markers: the line opens no container.
+    const std::string behind_words = "words " + deep;
+    const std::string brackets = "para\n\n" + std::string(1500, '[') + "\n";
+    struct Row {
+        const char* name;
+        std::string read;
+        NestingLimits scan_limits;
+        // The stretch parsed: from this byte of the text read to its end.
+        std::size_t from;
+        bool parses;
+    };
+    const NestingLimits tight{.max_container_depth = 8, .max_open_brackets = 1024, .max_delimiter_tally = 32};
+    const Row rows[] = {
+        {"a stretch from a line start", "# Title\n\nSome *words*\nmore\n", tight, 9, true},
+        {"a start inside a line opens the containers after it", behind_words, tight, 6, false},
+        {"the same markers after the words are text", behind_words, tight, 0, true},
+        {"a scan looser than the parse vouches for nothing", behind_words.substr(6),
+         NestingLimits{.max_container_depth = 100}, 0, false},
+        {"brackets the scan found past its limit", brackets, tight, 6, false},
+    };
+    for (const Row& row : rows) {
+        NestingScan scan(row.scan_limits);
+        scan.push(row.read);
+        const std::optional<ShapeRead> read = ShapeRead::of(scan, row.read);
+        const std::string_view stretch = std::string_view(row.read).substr(row.from);
+        const auto vouched = read ? parse(stretch, *read, limits) : parse(stretch, limits);
+        ASSERT_EQ(bool(vouched), row.parses) << row.name;
+        if (row.parses) {
+            EXPECT_EQ(vouched->blocks, parse(stretch, limits)->blocks) << row.name;
+        } else {
+            EXPECT_TRUE(vouched.error().is(MarkdownErrorKind::TooDeep)) << row.name;
+        }
+    }
+    // Made only of a scan that read exactly the text, and only for a stretch
+    // that ends where the text read does.
+    NestingScan scan(tight);
+    scan.push("one\n");
+    EXPECT_FALSE(ShapeRead::of(scan, "one\ntwo\n"));
+    const std::string text = "one\n";
+    ASSERT_TRUE(ShapeRead::of(scan, text));
+    EXPECT_FALSE(ShapeRead::of(scan, text)->covers(std::string_view(text).substr(0, 2), limits));
+    EXPECT_FALSE(ShapeRead::of(scan, text)->covers(std::string("one\n"), limits)) << "another text of the same bytes";
+    EXPECT_TRUE(ShapeRead::of(scan, text)->covers(std::string_view(text).substr(2), limits));
+    const std::string copy_of_deep = deep;
+    EXPECT_FALSE(parse(copy_of_deep, *ShapeRead::of(scan, text), limits)) << "a text it did not read is read whole";
+}
+
 TEST(MarkdownParse, pathological_texts_are_refused_as_values) {
     const std::string brackets(2000, '[');
     auto open = trial_parse(brackets);

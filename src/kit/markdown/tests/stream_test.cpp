@@ -92,12 +92,20 @@ std::string with_crlf(const std::string& text) {
 TEST(MarkdownStream, small_pieces_equal_the_whole_parse_at_every_step) {
     // With CRLF line ends a piece may also end between the two; with line
     // ends read as breaks, a piece may end on either side of one.
+    // Read first by the nesting estimate, as a checked view does, a part is
+    // parsed without being read again, and parses alike.
+    const NestingLimits estimate{.max_container_depth = 32, .max_open_brackets = 1024, .max_delimiter_tally = 32};
     for (const LineEnds line_ends : {LineEnds::Soft, LineEnds::Break}) {
         for (const std::string& text : {reply, with_crlf(reply)}) {
             for (std::size_t size : {1u, 2u, 3u, 7u, 16u}) {
                 MarkdownStream stream({}, line_ends);
+                const bool read_first = size % 2 == 1;
                 for (std::size_t at = 0; at < text.size(); at += size) {
-                    (void)stream.push(std::string_view(text).substr(at, size));
+                    stream.append(std::string_view(text).substr(at, size));
+                    if (read_first) {
+                        ASSERT_TRUE(stream.nests_within(estimate, stream.next_end()));
+                    }
+                    (void)stream.settle();
                     expect_same_as_whole(stream, "pieces of " + std::to_string(size) + " up to " + std::to_string(at),
                                          line_ends);
                     if (::testing::Test::HasFailure()) return;
@@ -144,6 +152,59 @@ TEST(MarkdownStream, text_nodes_read_the_text_where_it_is_held_and_a_tree_kept_r
     auto then = parse(kept_text, {}, LineEnds::Break);
     ASSERT_TRUE(then);
     EXPECT_EQ(kept, then->blocks) << "a tree kept reads what it was made of, past pieces and a new text";
+}
+
+// The first node of the kind in the blocks, depth first.
+const Inline* find_inline(const std::vector<Inline>& nodes, InlineKind kind) {
+    for (const Inline& node : nodes) {
+        if (node.kind == kind) return &node;
+        if (const Inline* inner = find_inline(node.children, kind)) return inner;
+    }
+    return nullptr;
+}
+
+TEST(MarkdownStream, code_blocks_and_destinations_read_the_text_where_it_is_held_when_written_as_they_read) {
+    struct Case {
+        const char* name;
+        std::string text;
+        // Whether the code or HTML block's text, else the first link's or
+        // picture's destination, reads the stream's text.
+        bool shared;
+    };
+    const Case cases[] = {
+        {"a fenced block", "Before.\n\n```cpp\nint a = 1;\n  int b;\n```\n\nAfter.\n", true},
+        // The parser ends each line of code with a line feed of its own.
+        {"a fenced block with CR LF", "```\r\nint a = 1;\r\nint b;\r\n```\r\n", false},
+        {"a fenced block whose last line has no end yet", "```\nint a = 1;\nint b", false},
+        {"an indented fence gives up its indentation", "  ```\n  int a;\n   int b;\n  ```\n", false},
+        {"an indented block gives up its indentation", "Text.\n\n    int a;\n    int b;\n", false},
+        {"a fenced block in a list item", "- item\n\n  ```\n  code\n  ```\n", false},
+        {"an HTML block", "<div>\n*not emphasis*\n</div>\n", true},
+        {"a link", "See [the docs](https://example.com/a/b?c=d) now.\n", true},
+        {"a picture", "![alt](pictures/one.png \"title\")\n", true},
+        // The parser gives an address read as a link no place of its own.
+        {"an address read as a link", "Mail https://example.com/x today.\n", false},
+        {"an address the parser completes", "Go to www.example.com today.\n", false},
+        {"an escape in the destination", "[x](https://a.com/\\_b)\n", false},
+    };
+    for (const Case& c : cases) {
+        MarkdownStream stream;
+        for (std::size_t at = 0; at < c.text.size(); at += 5) (void)stream.push(std::string_view(c.text).substr(at, 5));
+        expect_same_as_whole(stream, c.name, LineEnds::Soft);
+        std::optional<bool> shared;
+        std::vector<const Block*> blocks;
+        for (const Block& block : stream.blocks()) blocks.push_back(&block);
+        while (!blocks.empty() && !shared) {
+            const Block& block = *blocks.back();
+            blocks.pop_back();
+            if (block.kind == BlockKind::CodeBlock || block.kind == BlockKind::Html) shared = block.literal.shared();
+            for (const InlineKind kind : {InlineKind::Link, InlineKind::Image})
+                if (const Inline* node = find_inline(block.inlines, kind); node && !shared) shared = node->url.shared();
+            for (const Block& child : block.children) blocks.push_back(&child);
+        }
+        ASSERT_TRUE(shared.has_value()) << c.name;
+        EXPECT_EQ(*shared, c.shared) << c.name;
+    }
 }
 
 TEST(MarkdownStream, only_the_open_block_is_parsed_again) {
