@@ -329,6 +329,8 @@ public:
     // The window-wide selection across selectable texts.
     WindowTextSelection& text_selection() { return m_text_input.selection; }
     const WindowTextSelection& text_selection() const { return m_text_input.selection; }
+    // Whether the focused element is a text input with a selection of its own.
+    bool focused_input_has_selection() const;
     // The selectable text and byte offset under a point, if any.
     std::optional<SelectionPoint> selection_point_at(QPointF position) const;
     // The clipboard of the platform services, which the window's inputs and

@@ -225,6 +225,13 @@ QVariant Window::input_method_query(Qt::InputMethodQuery query) const {
 
 // ----- The window-wide selection
 
+bool Window::focused_input_has_selection() const {
+    const int focused = focused_node();
+    if (focused < 0) return false;
+    const auto& input = m_frame.nodes[std::size_t(focused)].element->input;
+    return input && !input->model.selection().empty();
+}
+
 std::pair<int, int> Window::selection_in(const FrameNode& node) const {
     if (!node.selectable) return {-1, -1};
     auto range = m_text_input.selection.range_in(node.global_id.empty() ? node.path : node.global_id);

@@ -12,6 +12,7 @@
 #include "agent/panel_views/panel_width.h"
 #include "agent/transcript/attachment_tiles.h"
 #include "agent/transcript/transcript_pane.h"
+#include "base/assert.h"
 #include "env/login_env.h"
 #include "gui/measure.h"
 #include "gui/view.h"
@@ -167,23 +168,21 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
                 (*window)->focus(picker.read(app).search.focus_handle());
         });
     }
-    gui::Element root =
-        gui::div()
-            .id("chat-panel")
-            .key_context("ChatPanel")
-            // Ahead of the composer: what is selected in the
-            // chat is copied unless the composer has a
-            // selection of its own.
-            .capture_action<gui::Copy>([weak = m_panel.downgrade()](const gui::Copy&, gui::Window& w, App& a) {
-                const auto live = weak.upgrade();
-                if (live && !live.read(a).composer().input.model().selection().empty()) return;
-                if (ui::copy_selection(w, a)) w.stop_propagation();
-            })
-            .flex_col()
-            .size_full()
-            .relative()
-            .child(std::move(probe))
-            .child(render_header(frame));
+    gui::Element root = gui::div()
+                            .id("chat-panel")
+                            .key_context(chat_key_context_name)
+                            // Ahead of the composer and any other input: what is
+                            // selected in the chat is copied unless the focused
+                            // input has a selection of its own.
+                            .capture_action<gui::Copy>([](const gui::Copy&, gui::Window& w, App& a) {
+                                if (w.focused_input_has_selection()) return;
+                                if (ui::copy_selection(w, a)) w.stop_propagation();
+                            })
+                            .flex_col()
+                            .size_full()
+                            .relative()
+                            .child(std::move(probe))
+                            .child(render_header(frame));
     // Views that take the chat's place, the first that applies: the list of
     // all chats, the pick of an agent for a new CLI session, the agent's own
     // command-line program.
@@ -260,6 +259,16 @@ gui::Element render_chat_panel(const runtime::Entity<ChatPanel>& panel, gui::Win
         [&](ChatPanelView::Cx& cx) { return ChatPanelView(panel, cx); });
     view.update(app, [&](ChatPanelView& v, ChatPanelView::Cx&) { v.set_options(std::move(options)); });
     return gui::view(view);
+}
+
+std::vector<gui::KeyBinding> chat_key_bindings() {
+    // Not in a terminal of the chat, whose program has Ctrl+C.
+    auto copy = gui::KeyBinding::make("secondary-c", gui::AnyAction(gui::Copy{}),
+                                      fmt::format("{} && !Terminal", chat_key_context_name));
+    QM_ASSERT(copy.has_value());
+    std::vector<gui::KeyBinding> bindings;
+    if (copy) bindings.push_back(std::move(*copy));
+    return bindings;
 }
 
 }  // namespace agent

@@ -13,6 +13,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "agent/panel/chat_panel.h"
 #include "agent/panel_views/composer_view.h"
@@ -21,6 +23,7 @@
 #include "agent/panel_views/setup_states.h"
 #include "agent/transcript/transcript_pane.h"
 #include "gui/element.h"
+#include "gui/keys/keymap.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/entity.h"
@@ -90,5 +93,13 @@ private:
 // state under an id made from the panel's entity.
 gui::Element render_chat_panel(const runtime::Entity<ChatPanel>& panel, gui::Window& window, runtime::App& app,
                                PanelViewOptions options = {});
+
+// The chat panel's key context.
+inline constexpr std::string_view chat_key_context_name = "ChatPanel";
+
+// Ctrl+C anywhere in the chat but a terminal, so that with the focus on a
+// button or a card it copies what is selected in the chat, as it does from
+// the composer; with nothing selected the key goes on as before.
+std::vector<gui::KeyBinding> chat_key_bindings();
 
 }  // namespace agent

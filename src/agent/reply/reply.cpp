@@ -1,6 +1,7 @@
 #include "agent/reply/reply.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -147,9 +148,10 @@ ProseView Reply::make_prose_view(std::string_view text, bool whole, Cx& cx) cons
         return view;
     }
     kit::markdown::NestingScan nesting = ui::markdown_nesting_scan();
+    const std::optional<std::size_t> document_at = offset_in_text(text);
     if (text.size() > ui::whole_check_bytes) {
         ProseView view = prose_view_of(std::string(), whole, whole ? m_text : base::SharedText(text), false,
-                                       std::move(nesting), cx, true);
+                                       std::move(nesting), cx, true, document_at);
         if (!whole) view.own_source = std::string(text);
         view.parse_failed = cx.subscribe<kit::markdown::ParseFailed>(
             view.state, [id = view.state.entity_id()](Reply& reply, const kit::markdown::ParseFailed&, Cx& cx) {
@@ -163,21 +165,28 @@ ProseView Reply::make_prose_view(std::string_view text, bool whole, Cx& cx) cons
     // The whole reply shown as it is written is the reply's own text, shared.
     base::SharedText shown = whole && !guarded.is_fallback() ? m_text : base::SharedText(guarded.text());
     return prose_view_of(whole ? std::string() : std::string(text), whole, std::move(shown), guarded.is_fallback(),
-                         std::move(nesting), cx);
+                         std::move(nesting), cx, false, document_at);
+}
+
+std::optional<std::size_t> Reply::offset_in_text(std::string_view part) const {
+    const std::string_view whole = m_text.view();
+    const char* at = part.data();
+    // Compared by the total order of pointers: a copy lies anywhere.
+    if (std::less<>{}(at, whole.data()) || std::greater<>{}(at + part.size(), whole.data() + whole.size()))
+        return std::nullopt;
+    return std::size_t(at - whole.data());
 }
 
 ProseView Reply::prose_view_of(std::string text, bool whole, base::SharedText shown, bool fallback,
-                               kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view) const {
+                               kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view,
+                               std::optional<std::size_t> document_at) const {
     ProseView view{.own_source = {},
                    .whole_text = whole,
                    .nesting = std::move(nesting),
                    .fallback = fallback,
                    .state = {},
                    .checked_by_view = checked_by_view};
-    if (whole && !fallback) {
-        view.document = std::make_shared<ProseDocument>();
-        view.document->text = m_text;
-    }
+    if (!fallback && document_at) view.document = m_document;
     kit::markdown::Hooks hooks = ui::markdown_hooks();
     hooks.language_key = language_key;
     hooks.link = [handler = m_link_handler](std::string_view url, gui::Window& window, runtime::App& app) {
@@ -187,6 +196,7 @@ ProseView Reply::prose_view_of(std::string text, bool whole, base::SharedText sh
     kit::markdown::Check check = checked_by_view ? ui::depth_check() : kit::markdown::Check{};
     kit::markdown::ViewOptions options;
     options.document = view.document;
+    if (view.document) options.document_offset = *document_at;
     // Agents mean each line they write to show as one.
     options.line_ends = kit::markdown::LineEnds::Break;
     view.state = cx.app().new_entity<kit::markdown::MarkdownView>([&] {
@@ -216,6 +226,13 @@ void Reply::show_unreadable(runtime::EntityId id, Cx& cx) {
 void Reply::set_text(base::SharedText text, Cx& cx) {
     // The views' sources as they were, while the blocks are compared.
     const base::SharedText before = std::exchange(m_text, std::move(text));
+    // A text that is not the one before grown is a new document: a
+    // selection in the old one does not carry over onto other words.
+    const std::string_view now = m_text.view();
+    const bool grown =
+        before.size() <= now.size() && (before.view().data() == now.data() || now.starts_with(before.view()));
+    if (!m_document || !grown) m_document = std::make_shared<ProseDocument>();
+    m_document->text = m_text;
     // One search over the text serves the split and the fence scan.
     const bool named = names_diagram(m_text);
     std::vector<ReplyBlock> blocks = split_reply(m_text, named);
@@ -238,7 +255,8 @@ void Reply::set_text(base::SharedText text, Cx& cx) {
                       (source_before(*view) == block.text || (last && block.text.starts_with(source_before(*view))));
         }
     }
-    if (!matches) {
+    // Views drawing from the document before are made again on the new one.
+    if (!matches || !grown) {
         rebuild(std::move(blocks), cx);
         return;
     }
@@ -305,7 +323,6 @@ void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
 void Reply::push_to_view(ProseView& view, std::string_view piece, Cx& cx) const {
     // A view of the whole reply shares its bytes with the reply.
     const base::SharedText holder = view.whole_text ? m_text : base::SharedText();
-    if (view.document) view.document->text = m_text;
     view.state.update(cx.app(),
                       [&](kit::markdown::MarkdownView& state, runtime::Context<kit::markdown::MarkdownView>& scx) {
                           state.push(piece, holder, scx);
@@ -316,6 +333,7 @@ void Reply::push_text(std::string_view piece, const base::SharedText& holder, Cx
     if (piece.empty()) return;
     const std::size_t before = m_text.size();
     m_text.append(piece, holder);
+    m_document->text = m_text;
     const bool fenced = m_fences.read(m_text, before);
     auto* only = m_blocks.size() == 1 ? std::get_if<ProseView>(&m_blocks.front()) : nullptr;
     // A view of the whole text has grown with it already.

@@ -85,9 +85,10 @@ private:
 // links to the desktop, nothing else).
 using ReplyLinkHandler = std::function<void(std::string_view target, gui::Window&, runtime::App&)>;
 
-// What a selection in a prose view of a reply's whole text copies: the
-// reply's own text between the view's offsets, which are the reply's own.
-// The view holds it weakly, through its texts.
+// What a selection in a reply's prose copies: the reply's own text between
+// two of its offsets, a diagram between two prose blocks as its fenced
+// source. Every prose view of the reply shown formatted draws from it, each
+// from where its block starts; their texts hold it weakly.
 class ProseDocument final : public gui::SelectionDocument {
 public:
     std::string text_between(std::size_t from, std::size_t to) const override;
@@ -116,7 +117,7 @@ struct ProseView {
     // A source past the parser's size limit: shown whole, as rows of plain
     // text in a list of their own under the notice.
     std::optional<LongTextBox> long_text = std::nullopt;
-    // For a view of the whole text shown formatted: what its selection copies.
+    // For a view shown formatted: the reply's document, which its selection copies.
     std::shared_ptr<ProseDocument> document = nullptr;
 };
 struct DiagramView {
@@ -163,8 +164,13 @@ private:
     // Hands a grown prose block's new bytes to its view.
     void push_to_view(ProseView& view, std::string_view piece, Cx& cx) const;
     // The view of a text shown as `shown`: the text itself, or its fallback.
+    // `document_at` is where the text starts in the reply's, when it is a
+    // part of it shown as written.
     ProseView prose_view_of(std::string text, bool whole, base::SharedText shown, bool fallback,
-                            kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view = false) const;
+                            kit::markdown::NestingScan nesting, Cx& cx, bool checked_by_view = false,
+                            std::optional<std::size_t> document_at = std::nullopt) const;
+    // Where a block's text starts in the reply's text, when it is a part of it.
+    std::optional<std::size_t> offset_in_text(std::string_view part) const;
     // The prose block whose view refused its text or failed to parse it
     // shows the text under the notice that says which.
     void show_unreadable(runtime::EntityId view, Cx& cx);
@@ -177,6 +183,9 @@ private:
     gui::Element render_long_text(std::size_t block, gui::Window& window, Cx& cx) const;
 
     base::SharedText m_text;
+    // Kept while the text only grows, so that a selection holds through a
+    // split of the text or a view made again.
+    std::shared_ptr<ProseDocument> m_document;
     // Until a line opens a diagram fence, the text is one block of prose.
     DiagramFenceScan m_fences;
     std::vector<BlockView> m_blocks;

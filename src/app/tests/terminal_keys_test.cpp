@@ -73,6 +73,10 @@ TEST(TerminalKeys, plain_ctrl_letters_reach_the_program_and_the_terminal_s_own_k
                     << row.keys << " in the chat's terminal";
                 EXPECT_EQ(taken(keymap, row.keys, editor), row.in_editor) << row.keys << " in the editor";
             }
+            // Outside its terminal the chat has Ctrl+C for what is selected in
+            // it, a button focused or the composer.
+            EXPECT_EQ(taken(keymap, "ctrl-c", {"Workspace", "ChatPanel"}), "text_input::Copy");
+            EXPECT_EQ(taken(keymap, "ctrl-c", {"Workspace", "ChatPanel", "TextInput"}), "text_input::Copy");
             // Every other plain Ctrl+letter is the program's: no binding takes it
             // or waits on it for a second key.
             for (char letter = 'a'; letter <= 'z'; ++letter) {

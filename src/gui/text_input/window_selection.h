@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,7 +29,8 @@ class SelectionDocument {
 public:
     virtual ~SelectionDocument() = default;
     // What a copy of the document's bytes [from, to) gives, in the words of
-    // whoever the document's text came from.
+    // whoever the document's text came from; a `to` past its end reads to
+    // its end.
     virtual std::string text_between(std::size_t from, std::size_t to) const = 0;
 };
 
@@ -86,10 +88,14 @@ struct ByteRange {
 // calls `start` with the hit element and offset, a drag `extend_to`; a press
 // elsewhere `clear`. Each text paints the highlight of `range_in(id)`. The
 // copy action writes `copy_text()` to the clipboard. The two ends are kept by
-// id, so the selection survives new frames; while an end's element is not
-// painted nothing is selected, unless both ends lie in one live document:
-// then all of the document between them is selected, drawn on each of its
-// texts that is painted and copied from the document itself.
+// id, so the selection survives new frames. When both ends lie in one live
+// document, all of the document between them is selected, drawn on each of
+// its texts that is painted and copied from the document itself. Otherwise
+// the selection runs through the painted texts in paint order: an end whose
+// element is not painted takes its place from its document's texts that
+// are, or else before or after the texts that lay between the ends when it
+// was last placed; what lies in a document is copied from the document.
+// Nothing is selected while an end has no place at all.
 class WindowTextSelection {
 public:
     void begin_frame();
@@ -109,6 +115,9 @@ public:
     bool empty() const;
     // Whether the two ends lie in one live document, which the copy reads.
     bool in_document() const { return document_span().has_value(); }
+    // Whether some of what is copied is read from a document, as written
+    // there rather than as drawn.
+    bool copies_written_text() const;
 
     // The selected bytes of one text, or nothing when none of it is selected.
     std::optional<ByteRange> range_in(std::string_view id) const;
@@ -133,11 +142,37 @@ private:
         std::string_view text;
         SelectableKind kind;
     };
+    // The selected parts, with the documents' texts they read.
+    struct Parts {
+        std::vector<Part> parts;
+        std::deque<std::string> read;
+        bool written = false;
+    };
+    // How an end found its place among the painted texts: its own text, a
+    // text of its document, or next to the texts that lay between the ends.
+    enum class Placed { Own, InDocument, Beside };
+    struct EndPlace {
+        std::size_t entry;
+        std::size_t offset;
+        Placed how;
+    };
     struct Resolved {
         std::size_t first;
         std::size_t first_offset;
         std::size_t last;
         std::size_t last_offset;
+        // Which end comes first, and how each was placed.
+        bool anchor_first = true;
+        Placed first_how = Placed::Own;
+        Placed last_how = Placed::Own;
+    };
+    // An end's own text as last painted, kept for a copy while the end's
+    // element is gone.
+    struct KeptText {
+        std::string id;
+        std::shared_ptr<const void> owner;
+        std::string_view text;
+        SelectableKind kind = SelectableKind::Block;
     };
 
     struct DocumentSpan {
@@ -147,8 +182,17 @@ private:
     };
 
     std::optional<DocumentSpan> document_span() const;
+    // Where an end is among the painted texts: at its own text, or by its
+    // document's painted texts.
+    std::optional<EndPlace> place_of(const SelectionPoint& end) const;
+    // Where an end not painted at all is, on its side of the other end.
+    EndPlace beside(bool earlier, const EndPlace& other) const;
     std::optional<Resolved> resolve() const;
-    std::vector<Part> selected_parts() const;
+    std::optional<Resolved> resolve_now() const;
+    // Notes, before a frame's texts go, what lay between the ends.
+    void remember_between();
+    void forget_between();
+    Parts selected_parts() const;
 
     // Looks ids up by string_view, so painting a text allocates nothing.
     struct IdHash {
@@ -160,6 +204,24 @@ private:
     std::unordered_map<std::string, std::size_t, IdHash, std::equal_to<>> m_index;
     std::optional<SelectionPoint> m_anchor;
     std::optional<SelectionPoint> m_head;
+    // A text that lay between the ends: its own words kept while it is not
+    // painted, or for a text of a document that document, which holds it.
+    struct Carried {
+        std::string id;
+        std::shared_ptr<const void> owner;
+        std::string_view text;
+        SelectableKind kind = SelectableKind::Block;
+        std::weak_ptr<const SelectionDocument> document;
+    };
+    // The texts between the ends when both last had a place, in paint
+    // order (those given back since on the side of an end not painted
+    // among them), whether the anchor came first, and the ends' own texts.
+    std::vector<Carried> m_between;
+    bool m_anchor_was_first = true;
+    KeptText m_anchor_text;
+    KeptText m_head_text;
+    // The resolution of this frame, made once its texts are all registered.
+    mutable std::optional<std::optional<Resolved>> m_resolved;
 };
 
 }  // namespace gui

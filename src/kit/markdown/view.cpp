@@ -470,7 +470,9 @@ private:
         out.marks.clear();
         const std::size_t end = std::exchange(out.source_end, 0);
         if (!m_view.m_options.document || marks.empty()) return std::nullopt;
-        return gui::TextSource{m_view.m_options.document, std::move(marks), end};
+        const std::size_t offset = m_view.m_options.document_offset;
+        for (gui::SourceMark& mark : marks) mark.document += offset;
+        return gui::TextSource{m_view.m_options.document, std::move(marks), end + offset};
     }
 
     // Where an inline code's literal starts in the view's text: past its
@@ -495,7 +497,9 @@ private:
             start = line_end == std::string::npos ? block.source.end : std::min(line_end + 1, block.source.end);
         }
         const std::size_t end = std::max(start, std::min(block.source.end, start + code.size()));
-        return std::make_shared<const gui::TextSource>(gui::TextSource{m_view.m_options.document, {{0, start}}, end});
+        const std::size_t offset = m_view.m_options.document_offset;
+        return std::make_shared<const gui::TextSource>(
+            gui::TextSource{m_view.m_options.document, {{0, start + offset}}, end + offset});
     }
 
     void flush(InlineOut& out) {

@@ -143,9 +143,11 @@ struct ViewOptions {
     float column_padding_y = 0;
     Limits limits = {};
     // The document the view's texts are drawn from in the window-wide
-    // selection, its offsets those of the view's text; none leaves the
-    // selection to what is built.
+    // selection, its offsets those of the view's text moved on by
+    // `document_offset` (where the view's text starts in it, for a view of
+    // one part of a document); none leaves the selection to what is built.
     std::shared_ptr<const gui::SelectionDocument> document = nullptr;
+    std::size_t document_offset = 0;
     LineEnds line_ends = LineEnds::Soft;
 };
 

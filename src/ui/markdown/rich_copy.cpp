@@ -82,9 +82,9 @@ bool copy_selection(gui::Window& window, runtime::App& app) {
     const std::string selected = selection.selected_text();
     const std::string_view trimmed = base::trim_unicode_space(selected);
     if (trimmed.empty()) return false;
-    // A selection in a view's document is the document's own Markdown,
-    // copied as written beside its HTML.
-    copy_markdown(trimmed, selection.in_document(), app);
+    // What a selection reads from a view's document is the document's own
+    // Markdown, copied as written beside its HTML.
+    copy_markdown(trimmed, selection.copies_written_text(), app);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "agent/panel_views/chat_panel_view.h"
 #include "agent/setup/installed.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -135,7 +136,10 @@ void init_workspace(runtime::App& app) {
     if (!app.has_global<gui::Keymap>()) app.set_global(gui::Keymap{});
     app.update_global<gui::Keymap>([](gui::Keymap& keymap) { keymap.add_bindings(bind_workspace_keys()); });
     files::register_files_keymap(app, context_outside_terminal("secondary-p", "Workspace"));
-    app.update_global<gui::Keymap>([](gui::Keymap& keymap) { keymap.add_bindings(start_up_bindings()); });
+    app.update_global<gui::Keymap>([](gui::Keymap& keymap) {
+        keymap.add_bindings(start_up_bindings());
+        keymap.add_bindings(agent::chat_key_bindings());
+    });
 
     // The commands that work in every window and with no window focused.
     register_app_actions(app);

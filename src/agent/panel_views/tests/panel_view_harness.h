@@ -44,6 +44,7 @@ public:
         gui::Keymap keymap;
         keymap.add_bindings(gui::default_key_bindings());
         keymap.add_bindings(kit::overlay_key_bindings());
+        keymap.add_bindings(chat_key_bindings());
         app.set_global(std::move(keymap));
         kit::use_builtin_icons();
         services.install(app);

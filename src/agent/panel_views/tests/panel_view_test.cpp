@@ -223,14 +223,7 @@ TEST_F(PanelViewTest, the_composer_bar_drops_labels_when_narrow) {
 TEST_F(PanelViewTest, copy_takes_the_chats_selection_unless_the_composer_has_one) {
     auto view = ChatPanelView::create(app, panel);
     gui::testing::TestWindow w(app, view, {900, 700});
-    const auto thread = p().thread();
-    thread.update(app, [](ChatThread& t, ChatThread::Cx& cx) {
-        t.push_entry(UserMessage{"go", {}, std::nullopt}, cx);
-        t.push_agent_message("Here is **the** answer.", cx);
-    });
-    w.draw();
-    w.click("composer-input");
-    w.type("draft");
+    answered_with_a_draft(w);
     const QRectF said = w.bounds("block-0");
     w.drag({said.left() + 0.5, said.top() + 2}, {said.right() - 0.5, said.top() + 2});
     ASSERT_TRUE(w.focused("composer-input"));
@@ -243,6 +236,34 @@ TEST_F(PanelViewTest, copy_takes_the_chats_selection_unless_the_composer_has_one
     ASSERT_FALSE(w.window().text_selection().empty());
     w.press("secondary-c");
     EXPECT_EQ(services.clipboard->text->plain, "draft");
+    EXPECT_EQ(p().composer().text(), "draft");
+}
+
+// With a button of the chat focused, Ctrl+C copies what is selected in the
+// chat; with nothing selected it copies nothing, as before.
+TEST_F(PanelViewTest, copy_with_a_button_focused_takes_the_chats_selection) {
+    auto view = ChatPanelView::create(app, panel);
+    gui::testing::TestWindow w(app, view, {900, 700});
+    answered_with_a_draft(w);
+    w.press("tab");
+    ASSERT_FALSE(w.focused("composer-input"));
+    const gui::FrameNode* focused = nullptr;
+    for (const gui::FrameNode& n : w.frame().nodes) {
+        const gui::Interactivity* in = n.interactivity();
+        if (in && in->focus && in->focus->state() == w.window().focused()) focused = &n;
+    }
+    ASSERT_TRUE(focused && !focused->element->input) << "the focus is on a button";
+    const QRectF said = w.bounds("block-0");
+    w.drag({said.left() + 0.5, said.top() + 2}, {said.right() - 0.5, said.top() + 2});
+    services.clipboard->text.reset();
+    w.press("secondary-c");
+    ASSERT_TRUE(services.clipboard->text);
+    EXPECT_EQ(services.clipboard->text->plain, "Here is **the** answer.");
+
+    w.window().text_selection().clear();
+    services.clipboard->text.reset();
+    w.press("secondary-c");
+    EXPECT_FALSE(services.clipboard->text);
     EXPECT_EQ(p().composer().text(), "draft");
 }
 

@@ -35,6 +35,17 @@ protected:
     static std::string input_text(const gui::testing::TestWindow& w, std::string_view id) {
         return w.get(id).element->input->model.text();
     }
+    // A question and its answer in the chat, drawn, and "draft" typed in
+    // the composer.
+    void answered_with_a_draft(gui::testing::TestWindow& w) {
+        p().thread().update(app, [](ChatThread& t, ChatThread::Cx& cx) {
+            t.push_entry(UserMessage{"go", {}, std::nullopt}, cx);
+            t.push_agent_message("Here is **the** answer.", cx);
+        });
+        w.draw();
+        w.click("composer-input");
+        w.type("draft");
+    }
     // Answers the chat's "session/new", which sends the waiting prompt.
     void open_session(const char* result = R"({"sessionId":"s1"})") {
         app.run_until_idle();

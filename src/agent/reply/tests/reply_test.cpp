@@ -4,6 +4,7 @@
 
 #include "agent/reply/tests/fake_renderer.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
@@ -13,6 +14,7 @@
 #include "theme/themes.h"
 #include "ui/markdown/checked_view.h"
 #include "ui/markdown/guard.h"
+#include "ui/markdown/rich_copy.h"
 
 namespace agent {
 namespace {
@@ -265,6 +267,50 @@ TEST_F(Replies, a_reply_draws_its_blocks_half_a_rem_apart) {
     const QRectF second = w.bounds(card);
     EXPECT_TRUE(w.text(root).find("Intro") != std::string::npos);
     EXPECT_GT(second.top(), whole.top());
+}
+
+// The prose on both sides of a diagram is one selection: a drag or a
+// shift+click from one to the other selects all between, and the copy is the
+// reply's own text between the ends, the diagram as its fenced source.
+TEST_F(Replies, a_selection_across_a_diagram_copies_the_replys_text_between_its_ends) {
+    const std::string text = "Before the **plan**.\n\n```mermaid\ngraph TD\n  a --> b\n```\n\nAfter `it` all.\n";
+    auto reply = make(text);
+    ASSERT_EQ(reply.read(app).blocks().size(), 3u);
+    gui::testing::TestWindow w(app, reply, {600, 600});
+    w.draw();
+    const auto text_at = [&](std::string_view start) -> const gui::FrameNode* {
+        for (const gui::FrameNode& n : w.frame().nodes)
+            if (n.element->kind == gui::ElementKind::Text && n.visible && n.element->text.starts_with(start)) return &n;
+        return nullptr;
+    };
+    const auto copied = [&] {
+        services.clipboard->text.reset();
+        EXPECT_TRUE(ui::copy_selection(w.window(), app));
+        return services.clipboard->text ? services.clipboard->text->plain : std::string();
+    };
+    const gui::FrameNode* before = text_at("Before");
+    const gui::FrameNode* after = text_at("After");
+    ASSERT_TRUE(before && after);
+    const std::string after_id = after->global_id.empty() ? after->path : after->global_id;
+    const std::size_t after_size = after->element->text.size();
+
+    w.drag(before->content.topLeft() + QPointF(0.5, 2), after->content.bottomRight() - QPointF(0.5, 2));
+    EXPECT_EQ(copied(), base::trim_unicode_space(text));
+    EXPECT_EQ(w.window().text_selection().range_in(after_id), (gui::ByteRange{0, after_size}));
+
+    // Backwards, by a click at the start of the last words and a shift+click
+    // in the first word, before the diagram.
+    w.click_at(after->content.topLeft() + QPointF(0.5, 2));
+    w.click_at(text_at("Before")->content.topLeft() + QPointF(20, 2), Qt::ShiftModifier);
+    const std::string from_the = copied();
+    const std::string_view up_to_after = std::string_view(text).substr(0, text.find("After"));
+    EXPECT_TRUE(from_the.size() > 30 && base::trim_unicode_space(up_to_after).ends_with(from_the)) << from_the;
+    EXPECT_TRUE(from_the.find("**plan**.\n\n```mermaid\ngraph TD") != std::string::npos) << from_the;
+
+    // The selection holds while the reply goes on.
+    push(reply, "One more line.\n");
+    w.draw();
+    EXPECT_EQ(copied(), from_the);
 }
 
 TEST_F(Replies, a_long_reply_is_checked_by_its_view_as_it_parses_and_one_that_fails_shows_why) {

@@ -35,6 +35,15 @@ protected:
     void reply(std::string text) {
         with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_agent_message(std::move(text), cx); });
     }
+    // 300 two-line paragraphs with bold words, one of 800 lines long enough
+    // to be drawn in groups of pieces, and a last line.
+    static std::string long_reply() {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += fmt::format("Paragraph {} has **bold** words,\nand a second line.\n\n", i);
+        for (int i = 0; i < 800; ++i) text += fmt::format("Line {} of one long paragraph, `code` in it.\n", i);
+        return text + "\nThe last words.\n";
+    }
     // Asked, then answered with `text`, drawn in `w` until its view parsed
     // all of it; whether it did.
     bool shown_parsed(std::string text, gui::testing::TestWindow& w) {
@@ -458,11 +467,7 @@ TEST_F(Pane, a_long_reply_builds_only_its_blocks_near_the_view_and_copies_whole)
 // shift+click, it copies the reply's own text between its ends, and the
 // parts scrolled back to show selected.
 TEST_F(Pane, a_selection_of_a_long_reply_holds_its_unbuilt_parts_and_copies_the_replys_own_text) {
-    std::string text;
-    for (int i = 0; i < 300; ++i) text += fmt::format("Paragraph {} has **bold** words,\nand a second line.\n\n", i);
-    // A paragraph long enough to be drawn in groups of pieces.
-    for (int i = 0; i < 800; ++i) text += fmt::format("Line {} of one long paragraph, `code` in it.\n", i);
-    text += "\nThe last words.\n";
+    const std::string text = long_reply();
     gui::testing::FakeServices services;
     services.install(app);
     gui::testing::TestWindow w(app, pane, {800, 600});
@@ -527,6 +532,68 @@ TEST_F(Pane, a_selection_of_a_long_reply_holds_its_unbuilt_parts_and_copies_the_
     EXPECT_FALSE(w.exists("block-1"));
     const std::string_view from_second = whole.substr(whole.find("Paragraph 1 "));
     EXPECT_EQ(copied(), from_second) << "the breaks written into the view's text stay out";
+}
+
+// A sweep from a long reply into the message after it, and back, holds
+// when the end it began at was scrolled away and given back: it selects
+// from there to the point, and copies the reply's own text with the
+// message's.
+TEST_F(Pane, a_sweep_between_a_long_reply_and_the_next_message_holds_the_end_given_back) {
+    const std::string text = long_reply();
+    gui::testing::FakeServices services;
+    services.install(app);
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    ASSERT_TRUE(shown_parsed(text, w));
+    const std::string next = "Next question here";
+    push(UserMessage{next, {}, std::nullopt});
+    w.draw();
+    const auto text_in = [&](std::string_view id) -> const gui::FrameNode* {
+        const gui::FrameNode* node = w.find(id);
+        while (node && node->element->kind != gui::ElementKind::Text && !node->children.empty())
+            node = &w.frame().nodes[std::size_t(node->children.front())];
+        return node && node->element->kind == gui::ElementKind::Text && node->visible ? node : nullptr;
+    };
+    const auto shown = [&](std::string_view id) {
+        const gui::FrameNode* node = text_in(id);
+        return node && node->bounds.top() >= 0 && node->bounds.bottom() <= 600;
+    };
+    const auto sweep_until = [&](QPointF past_edge, std::string_view id) {
+        w.move_pressed(past_edge);
+        for (int frame = 0; frame < 3000 && !shown(id); ++frame) w.advance(gui::Window::frame_interval);
+        return shown(id);
+    };
+    const auto copied = [&] {
+        services.clipboard->text.reset();
+        EXPECT_TRUE(ui::copy_selection(w.window(), app));
+        return services.clipboard->text ? services.clipboard->text->plain : std::string();
+    };
+    const std::string_view whole = base::trim_unicode_space(text);
+
+    // Down, from the reply's first word to the end of the message.
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.scroll_to_entry(1, cx); });
+    w.draw();
+    ASSERT_TRUE(text_in("block-0"));
+    w.press_at(text_in("block-0")->content.topLeft() + QPointF(0.5, 2));
+    ASSERT_TRUE(sweep_until({790, 900}, "user-text-2"));
+    const gui::FrameNode* message = text_in("user-text-2");
+    w.move_pressed(message->content.bottomRight() - QPointF(0.5, 2));
+    w.release_at(message->content.bottomRight() - QPointF(0.5, 2));
+    EXPECT_FALSE(w.exists("block-0")) << "the start of the reply was given back";
+    const std::string message_id = message->global_id.empty() ? message->path : message->global_id;
+    EXPECT_EQ(w.window().text_selection().range_in(message_id), (gui::ByteRange{0, next.size()}));
+    EXPECT_EQ(copied(), std::string(whole) + "\n" + next);
+
+    // Up, from the end of the message to the reply's second paragraph.
+    w.press_at(text_in("user-text-2")->content.bottomRight() - QPointF(0.5, 2));
+    ASSERT_TRUE(sweep_until({10, -300}, "block-1"));
+    const QPointF second = text_in("block-1")->content.topLeft() + QPointF(0.5, 2);
+    w.move_pressed(second);
+    w.release_at(second);
+    EXPECT_FALSE(w.exists("user-text-2")) << "the message was given back";
+    const gui::FrameNode* third = text_in("block-2");
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(w.window().text_selection().range_in(third->global_id.empty() ? third->path : third->global_id));
+    EXPECT_EQ(copied(), std::string(whole.substr(whole.find("Paragraph 1 "))) + "\n" + next);
 }
 
 // A short reply is all built: its selection is drawn on its texts as before,

@@ -187,16 +187,24 @@ TEST(WindowTextSelection, EndsInOneDocumentSelectAllBetweenThemWhateverIsBuilt) 
     EXPECT_EQ(selection.copy_text().plain, "two\n\nthree `four`\n\nfi");
 }
 
-TEST(WindowTextSelection, EndsInTwoDocumentsOrAGoneOneAreKeptById) {
+TEST(WindowTextSelection, EndsInTwoDocumentsReadEachAsWrittenOrAGoneOneAreKeptById) {
     auto document = std::make_shared<const Written>();
     const auto other = std::make_shared<const Written>();
     const std::vector<Drawn> texts = drawn_from(document);
+    std::vector<Drawn> next = drawn_from(other);
+    for (Drawn& t : next) t.id = "next-" + t.id;
     WindowTextSelection selection;
-    paint(selection, texts, {"p-0", "p-1"});
-    selection.start(SelectionPoint("p-0", 0, DocumentPlace{document, 2}));
-    selection.extend_to(SelectionPoint("p-1", 5, DocumentPlace{other, 18}));
+    selection.begin_frame();
+    for (const Drawn* t : std::initializer_list<const Drawn*>{&texts[0], &texts[1], &next[0]})
+        selection.register_text(t->id, t->text, t->source, SelectableKind::Block, t->source.get());
+    // From "two" in the first to "one" in the second.
+    selection.start(SelectionPoint("p-0", 4, DocumentPlace{document, 8}));
+    selection.extend_to(SelectionPoint("next-p-0", 3, DocumentPlace{other, 5}));
     EXPECT_FALSE(selection.in_document());
-    EXPECT_EQ(selection.selected_text(), "one two\nthree");
+    EXPECT_TRUE(selection.copies_written_text());
+    EXPECT_EQ(selection.selected_text(), "two\n\nthree `four`\n\nfive\n**one");
+    EXPECT_EQ(selection.range_in("p-1"), (ByteRange{0, 10}));
+    EXPECT_EQ(selection.range_in("next-p-0"), (ByteRange{0, 3}));
 
     selection.extend_to(SelectionPoint("p-1", 5, DocumentPlace{document, 18}));
     EXPECT_TRUE(selection.in_document());
@@ -204,6 +212,59 @@ TEST(WindowTextSelection, EndsInTwoDocumentsOrAGoneOneAreKeptById) {
     paint(selection, {}, {});
     EXPECT_FALSE(selection.in_document());
     EXPECT_TRUE(selection.empty());
+}
+
+// A sweep from a document into the text after it, or back, holds when the
+// end it began at is given back: the end keeps its side of the other, the
+// document is read as written, and a plain text between that was given back
+// is copied as it was.
+TEST(WindowTextSelection, AnEndNotPaintedKeepsItsSideAndWhatLayBetween) {
+    const auto document = std::make_shared<const Written>();
+    const std::vector<Drawn> texts = drawn_from(document);
+    WindowTextSelection selection;
+    const auto frame = [&](std::vector<std::string_view> built,
+                           std::vector<std::pair<std::string, std::string>> plain) {
+        paint(selection, texts, std::move(built));
+        for (auto& [id, text] : plain) selection.register_text(id, text);
+    };
+    const std::pair<std::string, std::string> note{"note", "Next entry here"};
+    const std::pair<std::string, std::string> more{"more", "Then more"};
+    const SelectionPoint at_two("p-0", 4, DocumentPlace{document, 8});
+
+    frame({"p-0", "p-1", "p-2"}, {note});
+    selection.start(at_two);
+    selection.extend_to({"note", 4});
+    EXPECT_EQ(selection.copy_text().plain, "two\n\nthree `four`\n\nfive\nNext");
+    // The start given back, then the whole document.
+    frame({"p-2"}, {note});
+    EXPECT_EQ(selection.range_in("p-2"), (ByteRange{0, 4}));
+    EXPECT_EQ(selection.range_in("note"), (ByteRange{0, 4}));
+    frame({}, {note});
+    EXPECT_FALSE(selection.empty());
+    EXPECT_EQ(selection.range_in("note"), (ByteRange{0, 4}));
+    EXPECT_EQ(selection.copy_text().plain, "two\n\nthree `four`\n\nfive\nNext");
+
+    // Upwards, from the text after the document into it: the text begun in
+    // given back.
+    frame({"p-0", "p-1", "p-2"}, {note});
+    selection.start({"note", 4});
+    selection.extend_to(SelectionPoint("p-1", 0, DocumentPlace{document, 13}));
+    frame({"p-0", "p-1", "p-2"}, {note});
+    frame({"p-0", "p-1"}, {});
+    EXPECT_EQ(selection.range_in("p-1"), (ByteRange{0, 10}));
+    EXPECT_EQ(selection.range_in("p-0"), std::nullopt);
+    EXPECT_EQ(selection.copy_text().plain, "three `four`\n\nfive\nNext");
+
+    // Plain texts alone: the one between, given back, is copied still.
+    frame({}, {note, more, {"last", "The end"}});
+    selection.start({"note", 5});
+    selection.extend_to({"last", 3});
+    frame({}, {note, more, {"last", "The end"}});
+    frame({}, {more, {"last", "The end"}});
+    frame({}, {{"last", "The end"}});
+    EXPECT_EQ(selection.range_in("last"), (ByteRange{0, 3}));
+    EXPECT_FALSE(selection.copies_written_text());
+    EXPECT_EQ(selection.copy_text().plain, "entry here\nThen more\nThe");
 }
 
 }  // namespace
