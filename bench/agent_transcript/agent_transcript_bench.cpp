@@ -19,12 +19,14 @@
 //   longest slice of
 //   the UI thread (a piece taken or a frame drawn), the time to the last
 //   piece shown against the feed's own, and the memory the reply holds.
-// - Shown whole: a 2 MB hover as the editor's card holds it, a 1 MB CSV cell
-//   and a notebook's 1 MB output through their previews, a stored chat with
-//   a 5 MB reply reopened: every frame's slice until nothing more is asked
-//   for, and the memory held.
+// - Shown whole: a 2 MB hover as the editor's card holds it, a 1 MB CSV and
+//   TSV cell and a notebook's 1 MB output through their previews, a stored
+//   chat with a 5 MB reply reopened: every frame's slice until nothing more
+//   is asked for, and the memory held. A 2.4 MB "Thinking" block opened.
 // - Tool calls of one turn (20,000 and 200,000) taken into a drawn chat:
-//   the work per update late in the turn against early, the longest slice.
+//   the work per update late in the turn against early, the longest slice,
+//   the end against the agent's own time; and 20,000 saved by the chat's
+//   writer as the turn goes on.
 // - Scrolling the chat end to end beside the framework's bare virtual list of
 //   plain text rows of the heights the transcript measured.
 // - Opening the chat from the store to its first painted frame beside reading
@@ -711,8 +713,8 @@ struct StoredLongReply {
 
 // What the window is handed whole rather than in pieces, each then drawn at
 // the display's pace until nothing more is asked for: a language server's
-// hover of 2 MB ("word " x 400,000) as the editor's card holds it, a CSV whose
-// one cell is 1 MB and a notebook with one 1 MB output through their
+// hover of 2 MB ("word " x 400,000) as the editor's card holds it, a CSV and
+// a TSV whose one cell is 1 MB and a notebook with one 1 MB output through their
 // previews, a stored chat with a 5 MB reply of short paragraphs opened
 // again, and a Markdown file of one 1 MB paragraph through its preview, at
 // the top level, in a list's item and in a quote.
@@ -736,10 +738,13 @@ void BM_ShownWhole(benchmark::State& state) {
                 shown.emplace(editor::hover_markdown(editor::bounded_hover_text(std::move(hover), true), app));
                 break;
             }
-            case 1: {
+            case 1:
+            case 7: {
+                const bool tab = row == 7;
                 auto preview = app.new_entity<documents::TablePreview>(
-                    [](documents::TablePreview::Cx& cx) { return documents::TablePreview(cx, false); });
-                auto csv = std::make_shared<const std::string>("a,b\n1," + std::string(1'000'000, 'x') + "\n");
+                    [tab](documents::TablePreview::Cx& cx) { return documents::TablePreview(cx, tab); });
+                auto csv = std::make_shared<const std::string>(std::string(tab ? "a\tb\n1\t" : "a,b\n1,") +
+                                                               std::string(1'000'000, 'x') + "\n");
                 preview.update(
                     app, [&](documents::TablePreview& p, documents::TablePreview::Cx& cx) { p.set_text(csv, cx); });
                 shown.emplace(preview);
@@ -802,7 +807,7 @@ void BM_ShownWhole(benchmark::State& state) {
         state.counters["held_mb"] = double(after - std::min(before, after)) / 1e6;
     }
 }
-BENCHMARK(BM_ShownWhole)->ArgName("row")->DenseRange(0, 6)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ShownWhole)->ArgName("row")->DenseRange(0, 7)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Keys typed in the middle of a Markdown file of one 1 MB paragraph, as the
 // split view hands its preview the whole text at each key. The split into
@@ -897,7 +902,11 @@ BENCHMARK(BM_LongReplyScrolled)->Unit(benchmark::kSecond)->Iterations(1)->UseRea
 // slice (calls taken or a frame drawn), and the time to the last shown.
 void BM_ToolCallsInTheWindow(benchmark::State& state) {
     const auto calls = static_cast<std::size_t>(state.range(0));
+    // The agent's own time, with no window: its lines written and read back
+    // into the updates the reader hands over.
+    const auto made = Clock::now();
     const auto updates = bench_support::tool_calls_of_one_turn(calls);
+    const double agent_s = std::chrono::duration<double>(Clock::now() - made).count();
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
@@ -929,7 +938,10 @@ void BM_ToolCallsInTheWindow(benchmark::State& state) {
             if (now - last_frame >= gui::Window::frame_interval) frame();
         }
         frame();
-        state.counters["shown_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        const double shown_s = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["shown_s"] = shown_s;
+        state.counters["agent_s"] = agent_s;
+        state.counters["shown_over_agent"] = shown_s / std::max(agent_s, 1e-6);
         state.counters["first_1000_ms"] = first_ms;
         state.counters["last_1000_ms"] = last_ms;
         state.counters["last_over_first"] = first_ms > 0 ? last_ms / first_ms : 0;
@@ -938,6 +950,68 @@ void BM_ToolCallsInTheWindow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ToolCallsInTheWindow)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same turn's tool calls as the chat's writer saves them while the turn
+// goes on (a call's row when it comes, again when it completes, then the
+// whole turn settled at its end), into a store of its own: the writer's
+// work per call for the last 1,000 against the first 1,000, and its time in
+// all against the agent's own.
+void BM_ToolCallsStored(benchmark::State& state) {
+    const auto calls = static_cast<std::size_t>(state.range(0));
+    const auto made = Clock::now();
+    const auto updates = bench_support::tool_calls_of_one_turn(calls);
+    const double agent_s = std::chrono::duration<double>(Clock::now() - made).count();
+    std::vector<agent::ToolEntry> tools;
+    tools.reserve(calls);
+    for (std::size_t i = 0; i < calls; ++i) {
+        agent::ToolEntry tool;
+        tool.id = fmt::format("call-{}", i);
+        tool.kind = agent::ToolKind::Read;
+        tool.status = agent::ToolStatus::Running;
+        tool.title = fmt::format("Read src/f{}.rs", i);
+        tools.push_back(std::move(tool));
+    }
+    for (auto _ : state) {
+        const std::filesystem::path folder = bench_support::fresh_folder("transcript", "calls-stored");
+        {
+            store::StoreHandle store = bench_support::open_store(folder);
+            std::vector<agent::ThreadEntry> entries = {agent::UserMessage{"Read them all.", {}, std::nullopt}};
+            agent::StoredRows rows;
+            if (!agent::write_entry_batch(store, kSession, agent::entry_batch(entries, 0), rows)) std::abort();
+            double first_ms = 0;
+            double last_ms = 0;
+            const auto start = Clock::now();
+            for (std::size_t i = 0; i < calls; ++i) {
+                const auto at = Clock::now();
+                entries.push_back(agent::ToolCallEntry{tools[i]});
+                if (!agent::write_entry_batch(store, kSession, agent::entry_batch(entries, entries.size() - 1, false),
+                                              rows))
+                    std::abort();
+                std::get<agent::ToolCallEntry>(entries.back()).tool.status = agent::ToolStatus::Done;
+                if (!agent::write_entry_batch(store, kSession, agent::entry_batch(entries, entries.size() - 1, false),
+                                              rows))
+                    std::abort();
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - at).count();
+                if (i < 1000) first_ms += ms;
+                if (i + 1000 >= calls) last_ms += ms;
+            }
+            entries.push_back(agent::AgentMessageEntry{.text = "Read them."});
+            const auto settle = Clock::now();
+            if (!agent::write_entry_batch(store, kSession, agent::entry_batch(entries, 1), rows)) std::abort();
+            const auto end = Clock::now();
+            state.counters["agent_s"] = agent_s;
+            state.counters["written_s"] = std::chrono::duration<double>(end - start).count();
+            state.counters["written_over_agent"] = std::chrono::duration<double>(end - start).count() / agent_s;
+            state.counters["settle_ms"] = std::chrono::duration<double, std::milli>(end - settle).count();
+            state.counters["first_1000_ms"] = first_ms;
+            state.counters["last_1000_ms"] = last_ms;
+            state.counters["last_over_first"] = first_ms > 0 ? last_ms / first_ms : 0;
+        }
+        std::filesystem::remove_all(folder);
+    }
+    benchmark::DoNotOptimize(updates.data());
+}
+BENCHMARK(BM_ToolCallsStored)->Arg(20'000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // One message piece of 50 MB, as a hostile or broken agent sends it: what
 // the UI thread spends taking it and on the frames after it, and what the
@@ -994,9 +1068,53 @@ void BM_OneHugeChunk(benchmark::State& state) {
         later_ms = std::max(later_ms, ms_of([&] { draw_what_changed(app, chat.window); }));
         state.counters["later_max_slice_ms"] = later_ms;
         state.counters["held_scrolled_away_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
+        // Another chat shown in its place, as the panel switches chats: the
+        // huge reply's views go with its pane, its text stays in its thread.
+        auto other =
+            agent::ChatThread::create(app, services(stored_chat().store), agent::ChatSpec{}, agent::ChatAgent{});
+        chat.host.update(app, [&](TranscriptHost& h, runtime::Context<TranscriptHost>& cx) {
+            h.pane = agent::TranscriptPane::create(cx.app(), other, "chat-transcript");
+            cx.notify();
+        });
+        const double switched_ms = ms_of([&] { draw_what_changed(app, chat.window); });
+        state.counters["switched_frame_ms"] = switched_ms;
+        state.counters["held_other_chat_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
     }
 }
 BENCHMARK(BM_OneHugeChunk)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A "Thinking" block of 2.4 MB (4,000 x 600 B lines), opened by a click once
+// the chat is drawn: the frames from the click until nothing more is asked
+// for, and what the window holds once it is shown.
+void BM_LongThoughtOpened(benchmark::State& state) {
+    std::string thought;
+    for (int i = 0; i < 4000; ++i) {
+        std::string line;
+        while (line.size() < 599) line += fmt::format("the agent thought of step {} of its long answer ", i % 997);
+        line.resize(599);
+        thought += line + "\n";
+    }
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        const std::size_t before = resident_bytes();
+        SmallChat chat(app, stored_chat().store,
+                       {agent::UserMessage{"Think it through.", {}, std::nullopt}, agent::ThoughtEntry{thought}});
+        std::vector<double> slices;
+        const auto start = Clock::now();
+        chat.host.read(app).pane.update(
+            app, [](agent::TranscriptPane& p, agent::TranscriptPane::Cx& cx) { p.toggle_entry(1, cx); });
+        draw_what_changed(app, chat.window);
+        slices.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        draw_until_settled(app, chat.window, [&](double ms) { slices.push_back(ms); });
+        state.counters["shown_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["first_frame_ms"] = slices.front();
+        state.counters["max_slice_ms"] = *std::max_element(slices.begin(), slices.end());
+        state.counters["frames"] = double(slices.size());
+        state.counters["held_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
+    }
+}
+BENCHMARK(BM_LongThoughtOpened)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A 10 MB output of a command the user opened, and a 10 MB message the user
 // pasted: the frame that first shows it, and the frames while the chat goes

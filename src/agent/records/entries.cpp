@@ -120,6 +120,7 @@ using OpenRows = std::map<std::size_t, StoredRows::Open>;
 OpenRows::iterator drop_open(OpenRows::iterator at, StoredRows& stored) {
     if (at->second.id) stored.removed.push_back(*at->second.id);
     if (at->second.row.role == "user") stored.saved.user_rows.erase(at->first);
+    stored.due.erase(at->first);
     return stored.open.erase(at);
 }
 
@@ -131,6 +132,7 @@ void take_batch(EntryBatch& batch, StoredRows& stored) {
         while (at != stored.open.end() && at->first < index) at = drop_open(at, stored);
         if (at == stored.open.end() || at->first != index) {
             stored.open.emplace_hint(at, index, StoredRows::Open{std::move(row), std::nullopt, true});
+            stored.due.insert(index);
             continue;
         }
         StoredRows::Open& open = at->second;
@@ -140,9 +142,11 @@ void take_batch(EntryBatch& batch, StoredRows& stored) {
             open.id.reset();
             open.stale = true;
             open.row = std::move(row);
+            stored.due.insert(index);
         } else if (open.row.body != row.body) {
             open.row.body = std::move(row.body);
             open.stale = true;
+            stored.due.insert(index);
         }
         ++at;
     }
@@ -155,19 +159,25 @@ void take_batch(EntryBatch& batch, StoredRows& stored) {
 store::MessageChanges changes_due(StoredRows& stored) {
     // Ids keep entry order: a row to be added goes after every written one,
     // so the written rows of later entries are added again after it.
-    bool adding = false;
-    for (auto& [index, open] : stored.open) {
-        if (!open.id) {
-            adding = true;
-        } else if (adding) {
+    const auto first_added = std::ranges::find_if(stored.due, [&](std::size_t index) {
+        ++stored.rows_read;
+        return !stored.open.at(index).id;
+    });
+    if (first_added != stored.due.end())
+        for (auto at = stored.open.upper_bound(*first_added); at != stored.open.end(); ++at) {
+            ++stored.rows_read;
+            StoredRows::Open& open = at->second;
+            if (!open.id) continue;
             stored.removed.push_back(*open.id);
             open.id.reset();
             open.stale = true;
+            stored.due.insert(at->first);
         }
-    }
     store::MessageChanges changes;
     changes.removed = stored.removed;
-    for (const auto& [index, open] : stored.open) {
+    for (const std::size_t index : stored.due) {
+        ++stored.rows_read;
+        const StoredRows::Open& open = stored.open.at(index);
         if (!open.id)
             changes.added.push_back(open.row);
         else if (open.stale)
@@ -189,14 +199,18 @@ base::Result<void> write_open_rows(const store::StoreHandle& store, std::int64_t
             return std::unexpected(std::move(ids).error());
         }
         std::size_t next = 0;
-        for (auto& [index, open] : stored.open) {
+        for (const std::size_t index : stored.due) {
+            ++stored.rows_read;
+            StoredRows::Open& open = stored.open.at(index);
             if (!open.id) open.id = (*ids)[next++];
             open.stale = false;
             if (open.row.role == "user") stored.saved.user_rows[index] = *open.id;
         }
+        stored.due.clear();
         stored.removed.clear();
     }
     if (!stored.settling) return {};
+    stored.due.erase(stored.due.begin(), stored.due.lower_bound(*stored.settling));
     stored.open.erase(stored.open.begin(), stored.open.lower_bound(*stored.settling));
     stored.saved.saved_count = *stored.settling;
     stored.settling.reset();
@@ -232,11 +246,14 @@ void write_user_checkpoint(const store::StoreHandle& store, std::size_t index, M
     if (auto open = stored.open.find(index); open != stored.open.end()) {
         open->second.row = std::move(row);
         open->second.stale = true;
+        stored.due.insert(index);
         if (!open->second.id) return;
-        if (auto updated = store::update_message_body(store, *open->second.id, open->second.row.body); !updated)
+        if (auto updated = store::update_message_body(store, *open->second.id, open->second.row.body); !updated) {
             QM_WARN("saving the checkpoint failed: {}", updated.error());
-        else
+        } else {
             open->second.stale = false;
+            stored.due.erase(index);
+        }
         return;
     }
     auto row_id = stored.saved.user_rows.find(index);

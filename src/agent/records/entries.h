@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,12 @@ struct StoredRows {
     SavedEntries saved;
     // By entry index, in entry order; written again in front of the next batch.
     std::map<std::size_t, Open> open;
+    // The open rows a write has to touch (no id yet, or stale), so that a
+    // turn of many thousand rows costs each write what changed, not the turn.
+    std::set<std::size_t> due;
+    // How many open rows writes have looked at in all, so that a test can
+    // see the work stay in proportion to what changed.
+    std::uint64_t rows_read = 0;
     // Written rows that stand for nothing any more, removed with the next write.
     std::vector<std::int64_t> removed;
     // The end of a settled batch whose rows are not all written yet.

@@ -245,6 +245,39 @@ TEST(SavingEntries, a_turn_saved_as_it_goes_rewrites_its_rows_in_place_and_its_e
     EXPECT_EQ(std::get<AgentMessageEntry>((*read)[1]).text, "Hello");
 }
 
+TEST(SavingEntries, each_write_of_a_long_turn_reads_the_rows_that_changed_not_the_turn) {
+    StoreFixture f;
+    auto session = f.new_session();
+    std::vector<ThreadEntry> entries = {UserMessage{"Read them all", {}, std::nullopt}};
+    StoredRows stored;
+    ASSERT_TRUE(write_entry_batch(f.store(), session.id, entry_batch(entries, 0), stored));
+    // Each call comes and then completes, and each is saved as it goes.
+    constexpr std::size_t calls = 400;
+    for (std::size_t i = 0; i < calls; ++i) {
+        ToolEntry call = tool("t" + std::to_string(i), "Read a file", ToolKind::Read);
+        call.status = ToolStatus::Pending;
+        entries.push_back(ToolCallEntry{call});
+        ASSERT_TRUE(write_entry_batch(f.store(), session.id, entry_batch(entries, entries.size() - 1, false), stored));
+        std::get<ToolCallEntry>(entries.back()).tool.status = ToolStatus::Done;
+        ASSERT_TRUE(write_entry_batch(f.store(), session.id, entry_batch(entries, entries.size() - 1, false), stored));
+    }
+    // A walk of every open row at each write would read calls * calls.
+    EXPECT_LT(stored.rows_read, 10 * calls);
+    entries.push_back(AgentMessageEntry{"Done"});
+    ASSERT_TRUE(write_entry_batch(f.store(), session.id, entry_batch(entries, 1), stored));
+    EXPECT_TRUE(stored.open.empty());
+    EXPECT_TRUE(stored.due.empty());
+    auto read = load_entries(f.store(), session.id);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), calls + 2);
+    for (std::size_t i = 1; i <= calls; ++i) {
+        const auto* call = std::get_if<ToolCallEntry>(&(*read)[i]);
+        ASSERT_TRUE(call) << i;
+        EXPECT_EQ(call->tool.id, "t" + std::to_string(i - 1));
+        EXPECT_EQ(call->tool.status, ToolStatus::Done) << i;
+    }
+}
+
 TEST(SavingEntries, an_entry_that_cannot_be_written_is_passed_over) {
     StoreFixture f;
     auto session = f.new_session();
