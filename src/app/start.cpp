@@ -98,6 +98,7 @@
 #include "store/kept_beside.h"
 #include "store/kept_typing.h"
 #include "store/paths.h"
+#include "store/ui_state.h"
 #include "store/waits.h"
 #include "studio/control.h"
 #include "studio_video/video_document.h"
@@ -552,6 +553,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         // Before any tab opens its file: the changes the last ending kept
         // with no copy become their files' copies again.
         workspace::put_back_unkept_documents(args.store);
+        // Before any window opens its workspace's layout.
+        store::put_back_kept_ui_states(args.store);
     }
     // Every workspace window, this one and those opened later, is a main
     // window with the menus.

@@ -209,6 +209,20 @@ struct PendingCall {
     std::shared_ptr<CallWork> work;
 };
 
+// Where a call passes on its way to the UI thread: once calls are refused
+// (the program is ending, its UI thread busy keeping what the user made),
+// a call that arrives is answered by its connection's thread, and one that
+// waits for the UI thread is answered by the refusal itself; neither runs.
+struct CallGate {
+    std::mutex mutex;
+    std::optional<std::string> refusal;
+    // The calls posted to the UI thread that it has not taken yet, by a
+    // number of the gate's own: their request ids and answers' senders,
+    // which their posted jobs own (a job dropped unrun closes its call).
+    std::map<std::uint64_t, std::pair<std::uint64_t, std::weak_ptr<ReplySender>>> waiting;
+    std::uint64_t last = 0;
+};
+
 // How connection threads hand their calls to the UI thread: the foreground
 // executor runs them one at a time, in the order they arrived from all
 // connections together, and never makes a sender wait.
@@ -217,6 +231,7 @@ struct CallQueue {
     // Touched only by the jobs, which run on the UI thread while the
     // application lives; once it has shut down, posted jobs are dropped.
     runtime::App* app;
+    std::shared_ptr<CallGate> gate = std::make_shared<CallGate>();
 };
 
 // The UI-thread end of one call: the observer sees a success before the
@@ -274,6 +289,22 @@ void dispatch_request(runtime::App& app, PendingCall call) {
         complete_call(app, method, params, call.id, std::move(*result), *call.reply);
 }
 
+// The call's place among those waiting for the UI thread; the refusal once
+// calls are refused.
+base::Result<std::uint64_t> wait_at_gate(CallGate& gate, std::uint64_t id, const std::shared_ptr<ReplySender>& reply) {
+    std::lock_guard lock(gate.mutex);
+    if (gate.refusal) return base::fail(base::Error(*gate.refusal));
+    gate.waiting.emplace(++gate.last, std::pair(id, std::weak_ptr(reply)));
+    return gate.last;
+}
+
+// On the UI thread: whether the call is still its to run, not answered by
+// a refusal meanwhile.
+bool taken_from_gate(CallGate& gate, std::uint64_t ticket) {
+    std::lock_guard lock(gate.mutex);
+    return gate.waiting.erase(ticket) == 1;
+}
+
 // One client, served until it leaves or breaks, or the server stops or lets
 // it go: a line is read only after the previous one was answered.
 void serve_connection(const PipeConnection& connection, const CallQueue& calls, std::size_t line_limit,
@@ -314,11 +345,16 @@ void serve_connection(const PipeConnection& connection, const CallQueue& calls, 
             auto slot = std::make_shared<ReplySlot>();
             auto work = std::make_shared<CallWork>();
             const std::weak_ptr<CallWork> watched = work;
-            calls.foreground.post(
-                [app = calls.app,
-                 call = PendingCall{std::move(request->method), std::move(request->params), request->id,
-                                    std::make_shared<ReplySender>(slot, connection.writer, waker, use),
-                                    std::move(work)}]() mutable { dispatch_request(*app, std::move(call)); });
+            auto reply = std::make_shared<ReplySender>(slot, connection.writer, waker, use);
+            if (base::Result<std::uint64_t> ticket = wait_at_gate(*calls.gate, request->id, reply); ticket) {
+                calls.foreground.post([app = calls.app, gate = calls.gate, ticket = *ticket,
+                                       call = PendingCall{std::move(request->method), std::move(request->params),
+                                                          request->id, std::move(reply), std::move(work)}]() mutable {
+                    if (taken_from_gate(*gate, ticket)) dispatch_request(*app, std::move(call));
+                });
+            } else {
+                reply->send(error_response(request->id, ticket.error()));
+            }
             // The next line is not read before the answer is out; the wait
             // only notices that there is one, that the waker was used, or
             // that the caller closed the connection: then the call's work is
@@ -361,6 +397,21 @@ public:
     void start() {
         m_accept =
             base::spawn_named_thread("control-accept", [this](std::stop_token stop) { accept_connections(stop); });
+    }
+
+    // On the UI thread: every call from now on, and every one waiting for
+    // this thread, is answered with `reason` and never runs.
+    void refuse(const std::string& reason) {
+        std::map<std::uint64_t, std::pair<std::uint64_t, std::weak_ptr<ReplySender>>> waiting;
+        {
+            std::lock_guard lock(m_calls.gate->mutex);
+            if (m_calls.gate->refusal) return;
+            m_calls.gate->refusal = reason;
+            waiting = std::move(m_calls.gate->waiting);
+        }
+        for (auto& [ticket, call] : waiting)
+            if (std::shared_ptr<ReplySender> reply = call.second.lock())
+                reply->send(error_response(call.first, base::Error(reason)));
     }
 
     void stop() {
@@ -525,6 +576,12 @@ struct ControlServers {
 };
 
 }  // namespace
+
+void refuse_calls(runtime::App& app, const std::string& reason) {
+    QM_ASSERT(app.is_foreground_thread());
+    if (const auto* servers = app.try_global<ControlServers>())
+        for (const auto& server : *servers->servers) server->refuse(reason);
+}
 
 base::Result<void> start_control_server(const fs::path& name_file, runtime::App& app) {
     return start_control_server(name_file, app, fs::path());

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "base/error.h"
 #include "runtime/app.h"
@@ -39,5 +40,12 @@ struct ControlLimits {
 [[nodiscard]] base::Result<void> start_control_server(const std::filesystem::path& name_file, runtime::App& app,
                                                       const std::filesystem::path& socket_folder,
                                                       ControlLimits limits = {});
+
+// From now on every call over the control pipe is answered at once with the
+// error `reason` and none runs: those that arrive, and those that wait for the
+// UI thread, which may not turn again before the program ends (the quit keeps
+// what the user made there). A call already running answers as it ends, or
+// its connection closes with the program. UI thread.
+void refuse_calls(runtime::App& app, const std::string& reason);
 
 }  // namespace control

@@ -22,6 +22,7 @@
 #include "store/kept_beside.h"
 #include "store/log_targets.h"
 #include "store/settings.h"
+#include "store/sqlite.h"
 
 namespace store {
 
@@ -191,6 +192,35 @@ TypedFields kept_typed(const StoreHandle& store, std::string_view key) {
     for (const auto& [name, text] : parsed->items())
         if (text.is_string()) kept.emplace(name, text.get<std::string>());
     return kept;
+}
+
+std::vector<std::string> kept_typed_keys(const StoreHandle& store, std::string_view prefix) {
+    std::set<std::string, std::less<>> keys;
+    auto stored = store.with_reader([&](Connection& conn) {
+        return conn.query_list(
+            "SELECT key FROM settings WHERE substr(key, 1, length(?1)) = ?1",
+            [](const Row& row) { return row.text_at(0); }, std::string(prefix));
+    });
+    if (stored)
+        keys.insert(stored->begin(), stored->end());
+    else
+        STORE_LOG_WARN(log_target::settings, "the stored typed text under {} could not be listed: {}", prefix,
+                       stored.error().with_causes());
+    Keeper& k = keeper();
+    std::lock_guard lock(k.mutex);
+    // The keeper's last word on a key stands over the store's: a keep of no
+    // fields is a forget on its way.
+    const auto note = [&](const std::string& key, const Keep& keep) {
+        if (!key.starts_with(prefix)) return;
+        if (keep.fields.empty())
+            keys.erase(key);
+        else
+            keys.insert(key);
+    };
+    for (const auto& [key, keep] : k.refused) note(key, keep);
+    if (k.writing) note(k.writing->first, k.writing->second);
+    for (const auto& [key, keep] : k.waiting) note(key, keep);
+    return {keys.begin(), keys.end()};
 }
 
 bool finish_keeping_typed(std::chrono::milliseconds limit) {

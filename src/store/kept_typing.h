@@ -35,6 +35,11 @@ inline void forget_typed(const StoreHandle& store, std::string key) { keep_typed
 // a stored field that is not a text is left out.
 TypedFields kept_typed(const StoreHandle& store, std::string_view key);
 
+// Every key starting with `prefix` that holds typed text: the keeper's, written
+// or waiting for its turn, or the store's. Blocking: the start's own, or off
+// the UI thread.
+std::vector<std::string> kept_typed_keys(const StoreHandle& store, std::string_view prefix);
+
 // Tries the refused keeps once more and blocks until every keep handed in
 // before the call is written, at most `limit`; whether they all were
 // written. The quit road calls it, then `keep_unwritten_typed_beside`.

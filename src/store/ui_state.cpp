@@ -2,8 +2,14 @@
 
 #include <cmath>
 
+#include <charconv>
+
+#include <fmt/format.h>
+
 #include "base/json.h"
 #include "store/json_fields.h"
+#include "store/kept_typing.h"
+#include "store/log_targets.h"
 
 namespace store {
 
@@ -99,6 +105,44 @@ base::Result<ProjectUiState> load_ui_state(const StoreHandle& store, std::int64_
 base::Result<void> save_ui_state(const StoreHandle& store, std::int64_t project_id, const ProjectUiState& state) {
     std::string text = ui_state_to_json(state);
     return store.execute("UPDATE projects SET ui_state = ?2 WHERE id = ?1", project_id, text);
+}
+
+namespace {
+
+constexpr std::string_view kept_ui_state_field = "ui_state";
+
+}  // namespace
+
+void keep_ui_state_for_next_start(const StoreHandle& store, std::int64_t project_id, const ProjectUiState& state) {
+    keep_typed(store, fmt::format("{}{}", kept_ui_state_prefix, project_id),
+               {{std::string(kept_ui_state_field), ui_state_to_json(state)}});
+}
+
+void put_back_kept_ui_states(const StoreHandle& store) {
+    for (const std::string& key : kept_typed_keys(store, kept_ui_state_prefix)) {
+        const std::string_view id_text = std::string_view(key).substr(kept_ui_state_prefix.size());
+        std::int64_t id = 0;
+        const auto [end, read] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
+        const TypedFields fields = kept_typed(store, key);
+        const auto text = fields.find(kept_ui_state_field);
+        const std::optional<ProjectUiState> state = text == fields.end() ? std::nullopt : parse_ui_state(text->second);
+        if (read != std::errc() || end != id_text.data() + id_text.size() || !state) {
+            STORE_LOG_WARN(log_target::settings,
+                           "a workspace's layout kept when Quillmarch last ended does not read "
+                           "({}), and is let go",
+                           key);
+            forget_typed(store, key);
+            continue;
+        }
+        if (auto saved = save_ui_state(store, id, *state); !saved) {
+            STORE_LOG_WARN(log_target::settings,
+                           "the layout of workspace {} kept when Quillmarch last ended could not be stored, and "
+                           "stays kept: {}",
+                           id, saved.error().with_causes());
+            continue;
+        }
+        forget_typed(store, key);
+    }
 }
 
 }  // namespace store

@@ -46,4 +46,15 @@ std::string ui_state_to_json(const ProjectUiState& state);
 [[nodiscard]] base::Result<void> save_ui_state(const StoreHandle& store, std::int64_t project_id,
                                                const ProjectUiState& state);
 
+// A layout the store had not taken when the program ended (another program
+// held the database) is kept for the next start with the typed text
+// (store/kept_typing.h), beside the database when the store refuses it,
+// under this prefix and the workspace's id. Any thread.
+inline constexpr std::string_view kept_ui_state_prefix = "ui_state.unstored.";
+void keep_ui_state_for_next_start(const StoreHandle& store, std::int64_t project_id, const ProjectUiState& state);
+// At the start, before any window reads a layout: each kept layout becomes
+// its workspace's again, and is let go once stored; one the store still
+// refuses stays kept for the start after. Blocking: the start's own.
+void put_back_kept_ui_states(const StoreHandle& store);
+
 }  // namespace store

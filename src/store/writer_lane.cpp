@@ -31,26 +31,31 @@ namespace {
 // waited for the lane finds only those really left.
 class UnstoredWrites {
 public:
-    std::uint64_t note(std::string what) {
+    struct Noted {
+        std::string what;
+        KeepInstead keep_instead;
+    };
+    std::uint64_t note(std::string what, KeepInstead keep_instead) {
         std::lock_guard lock(m_mutex);
-        m_waiting.emplace(++m_last, std::move(what));
+        m_waiting.emplace(++m_last, Noted{std::move(what), std::move(keep_instead)});
         return m_last;
     }
     void forget(std::uint64_t write) {
         std::lock_guard lock(m_mutex);
         m_waiting.erase(write);
     }
-    std::vector<std::string> named() const {
+    // In the order asked.
+    std::vector<Noted> waiting() const {
         std::lock_guard lock(m_mutex);
-        std::set<std::string> once;
-        for (const auto& [write, what] : m_waiting) once.insert(what);
-        return {once.begin(), once.end()};
+        std::vector<Noted> out;
+        for (const auto& [write, noted] : m_waiting) out.push_back(noted);
+        return out;
     }
 
 private:
     mutable std::mutex m_mutex;
     std::uint64_t m_last = 0;
-    std::map<std::uint64_t, std::string> m_waiting;
+    std::map<std::uint64_t, Noted> m_waiting;
 };
 
 struct UnstoredWritesOfApp {
@@ -66,10 +71,11 @@ struct NotedWrite {
     void drop() const { writes->forget(token); }
 };
 
-NotedWrite noted_until_stored(runtime::App& app, const std::string& what, BackgroundWrite write) {
+NotedWrite noted_until_stored(runtime::App& app, const std::string& what, BackgroundWrite write,
+                              KeepInstead keep_instead = {}) {
     if (!app.has_global<UnstoredWritesOfApp>()) app.set_global(UnstoredWritesOfApp{});
     std::shared_ptr<UnstoredWrites> writes = app.global<UnstoredWritesOfApp>().writes;
-    const std::uint64_t token = writes->note(what);
+    const std::uint64_t token = writes->note(what, std::move(keep_instead));
     BackgroundWrite taken = [writes, token, write = std::move(write)](const StoreHandle& s) -> base::Result<void> {
         base::Result<void> written = write(s);
         if (written) writes->forget(token);
@@ -82,7 +88,25 @@ NotedWrite noted_until_stored(runtime::App& app, const std::string& what, Backgr
 
 std::vector<std::string> background_writes_not_stored(const runtime::App& app) {
     const auto* of_app = app.try_global<UnstoredWritesOfApp>();
-    return of_app ? of_app->writes->named() : std::vector<std::string>{};
+    if (!of_app) return {};
+    std::set<std::string> once;
+    for (const UnstoredWrites::Noted& noted : of_app->writes->waiting()) once.insert(noted.what);
+    return {once.begin(), once.end()};
+}
+
+UnstoredAtQuit keep_background_writes_not_stored(const runtime::App& app) {
+    const auto* of_app = app.try_global<UnstoredWritesOfApp>();
+    if (!of_app) return {};
+    std::set<std::string> kept, lost;
+    for (const UnstoredWrites::Noted& noted : of_app->writes->waiting()) {
+        if (noted.keep_instead) {
+            noted.keep_instead();
+            kept.insert(noted.what);
+        } else {
+            lost.insert(noted.what);
+        }
+    }
+    return UnstoredAtQuit{.kept = {kept.begin(), kept.end()}, .lost = {lost.begin(), lost.end()}};
 }
 
 void write_in_background(runtime::App& app, const StoreHandle& store, std::string what, BackgroundWrite write,
@@ -122,10 +146,21 @@ struct LatestWrites {
 
 void write_latest_in_background(runtime::App& app, const StoreHandle& store, std::string key, std::string what,
                                 BackgroundWrite write, std::chrono::milliseconds retry) {
+    write_latest_in_background(app, store, std::move(key), std::move(what), std::move(write), KeepInstead{}, retry);
+}
+
+void write_latest_in_background(runtime::App& app, const StoreHandle& store, std::string key, std::string what,
+                                BackgroundWrite write, KeepInstead keep_instead, std::chrono::milliseconds retry) {
     if (!app.has_global<LatestWrites>()) app.set_global(LatestWrites{});
     auto asked = app.global<LatestWrites>().asked;
     const std::uint64_t mine = ++(*asked)[key];
-    NotedWrite noted = noted_until_stored(app, what, std::move(write));
+    // Only the latest of its key is kept: an older one waiting to be tried
+    // again after a newer was taken would put back what it replaced.
+    if (keep_instead)
+        keep_instead = [asked, key, mine, keep = std::move(keep_instead)] {
+            if ((*asked)[key] == mine) keep();
+        };
+    NotedWrite noted = noted_until_stored(app, what, std::move(write), std::move(keep_instead));
     app.spawn([store, asked, key = std::move(key), mine, what = std::move(what), noted = std::move(noted),
                retry](runtime::App& app) mutable -> runtime::Task<void> {
            for (;;) {

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -722,6 +723,7 @@ protected:
     void before_start() override {
         if (m_server.name().empty()) GTEST_SKIP() << "no /usr/bin/Xvfb to run an X server of the test's own";
         std::ofstream(m_folder.path() / "notes.txt") << "hello\nworld\n";
+        std::ofstream(m_folder.path() / "todo.txt") << "milk\n";
         ASSERT_EQ(::mkdir(data_dir().c_str(), 0700), 0);
         if (std::get<1>(GetParam()) == Refusing::FullDisk) {
             if (!small_disk_at(data_dir()))
@@ -843,6 +845,17 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
         // Back as it was: the quick chat's toggle hides it only when it is the active window.
         ASSERT_TRUE(keyboard->focus_window_named("Quick chat", std::chrono::seconds(30))) << log_text();
     }
+    const std::string todo = (m_folder.path() / "todo.txt").string();
+    if (refusing == Refusing::HeldDatabase) {
+        // A tab opened after the refusal changes the workspace's layout,
+        // which the database does not take; typed into, it has loaded.
+        ASSERT_EQ(run_program({"ctl", "app.open", R"({"paths": [")" + todo + R"("]})"}, env()).code, 0);
+        ASSERT_TRUE(keyboard->click_in_window_named(main_title, 0.8, 0.6, std::chrono::seconds(30))) << log_text();
+        keyboard->type(" eggs");
+        ASSERT_TRUE(eventually([&] { return kept_copies().find("eggs") != std::string::npos; }))
+            << kept_copies() << log_text();
+        ASSERT_TRUE(keyboard->focus_window_named("Quick chat", std::chrono::seconds(30))) << log_text();
+    }
     const auto added = run_program(
         {"ctl", "todo.add", fmt::format(R"({{"project_id": {}, "text": "after the refusal"}})", m_project)}, env());
     const bool told_added = added.code == 0;
@@ -855,7 +868,20 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
         ASSERT_EQ(run_program({"ctl", "app.quick_chat"}, env()).code, 0);
         ASSERT_TRUE(eventually([&] { return !keyboard->shown("Quick chat"); })) << log_text();
     }
+    // Ready before the close: a call made while the quit waits out the hold.
+    auto caller = control::open_client(data_dir() / "control.pipe");
+    ASSERT_TRUE(caller) << caller.error().with_causes();
     ASSERT_TRUE(keyboard->close_window_named(main_title));
+    if (refusing == Refusing::HeldDatabase) {
+        // The windows go as the keeping starts, which holds the window's
+        // thread for seconds: the call is answered at once all the same.
+        ASSERT_TRUE(eventually([&] { return !keyboard->shown(main_title); })) << log_text();
+        auto quitting = control::control_call(*caller, "todo.add",
+                                              base::Json{{"project_id", m_project}, {"text", "asked while quitting"}});
+        ASSERT_FALSE(quitting) << base::to_json_text(*quitting);
+        EXPECT_EQ(quitting.error().with_causes(),
+                  "Quillmarch is quitting, so the call was not run and nothing was changed.");
+    }
     auto ended = m_instance->wait_for(std::chrono::seconds(60));
     ASSERT_TRUE(ended && *ended) << "the program did not end: " << log_text();
     EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe() << log_text();
@@ -874,6 +900,17 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
     const auto listed = run_program({"ctl", "todo.list", fmt::format(R"({{"project_id": {}}})", m_project)}, env());
     EXPECT_EQ(listed.out.find("after the refusal") != std::string::npos, told_added)
         << "told " << (told_added ? "added" : added.err) << "; listed " << listed.out;
+    EXPECT_EQ(listed.out.find("asked while quitting"), std::string::npos) << listed.out;
+    if (refusing == Refusing::HeldDatabase) {
+        // The layout the held database did not take is the workspace's again.
+        auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
+        ASSERT_TRUE(store) << store.error().with_causes();
+        auto layout = store::load_ui_state(*store, m_project);
+        ASSERT_TRUE(layout) << layout.error().with_causes();
+        EXPECT_TRUE(
+            std::ranges::any_of(layout->open_files, [](const std::string& file) { return file.ends_with("todo.txt"); }))
+            << store::ui_state_to_json(*layout) << log_text();
+    }
     quit_on_sigterm();
 }
 

@@ -1360,27 +1360,46 @@ TEST(StartUpWiring, the_start_opens_the_studio_edits_the_last_ending_kept_again_
 }
 
 // A file's changes that had no kept copy when the last ending came, kept
-// by it in the settings: the start makes them the file's copy again, which
-// the file's tab shows as after any other ending, and forgets the key.
+// by it in the settings, each under its own key or, as an older version kept
+// them, all under one: the start makes them the files' copies again, which
+// the files' tabs show as after any other ending, and forgets them. One whose
+// copy still cannot be written stays, under a key of its own.
 TEST(StartUpWiring, the_start_makes_the_changes_the_last_ending_kept_without_a_copy_their_files_copy_again) {
     qm_test::TempDir files;
     const std::filesystem::path notes = files.path() / "notes.txt";
+    const std::filesystem::path todo = files.path() / "todo.txt";
     const std::filesystem::path copies = files.path() / "copies";
+    // A file stands where the copies' folder of the last one would go.
+    const std::filesystem::path blocked = files.path() / "full" / "copies";
     std::ofstream(notes) << "hello\n";
+    std::ofstream(todo) << "milk\n";
+    std::ofstream(files.path() / "full") << "";
+    const auto kept = [](const std::filesystem::path& path, const std::filesystem::path& folder,
+                         const std::string& text) {
+        const auto b64 = [](const std::filesystem::path& p) {
+            return base::base64_encode(std::string_view(p.native()));
+        };
+        return base::to_json_text(base::Json{{"path", b64(path)}, {"folder", b64(folder)}, {"text", text}});
+    };
+    const std::string own_key = std::string(workspace::unkept_document_prefix) + "0123456789abcdef";
     testing::start_and_check(
         [&](const store::StoreHandle& store) {
-            const auto b64 = [](const std::filesystem::path& path) {
-                return base::base64_encode(std::string_view(path.native()));
-            };
             ASSERT_TRUE(store::set_setting(
                 store, workspace::unkept_documents_key,
-                base::Json{{"1", base::to_json_text(base::Json{
-                                     {"path", b64(notes)}, {"folder", b64(copies)}, {"text", "hello!\n"}})}}));
+                base::Json{{"1", kept(notes, copies, "hello!\n")}, {"2", kept(notes, blocked, "hello?\n")}}));
+            ASSERT_TRUE(store::set_setting(
+                store, own_key,
+                base::Json{{std::string(workspace::unkept_document_field), kept(todo, copies, "eggs\n")}}));
         },
         [&](runtime::App& app) {
             EXPECT_EQ(documents::KeptCopies(copies).read(notes), "hello!\n");
+            EXPECT_EQ(documents::KeptCopies(copies).read(todo), "eggs\n");
             const store::StoreHandle& store = app.global<workspace::AppState>().store();
             EXPECT_TRUE(store::kept_typed(store, workspace::unkept_documents_key).empty());
+            const store::TypedFields left = workspace::kept_unkept_documents(store);
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_NE(left.begin()->second.find("hello?"), std::string::npos) << left.begin()->second;
+            EXPECT_NE(left.begin()->first, own_key);
         });
 }
 

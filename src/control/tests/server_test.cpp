@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "control/client.h"
@@ -295,6 +296,64 @@ struct RawClient {
     control::PipeConnection connection;
     control::LineReader reader;
 };
+
+// The program ending: its UI thread keeps what the user made and turns no
+// more. A call waiting for it and one that arrives after are answered by
+// the refusal at once, while that thread is still held, and neither runs;
+// the call that asked for the ending answers as it ends.
+TEST_F(ControlServerTest, once_calls_are_refused_each_is_answered_without_the_ui_thread_and_none_runs) {
+    const std::string refusal = "Quillmarch is quitting, so the call was not run and nothing was changed.";
+    std::atomic<int> ran = 0;
+    std::atomic<bool> ending = false, sent = false;
+    std::promise<void> told;
+    std::shared_future<void> all_told = told.get_future().share();
+    ControlRegistry::register_method(m_app, "x.mark", MethodKind::Immediate,
+                                     control::immediate_handler([&](const Json&, runtime::App&) -> base::Result<Json> {
+                                         ++ran;
+                                         return Json("marked");
+                                     }));
+    ControlRegistry::register_method(
+        m_app, "x.end", MethodKind::Immediate,
+        control::immediate_handler([&](const Json&, runtime::App& app) -> base::Result<Json> {
+            ending = true;
+            // Guards against a hang, not measures of speed.
+            for (int i = 0; i < 20000 && !sent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            control::refuse_calls(app, refusal);
+            (void)all_told.wait_for(std::chrono::seconds(30));
+            return Json("ended");
+        }));
+    start();
+    const std::string socket = *control::read_pipe_name(m_name_file);
+    auto ender = std::async(std::launch::async, [&] {
+        RawClient client(socket);
+        client.send("{\"id\":1,\"method\":\"x.end\"}\n");
+        return client.next_line();
+    });
+    auto clients = std::async(std::launch::async, [&] {
+        std::vector<std::string> lines;
+        while (!ending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Sent before the refusal: it waits for the held UI thread.
+        RawClient waiting(socket);
+        waiting.send("{\"id\":7,\"method\":\"x.mark\"}\n");
+        sent = true;
+        lines.push_back(waiting.next_line());
+        // Sent after it, on a new connection and on the same one.
+        RawClient later(socket);
+        later.send("{\"id\":8,\"method\":\"app.ping\"}\n");
+        lines.push_back(later.next_line());
+        waiting.send("{\"id\":9,\"method\":\"x.mark\"}\n");
+        lines.push_back(waiting.next_line());
+        told.set_value();
+        return lines;
+    });
+    ASSERT_TRUE(m_app.run_until([&] { return ender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                std::chrono::seconds(60)));
+    EXPECT_EQ(ender.get(), "{\"id\":1,\"result\":\"ended\"}\n");
+    const auto refused = [&](int id) { return fmt::format("{{\"id\":{},\"error\":\"{}\"}}\n", id, refusal); };
+    EXPECT_EQ(clients.get(), (std::vector<std::string>{refused(7), refused(8), refused(9)}));
+    m_app.run_until_idle();
+    EXPECT_EQ(ran, 0);
+}
 
 TEST_F(ControlServerTest, a_full_server_lets_the_longest_idle_client_go_and_refuses_when_every_call_is_under_way) {
     std::atomic<int> started = 0, finished = 0;

@@ -236,6 +236,29 @@ TEST_F(UiThreadStore, a_background_write_a_lock_refuses_is_tried_again_until_tak
     EXPECT_TRUE(background_writes_not_stored(app).empty());
 }
 
+// A quit while the lock refuses: a write that can be kept for the next
+// start is handed to its keeper, only the latest of its key, and named as
+// kept; one that cannot is named as lost.
+TEST_F(UiThreadStore, a_quit_keeps_the_latest_refused_write_that_has_a_keeper_and_names_the_rest_as_lost) {
+    std::vector<int> kept;
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 1});
+    const auto layout = [&](int n) {
+        write_latest_in_background(
+            app, store, "ui_state.1", "saving the layout of workspace 1",
+            [n](const StoreHandle& s) { return set_setting(s, "layout", base::Json(n)); },
+            [&kept, n] { kept.push_back(n); });
+    };
+    HeldDatabase held(file);
+    layout(1);
+    layout(2);
+    write_in_background(app, store, "keeping the front view",
+                        [](const StoreHandle& s) { return set_setting(s, "front", base::Json(1)); });
+    const UnstoredAtQuit unstored = keep_background_writes_not_stored(app);
+    EXPECT_EQ(kept, std::vector<int>{2});
+    EXPECT_EQ(unstored.kept, std::vector<std::string>{"saving the layout of workspace 1"});
+    EXPECT_EQ(unstored.lost, std::vector<std::string>{"keeping the front view"});
+}
+
 TEST_F(UiThreadStore, a_write_at_once_never_waits_and_its_calls_share_the_writer) {
     runtime::TestApp app;
     const UiThreadWritesStop stop;

@@ -19,7 +19,9 @@
 #include "agent/panel/chat_panel.h"
 #include "agent/thread/kept_chats.h"
 #include "base/log.h"
+#include "control/server.h"
 #include "gui/keys/dispatch.h"
+#include "kit/dialog.h"
 #include "store/kept_typing.h"
 #include "store/unstored_writes.h"
 #include "store/writer_lane.h"
@@ -113,6 +115,12 @@ void keep_when_nobody_answers(runtime::App& app, std::function<void(runtime::App
     app.update_global<UnansweredKeeps>([&](UnansweredKeeps& keeps) { keeps.keepers.push_back(std::move(keep)); });
 }
 
+void keep_as_the_keeping_starts(runtime::App& app, std::function<void(runtime::App&)> keep) {
+    if (!app.has_global<KeptAsTheKeepingStarts>()) app.set_global(KeptAsTheKeepingStarts{});
+    app.update_global<KeptAsTheKeepingStarts>(
+        [&](KeptAsTheKeepingStarts& keeps) { keeps.keepers.push_back(std::move(keep)); });
+}
+
 void end_program(runtime::App& app, Ending ending) {
     if (app.is_quitting()) return;
     if (!app.has_global<QuitRound>()) app.set_global(QuitRound{});
@@ -193,7 +201,7 @@ void quit_cancelled(runtime::App& app) {
         for (const auto& undo : std::vector(cancelled->undo)) undo(app);
 }
 
-void bring_quit_question_forward(runtime::App& app, gui::Window& asking) {
+OwnQuitQuestion bring_quit_question_forward(runtime::App& app, gui::Window& asking, std::string_view question) {
     QWidget* front = asking.widget() ? asking.widget()->window() : nullptr;
     std::vector<QPointer<QWidget>> stepping;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -210,11 +218,28 @@ void bring_quit_question_forward(runtime::App& app, gui::Window& asking) {
         [&](SteppedDown& down) { down.windows.insert(down.windows.end(), stepping.begin(), stepping.end()); });
     if (front) front->raise();
     asking.activate();
+    return OwnQuitQuestion(std::string(question));
 }
 
-std::uint64_t confirm_quit(runtime::App& app, gui::Window& asking, kit::Confirmation question) {
-    bring_quit_question_forward(app, asking);
-    return kit::confirm(asking, std::move(question));
+std::uint64_t confirm_quit(runtime::App& app, gui::Window& asking, QuitQuestion question) {
+    (void)bring_quit_question_forward(app, asking, question.id);
+    // A question that says nothing more walks the road again, answered.
+    if (!question.on_quit) question.on_quit = [id = question.id](runtime::App& a) { quit_answered(a, id); };
+    return kit::confirm(
+        asking, kit::Confirmation{
+                    .id = std::move(question.id),
+                    .title = std::move(question.title),
+                    .message = std::move(question.message),
+                    .confirm_label = "Quit",
+                    .cancel_label = "Cancel",
+                    .danger = true,
+                    .on_confirm = [quit = std::move(question.on_quit)](gui::Window&, runtime::App& a) { quit(a); },
+                    .on_cancel =
+                        [stay = std::move(question.on_stay)](gui::Window&, runtime::App& a) {
+                            if (stay) stay(a);
+                            quit_cancelled(a);
+                        },
+                    .default_button = kit::Confirmation::Default::Cancel});
 }
 
 void when_quit_cancelled(runtime::App& app, std::function<void(runtime::App&)> undo) {
@@ -227,12 +252,18 @@ void quit_unasked(runtime::App& app) {
     if (!app.has_global<QuitRound>()) app.set_global(QuitRound{});
     if (app.global<QuitRound>().keeping) return;
     app.update_global<QuitRound>([](QuitRound& round) { round.keeping = true; });
+    // The keeping may hold this thread for seconds: a control call is
+    // answered at once by its own thread rather than wait for it, and none
+    // runs now that the program ends.
+    control::refuse_calls(app, std::string(quitting_refusal));
     const auto* state = app.try_global<AppState>();
     // What the forms kept as it was typed, and what the chats would not
     // send, is on disk before the program ends. A short hold of another
     // program on the database is waited out first.
     agent::keep_chat_input_for_next_start(app);
     if (!app.global<QuitRound>().display_gone) hide_windows_for_the_keeping();
+    if (const auto* keeps = app.try_global<KeptAsTheKeepingStarts>())
+        for (const auto& keep : std::vector(keeps->keepers)) keep(app);
     const bool typed = store::finish_keeping_typed(kept_typing_limit);
     // The writes asked of the store's writer lane run before it ends with the
     // program, which would drop those not started.
@@ -240,19 +271,25 @@ void quit_unasked(runtime::App& app) {
     // From here on no lock is waited out, the writes under way included:
     // what the store refuses now is kept beside the database instead.
     if (state) state->store().stop_waiting_for_locks();
-    if (!typed && !store::finish_keeping_typed(refused_at_once_limit))
-        QM_WARN("the store did not take every typed text: what it refused goes beside the database");
     app.set_global(QuitKeeping{});
-    keep_typed_beside_database(app);
     if (!asked && state && !store::finish_lane_writes(state->store(), refused_at_once_limit)) {
         QM_WARN("quitting before every asked write was stored: the database did not answer in time");
         app.update_global<QuitKeeping>([](QuitKeeping& keeping) { keeping.writes_unstored = true; });
     }
     // A background write the database refused waits to be tried again, which
-    // the quit ends: the log says what is lost with it.
-    if (std::vector<std::string> lost = store::background_writes_not_stored(app); !lost.empty()) {
-        QM_WARN("quitting loses what the database did not take: {}", fmt::join(lost, "; "));
-        app.update_global<QuitKeeping>([&](QuitKeeping& keeping) { keeping.background_lost = std::move(lost); });
+    // the quit ends: what can be kept for the next start (a workspace's
+    // layout) goes with the typed text, and the log says what is lost.
+    const store::UnstoredAtQuit unstored = store::keep_background_writes_not_stored(app);
+    if (!unstored.kept.empty())
+        QM_INFO("kept for the next start what the database did not take: {}", fmt::join(unstored.kept, "; "));
+    if (!typed || !unstored.kept.empty()) {
+        if (!store::finish_keeping_typed(refused_at_once_limit))
+            QM_WARN("the store did not take every typed text: what it refused goes beside the database");
+    }
+    keep_typed_beside_database(app);
+    if (!unstored.lost.empty()) {
+        QM_WARN("quitting loses what the database did not take: {}", fmt::join(unstored.lost, "; "));
+        app.update_global<QuitKeeping>([&](QuitKeeping& keeping) { keeping.background_lost = unstored.lost; });
     }
     // The chats keep what the store refuses in the quit callbacks.
     app.quit();

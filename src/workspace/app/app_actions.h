@@ -37,6 +37,15 @@ struct UnansweredKeeps {
 };
 QM_HOOK(workspace, UnansweredKeeps);
 void keep_when_nobody_answers(runtime::App& app, std::function<void(runtime::App&)> keep);
+// What a question handed over while the user could still go on (a file's
+// unsaved text kept instead of asked about) is handed over again as the
+// keeping starts, at every ending, once no window takes more typing: what
+// was typed until then is what is kept.
+struct KeptAsTheKeepingStarts {
+    std::vector<std::function<void(runtime::App&)>> keepers;
+};
+QM_HOOK(workspace, KeptAsTheKeepingStarts);
+void keep_as_the_keeping_starts(runtime::App& app, std::function<void(runtime::App&)> keep);
 
 // The ways the program ends. Each is only the argument of `end_program`:
 // every one settles, keeps and ends alike, and those with someone there to
@@ -90,13 +99,43 @@ struct QuitCancelled {
 };
 QM_HOOK(workspace, QuitCancelled);
 void when_quit_cancelled(runtime::App& app, std::function<void(runtime::App&)> undo);
+// A question of the quit: what it would lose, with "Quit" and "Cancel"
+// (the default), asked by `confirm_quit`, the only maker of a quit's dialog
+// (a source check refuses one whose answers go on with the quit built
+// anywhere else).
+struct QuitQuestion {
+    std::string id;
+    std::string title;
+    std::string message;
+    // Quit: goes on with the questions after this one, then the keeping.
+    std::function<void(runtime::App&)> on_quit;
+    // Cancel: what the question itself undoes, before the quit stops
+    // (`quit_cancelled`), which `confirm_quit` does after it.
+    std::function<void(runtime::App&)> on_stay = {};
+};
 // Every question of the quit is asked through here, in the window given:
 // the windows of ours that stay above the others (the quick chat, the
 // companions) step down until the quit is cancelled, so that none covers
 // the question, and its window comes in front.
-std::uint64_t confirm_quit(runtime::App& app, gui::Window& asking, kit::Confirmation question);
-// The same, for a question that asks in its own way.
-void bring_quit_question_forward(runtime::App& app, gui::Window& asking);
+std::uint64_t confirm_quit(runtime::App& app, gui::Window& asking, QuitQuestion question);
+// How a question that asks in its own way (a window's own close question,
+// which the quit asks too) goes on with the quit or stops it: made only by
+// `bring_quit_question_forward`, so that no such question answers the quit
+// without having come forward.
+class OwnQuitQuestion {
+public:
+    // The questions after this one, then the keeping.
+    void quit(runtime::App& app) const { quit_answered(app, m_id); }
+    void stay(runtime::App& app) const { quit_cancelled(app); }
+
+private:
+    explicit OwnQuitQuestion(std::string id) : m_id(std::move(id)) {}
+    friend OwnQuitQuestion bring_quit_question_forward(runtime::App&, gui::Window&, std::string_view);
+    std::string m_id;
+};
+// Brings such a question forward as `confirm_quit` does its own.
+[[nodiscard]] OwnQuitQuestion bring_quit_question_forward(runtime::App& app, gui::Window& asking,
+                                                          std::string_view question);
 inline void quit_when_allowed(runtime::App& app) { end_program(app, Ending::Asked); }
 // Steps 3 and 4 alone: after the user answered the quit questions with
 // Quit. The one caller of runtime::App::quit. It waits, at most
@@ -108,6 +147,9 @@ void quit_unasked(runtime::App& app);
 // What the last `quit_unasked` kept and what it could not, as a log line
 // says it: an ending nobody answers has no other word of it.
 std::string what_the_quit_kept(const runtime::App& app);
+// What every control call is answered with from the keeping on.
+inline constexpr std::string_view quitting_refusal =
+    "Quillmarch is quitting, so the call was not run and nothing was changed.";
 inline constexpr std::chrono::milliseconds kept_typing_limit{2000};
 inline constexpr std::chrono::milliseconds refused_at_once_limit{500};
 // How long an ending nobody answers waits for the pages to settle.

@@ -115,26 +115,20 @@ bool may_quit_losing_page_work(runtime::App& app) {
     std::vector<std::string> names;
     for (const auto& close : unsaved) names.push_back(close->name());
     app.update_global<PageCloses>([](PageCloses& closes) { closes.asking = true; });
-    const auto answered = [](bool quit) {
-        return [quit](gui::Window&, runtime::App& a) {
-            a.update_global<PageCloses>([](PageCloses& closes) { closes.asking = false; });
-            if (quit)
-                quit_unasked(a);
-            else
-                quit_cancelled(a);
-        };
+    const auto answered = [](runtime::App& a) {
+        a.update_global<PageCloses>([](PageCloses& closes) { closes.asking = false; });
     };
     confirm_quit(
         app, *window,
-        kit::Confirmation{.id = "quit-page-unsaved",
-                          .title = "Quit without saving?",
-                          .message = "The last change to " + listed(names) + " could not be saved; quitting loses it.",
-                          .confirm_label = "Quit",
-                          .cancel_label = "Cancel",
-                          .danger = true,
-                          .on_confirm = answered(true),
-                          .on_cancel = answered(false),
-                          .default_button = kit::Confirmation::Default::Cancel});
+        QuitQuestion{.id = "quit-page-unsaved",
+                     .title = "Quit without saving?",
+                     .message = "The last change to " + listed(names) + " could not be saved; quitting loses it.",
+                     .on_quit =
+                         [answered](runtime::App& a) {
+                             answered(a);
+                             quit_unasked(a);
+                         },
+                     .on_stay = answered});
     return false;
 }
 

@@ -216,38 +216,37 @@ bool StudioWindow::should_close(gui::Window& window, Cx& cx) {
     }
     m_asking = true;
     auto weak = cx.weak_entity();
-    kit::confirm(window,
-                 kit::Confirmation{.id = "studio-close",
-                                   .title = std::string(close_question),
-                                   .message = std::string(close_detail),
-                                   .confirm_label = "Close",
-                                   .cancel_label = "Cancel",
-                                   .danger = true,
-                                   .on_confirm =
-                                       [weak](gui::Window&, runtime::App& app) {
-                                           std::uint64_t id = 0;
-                                           bool quitting = false;
-                                           (void)weak.update(app, [&](StudioWindow& w, Cx&) {
-                                               w.m_asking = false;
-                                               w.m_close_confirmed = true;
-                                               quitting = std::exchange(w.m_asked_by_quit, false);
-                                               id = w.m_window_id;
-                                           });
-                                           if (id) (void)close_companion_window(id, app);
-                                           // The quit that asked goes on with the questions after this one.
-                                           if (quitting)
-                                               app.defer([](runtime::App& a) { quit_answered(a, close_question); });
-                                       },
-                                   .on_cancel =
-                                       [weak](gui::Window&, runtime::App& app) {
-                                           bool quitting = false;
-                                           (void)weak.update(app, [&](StudioWindow& w, Cx&) {
-                                               w.m_asking = false;
-                                               quitting = std::exchange(w.m_asked_by_quit, false);
-                                           });
-                                           if (quitting) quit_cancelled(app);
-                                       },
-                                   .default_button = kit::Confirmation::Default::Cancel});
+    kit::confirm(window, kit::Confirmation{.id = "studio-close",
+                                           .title = std::string(close_question),
+                                           .message = std::string(close_detail),
+                                           .confirm_label = "Close",
+                                           .cancel_label = "Cancel",
+                                           .danger = true,
+                                           .on_confirm =
+                                               [weak](gui::Window&, runtime::App& app) {
+                                                   std::uint64_t id = 0;
+                                                   std::shared_ptr<const OwnQuitQuestion> quitting;
+                                                   (void)weak.update(app, [&](StudioWindow& w, Cx&) {
+                                                       w.m_asking = false;
+                                                       w.m_close_confirmed = true;
+                                                       quitting = std::exchange(w.m_asked_by_quit, nullptr);
+                                                       id = w.m_window_id;
+                                                   });
+                                                   if (id) (void)close_companion_window(id, app);
+                                                   // The quit that asked goes on with the questions after this one.
+                                                   if (quitting)
+                                                       app.defer([quitting](runtime::App& a) { quitting->quit(a); });
+                                               },
+                                           .on_cancel =
+                                               [weak](gui::Window&, runtime::App& app) {
+                                                   std::shared_ptr<const OwnQuitQuestion> quitting;
+                                                   (void)weak.update(app, [&](StudioWindow& w, Cx&) {
+                                                       w.m_asking = false;
+                                                       quitting = std::exchange(w.m_asked_by_quit, nullptr);
+                                                   });
+                                                   if (quitting) quitting->stay(app);
+                                               },
+                                           .default_button = kit::Confirmation::Default::Cancel});
     return false;
 }
 
@@ -375,14 +374,14 @@ bool may_quit(runtime::App& app) {
         gui::Window* window = find_companion_window(entry.window_id);
         if (!window) continue;
         bool allowed = true;
-        (void)entry.view.update(app, [&](StudioWindow& w, StudioWindow::Cx& wcx) {
-            allowed = w.should_close(*window, wcx);
-            if (!allowed) w.m_asked_by_quit = true;
-        });
+        (void)entry.view.update(
+            app, [&](StudioWindow& w, StudioWindow::Cx& wcx) { allowed = w.should_close(*window, wcx); });
         // The first refusal stops the quit, its question up in its window;
         // the windows after it are not asked.
         if (!allowed) {
-            bring_quit_question_forward(app, *window);
+            auto asked =
+                std::make_shared<const OwnQuitQuestion>(bring_quit_question_forward(app, *window, close_question));
+            (void)entry.view.update(app, [&](StudioWindow& w, StudioWindow::Cx&) { w.m_asked_by_quit = asked; });
             return false;
         }
     }

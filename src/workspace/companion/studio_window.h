@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ class Window;
 }
 
 namespace workspace {
+
+class OwnQuitQuestion;
 
 // A video's editor as the studio window shows it.
 struct StudioVideoEditor {
@@ -151,7 +154,7 @@ private:
     bool m_asking = false;
     // The open question was asked by a quit, which its answer goes on with
     // or ends.
-    bool m_asked_by_quit = false;
+    std::shared_ptr<const OwnQuitQuestion> m_asked_by_quit;
     friend bool may_quit(runtime::App& app);
     std::uint64_t m_window_id = 0;
 };

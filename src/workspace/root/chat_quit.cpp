@@ -59,29 +59,23 @@ bool ask_before_quitting(runtime::App& app, std::string id, std::string title, s
     if (!main || !main->window) return true;
     if (!begin_question(*main->window, app)) return false;
     std::string question = id;
-    confirm_quit(
-        app, *main->window,
-        kit::Confirmation{.id = std::move(id),
-                          .title = std::move(title),
-                          .message = std::move(message),
-                          .confirm_label = "Quit",
-                          .cancel_label = "Cancel",
-                          .danger = true,
-                          .on_confirm =
-                              [then = std::move(then), question = std::move(question)](gui::Window&, runtime::App& a) {
-                                  answered(a);
-                                  // A later question answered Quit walks the road again.
-                                  mark_quit_answered(a, question);
-                                  // The questions after this one are still asked.
-                                  if (!then || then(a)) quit_unasked(a);
-                              },
-                          .on_cancel =
-                              [](gui::Window&, runtime::App& a) {
-                                  answered(a);
-                                  forget_kept_file_try(a);
-                                  quit_cancelled(a);
-                              },
-                          .default_button = kit::Confirmation::Default::Cancel});
+    confirm_quit(app, *main->window,
+                 QuitQuestion{.id = std::move(id),
+                              .title = std::move(title),
+                              .message = std::move(message),
+                              .on_quit =
+                                  [then = std::move(then), question = std::move(question)](runtime::App& a) {
+                                      answered(a);
+                                      // A later question answered Quit walks the road again.
+                                      mark_quit_answered(a, question);
+                                      // The questions after this one are still asked.
+                                      if (!then || then(a)) quit_unasked(a);
+                                  },
+                              .on_stay =
+                                  [](runtime::App& a) {
+                                      answered(a);
+                                      forget_kept_file_try(a);
+                                  }});
     return false;
 }
 

@@ -17,7 +17,7 @@ struct FormKind {
 };
 
 // Longer prefixes first: the first that fits names the key.
-constexpr std::array<FormKind, 14> kinds = {{
+constexpr std::array<FormKind, 15> kinds = {{
     {"chat.unsent.new.", "the draft of a new chat", "the drafts of {} new chats"},
     {"chat.unsent.", "the draft of a chat", "the drafts of {} chats"},
     {"issues.new.", "a new issue's form", "{} new issues' forms"},
@@ -33,6 +33,7 @@ constexpr std::array<FormKind, 14> kinds = {{
     {"parallel.prompt.", "the prompt for parallel runs", "{} prompts for parallel runs"},
     {"documents.unkept", "unsaved changes to files kept from the last run",
      "unsaved changes to files kept from the last run"},
+    {"ui_state.unstored.", "a workspace's layout", "the layouts of {} workspaces"},
 }};
 
 constexpr FormKind other_form = {"", "the text typed into a form", "the text typed into {} forms"};

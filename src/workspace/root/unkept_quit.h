@@ -8,6 +8,7 @@
 
 #include "runtime/app.h"
 #include "store/handle.h"
+#include "store/kept_typing.h"
 
 namespace workspace {
 
@@ -23,11 +24,20 @@ inline constexpr std::string_view unkept_quit_question = "quit-unkept";
 void install_unkept_quit_question(runtime::App& app);
 
 // At an ending nobody answers the question cannot be asked: each such
-// document's text goes to the typed-text keeper under this key instead
-// (stored, or beside the database when the store refuses), one field a
-// document with its file and the folder of its copies.
-inline constexpr std::string_view unkept_documents_key = "documents.unkept";
+// document's text goes to the typed-text keeper instead (stored, or beside
+// the database when the store refuses), under a key of its own made of this
+// prefix and a hash of its file and the folder of its copies, in one field
+// with both. A keep touches only the keys of the documents it keeps and of
+// those this run kept before: a text an earlier start could not put back
+// stays until its own document is kept again.
+inline constexpr std::string_view unkept_document_prefix = "documents.unkept.";
+inline constexpr std::string_view unkept_document_field = "document";
 void keep_unkept_documents(runtime::App& app);
+// Every kept document's field by its key. Blocking.
+store::TypedFields kept_unkept_documents(const store::StoreHandle& store);
+// Where an earlier version kept every document's text together, one field a
+// document; the next start still puts those back.
+inline constexpr std::string_view unkept_documents_key = "documents.unkept";
 // At the next start, before any window opens a file: each kept text is made
 // its file's kept copy, which the file shows again when it opens as after
 // any other ending. A copy that still cannot be written stays kept for the

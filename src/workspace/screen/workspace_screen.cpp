@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "gui/window.h"
 #include "store/settings.h"
+#include "store/unstored_writes.h"
 #include "store/writer_lane.h"
 #include "uitest/runner/hub.h"
 #include "workspace/app_state.h"
@@ -141,10 +142,17 @@ store::ProjectUiState WorkspaceScreen::ui_state_record(const runtime::App& app) 
 void WorkspaceScreen::save_ui_state(Cx& cx) {
     saved_state = ui_state_record(cx);
     if (!store) return;
-    store::write_in_background(cx.app(), *store, fmt::format("saving the layout of workspace {}", project.id),
-                               [id = project.id, state = saved_state](const store::StoreHandle& s) {
-                                   return store::save_ui_state(s, id, state);
-                               });
+    // A layout the database has not taken when the program ends is kept for
+    // the next start; a later layout replaces one still waiting.
+    store::write_latest_in_background(
+        cx.app(), *store, fmt::format("ui_state.{}", project.id),
+        fmt::format("saving the layout of workspace {}", project.id),
+        [id = project.id, state = saved_state](const store::StoreHandle& s) {
+            return store::save_ui_state(s, id, state);
+        },
+        [store = *store, id = project.id, state = saved_state] {
+            store::keep_ui_state_for_next_start(store, id, state);
+        });
 }
 
 void WorkspaceScreen::apply_ui_state(const store::ProjectUiState& s, const runtime::App& app) {

@@ -335,6 +335,41 @@ TEST(SourceRules, the_at_menu_s_names_listed_outside_their_one_reader_are_caught
                                      }));
 }
 
+TEST(SourceRules, a_quit_question_built_past_its_one_door_is_caught) {
+    auto rule = rule_file("quit_question");
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        // The door, and a question through it.
+        {"src/workspace/app/app_actions.cpp",
+         "return kit::confirm(asking, kit::Confirmation{.on_cancel = [](gui::Window&, runtime::App& a) {\n"
+         "    quit_cancelled(a); }});\n"},
+        {"src/workspace/root/asked.cpp",
+         "confirm_quit(app, w, QuitQuestion{.id = \"quit-x\", .on_quit = [](runtime::App& a) {\n"
+         "    quit_answered(a, \"quit-x\"); }});\n"},
+        // A dialog that answers nothing of the quit.
+        {"src/workspace/root/other.cpp",
+         "kit::confirm(w, kit::Confirmation{.id = \"x\", .on_confirm = [](gui::Window&, runtime::App& a) {\n"
+         "    close(a); }});\n"},
+        // Built past it: asked at once, held in a variable, its answer set later.
+        {"src/workspace/root/bypass.cpp",
+         "kit::confirm(*main, {.id = \"quit-y\", .on_confirm = [](gui::Window&, runtime::App& a) {\n"
+         "    quit_unasked(a); }});\n"},
+        {"src/workspace/root/held.cpp",
+         "int a;\nkit::Confirmation question{.id = \"quit-z\",\n    .on_cancel = [](gui::Window&, runtime::App& a) { "
+         "answered(a); quit_cancelled(a); }};\n"},
+        {"src/workspace/root/later.cpp",
+         "question.on_confirm = [](gui::Window&, runtime::App& a) {\n    mark_quit_answered(a, id);\n    "
+         "end_program(a, "
+         "Ending::Asked);\n};\n"},
+    };
+    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
+                                         "src/workspace/root/bypass.cpp:1: quit_question: " + rule->why,
+                                         "src/workspace/root/held.cpp:2: quit_question: " + rule->why,
+                                         "src/workspace/root/held.cpp:3: quit_question: " + rule->why,
+                                         "src/workspace/root/later.cpp:1: quit_question: " + rule->why,
+                                     }));
+}
+
 TEST(SourceRules, a_named_folder_a_hand_made_containment_a_write_cast_away_and_an_eintr_loop_are_caught) {
     const struct {
         const char* rule;

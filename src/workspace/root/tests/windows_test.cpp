@@ -269,46 +269,61 @@ runtime::Entity<documents::FileView> document_with_no_kept_copy(runtime::TestApp
 }
 
 // The keeper's file can still be written: the quit hands the changes over
-// instead of asking. A later question cancelled takes them back, leaving what
-// an earlier start kept; answered, the quit ends with them kept.
+// instead of asking, touching only its own document's text (one an earlier
+// start could not put back stays). A later question cancelled takes them
+// back; answered, the quit ends with them kept, and with what was typed
+// after the hand-over while that question was up.
 TEST_F(StartUp, quitting_hands_unsaved_changes_with_no_kept_copy_to_the_keeper_when_it_can) {
     start();
     install_unkept_quit_question(app);
+    const std::string earlier_key = std::string(unkept_document_prefix) + "00000000000000e1";
     const std::string earlier = "kept by an earlier start";
-    store::keep_typed(store(), std::string(unkept_documents_key), {{"1", earlier}});
+    store::keep_typed(store(), earlier_key, {{std::string(unkept_document_field), earlier}});
     auto doc = document_with_no_kept_copy(app, data.path());
     ASSERT_TRUE(doc.read(app).unkept_reason());
     // Stands in for a question after this one.
     bool later_asks = true;
     const std::function<bool(runtime::App&)> before = app.global<QuitCheck>().may_quit;
     app.set_global(QuitCheck{.may_quit = [before, &later_asks](runtime::App& a) { return before(a) && !later_asks; }});
+    // The document's own text, and whether the earlier one is still there.
     const auto kept = [&] {
         (void)store::finish_keeping_typed(std::chrono::seconds(5));
-        return store::kept_typed(store(), unkept_documents_key);
+        store::TypedFields all = kept_unkept_documents(store());
+        const bool earlier_kept = all.contains(earlier_key) && all.at(earlier_key) == earlier;
+        all.erase(earlier_key);
+        EXPECT_LE(all.size(), 1u);
+        return std::pair(earlier_kept, all.empty() ? std::string() : all.begin()->second);
     };
 
-    end_program(app, Ending::Asked);
-    app.run_until_idle();
     auto& w = test_window(window_id);
-    w.draw();
-    EXPECT_FALSE(w.exists("quit-unkept"));
-    EXPECT_FALSE(app.is_quitting());
-    store::TypedFields handed = kept();
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_NE(handed.begin()->second.find("hello!"), std::string::npos) << handed.begin()->second;
+    for (int round = 0; round < 2; ++round) {
+        end_program(app, Ending::Asked);
+        app.run_until_idle();
+        w.draw();
+        EXPECT_FALSE(w.exists("quit-unkept"));
+        EXPECT_FALSE(app.is_quitting());
+        const auto [earlier_kept, handed] = kept();
+        EXPECT_TRUE(earlier_kept);
+        EXPECT_NE(handed.find("hello!"), std::string::npos) << handed;
+        if (round == 0) {
+            quit_cancelled(app);
+            EXPECT_EQ(kept(), std::pair(true, std::string()));
+        }
+    }
 
-    quit_cancelled(app);
-    EXPECT_EQ(kept(), (store::TypedFields{{"1", earlier}}));
-
+    // Typed while the later question is up.
+    doc.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+        ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{6, 6}, "?"}}));
+        e.take_changes(cx);
+    });
+    app.run_until_idle();
     later_asks = false;
     end_program(app, Ending::Asked);
     app.run_until_idle();
-    w.draw();
-    EXPECT_FALSE(w.exists("quit-unkept"));
     EXPECT_TRUE(app.is_quitting());
-    handed = kept();
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_NE(handed.begin()->second.find("hello!"), std::string::npos) << handed.begin()->second;
+    const auto [earlier_kept, handed] = kept();
+    EXPECT_TRUE(earlier_kept);
+    EXPECT_NE(handed.find("hello!?"), std::string::npos) << handed;
 }
 
 // Nothing can keep the changes (a file stands where the keeper's files go,
@@ -933,7 +948,7 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         case Work::UnkeptFile:
             EXPECT_NE(beside.find(std::string(unkept_documents_key)), std::string::npos) << beside;
             EXPECT_EQ(copies->read(notes), "hello!\n") << "the file's copy again, for its tab to show";
-            EXPECT_TRUE(store::kept_typed(next, unkept_documents_key).empty());
+            EXPECT_TRUE(kept_unkept_documents(next).empty());
             break;
         case Work::ComposerDraft:
             EXPECT_EQ(agent::draft_from_fields(store::kept_typed(next, draft_key)).text, "Look at the flaky test");
