@@ -15,10 +15,10 @@
 //   merged as the reader merges them and one by one as it hands over pieces
 //   it cannot merge, a 5,000-row table, a 5 MB reply, the table in a quote
 //   and in a list's item, 1 MB of one paragraph in a list's item and in a
-//   quote with and without line feeds, a 5 MB reply of code blocks): the
-//   longest slice of
-//   the UI thread (a piece taken or a frame drawn), the time to the last
-//   piece shown against the feed's own, and the memory the reply holds.
+//   quote with and without line feeds, a 5 MB reply of code blocks, a 1 MB
+//   first item of a list then 2,000 short items): the longest slice of the
+//   UI thread (a piece taken or a frame drawn), the time to the last piece
+//   shown against the feed's own, and the memory the reply holds.
 // - Shown whole: a 2 MB hover as the editor's card holds it, a 1 MB CSV and
 //   TSV cell and a notebook's 1 MB output through their previews, a stored
 //   chat with a 5 MB reply reopened: every frame's slice until nothing more
@@ -670,6 +670,14 @@ PacedFeed paced_feed(int row) {
             feed.feed_s = 0.6;
             break;
         }
+        case 13:  // a first item of 1,700 x 600 B in lines, then 2,000 short items
+        {
+            pieces_of(1700, 600, +prose, '\n');
+            for (std::size_t i = 0; i < feed.pieces.size(); ++i) feed.pieces[i].insert(0, i == 0 ? "- " : "  ");
+            for (int i = 0; i < 2000; ++i) feed.pieces.push_back(fmt::format("- item {} of the list\n", i));
+            feed.feed_s = 0.3;
+            break;
+        }
         default:  // 5 MB: 1,000 lines of 5 KB, in pieces of 600 B
         {
             std::string all;
@@ -691,7 +699,7 @@ void BM_PacedReply(benchmark::State& state) {
     const PacedFeed feed = paced_feed(int(state.range(0)));
     stream_paced(state, feed);
 }
-BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 12)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 13)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A stored chat whose reply is 5 MB of short paragraphs, in a store of its own.
 struct StoredLongReply {

@@ -350,7 +350,8 @@ void MarkdownStream::set_text(base::SharedText text) {
     m_closed = 0;
     m_open_start = 0;
     m_cut.reset();
-    m_table_scan.reset();
+    m_open_scan.reset();
+    m_kept.reset();
     m_shape.reset();
     (void)reparse();
 }
@@ -452,8 +453,9 @@ std::size_t MarkdownStream::reparse() {
     const bool whole = m_whole || m_error.has_value() ||
                        (m_open_start > 0 && parsed_text().substr(m_open_start).starts_with("\xEF\xBB\xBF"));
     m_kept_children = 0;
-    if (!whole && (reparse_table_tail() || reparse_paragraph_tail())) return m_closed;
+    if (!whole && (reparse_table_tail() || reparse_paragraph_tail() || reparse_container_tail())) return m_closed;
     m_cut.reset();
+    m_kept.reset();
     if (!whole) {
         m_parsed_from = m_open_start;
         auto parsed = parse_part(parsed_text().substr(m_open_start));
@@ -467,6 +469,7 @@ std::size_t MarkdownStream::reparse() {
             }
             if (!parsed->blocks.empty()) close_all_but_last();
             keep_open_paragraph();
+            keep_finished_children(0, true);
             return changed;
         }
         // A tail that passes a limit: the whole text decides.
@@ -479,7 +482,10 @@ std::size_t MarkdownStream::reparse() {
     m_closed = 0;
     m_open_start = 0;
     if (!m_error && !m_whole && !m_blocks.empty()) close_all_but_last();
-    if (!m_error && !m_whole) keep_open_paragraph();
+    if (!m_error && !m_whole) {
+        keep_open_paragraph();
+        keep_finished_children(0, true);
+    }
     return changed;
 }
 
@@ -597,6 +603,16 @@ const Block* streamed_table(const Block& block) {
     return chain.empty() ? nullptr : chain.back();
 }
 
+bool MarkdownStream::open_block_in_shape() {
+    // The limits hold for the open block as a whole, as if it were parsed whole.
+    const std::string_view text = parsed_text();
+    if (!m_open_scan || m_open_scan->from != m_open_start)
+        m_open_scan.emplace(OpenScan{m_open_start, m_open_start, NestingScan(shape_limits(m_limits))});
+    m_open_scan->scan.push(text.substr(m_open_scan->to));
+    m_open_scan->to = text.size();
+    return !m_open_scan->scan.too_deep();
+}
+
 bool MarkdownStream::reparse_table_tail() {
     if (m_blocks.empty() || m_closed + 1 != m_blocks.size()) return false;
     // The open block's chain of last children, down to its table.
@@ -615,12 +631,7 @@ bool MarkdownStream::reparse_table_tail() {
     const std::size_t tail = line_start_before(text, open.children.back().source.start);
     if (table_head < head || body <= table_head || tail < body) return false;
     if (chain.size() == 1 && table_head != head) return false;
-    // The limits hold for the open block as a whole, as if it were parsed whole.
-    if (!m_table_scan || m_table_scan->from != head)
-        m_table_scan.emplace(TableScan{head, head, NestingScan(shape_limits(m_limits))});
-    m_table_scan->scan.push(text.substr(m_table_scan->to));
-    m_table_scan->to = text.size();
-    if (m_table_scan->scan.too_deep()) return false;
+    if (!open_block_in_shape()) return false;
 
     std::string lines;
     lines.reserve(body - head + text.size() - tail);
@@ -777,6 +788,95 @@ void MarkdownStream::cut_within_last_line() {
     m_kept_inlines = at;
     m_split = cut > nodes[at].source.start;
     m_cut = cut;
+}
+
+// Where the open block's child at the index starts, when no later byte
+// moves that start and the children before it are closed: a child that
+// began on a whole line began there for good. A table is never taken: the
+// library places it from its paragraph's lines, wrongly after lazy lines,
+// and one whose delimiter row is not whole may give its head line back.
+std::optional<std::size_t> MarkdownStream::settled_child_line(const Block& open, std::size_t index) const {
+    const std::string_view text = parsed_text();
+    const std::size_t last_line = line_start_before(text, text.size());
+    const Block& child = open.children[index];
+    if (child.kind == BlockKind::Table) return std::nullopt;
+    const std::size_t line = line_start_before(text, child.source.start);
+    // A child before it that the library ends on this line (a setext
+    // heading, a fence a container's end closes) moves while it is written.
+    if (line <= line_start_before(text, open.source.start) || line >= last_line ||
+        open.children[index - 1].source.end > line)
+        return std::nullopt;
+    // Parsed alone, the line opens the container as it did: its markers
+    // are spaces for an item, spaces and ">" for a quote's child.
+    const std::string_view markers = text.substr(line, child.source.start - line);
+    if (markers.find_first_not_of(open.kind == BlockKind::List ? " " : " >") != std::string_view::npos)
+        return std::nullopt;
+    return line;
+}
+
+void MarkdownStream::keep_finished_children(std::size_t known, bool tail_tight) {
+    const std::optional<KeptChildren> before = std::exchange(m_kept, std::nullopt);
+    if (m_error || m_whole || m_blocks.empty() || m_closed + 1 != m_blocks.size()) return;
+    const Block& open = m_blocks.back();
+    if (open.kind != BlockKind::List && open.kind != BlockKind::BlockQuote) return;
+    // A parse of the whole open block found the list tight or not from its
+    // first item on.
+    if (known == 0) tail_tight = open.tight;
+    // Once a later child has begun on a whole line, the children before it
+    // are closed: no later line goes into them.
+    std::size_t index = open.children.size();
+    std::optional<std::size_t> line;
+    while (index > 1 && !line) line = settled_child_line(open, --index);
+    if (!line || index < known || (known > 0 && !before)) return;
+    const std::string_view text = parsed_text();
+    if (*line < m_open_start) return;
+    // A list is loose when any item but the last ends in a blank line or
+    // holds one between its blocks. Parsed with the first line of the item
+    // after them, the items that close now say whether they make it loose,
+    // unless the last parse of them found the list tight already.
+    bool loose = before && before->loose;
+    if (open.kind == BlockKind::List && !loose && index > known && !tail_tight) {
+        const std::size_t from = known > 0 && before ? before->tail : m_open_start;
+        std::size_t to = find_line_end(text, *line);
+        to += text[to] == '\r' && to + 1 < text.size() && text[to + 1] == '\n' ? 2 : 1;
+        auto parsed = parse_part(text.substr(from, to - from));
+        if (!parsed || parsed->blocks.size() != 1 || parsed->blocks.front().kind != BlockKind::List ||
+            parsed->blocks.front().children.size() != index - known + 1)
+            return;
+        loose = !parsed->blocks.front().tight;
+    }
+    m_kept = KeptChildren{index, *line, loose};
+}
+
+bool MarkdownStream::reparse_container_tail() {
+    if (!m_kept || m_blocks.empty() || m_closed + 1 != m_blocks.size()) return false;
+    Block& open = m_blocks.back();
+    if (m_kept->count >= open.children.size()) return false;
+    const std::string_view text = parsed_text();
+    if (text.size() - m_open_start > m_limits.max_bytes || !open_block_in_shape()) return false;
+    // The children from the first one not closed on parse alone as they do
+    // after the closed ones: each line goes into the same container, and a
+    // child that began on a whole line began the same block there.
+    const std::size_t from = m_kept->tail;
+    auto parsed = parse_part(text.substr(from));
+    if (!parsed || parsed->blocks.size() != 1) return false;
+    Block& again = parsed->blocks.front();
+    if (again.kind != open.kind || again.list != open.list || again.children.empty() ||
+        line_start_before(text.substr(from), again.children.front().source.start) != 0)
+        return false;
+    const std::size_t known = m_kept->count;
+    open.children.resize(known);
+    for (Block& child : again.children) {
+        shift_sources(child, from);
+        share_literals(child);
+        open.children.push_back(std::move(child));
+    }
+    open.source.end = again.source.end + from;
+    if (open.kind == BlockKind::List) open.tight = !m_kept->loose && again.tight;
+    m_parsed_from = from;
+    keep_open_paragraph();
+    keep_finished_children(known, again.tight);
+    return true;
 }
 
 void MarkdownStream::close_all_but_last() {

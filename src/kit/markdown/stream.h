@@ -33,6 +33,13 @@
 // the paragraph, an item or the quote ending) leaves the piece to a parse
 // of the open block.
 //
+// An open list or quote keeps the children that a later one closed: once a
+// child has begun on a whole line, no later line goes into those before
+// it. A piece parses the children from the last such one on, alone, as
+// each of their lines goes into the same container there. A list's
+// looseness is its kept items' and the rest's: the items that close are
+// told once, parsed with the first line of the item after them.
+//
 // A table at the end is cut the same way: its rows before the last stay as
 // they are, and a piece parses the table's head with its last row and
 // whatever follows, as a row reads alike under the same head wherever it
@@ -123,6 +130,13 @@ private:
     void close_all_but_last();
     bool reparse_paragraph_tail();
     bool reparse_table_tail();
+    bool reparse_container_tail();
+    bool open_block_in_shape();
+    std::optional<std::size_t> settled_child_line(const Block& open, std::size_t index) const;
+    // Plans which children of an open list or quote the next piece keeps:
+    // the first `known` of them were kept by the parse just made, which
+    // found the list tight or not from them on.
+    void keep_finished_children(std::size_t known, bool tail_tight);
     void keep_open_paragraph();
     void advance_paragraph_cut();
     void cut_within_last_line();
@@ -192,14 +206,23 @@ private:
     std::optional<LineStart> m_line_start;
     bool m_split = false;
     std::size_t m_kept_children = 0;
-    // The open table's text as far as the nesting estimate read it, which
-    // counts brackets over all its lines as a parse of the table whole does.
-    struct TableScan {
+    // The open block's text as far as the nesting estimate read it, which
+    // counts brackets over all its lines as a parse of the block whole does.
+    struct OpenScan {
         std::size_t from = 0;
         std::size_t to = 0;
         NestingScan scan;
     };
-    std::optional<TableScan> m_table_scan;
+    std::optional<OpenScan> m_open_scan;
+    // The children of an open list or quote that no later line changes,
+    // where the next child's first line starts, and whether the kept items
+    // make the list loose.
+    struct KeptChildren {
+        std::size_t count = 0;
+        std::size_t tail = 0;
+        bool loose = false;
+    };
+    std::optional<KeptChildren> m_kept;
     // The nesting estimate of the text from its start, as far as
     // `nests_within` read it.
     std::optional<NestingScan> m_shape;

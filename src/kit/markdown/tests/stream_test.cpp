@@ -452,6 +452,18 @@ const std::vector<std::string> nested_paragraphs = {
     "    1) x\n1. 1) x\n`code words\n\n1. www.example.org words\n",
     "1. ```\n   \n> - [ ] task words\n",
     "   [ ] task words\n[a](b) link words\n   |---|---|\n",
+    // Children of a list or a quote that a later one closes, and what may
+    // still change the list: a blank line making it loose, in an item, at
+    // its end, inside a fence; an empty item; another delimiter; a line
+    // that ends the list or turns into an underline.
+    "- a\n- b\n\n- c\n- d\n",
+    "- a\n- b\n\n  b2\n- c\n  - c1\n\n  - c2\n- d\n",
+    "- ```\n  x\n\n- b\n- c\n",
+    "- a\n-\n  b\n-\n\n- c\n- d\n",
+    "3. a\n4. b\n5) c\n6) d\n",
+    "- a\n- b\n--\n- c\n  ===\n- d\n---\n",
+    "> p1 words\n> more\n>\n> p2\n> ---\n>\n> p3\n> |-|\n> p4\nlazy\n>\n> - i\n>\n> after\n",
+    "> a\n>\n> b\n> ===\n> c\n>     code\n> > d\n> e\n",
 };
 
 TEST(MarkdownStream, a_paragraph_inside_containers_streamed_in_pieces_equals_its_whole_parse) {
@@ -514,6 +526,35 @@ TEST(MarkdownStream, a_long_paragraph_in_a_list_item_or_a_quote_parses_only_its_
         (void)words.push(fmt::format("\n{}a | b\n", marks.next));
         (void)words.push(fmt::format("{}|---|---|\n", marks.next));
         expect_same_as_whole(words, where + "after the delimiter row");
+    }
+}
+
+TEST(MarkdownStream, a_list_or_a_quote_growing_by_children_parses_only_its_last_ones) {
+    const std::string prose(2000, 'w');
+    struct Case {
+        std::string first;
+        std::string child;
+    };
+    const Case cases[] = {
+        {"- " + prose + "\n  " + prose + "\n", "- item {} words\n"},
+        {"- " + prose + "\n\n  " + prose + "\n", "- item {} words\n\n"},
+        {"1. " + prose + "\n", "{}. item words\n   more\n"},
+        {"> " + prose + "\n> " + prose + "\n", ">\n> paragraph {} words\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string where = c.child;
+        MarkdownStream stream;
+        (void)stream.push(c.first);
+        for (int child = 0; child < 200; ++child) {
+            const std::size_t start = stream.text().size();
+            (void)stream.push(fmt::format(fmt::runtime(c.child), child + 2));
+            if (child > 2) {
+                EXPECT_GE(stream.parsed_from() + 100, start) << where << child;
+            }
+        }
+        expect_same_as_whole(stream, where + "after 200 children");
+        (void)stream.push("  a line of the last child or lazy\n");
+        expect_same_as_whole(stream, where + "after a line more");
     }
 }
 
