@@ -787,6 +787,17 @@ std::size_t printable_run_end(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
+namespace {
+
+// Whether writing `count` characters from column `width` of a line (counted
+// over its rows) moves onto a next row: the character after a full row wraps.
+bool wraps_within(std::size_t width, std::size_t count, std::size_t columns) {
+    const std::size_t first_wrap = std::max<std::size_t>(1, (width + columns - 1) / columns) * columns;
+    return first_wrap < width + count;
+}
+
+}  // namespace
+
 std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t from) {
     // Each line feed at the bottom of the screen moves every row of it up
     // by one, which costs the parser a copy of the whole screen a line, and
@@ -836,6 +847,10 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x20 && c <= 0x7e) {
             const std::size_t run_end = printable_run_end(bytes, i);
+            // A wrap at the bottom row scrolls in a row the parser erases
+            // with the pen's background, which the rows made here would not
+            // have: such a line is left to the parser.
+            if (pen.bg != CellColor{} && wraps_within(width, run_end - i, columns)) break;
             width += run_end - i;
             i = run_end;
             continue;

@@ -422,6 +422,10 @@ TEST(Emulator, lines_scrolled_at_once_leave_what_they_leave_one_at_a_time) {
         // Spaces of a background at a row's end are kept, on a wrapped row too.
         {"a background at a row's end", "",
          repeat("{:0>20}\x1b[44m   \x1b[0m\r\n", 12) + repeat("{:0>70}\x1b[44m   \x1b[0m\r\n", 6)},
+        // The row a wrap scrolls in is erased with the background on there.
+        {"a background on where a line wraps", "",
+         repeat("{:0>57}\x1b[44m      \x1b[0m\r\n", 12) +
+             repeat("{:0>50}\x1b[41m" + std::string(80, 'y') + "\x1b[0m\r\n", 4)},
         {"a wrapped line longer than the screen", "", repeat("{:0>400}\r\n", 3) + repeat("after {}\r\n", 3)},
         {"lines that wrap below text on the bottom row", "\x1b[6;1Hxxxxxxxxxxxxx\r", repeat("{:0>75}\r\n", 8)},
         {"lines that wrap on the alternate screen", "\x1b[?1049h\x1b[6;1H", repeat("{:0>90}\r\n", 8) + "\x1b[?1049l"},
