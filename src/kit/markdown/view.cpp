@@ -827,6 +827,9 @@ private:
             // layout: a table that grows lays out its last group alone.
             gui::Element lines = gui::div().id(fmt::format("{}-rows-{}", id, group)).flex_col().w_full();
             if (!kept.wants(group, count, rem)) {
+                // A group away from the view holds no elements: its rows are
+                // built again from the tree when it comes near.
+                if (group < kept.groups.size()) kept.groups[group] = {};
                 element.child(std::move(lines).h(gui::px(kept.box_height(group, end - first, rem))));
                 kept.boxed[group] = true;
                 continue;
@@ -934,6 +937,13 @@ float MarkdownView::TableGroups::box_height(std::size_t group, std::size_t rows,
     // A group laid out full before, built or as a box, keeps the height it had.
     if (group < laid.size() && group < laid_full) return laid[group].second - laid[group].first;
     return estimate(rows, rem);
+}
+
+std::size_t MarkdownView::built_table_groups() const {
+    std::size_t count = 0;
+    for (const auto& [key, table] : m_tables)
+        for (std::size_t group = 0; group < table.groups.size(); ++group) count += table.built(group) ? 1 : 0;
+    return count;
 }
 
 bool MarkdownView::TableGroups::wants(std::size_t group, std::size_t count, float rem) const {

@@ -189,6 +189,8 @@ public:
     const MarkdownStream& stream() const { return m_stream; }
     // Whether a block was last drawn by the custom-block hook.
     bool has_custom_blocks() const { return !m_custom.empty(); }
+    // How many groups of table rows are held built: those near the view.
+    std::size_t built_table_groups() const;
 
     gui::Element render(gui::Window& window, runtime::Context<MarkdownView>& cx);
 

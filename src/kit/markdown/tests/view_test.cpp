@@ -655,6 +655,10 @@ TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
     ASSERT_TRUE(built(middle));
     EXPECT_EQ(w.frame().text_of(*middle).substr(0, 3), fmt::format("{:03}", (all.size() / 2) * 32 - 1));
     EXPECT_DOUBLE_EQ(middle->bounds.height(), all[1]->bounds.height());
+    // The groups left behind are boxes again and hold no elements.
+    std::size_t shown = 0;
+    for (const gui::FrameNode* group : all) shown += built(group) ? 1 : 0;
+    EXPECT_LE(view.read(app).built_table_groups(), shown);
 }
 
 // A long table inside a quote or a list's item with more after it, the text
