@@ -18,6 +18,8 @@ std::int64_t demo_seconds(runtime::Instant started, runtime::Instant now) {
 std::string ended_detail(const Bubble& bubble) {
     const std::string trimmed(base::trim_unicode_space(bubble.detail));
     if (bubble.outcome == 1) return trimmed.empty() ? "Stopped with an error" : "Stopped: " + trimmed;
+    // The chat's own words for the stop, as its transcript shows them.
+    if (bubble.outcome == 2) return trimmed.empty() ? "Stopped" : trimmed;
     return trimmed.empty() ? "Finished" : "Finished: " + trimmed;
 }
 

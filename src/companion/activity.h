@@ -29,7 +29,7 @@ struct ActivityEvent {
     std::string key;
     std::string title;
     std::string detail;
-    // 0 finished, 1 stopped with an error.
+    // 0 finished, 1 stopped with an error, 2 stopped (`detail` is the chat's own line).
     std::uint8_t outcome = 0;
 };
 

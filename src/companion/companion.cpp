@@ -353,7 +353,9 @@ ActivityUpdate update_of(const workspace::attention::CompanionActivity& activity
         update.events.push_back({.key = ended.id,
                                  .title = ended.title,
                                  .detail = ended.text,
-                                 .outcome = std::uint8_t(ended.error ? 1 : 0)});
+                                 .outcome = std::uint8_t(ended.error     ? 1
+                                                         : ended.stopped ? 2
+                                                                         : 0)});
     return update;
 }
 

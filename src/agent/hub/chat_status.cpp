@@ -40,6 +40,7 @@ ChatStatus status_of(std::int64_t chat_id, const ThreadStatusView& thread, bool 
     const auto& entries = thread.entries ? *thread.entries : none;
     const bool failed = ending_error(entries).has_value();
     status.state = failed ? ChatState::Failed : unseen ? ChatState::Unseen : ChatState::Idle;
+    if (!failed) status.stopped = thread.stopped;
     if (thread.reply_summary)
         status.text = *thread.reply_summary;
     else if (auto reply = last_agent_message(entries))

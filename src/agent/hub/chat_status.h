@@ -24,6 +24,8 @@ struct ChatStatus {
     std::string title;
     std::string agent_id;
     ChatState state = ChatState::Idle;
+    // The chat's own line when its last turn was stopped rather than finished.
+    std::optional<std::string> stopped = std::nullopt;
     friend bool operator==(const ChatStatus&, const ChatStatus&) = default;
 };
 
@@ -45,6 +47,8 @@ struct ThreadStatusView {
     // the thread keeps it from one change to the next; unset, `status_of`
     // works it out from the entries.
     std::optional<std::optional<std::string>> reply_summary = std::nullopt;
+    // The chat's line for a last turn that was stopped, while nothing follows it.
+    std::optional<std::string> stopped = std::nullopt;
 };
 
 // What counting the chats needs of a thread: read at every frame of a window

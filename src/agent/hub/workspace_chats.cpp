@@ -154,6 +154,8 @@ ThreadStatusView ChatThreadBinding<ChatThread>::status(const ChatThread& thread,
     view.holds_queued_prompts = !thread.queue().empty();
     view.unsaved = thread.unsaved().has_value();
     if (!view.running && !view.newest_question) view.reply_summary = thread.reply_summary();
+    if (!view.running && !view.newest_question)
+        if (auto line = thread.stopped_line()) view.stopped = std::string(*line);
     return view;
 }
 

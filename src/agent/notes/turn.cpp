@@ -218,8 +218,16 @@ std::string chat_title(const TurnThread& thread) {
     return thread.stored_row ? thread.stored_row->title : std::string("New chat");
 }
 
+std::optional<std::string_view> stopped_line(const TurnThread& thread) {
+    if (!thread.stop_notice || *thread.stop_notice + 1 != thread.entries.size()) return std::nullopt;
+    const auto* line = std::get_if<NoticeEntry>(&thread.entries.back());
+    if (!line) return std::nullopt;
+    return std::string_view(line->text);
+}
+
 void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request) {
     if (!thread.state.idle()) return;
+    thread.stop_notice.reset();
     const std::optional<std::size_t> queued = request.existing_entry;
     const WorkspaceContext workspace = host.workspace();
 
@@ -324,6 +332,7 @@ void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome)
                 break;
             case StopReason::Cancelled:
                 host.push_entry(notice("Stopped.", false));
+                thread.stop_notice = thread.entries.size() - 1;
                 break;
             case StopReason::EndTurn:
                 harvest_reply(thread, host);
@@ -331,6 +340,7 @@ void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome)
         }
     } else if (const auto* cut = std::get_if<TurnCutElsewhere>(&outcome)) {
         host.push_entry(notice(cut->text, false));
+        thread.stop_notice = thread.entries.size() - 1;
     } else {
         const std::string& message = std::get<std::string>(outcome);
         bool already = !thread.entries.empty() && std::holds_alternative<ErrorEntry>(thread.entries.back());

@@ -71,7 +71,13 @@ struct TurnThread {
     std::optional<Harvest> harvest;
     bool review_notice_given = false;
     std::vector<std::shared_ptr<PermissionQuestion>> open_requests;
+    // The entry that told how the last turn was stopped.
+    std::optional<std::size_t> stop_notice;
 };
+
+// The chat's line for a last turn that was stopped, while it is still the
+// last entry; what others show of the chat's ending says the same.
+std::optional<std::string_view> stopped_line(const TurnThread& thread);
 
 // "New chat" until the chat has its stored row, then the row's title.
 std::string chat_title(const TurnThread& thread);

@@ -291,6 +291,9 @@ public:
     // without one. Worked out again only once the transcript changed, since
     // the chats' statuses ask every second and a reply may be megabytes.
     const std::optional<std::string>& reply_summary() const;
+    // The chat's own line for a last turn that was stopped (by the user, or
+    // from another chat); none once anything follows it.
+    std::optional<std::string_view> stopped_line() const { return agent::stopped_line(m_turn); }
     // Whether a waiting prompt can join the running turn now.
     bool can_steer() const;
     // What a new chat needs to continue this one: the note that tells the
@@ -618,6 +621,10 @@ private:
         runtime::Task<void> ticker;
     };
     std::optional<SignInWait> m_sign_in;
+    // The sign-in card no sign-in has answered yet, by entry index.
+    std::optional<std::size_t> m_sign_in_card;
+    // The one door a sign-in card comes in by.
+    void offer_sign_in(ErrorEntry offer, Cx& cx);
     std::uint64_t m_sign_in_serial = 0;
     // Stop while signing in: the agent's process ends, unless other chats
     // work with it.

@@ -377,6 +377,8 @@ bool ChatThread::tick_sign_in(Cx& cx) {
 void ChatThread::sign_in_done(std::uint64_t serial, const base::Result<void>& result, Cx& cx) {
     if (!m_sign_in || m_sign_in->serial != serial) return;
     m_sign_in.reset();
+    // Answered: a later failure of the same kind is a new need, with a card of its own.
+    if (result) m_sign_in_card.reset();
     if (result)
         push_entry(notice("Signed in. Send your message again.", false), cx);
     else

@@ -32,13 +32,26 @@ void ChatThread::explain_agent_failure(std::string_view error, const std::vector
         offer.text = std::move(explained->message);
     }
     offer.sign_in_methods = methods;
-    // The opening a shown chat makes by itself and the message's own may
-    // both fail so: one card says it, with nothing new between them.
-    if (!m_turn.entries.empty())
-        if (const auto* last = std::get_if<ErrorEntry>(&m_turn.entries.back());
-            last && last->text == offer.text && last->title == offer.title && last->sign_in_methods == methods)
-            return;
+    offer_sign_in(std::move(offer), cx);
+}
+
+void ChatThread::offer_sign_in(ErrorEntry offer, Cx& cx) {
+    // One card a need: the card that still stands unanswered is the one the
+    // user would answer. With nothing new after it, it already says this;
+    // else it gives way to the new one, which stands where the user looks,
+    // after their message, and keeps its place as the plain notice it is
+    // saved as, so that no entry moves and the store holds what it held.
+    if (m_sign_in_card && *m_sign_in_card < m_turn.entries.size())
+        if (const auto* standing = std::get_if<ErrorEntry>(&m_turn.entries[*m_sign_in_card])) {
+            if (*m_sign_in_card + 1 == m_turn.entries.size() && standing->text == offer.text &&
+                standing->title == offer.title && standing->sign_in_methods == offer.sign_in_methods)
+                return;
+            const std::size_t at = *m_sign_in_card;
+            m_turn.entries[at] = notice(standing->text, true);
+            entry_updated(at, cx);
+        }
     push_entry(ThreadEntry(std::move(offer)), cx);
+    m_sign_in_card = m_turn.entries.size() - 1;
 }
 
 void ChatThread::toggle_entry(std::size_t index, Cx& cx) {

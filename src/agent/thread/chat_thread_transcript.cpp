@@ -40,6 +40,7 @@ void ChatThread::replace_entries_from(std::size_t from, std::vector<ThreadEntry>
     std::vector<std::string> pictures = collect_held_pictures(std::span(list).subspan(start));
     if (!pictures.empty() && m_services.release_images) m_services.release_images(pictures, cx.app());
     list.erase(list.begin() + std::ptrdiff_t(start), list.end());
+    if (m_sign_in_card >= start) m_sign_in_card.reset();
     m_handed = std::min(m_handed, start);
     const std::size_t added = entries.size();
     for (ThreadEntry& entry : entries) list.push_back(std::move(entry));

@@ -23,6 +23,14 @@ ActivityUpdate finished(std::string key, std::string detail = "") {
     return {.waiting = {}, .events = {{std::move(key), "Notes", std::move(detail), 0}}, .working = 0};
 }
 
+TEST(Activity, a_stopped_turn_is_told_in_the_chats_own_line_not_as_finished) {
+    const std::string line = "Codex was stopped from another chat. Send a message to go on.";
+    Activity a;
+    a.apply({.waiting = {}, .events = {{"chat-1-3", "Notes", line, 2}}, .working = 0}, runtime::Instant{});
+    ASSERT_EQ(a.cards(runtime::Instant{}).size(), 1u);
+    EXPECT_EQ(a.cards(runtime::Instant{})[0].detail, line);
+}
+
 TEST(Activity, bubbles_waiting_cards_and_what_the_user_put_away) {
     runtime::Instant t{};
     Activity a;

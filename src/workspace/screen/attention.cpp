@@ -38,12 +38,13 @@ struct Seen {
     std::string workspace_name;
     AttentionState state;
     bool looked_at;
+    bool stopped = false;
 };
 
-std::optional<std::string_view> notice_words(AttentionState now, AttentionState before) {
+std::optional<std::string_view> notice_words(AttentionState now, AttentionState before, bool stopped) {
     if (now == AttentionState::Waiting) return "needs your answer";
     if (before != AttentionState::Working) return std::nullopt;
-    if (now == AttentionState::Finished) return "finished";
+    if (now == AttentionState::Finished) return stopped ? "stopped" : "finished";
     if (now == AttentionState::Failed) return "stopped with an error";
     return std::nullopt;
 }
@@ -70,10 +71,13 @@ TickOutput AttentionTracker::tick(const std::vector<WorkspaceView>& workspaces,
         const bool ended = item.state == AttentionState::Failed || item.state == AttentionState::Finished;
         // The companion hears of every ended turn, looked at or not.
         if (before == AttentionState::Working && ended)
-            out.companion.ended.push_back(
-                {.id = item.id, .title = item.title, .text = item.text, .error = item.state == AttentionState::Failed});
+            out.companion.ended.push_back({.id = item.id,
+                                           .title = item.title,
+                                           .text = item.text,
+                                           .error = item.state == AttentionState::Failed,
+                                           .stopped = item.stopped && item.state == AttentionState::Finished});
         if (item.state != before && !item.looked_at)
-            if (auto words = notice_words(item.state, before))
+            if (auto words = notice_words(item.state, before, item.stopped))
                 out.notices.push_back(
                     {.id = item.id, .title = item.title + ": " + std::string(*words), .body = item.text});
         next[item.key] = item.state;
@@ -85,10 +89,12 @@ TickOutput AttentionTracker::tick(const std::vector<WorkspaceView>& workspaces,
             take(Seen{.key = {.kind = AttentionKey::Kind::Chat, .chat = chat.chat_id},
                       .id = chat_identifier(items.workspace_id, chat.chat_id),
                       .title = chat.title,
-                      .text = chat.text.value_or(std::string()),
+                      // A stopped turn is told in the chat's own words, not by its last reply.
+                      .text = chat.stopped ? *chat.stopped : chat.text.value_or(std::string()),
                       .workspace_name = view.name,
                       .state = chat.state,
-                      .looked_at = view.in_view && items.on_screen && items.active_chat == chat.chat_id});
+                      .looked_at = view.in_view && items.on_screen && items.active_chat == chat.chat_id,
+                      .stopped = chat.stopped.has_value()});
         }
     }
     for (const TerminalAgentItem& agent : agents) {
@@ -98,7 +104,8 @@ TickOutput AttentionTracker::tick(const std::vector<WorkspaceView>& workspaces,
                   .text = agent.message.value_or(std::string()),
                   .workspace_name = {},
                   .state = agent.state,
-                  .looked_at = agent.looked_at});
+                  .looked_at = agent.looked_at,
+                  .stopped = false});
     }
     m_states = std::move(next);
     return out;
@@ -113,7 +120,8 @@ std::vector<WorkspaceItems> hub_chats(runtime::App& app) {
             items.chats.push_back({.chat_id = status.chat_id,
                                    .text = status.text,
                                    .title = status.title,
-                                   .state = static_cast<AttentionState>(status.state)});
+                                   .state = static_cast<AttentionState>(status.state),
+                                   .stopped = status.stopped});
         out.push_back(std::move(items));
     }
     return out;

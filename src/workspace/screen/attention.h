@@ -61,6 +61,8 @@ struct CompanionActivity {
         std::string title = {};
         std::string text = {};
         bool error = false;
+        // Stopped, not finished: `text` is the chat's own line saying so.
+        bool stopped = false;
         friend bool operator==(const Ended&, const Ended&) = default;
     };
     std::vector<Waiting> waiting = {};
@@ -74,6 +76,8 @@ struct ChatItem {
     std::optional<std::string> text = {};
     std::string title = {};
     AttentionState state = AttentionState::Idle;
+    // The chat's own line when its last turn was stopped rather than finished.
+    std::optional<std::string> stopped = {};
 };
 
 // What a tick sees of one workspace's chats.

@@ -30,6 +30,24 @@ TEST(ChatStatus, status_line_takes_the_first_real_line) {
     EXPECT_TRUE(cut.ends_with("\xC3\xA9\u2026"));
 }
 
+TEST(ChatStatus, a_stopped_turn_carries_the_chats_own_line_unless_it_failed_or_still_runs) {
+    const std::string line = "Codex was stopped from another chat. Send a message to go on.";
+    const std::vector<ThreadEntry> stopped = {AgentMessageEntry{"Working on it"}, NoticeEntry{line, false}};
+    const std::vector<ThreadEntry> failed = {NoticeEntry{"It broke.", true}};
+    struct Case {
+        const std::vector<ThreadEntry>* entries;
+        bool running;
+        std::optional<std::string> expected;
+    } cases[] = {{&stopped, false, line}, {&stopped, true, std::nullopt}, {&failed, false, std::nullopt}};
+    for (const Case& c : cases) {
+        ThreadStatusView view;
+        view.entries = c.entries;
+        view.running = c.running;
+        view.stopped = line;
+        EXPECT_EQ(status_of(1, view, false).stopped, c.expected) << c.running;
+    }
+}
+
 TEST(ChatStatus, a_fresh_thread_is_kept_only_for_the_same_agent_and_folders) {
     WorkspaceInfo info;
     info.id = 3;

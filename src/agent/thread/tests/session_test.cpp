@@ -392,6 +392,57 @@ TEST_F(Sessions, a_failure_that_signing_in_may_cure_offers_the_agents_methods) {
     }
 }
 
+TEST_F(Sessions, a_need_to_sign_in_shows_one_card_after_the_users_message_until_a_sign_in_answers_it) {
+    const SignInMethod google{"oauth", "Google", std::nullopt};
+    AgentHandshake handshake;
+    handshake.sign_in_methods = {google};
+    const auto cards = [&](const runtime::Entity<ChatThread>& thread) {
+        std::vector<std::size_t> at;
+        const std::vector<ThreadEntry>& entries = read(thread).entries();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (std::holds_alternative<ErrorEntry>(entries[i])) at.push_back(i);
+        return at;
+    };
+    for (const bool signed_in_between : {false, true}) {
+        auto connection = std::make_shared<FakeConnection>(handshake);
+        auto thread = new_thread();
+        // The shown chat's own opening fails for want of sign-in, then the
+        // user's message does too.
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
+        app.run_until_idle();
+        connection->fail("session/new", -32000, "Authentication required");
+        app.run_until_idle();
+        ASSERT_EQ(cards(thread), std::vector<std::size_t>{0});
+        if (signed_in_between) {
+            with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(google, cx); });
+            app.run_until_idle();
+        }
+        submit(thread, "hello", connection);
+        connection->fail("session/new", -32000, "Authentication required");
+        app.run_until_idle();
+
+        const std::vector<ThreadEntry>& entries = read(thread).entries();
+        ASSERT_GE(entries.size(), 3u) << signed_in_between;
+        const auto* message = std::get_if<UserMessage>(&entries[entries.size() - 2]);
+        ASSERT_NE(message, nullptr) << signed_in_between;
+        EXPECT_EQ(message->text, "hello");
+        const auto* card = std::get_if<ErrorEntry>(&entries.back());
+        ASSERT_NE(card, nullptr) << signed_in_between;
+        EXPECT_EQ(card->sign_in_methods, handshake.sign_in_methods);
+        if (signed_in_between) {
+            // A sign-in answered the first card: the new need has its own.
+            EXPECT_EQ(cards(thread), (std::vector<std::size_t>{0, entries.size() - 1}));
+        } else {
+            // The first card gave way, keeping its place as the notice it is saved as.
+            EXPECT_EQ(cards(thread), std::vector<std::size_t>{2});
+            const auto* earlier = std::get_if<NoticeEntry>(&entries[0]);
+            ASSERT_NE(earlier, nullptr);
+            EXPECT_EQ(earlier->text, card->text);
+            EXPECT_TRUE(earlier->is_error);
+        }
+    }
+}
+
 TEST_F(Sessions, signing_in_tells_the_user_and_drops_the_opening) {
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();

@@ -417,6 +417,10 @@ TEST_F(Turns, stopping_asks_the_agent_and_a_later_press_ends_its_process) {
     EXPECT_EQ(text_of(o.entries().back()), "Claude Code was stopped from another chat. Send a message to go on.");
     // The plain explanation of what the user did, not a failure.
     EXPECT_FALSE(std::get<NoticeEntry>(o.entries().back()).is_error);
+    // What others show of the chat's ending (the companion's bubble) reads the same line.
+    ASSERT_TRUE(o.stopped_line());
+    EXPECT_EQ(*o.stopped_line(), text_of(o.entries().back()));
+    EXPECT_FALSE(t.stopped_line()) << "its own stop is followed by why the process was ended";
 }
 
 TEST_F(Turns, a_stop_while_starting_sends_nothing_and_ends_at_once) {

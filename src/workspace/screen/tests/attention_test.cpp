@@ -59,6 +59,23 @@ TEST(AttentionTracker, notifies_changes_the_user_is_not_looking_at) {
     }
 }
 
+TEST(AttentionTracker, a_stopped_turn_is_told_by_the_chats_own_line) {
+    const std::string line = "Codex was stopped from another chat. Send a message to go on.";
+    AttentionTracker tracker;
+    WorkspaceItems working = workspace_with({chat(41, S::Working, "Working on it")});
+    (void)tracker.tick({{.items = &working, .name = "Shop", .in_view = true}}, {});
+    ChatItem stopped = chat(41, S::Finished, "Working on it");
+    stopped.stopped = line;
+    WorkspaceItems ended = workspace_with({stopped});
+    const TickOutput out = tracker.tick({{.items = &ended, .name = "Shop", .in_view = true}}, {});
+    ASSERT_EQ(out.companion.ended.size(), 1u);
+    EXPECT_EQ(out.companion.ended[0].text, line);
+    EXPECT_TRUE(out.companion.ended[0].stopped);
+    EXPECT_EQ(titles(out), std::vector<std::string>{"Chat 41: stopped"});
+    ASSERT_EQ(out.notices.size(), 1u);
+    EXPECT_EQ(out.notices[0].body, line);
+}
+
 TEST(AttentionTracker, fills_the_snapshots_and_forgets_keys_it_no_longer_sees) {
     AttentionTracker tracker;
     WorkspaceItems items = workspace_with({chat(1, S::Waiting, "Run it?"), chat(2, S::Working)});
