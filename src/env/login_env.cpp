@@ -1,11 +1,14 @@
 #include <signal.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/errno_text.h"
@@ -42,6 +45,14 @@ bool g_pending = false;
 platform::EnvironmentMap g_known_so_far;
 std::vector<std::function<void()>> g_waiting;
 
+// Set by the exit handler. The capture's thread is detached, so without it
+// the thread would go on into the maps above while the program's statics
+// are destroyed under it.
+std::atomic<bool> g_ending = false;
+std::mutex g_thread_mutex;
+std::condition_variable g_thread_ended;
+std::optional<std::thread::id> g_capture_thread;
+
 std::string random_nonce() {
     std::random_device device;
     std::uniform_int_distribution<unsigned> digit(0, 15);
@@ -68,7 +79,8 @@ void capture(platform::EnvironmentMap own_process) {
         erase_names(result, g_own_vars);
         erase_names(result, agent_session_variables);
     } else {
-        QM_WARN("reading the login-shell environment failed: {}", captured.error());
+        // At the end of the program the shell was killed by us: no fault to report.
+        if (!g_ending.load()) QM_WARN("reading the login-shell environment failed: {}", captured.error());
         result = std::move(own_process);
     }
     g_login_env.store(new platform::EnvironmentMap(std::move(result)));
@@ -83,6 +95,9 @@ void end_pending() {
         g_known_so_far.clear();
         waiting.swap(g_waiting);
     }
+    // Whoever waited belongs to a program that is ending; what they would
+    // start could not run.
+    if (g_ending.load()) return;
     for (auto& then : waiting) then();
 }
 
@@ -119,11 +134,28 @@ void kill_running_capture() {
     if (int group = g_running_capture.exchange(0); group > 0) ::kill(-group, SIGKILL);
 }
 
+// Run at exit, before the statics above are destroyed: the shell is killed
+// and the capture's thread, which then ends at once, is waited for. The
+// bound covers a shell whose pipe a process outside its group still holds.
+void end_with_the_program() {
+    g_ending.store(true);
+    kill_running_capture();
+    std::unique_lock lock(g_thread_mutex);
+    if (!g_capture_thread || *g_capture_thread == std::this_thread::get_id()) return;
+    g_thread_ended.wait_for(lock, std::chrono::seconds(5), [] { return !g_capture_thread; });
+}
+
+void end_with_the_program_once() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(end_with_the_program); });
+}
+
 struct RunningCapture {
     explicit RunningCapture(int group) {
-        static std::once_flag registered;
-        std::call_once(registered, [] { std::atexit(kill_running_capture); });
+        end_with_the_program_once();
         g_running_capture.store(group);
+        // The program began to end while the shell was being started.
+        if (g_ending.load()) kill_running_capture();
     }
     ~RunningCapture() { g_running_capture.store(0); }
     RunningCapture(const RunningCapture&) = delete;
@@ -163,11 +195,19 @@ void start_env_capture() {
         }
         erase_names(g_known_so_far, agent_session_variables);
     }
+    end_with_the_program_once();
     try {
-        base::spawn_named_thread("shell-env", [own_process = std::move(own_process)](std::stop_token) mutable {
-            std::call_once(g_capture_once, [&] { capture(std::move(own_process)); });
-            end_pending();
-        }).detach();
+        std::lock_guard lock(g_thread_mutex);
+        std::jthread thread =
+            base::spawn_named_thread("shell-env", [own_process = std::move(own_process)](std::stop_token) mutable {
+                std::call_once(g_capture_once, [&] { capture(std::move(own_process)); });
+                end_pending();
+                std::lock_guard ended(g_thread_mutex);
+                g_capture_thread.reset();
+                g_thread_ended.notify_all();
+            });
+        g_capture_thread = thread.get_id();
+        thread.detach();
     } catch (const std::system_error& error) {
         // Not reported: the first lookup then takes the environment itself.
         QM_DEBUG("the shell-env thread did not start: {}", base::errno_text(error.code().value()));

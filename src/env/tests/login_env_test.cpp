@@ -117,6 +117,36 @@ TEST(LoginShellEnv, a_capture_still_running_when_the_program_ends_is_killed_with
     if (!gone) ::kill(pid, SIGKILL);
 }
 
+// The program's own capture runs on a detached thread: at exit the shell is
+// killed and the thread is waited for before the statics it uses are
+// destroyed, and what queued behind it is not started.
+TEST(LoginShellEnv, the_programs_capture_ends_before_the_program_does) {
+    TempDir dir;
+    fs::path pid_file = dir.path() / "pid";
+    fs::path started = dir.path() / "started";
+    fs::path shell = dir.write("slow-sh",
+                               fmt::format("#!/bin/sh\necho $$ > {}.part && mv {}.part {}\nexec sleep 1000\n",
+                                           pid_file.string(), pid_file.string(), pid_file.string()),
+                               0755);
+    EXPECT_EXIT(
+        {
+            ::setenv("SHELL", shell.c_str(), 1);
+            env::start_env_capture();
+            env::when_login_env_taken([&] { std::ofstream(started) << "ran"; });
+            while (env::running_capture_group() == 0 || !fs::exists(pid_file))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    EXPECT_FALSE(fs::exists(started)) << "a start queued behind the capture ran as the program ended";
+    int pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    const bool gone = ends_within(pid, std::chrono::minutes(1));
+    EXPECT_TRUE(gone) << "the login shell outlived the program";
+    if (!gone) ::kill(pid, SIGKILL);
+}
+
 TEST(LoginShellEnv, failures_say_what_went_wrong) {
     TempDir dir;
     struct Case {
