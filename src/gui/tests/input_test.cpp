@@ -363,6 +363,20 @@ struct SaveAll {
     static constexpr std::string_view action_description = "Save every file.";
 };
 
+// A terminal that takes every key that reaches it, noting it.
+Element terminal_element(FocusHandle& terminal, std::vector<std::string>& log) {
+    return div()
+        .id("terminal")
+        .h(px(20))
+        .bg(Qt::black)
+        .track_focus(terminal)
+        .key_context("Terminal")
+        .on_key_down([&log](KeyDownEvent& e, Window&, runtime::App&) {
+            log.push_back("terminal key " + e.keystroke().to_string());
+            e.stop_propagation();
+        });
+}
+
 struct KeysView {
     FocusHandle editor;
     FocusHandle terminal;
@@ -382,16 +396,7 @@ struct KeysView {
                         log->push_back("bubble editor");
                         w.propagate();
                     }),
-                div()
-                    .id("terminal")
-                    .h(px(20))
-                    .bg(Qt::black)
-                    .track_focus(terminal)
-                    .key_context("Terminal")
-                    .on_key_down([this](KeyDownEvent& e, Window&, runtime::App&) {
-                        log->push_back("terminal key " + e.keystroke().to_string());
-                        e.stop_propagation();
-                    }),
+                terminal_element(terminal, *log),
             });
     }
 };
@@ -456,16 +461,7 @@ struct SelectedView {
                     .capture_action<Copy>(note("chat copy"))
                     .capture_action<SaveAll>(note("chat save"))
                     .child(div().id("said").child(text("what was said"))),
-                div()
-                    .id("terminal")
-                    .h(px(20))
-                    .bg(Qt::black)
-                    .track_focus(terminal)
-                    .key_context("Terminal")
-                    .on_key_down([this](KeyDownEvent& e, Window&, runtime::App&) {
-                        log->push_back("terminal key " + e.keystroke().to_string());
-                        e.stop_propagation();
-                    }),
+                terminal_element(terminal, *log),
                 text_input(input).id("input").w(px(200)),
             });
     }
