@@ -29,6 +29,15 @@ namespace gui {
 
 namespace {
 
+// A part of a document drawn whole (registered by its box when a frame's
+// texts are) that a selection runs across, and the colour it is tinted in:
+// that of selected text.
+bool selected_whole(const Window& w, const FrameNode& n) {
+    if (!n.selectable || n.element->kind != ElementKind::Div || !n.element->text_source) return false;
+    return w.text_selection().range_in(n.global_id.empty() ? n.path : n.global_id).has_value();
+}
+QColor selection_tint() { return QColor(0, 120, 215, 90); }
+
 Corners<float> resolve_radii(const Style& s, const QRectF& r, float rem) {
     const float limit = float(std::min(r.width(), r.height())) / 2.0f;
     auto one = [&](const Length& l) { return std::clamp(l.resolve_or_zero(rem, float(r.width())), 0.0f, limit); };
@@ -455,8 +464,10 @@ struct Window::PaintPass {
     }
 
     // Whether the node is drawn at all, and with what of its own.
-    bool paints(const FrameNode& n, std::size_t index, const Style& s) const {
+    // `tinted`: a part drawn whole that the selection covers.
+    bool paints(const FrameNode& n, std::size_t index, const Style& s, bool tinted = false) const {
         if (!n.visible || hidden[index] || opacity[index] <= 0.001f) return false;
+        if (tinted) return true;
         // A box with nothing of its own to draw costs no painter state.
         const ElementKind kind = n.element->kind;
         return !((kind == ElementKind::Div || kind == ElementKind::List) && s.shadows.empty() &&
@@ -663,7 +674,8 @@ QRegion Window::take_damage() {
         std::optional<Style> refined;
         std::uint64_t bits = 0;
         const Style& s = pass.style_of(*this, n, refined, &bits);
-        if (!pass.paints(n, std::size_t(index), s)) continue;
+        const bool tinted = selected_whole(*this, n);
+        if (!pass.paints(n, std::size_t(index), s, tinted)) continue;
         const ElementNode& e = *n.element;
         std::size_t signature = 0;
         mix(signature, n.bounds);
@@ -671,6 +683,7 @@ QRegion Window::take_damage() {
         mix(signature, n.content);
         mix(signature, double(pass.opacity[std::size_t(index)]));
         mix(signature, std::size_t(bits));
+        mix(signature, std::size_t(tinted));
         mix(signature, std::size_t(pass.text_color(*this, n, s).rgba()));
         mix(signature, previous);
         if (const int c = pass.clipper[std::size_t(index)]; c >= 0) {
@@ -903,7 +916,8 @@ struct Window::PaintPass::Painting {
         // changes it.
         std::optional<Style> refined;
         const Style& s = pass.style_of(w, n, refined);
-        if (!pass.paints(n, std::size_t(index), s)) return;
+        const bool tinted = selected_whole(w, n);
+        if (!pass.paints(n, std::size_t(index), s, tinted)) return;
         if (!skipped.empty() && skipped[std::size_t(index)]) return;
         if (!whole && !region.intersects(PaintPass::extent(n, s))) return;
         const QColor text_color = pass.text_color(w, n, s);
@@ -930,6 +944,14 @@ struct Window::PaintPass::Painting {
         const std::uint32_t under = covers_after.empty() ? 0 : covers_after[std::size_t(index)];
         if (s.background && s.background->is_visible()) paint_background(s, r, radii, even_radius, under, opaque_box);
         paint_border(s, r, radii, even_radius);
+        // Over what lies under the box, in the colour of selected text.
+        if (tinted) {
+            if (rounded) {
+                painter.fillPath(rounded_path(r, radii), selection_tint());
+            } else {
+                painter.fillRect(r, selection_tint());
+            }
+        }
         clip_content(s, r, radii);
         paint_content(n, index, s, text_color);
         painter.restore();

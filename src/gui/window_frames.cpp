@@ -22,6 +22,29 @@ namespace gui {
 
 namespace {
 
+// A selectable box that says where it stands in a document is a part of it
+// drawn whole (a diagram's picture). It joins the window-wide selection with
+// the part's written bytes as its text, so that it shows selected when a
+// selection runs across it, its ends map onto it as onto any text, and a
+// copy gives the part as written. Its element keeps the source alive.
+struct WrittenPart {
+    std::shared_ptr<const ElementNode> element;
+    std::string text;
+};
+
+std::shared_ptr<const WrittenPart> written_part(const std::shared_ptr<const ElementNode>& element) {
+    const TextSource* source = element->text_source.get();
+    if (element->kind != ElementKind::Div || !source) return nullptr;
+    const std::shared_ptr<const SelectionDocument> document = source->document.lock();
+    if (!document || source->end <= source->start()) return nullptr;
+    return std::make_shared<const WrittenPart>(
+        WrittenPart{element, document->text_between(source->start(), source->end)});
+}
+
+}  // namespace
+
+namespace {
+
 QRectF intersect(const QRectF& a, const QRectF& b) { return a.intersected(b); }
 
 // Where a box shown at the pointer goes: below the pointer's arrow, above
@@ -449,12 +472,19 @@ void Window::draw_frame() {
         m_text_input.selection.begin_frame();
         for (int i : m_frame.paint_order) {
             const FrameNode& n = m_frame.nodes[std::size_t(i)];
-            if (n.selectable && n.element->kind == ElementKind::Text && n.visible)
+            if (!n.selectable || !n.visible) continue;
+            if (n.element->kind == ElementKind::Text) {
                 (void)m_text_input.selection.register_text(
                     n.global_id.empty() ? n.path : n.global_id, n.element->text, n.element,
                     n.element->runs.empty() || n.element->selects_as_block ? SelectableKind::Block
                                                                            : SelectableKind::Inline,
                     n.element->text_source.get());
+            } else if (auto part = written_part(n.element)) {
+                const std::string_view text = part->text;
+                (void)m_text_input.selection.register_text(n.global_id.empty() ? n.path : n.global_id, text,
+                                                           std::move(part), SelectableKind::Block,
+                                                           n.element->text_source.get());
+            }
         }
         run_layout_handlers();
         sweep();

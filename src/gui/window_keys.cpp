@@ -243,6 +243,41 @@ bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text)
         return true;
     }
     if (result.handled) return true;
+    // A copy the focus has nothing for goes on to the window's selection
+    // when the focus holds it (nothing focused, or the window's root): the
+    // key is read as it would be with the focus in the selected text, so the
+    // view that holds the selection copies it. Only a copy: every other key
+    // stays where the focus is, and a focus inside a terminal or an input
+    // never holds the selection.
+    const auto selection_path = [&] {
+        std::vector<FocusNode> there;
+        const WindowTextSelection& selection = m_text_input.selection;
+        if (selection.empty()) return there;
+        int at = -1;
+        for (int i : m_frame.paint_order) {
+            const FrameNode& n = m_frame.nodes[std::size_t(i)];
+            if (n.selectable && n.visible && selection.range_in(n.global_id.empty() ? n.path : n.global_id)) {
+                at = i;
+                break;
+            }
+        }
+        std::vector<int> chain;
+        for (int i = at; i >= 0; i = m_frame.nodes[std::size_t(i)].parent) chain.push_back(i);
+        const int focused = focused_node();
+        if (chain.empty() || (focused >= 0 && std::ranges::find(chain, focused) == chain.end())) return there;
+        for (auto i = chain.rbegin(); i != chain.rend(); ++i)
+            if (const Interactivity* in = m_frame.nodes[std::size_t(*i)].interactivity();
+                in && !(in->key_context.empty() && in->actions.empty() && in->keys.empty()))
+                there.push_back(focus_node_of(*in));
+        return there;
+    };
+    if (std::vector<FocusNode> there = selection_path(); !there.empty()) {
+        const KeymapMatch match = keymap().match(std::span(&keystroke, 1), key_context_stack(there));
+        for (const AnyAction& action : match.actions)
+            if (action.as<Copy>() &&
+                m_app.update([&](runtime::App&) { return gui::dispatch_action(action, there, app_handlers); }))
+                return true;
+    }
     if (keystroke.key == "tab" && !keystroke.modifiers.control && !keystroke.modifiers.alt &&
         !keystroke.modifiers.platform) {
         m_app.update([&](runtime::App&) { keystroke.modifiers.shift ? focus_previous() : focus_next(); });

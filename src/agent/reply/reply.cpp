@@ -313,7 +313,11 @@ void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
             }
         }
         if (!kept) kept = Diagram::create(cx.app(), std::string(block.text));
-        m_blocks.emplace_back(DiagramView{std::move(*kept)});
+        std::shared_ptr<const gui::TextSource> source;
+        if (const std::optional<std::size_t> at = offset_in_text(block.text))
+            source = std::make_shared<const gui::TextSource>(
+                gui::TextSource{m_document, {{.text = 0, .document = *at}}, *at + block.text.size()});
+        m_blocks.emplace_back(DiagramView{std::move(*kept), std::move(source)});
     }
     old.clear();
     read_long_texts(cx);
@@ -434,8 +438,24 @@ gui::Element Reply::render(gui::Window& window, Cx& cx) {
 }
 
 gui::Element render_reply_block(const BlockView& view, const std::shared_ptr<const ReplyLinkHandler>&, gui::Window&,
-                                runtime::App&) {
-    if (const auto* diagram = std::get_if<DiagramView>(&view)) return gui::view(diagram->diagram);
+                                runtime::App& app) {
+    if (const auto* diagram = std::get_if<DiagramView>(&view)) {
+        if (!diagram->source) return gui::view(diagram->diagram);
+        // The card lies in the reply's selection by a box over it, which
+        // leaves the pointer to the card.
+        return gui::div()
+            .relative()
+            .flex_col()
+            .w_full()
+            .child(gui::view(diagram->diagram))
+            .child(gui::div()
+                       .id(fmt::format("diagram-selected-{}", std::uint64_t(diagram->diagram.entity_id())))
+                       .absolute()
+                       .inset(gui::px(0))
+                       .rounded(gui::px(kit::active_theme(app).radius_lg))
+                       .selectable()
+                       .text_source(diagram->source));
+    }
     const auto& prose = std::get<ProseView>(view);
     // A column, so that the view takes its width across: as an item of a
     // row its least width would be asked for, the widest word of every text

@@ -122,6 +122,9 @@ struct ProseView {
 };
 struct DiagramView {
     runtime::Entity<Diagram> diagram;
+    // Where the diagram's lines stand in the reply's document, so that a
+    // selection across it draws its card selected.
+    std::shared_ptr<const gui::TextSource> source = nullptr;
 };
 using BlockView = std::variant<ProseView, DiagramView>;
 

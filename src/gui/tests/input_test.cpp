@@ -363,6 +363,20 @@ struct SaveAll {
     static constexpr std::string_view action_description = "Save every file.";
 };
 
+// A terminal that takes every key that reaches it, noting it.
+Element terminal_element(FocusHandle& terminal, std::vector<std::string>& log) {
+    return div()
+        .id("terminal")
+        .h(px(20))
+        .bg(Qt::black)
+        .track_focus(terminal)
+        .key_context("Terminal")
+        .on_key_down([&log](KeyDownEvent& e, Window&, runtime::App&) {
+            log.push_back("terminal key " + e.keystroke().to_string());
+            e.stop_propagation();
+        });
+}
+
 struct KeysView {
     FocusHandle editor;
     FocusHandle terminal;
@@ -382,16 +396,7 @@ struct KeysView {
                         log->push_back("bubble editor");
                         w.propagate();
                     }),
-                div()
-                    .id("terminal")
-                    .h(px(20))
-                    .bg(Qt::black)
-                    .track_focus(terminal)
-                    .key_context("Terminal")
-                    .on_key_down([this](KeyDownEvent& e, Window&, runtime::App&) {
-                        log->push_back("terminal key " + e.keystroke().to_string());
-                        e.stop_propagation();
-                    }),
+                terminal_element(terminal, *log),
             });
     }
 };
@@ -428,6 +433,88 @@ TEST(Keys, CaptureRunsBeforeBubbleAndPredicatesAndChordsDecide) {
     w.press("ctrl-k");
     w.advance(KeyDispatcher::chord_timeout);
     EXPECT_EQ(log, (std::vector<std::string>{"terminal key ctrl-k"}));  // an abandoned chord is a plain key
+}
+
+// A window's root that takes the focus, over a view whose text the user
+// selects and whose copy takes that selection, a terminal and an input.
+struct SelectedView {
+    FocusHandle root;
+    FocusHandle terminal;
+    TextInput input{{.placeholder = "Ask", .keeping = not_kept("a test's input")}};
+    std::vector<std::string>* log = nullptr;
+    Element render(Window&, runtime::Context<SelectedView>&) {
+        auto note = [this](std::string what) {
+            return [this, what](const auto&, Window& w, runtime::App&) {
+                log->push_back(what);
+                w.stop_propagation();
+            };
+        };
+        return div()
+            .flex_col()
+            .key_context("Workspace")
+            .track_focus(root)
+            .children({
+                div()
+                    .id("chat")
+                    .key_context("Chat")
+                    .selectable()
+                    .capture_action<Copy>(note("chat copy"))
+                    .capture_action<SaveAll>(note("chat save"))
+                    .child(div().id("said").child(text("what was said"))),
+                terminal_element(terminal, *log),
+                text_input(input).id("input").w(px(200)),
+            });
+    }
+};
+
+// Ctrl+C with nothing focused, or only the window's root, goes on to the
+// view that holds the window's selection, read as with the focus there;
+// no other key does, and a terminal or an input focused keeps its own.
+TEST(Keys, ACopyWithNothingFocusedReachesTheViewOfTheSelection) {
+    runtime::TestApp app;
+    Keymap keymap;
+    keymap.add_bindings(default_key_bindings());
+    keymap.add_bindings({*KeyBinding::make("secondary-c", AnyAction(Copy{}), "Chat && !Terminal"),
+                         *KeyBinding::make("secondary-s", AnyAction(SaveAll{}), "Chat")});
+    app.set_global(keymap);
+    std::vector<std::string> log;
+    auto v = app.new_entity<SelectedView>([&] {
+        SelectedView view;
+        view.log = &log;
+        return view;
+    });
+    testing::TestWindow w(app, v);
+    const QRectF said = w.bounds("said");
+    const auto select = [&] {
+        w.drag({said.left() + 1, said.center().y()}, {said.left() + 30, said.center().y()});
+        ASSERT_FALSE(w.window().text_selection().empty());
+    };
+    struct Case {
+        const char* focus;
+        bool selected;
+        const char* keys;
+        std::vector<std::string> taken;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", true, "secondary-c", {"chat copy"}},
+        {"root", true, "secondary-c", {"chat copy"}},
+        {"nothing", false, "secondary-c", {}},
+        {"nothing", true, "secondary-s", {}},
+        {"terminal", true, "secondary-c", {"terminal key ctrl-c"}},
+        {"input", true, "secondary-c", {}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        w.window().text_selection().clear();
+        if (c.selected) select();
+        const SelectedView& view = v.read(app);
+        if (std::string_view(c.focus) == "nothing") w.window().blur();
+        if (std::string_view(c.focus) == "root") w.window().focus(view.root);
+        if (std::string_view(c.focus) == "terminal") w.window().focus(view.terminal);
+        if (std::string_view(c.focus) == "input") w.window().focus(view.input.focus_handle());
+        w.press(c.keys);
+        EXPECT_EQ(log, c.taken) << c.keys << " with " << c.focus << " focused";
+    }
 }
 
 // A composer whose enclosing element takes Up and Enter while a menu is open

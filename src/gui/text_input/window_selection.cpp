@@ -184,10 +184,12 @@ WindowTextSelection::EndPlace WindowTextSelection::beside(bool earlier, const En
     // Before the first of the texts that lay between the ends and are still
     // painted, or after the last (a document that lay between by its first
     // or last text painted); with none of them painted, next to the other
-    // end, nothing painted lying between.
+    // end, nothing painted lying between. A document that lay between lies
+    // there whole, so its texts scrolled in since count too: by the first or
+    // last of them painted, not the one that was.
     const auto painted_of = [&](const Carried& c) -> std::optional<std::size_t> {
-        if (const auto found = m_index.find(c.id); found != m_index.end()) return found->second;
-        if (c.owner || c.document.expired()) return std::nullopt;
+        const auto found = m_index.find(c.id);
+        if (c.document.expired()) return found != m_index.end() ? std::optional(found->second) : std::nullopt;
         std::optional<std::size_t> at;
         for (std::size_t entry = 0; entry < m_entries.size(); ++entry) {
             const Entry& e = m_entries[entry];

@@ -270,8 +270,9 @@ TEST_F(Replies, a_reply_draws_its_blocks_half_a_rem_apart) {
 }
 
 // The prose on both sides of a diagram is one selection: a drag or a
-// shift+click from one to the other selects all between, and the copy is the
-// reply's own text between the ends, the diagram as its fenced source.
+// shift+click from one to the other selects all between, the diagram's card
+// drawn selected, and the copy is the reply's own text between the ends, the
+// diagram as its fenced source.
 TEST_F(Replies, a_selection_across_a_diagram_copies_the_replys_text_between_its_ends) {
     const std::string text = "Before the **plan**.\n\n```mermaid\ngraph TD\n  a --> b\n```\n\nAfter `it` all.\n";
     auto reply = make(text);
@@ -293,10 +294,28 @@ TEST_F(Replies, a_selection_across_a_diagram_copies_the_replys_text_between_its_
     ASSERT_TRUE(before && after);
     const std::string after_id = after->global_id.empty() ? after->path : after->global_id;
     const std::size_t after_size = after->element->text.size();
+    const auto diagram = std::uint64_t(std::get<DiagramView>(reply.read(app).blocks()[1]).diagram.entity_id());
+    const std::string card = fmt::format("diagram-{}", diagram);
+    const std::string over_card = fmt::format("diagram-selected-{}", diagram);
+    const auto card_selected = [&] {
+        const gui::FrameNode* over = w.find(over_card);
+        EXPECT_TRUE(over && over->bounds == w.bounds(card)) << "the box lies over the card";
+        return over && w.window().text_selection().range_in(over->global_id).has_value();
+    };
+    // The pointer reaches the card under the box.
+    ASSERT_TRUE(w.find(over_card));
+    const std::vector<int> under = w.frame().hit_chain(w.bounds(card).center());
+    ASSERT_FALSE(under.empty());
+    EXPECT_NE(w.frame().nodes[std::size_t(under.front())].element->id, over_card);
+    EXPECT_FALSE(card_selected());
 
     w.drag(before->content.topLeft() + QPointF(0.5, 2), after->content.bottomRight() - QPointF(0.5, 2));
     EXPECT_EQ(copied(), base::trim_unicode_space(text));
     EXPECT_EQ(w.window().text_selection().range_in(after_id), (gui::ByteRange{0, after_size}));
+    EXPECT_TRUE(card_selected());
+    // Within the first words alone, the card is not selected.
+    w.drag(before->content.topLeft() + QPointF(0.5, 2), before->content.topLeft() + QPointF(30, 2));
+    EXPECT_FALSE(card_selected());
 
     // Backwards, by a click at the start of the last words and a shift+click
     // in the first word, before the diagram.
@@ -306,6 +325,7 @@ TEST_F(Replies, a_selection_across_a_diagram_copies_the_replys_text_between_its_
     const std::string_view up_to_after = std::string_view(text).substr(0, text.find("After"));
     EXPECT_TRUE(from_the.size() > 30 && base::trim_unicode_space(up_to_after).ends_with(from_the)) << from_the;
     EXPECT_TRUE(from_the.find("**plan**.\n\n```mermaid\ngraph TD") != std::string::npos) << from_the;
+    EXPECT_TRUE(card_selected());
 
     // The selection holds while the reply goes on.
     push(reply, "One more line.\n");

@@ -594,6 +594,24 @@ TEST_F(Pane, a_sweep_between_a_long_reply_and_the_next_message_holds_the_end_giv
     ASSERT_TRUE(third);
     EXPECT_TRUE(w.window().text_selection().range_in(third->global_id.empty() ? third->path : third->global_id));
     EXPECT_EQ(copied(), std::string(whole.substr(whole.find("Paragraph 1 "))) + "\n" + next);
+
+    // Scrolled back down towards the message, each text of the reply that
+    // shows again is drawn selected in the frame it shows in.
+    std::string unselected;
+    for (int step = 0; step < 400 && !shown("user-text-2"); ++step) {
+        w.scroll_at({400, 300}, {0, -600});
+        w.draw();
+        for (int i : w.frame().paint_order) {
+            const gui::FrameNode& n = w.frame().nodes[std::size_t(i)];
+            if (!n.element->text_source || !n.visible || n.bounds.bottom() < 0 || n.bounds.top() > 600) continue;
+            if (n.element->text.starts_with("Paragraph 0 ")) continue;
+            if (!w.window().text_selection().range_in(n.global_id.empty() ? n.path : n.global_id))
+                unselected += fmt::format("\"{}\" at step {}; ", n.element->text.substr(0, 16), step);
+        }
+    }
+    ASSERT_TRUE(shown("user-text-2"));
+    EXPECT_EQ(unselected, "");
+    EXPECT_EQ(w.window().text_selection().range_in(message_id), (gui::ByteRange{0, next.size()}));
 }
 
 // A short reply is all built: its selection is drawn on its texts as before,

@@ -254,6 +254,11 @@ TEST(WindowTextSelection, AnEndNotPaintedKeepsItsSideAndWhatLayBetween) {
     EXPECT_EQ(selection.range_in("p-1"), (ByteRange{0, 10}));
     EXPECT_EQ(selection.range_in("p-0"), std::nullopt);
     EXPECT_EQ(selection.copy_text().plain, "three `four`\n\nfive\nNext");
+    // Scrolled back towards the text given back: the document's text that
+    // shows again is selected at once, while the one that stayed still shows.
+    frame({"p-1", "p-2"}, {});
+    EXPECT_EQ(selection.range_in("p-2"), (ByteRange{0, 4}));
+    EXPECT_EQ(selection.copy_text().plain, "three `four`\n\nfive\nNext");
 
     // Plain texts alone: the one between, given back, is copied still.
     frame({}, {note, more, {"last", "The end"}});
