@@ -92,7 +92,16 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
                 if (m_unanswered)
                     return centred(app, "document-unanswered", *m_unanswered,
                                    "The file shows here once the server answers.");
-                return gui::div().id("document-loading").flex_1();
+                // The editor stands while the text is read, so that a click
+                // there gives it the keys and what they type goes in with the
+                // text: keys typed right after the click are not dropped
+                // because the read was slow.
+                return gui::div()
+                    .id("document-loading")
+                    .flex_1()
+                    .flex_col()
+                    .min_h(gui::px(0))
+                    .child(editor_with_menu(window, cx));
             } else if constexpr (std::is_same_v<C, content::Text>) {
                 if (m_blame_shown && m_blame && !in_rendering_mode())
                     return gui::div()

@@ -10,8 +10,10 @@
 
 #include "documents/file_view/file_view.h"
 #include "documents/tests/document_fixture.h"
+#include "gui/keys/keystroke.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
+#include "gui/window.h"
 #include "runtime/test_app.h"
 #include "test_support/command_line.h"
 #include "test_support/temp_dir.h"
@@ -349,6 +351,41 @@ TEST(FileView, what_is_typed_before_the_text_is_in_goes_in_with_it_and_is_unsave
         }
         EXPECT_EQ(contents(file), row.bytes) << row.name;
     }
+}
+
+// A click where the text is about to show, in a tab whose file is slow to
+// read: what is typed right after it goes in with the text.
+TEST(FileView, a_click_on_a_file_still_read_gives_the_keys_to_its_editor) {
+    // The test application's background jobs, the read among them, wait
+    // until the test runs them.
+    DocumentFixture f;
+    const fs::path file = f.dir.write("slow.txt", "hello\n");
+    f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
+        return FileView(cx,
+                        DocumentOptions{.path = file, .home = documents::InWorkspace{f.dir.path()}, .kept = f.kept});
+    });
+    gui::Window window(f.app, gui::AnyView(f.doc),
+                       gui::WindowOptions{.title = "Test", .size = {640, 240}, .centered = false, .headless = true});
+    f.app.run_foreground_until_idle();
+    window.draw_frame();
+    ASSERT_TRUE(std::holds_alternative<content::Loading>(f.v().content()));
+    const gui::FrameNode* waiting = window.frame().find("document-loading");
+    ASSERT_TRUE(waiting);
+    const QPointF at = waiting->bounds.center();
+    window.dispatch_mouse_down(gui::MouseDownEvent{at, gui::MouseButton::Left, {}, 1});
+    window.dispatch_mouse_up(gui::MouseUpEvent{at, gui::MouseButton::Left, {}, 1});
+    for (const char* key : {"a", "b"}) {
+        gui::Keystroke stroke;
+        stroke.key = key;
+        stroke.key_char = key;
+        window.dispatch_keystroke(stroke, QString::fromLatin1(key));
+    }
+    f.app.run_foreground_until_idle();
+    EXPECT_TRUE(f.v().editor().read(f.app).focus_handle().is_focused(window));
+    f.app.run_until_idle();
+    ASSERT_TRUE(f.v().shows_text());
+    EXPECT_EQ(f.text(), "abhello\n");
+    EXPECT_TRUE(f.v().unsaved());
 }
 
 TEST(FileView, a_newer_load_cancels_the_older_one_and_loads_decide_the_content) {
