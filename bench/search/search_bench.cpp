@@ -1,8 +1,9 @@
 // Project search beside the bare tools on the same data: the text search
 // over a 100,000-file tree and over 2,000 larger files against rg, through
 // the search itself and through the window's own door (the find-in-project
-// model from Enter to its last hit); the file index against find and rg
-// --files, quick open's ranking of 200,000 paths against fzf --filter.
+// model from Enter to its last hit); the scan of a block just read against
+// memchr; the file index against find and rg --files, quick open's ranking
+// of 200,000 paths against fzf --filter.
 // Each text search runs rg after itself in every iteration and reports
 // `x_rg`, the median of its time over rg's, `cpu_x_rg`, the same of their
 // processor time, `cpu_ms`, its own processor time, and `rg_ms`, so that a
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -384,6 +386,45 @@ void BM_FileOpen(benchmark::State& state, bool checked) {
 }
 BENCHMARK_CAPTURE(BM_FileOpen, checked, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FileOpen, listed, false)->Unit(benchmark::kMicrosecond);
+
+// The scan alone: one look for a match and a NUL over blocks of 128 KiB of
+// source-like lines holding neither, as a file just read is looked at while
+// the read has left it in the processor's cache, against memchr's look for
+// the NUL alone over the same blocks, its floor. `x_memchr` is the median of
+// the one's time over the other's.
+void BM_Survey(benchmark::State& state, const char* query) {
+    std::string text;
+    for (int l = 0; text.size() < 512 * 1024; ++l)
+        text += fmt::format(
+            "    if (self.count_{} > limit) {{ return Err(Error::new(\"value {} out of range\", line)); }}\n", l % 97,
+            l);
+    constexpr std::size_t block = 128 * 1024, rounds = 64;
+    auto matcher = search::Matcher::literal(query);
+    if (!matcher) {
+        state.SkipWithError("the query is refused");
+        return;
+    }
+    auto each_block = [&](const auto& look) {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t round = 0; round < rounds; ++round)
+            for (std::size_t at = 0; at + block <= text.size(); at += block)
+                look(std::string_view(text).substr(at, block));
+        return seconds_since(start);
+    };
+    std::vector<double> ours, floor;
+    for (auto _ : state) {
+        ours.push_back(each_block([&](std::string_view b) { benchmark::DoNotOptimize(matcher->survey(b)); }));
+        state.SetIterationTime(ours.back());
+        floor.push_back(
+            each_block([&](std::string_view b) { benchmark::DoNotOptimize(std::memchr(b.data(), 0, b.size())); }));
+    }
+    state.counters["x_memchr"] = median(ours) / median(floor);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rounds * (text.size() / block * block)));
+}
+BENCHMARK_CAPTURE(BM_Survey, exact_case, "RareWord")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Survey, ignore_case, "rareword")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Survey, ignore_case_german, STRASSE)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Survey, ignore_case_greek, SISYPHUS)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FileIndex(benchmark::State& state) {
     auto& t = tree();

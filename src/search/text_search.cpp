@@ -342,28 +342,48 @@ LoopEnd sse2_loop(const unsigned char* s, std::size_t size, std::size_t& at, std
                   const Matcher::Probe* probes, Verify& verify) {
 #if defined(__SSE2__)
     __m128i want_first[Probes], want_second[Probes], fold_first[Probes], fold_second[Probes];
+    std::size_t first[Probes], second[Probes];
     for (int p = 0; p < Probes; ++p) {
         want_first[p] = _mm_set1_epi8(static_cast<char>(probes[p].want[0]));
         want_second[p] = _mm_set1_epi8(static_cast<char>(probes[p].want[1]));
         fold_first[p] = _mm_set1_epi8(static_cast<char>(probes[p].fold[0]));
         fold_second[p] = _mm_set1_epi8(static_cast<char>(probes[p].fold[1]));
+        first[p] = probes[p].first;
+        second[p] = probes[p].second;
     }
     const __m128i zero = _mm_setzero_si128();
-    for (; at + reach + 16 <= size; at += 16) {
-        if constexpr (Nul) {
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), zero)))
-                return LoopEnd::Nul;
-        }
+    // As in the wider loop below: the steps that find nothing call nothing.
+    std::size_t pos = at;
+    const std::size_t end = size >= reach + 16 ? size - reach - 15 : 0;
+    while (pos < end) {
         __m128i hits = zero;
-        for (int p = 0; p < Probes; ++p) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + probes[p].first));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + probes[p].second));
-            hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold_first[p]), want_first[p]),
-                                                    _mm_cmpeq_epi8(_mm_or_si128(b, fold_second[p]), want_second[p])));
+        for (; pos < end; pos += 16) {
+            if constexpr (Nul) {
+                if (_mm_movemask_epi8(
+                        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos)), zero))) {
+                    at = pos;
+                    return LoopEnd::Nul;
+                }
+            }
+            hits = zero;
+            for (int p = 0; p < Probes; ++p) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + first[p]));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + second[p]));
+                hits =
+                    _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold_first[p]), want_first[p]),
+                                                     _mm_cmpeq_epi8(_mm_or_si128(b, fold_second[p]), want_second[p])));
+            }
+            if (_mm_movemask_epi8(hits) != 0) break;
         }
+        if (pos >= end) break;
         for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1)
-            if (verify(at + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+            if (verify(pos + static_cast<std::size_t>(std::countr_zero(bits)))) {
+                at = pos;
+                return LoopEnd::Found;
+            }
+        pos += 16;
     }
+    at = pos;
 #else
     (void)s, (void)size, (void)at, (void)reach, (void)probes, (void)verify;
 #endif
@@ -384,57 +404,78 @@ template <int Probes, bool Nul, bool Folded, class Verify>
 __attribute__((target("avx2"))) LoopEnd avx2_loop(const unsigned char* s, std::size_t size, std::size_t& at,
                                                   std::size_t reach, const Matcher::Probe* probes, Verify& verify) {
     __m256i want_first[Probes], want_second[Probes], fold_first[Probes], fold_second[Probes];
+    std::size_t first[Probes], second[Probes];
     for (int p = 0; p < Probes; ++p) {
         want_first[p] = _mm256_set1_epi8(static_cast<char>(probes[p].want[0]));
         want_second[p] = _mm256_set1_epi8(static_cast<char>(probes[p].want[1]));
         fold_first[p] = _mm256_set1_epi8(static_cast<char>(probes[p].fold[0]));
         fold_second[p] = _mm256_set1_epi8(static_cast<char>(probes[p].fold[1]));
+        first[p] = probes[p].first;
+        second[p] = probes[p].second;
     }
     const __m256i zero = _mm256_setzero_si256();
-    // Two steps at a time, and one test of all they saw: most blocks hold
-    // neither a probe's bytes nor a NUL. A NUL is looked for in the first
-    // probe's first loads, so the caller looks before them itself.
-    for (; at + reach + 64 <= size; at += 64) {
-        __m256i low = zero, high = zero, first_loads[2];
-        for (int p = 0; p < Probes; ++p)
-            for (int half = 0; half < 2; ++half) {
-                const unsigned char* start = s + at + 32 * half;
-                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + probes[p].first));
-                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + probes[p].second));
-                if (p == 0) first_loads[half] = a;
-                const __m256i both =
-                    _mm256_and_si256(_mm256_cmpeq_epi8(folded<Folded>(a, fold_first[p]), want_first[p]),
-                                     _mm256_cmpeq_epi8(folded<Folded>(b, fold_second[p]), want_second[p]));
-                (half == 0 ? low : high) = _mm256_or_si256(half == 0 ? low : high, both);
-            }
-        __m256i nul = zero;
-        // The lesser of two bytes is 0 where either is.
-        if constexpr (Nul) nul = _mm256_cmpeq_epi8(_mm256_min_epu8(first_loads[0], first_loads[1]), zero);
-        const __m256i seen = _mm256_or_si256(_mm256_or_si256(low, high), nul);
-        if (_mm256_testz_si256(seen, seen)) continue;
+    // The steps over blocks that hold nothing, nearly all of them, are a
+    // loop of their own that calls nothing: a call keeps no vector register
+    // and may read the caller's `at`, so a step that could reach `verify`
+    // reloaded every vector and wrote its place to memory each time round,
+    // which took twice as long.
+    std::size_t pos = at;
+    const std::size_t blocks_end = size >= reach + 64 ? size - reach - 63 : 0;
+    while (pos < blocks_end) {
+        __m256i low = zero, high = zero, nul = zero;
+        // Two steps at a time, and one test of all they saw. A NUL is looked
+        // for in the first probe's first loads, so the caller looks before
+        // them itself.
+        for (; pos < blocks_end; pos += 64) {
+            low = zero;
+            high = zero;
+            __m256i first_loads[2];
+            for (int p = 0; p < Probes; ++p)
+                for (int half = 0; half < 2; ++half) {
+                    const unsigned char* start = s + pos + 32 * half;
+                    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + first[p]));
+                    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + second[p]));
+                    if (p == 0) first_loads[half] = a;
+                    const __m256i both =
+                        _mm256_and_si256(_mm256_cmpeq_epi8(folded<Folded>(a, fold_first[p]), want_first[p]),
+                                         _mm256_cmpeq_epi8(folded<Folded>(b, fold_second[p]), want_second[p]));
+                    (half == 0 ? low : high) = _mm256_or_si256(half == 0 ? low : high, both);
+                }
+            // The lesser of two bytes is 0 where either is.
+            if constexpr (Nul) nul = _mm256_cmpeq_epi8(_mm256_min_epu8(first_loads[0], first_loads[1]), zero);
+            const __m256i seen = _mm256_or_si256(_mm256_or_si256(low, high), nul);
+            if (!_mm256_testz_si256(seen, seen)) break;
+        }
+        if (pos >= blocks_end) break;
+        at = pos;
         if (Nul && !_mm256_testz_si256(nul, nul)) return LoopEnd::Nul;
         for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)); bits != 0; bits &= bits - 1)
-            if (verify(at + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+            if (verify(pos + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
         for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(high)); bits != 0; bits &= bits - 1)
-            if (verify(at + 32 + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+            if (verify(pos + 32 + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+        pos += 64;
     }
-    for (; at + reach + 32 <= size; at += 32) {
+    // At most one step of 32 is left before the narrower loops.
+    if (pos + reach + 32 <= size) {
+        at = pos;
         if constexpr (Nul) {
             if (_mm256_movemask_epi8(
-                    _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at)), zero)))
+                    _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pos)), zero)))
                 return LoopEnd::Nul;
         }
         __m256i hits = zero;
         for (int p = 0; p < Probes; ++p) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + probes[p].first));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + probes[p].second));
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pos + first[p]));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pos + second[p]));
             hits = _mm256_or_si256(
                 hits, _mm256_and_si256(_mm256_cmpeq_epi8(folded<Folded>(a, fold_first[p]), want_first[p]),
                                        _mm256_cmpeq_epi8(folded<Folded>(b, fold_second[p]), want_second[p])));
         }
         for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); bits != 0; bits &= bits - 1)
-            if (verify(at + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+            if (verify(pos + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+        pos += 32;
     }
+    at = pos;
     return LoopEnd::Done;
 }
 

@@ -250,6 +250,52 @@ TEST(Survey, sees_a_nul_or_a_match_wherever_it_stands) {
     }
 }
 
+// Text full of near misses, whose anchors hold in every vector step but the
+// whole needle does not: the scan must go on past each of them to a match or
+// a NUL at any place behind, in the wide steps, the narrower ones and the
+// tail.
+TEST(Scan, goes_on_past_near_misses_to_what_stands_behind_them) {
+    using Seen = search::Matcher::Seen;
+    struct Case {
+        const char* needle;
+        const char* miss;  // holds the needle's anchor bytes, not the needle
+        const char* match;
+    };
+    const Case cases[] = {
+        {"Zebra", "Zebrx ", "Zebra"},
+        {"zebra", "ZEBRX ", "ZeBrA"},
+        {"stra\xC3\x9F"
+         "e",
+         "\xC3\x9F"
+         "x ",
+         "STRA\xE1\xBA\x9E"
+         "E"},
+        {"\xCF\x83\xCE\xAF", "\xCF\x82x ", "\xCE\xA3\xCE\x8A"},
+    };
+    for (const auto& c : cases) {
+        auto matcher = search::Matcher::literal(c.needle);
+        ASSERT_TRUE(matcher) << c.needle;
+        const std::string_view match = c.match;
+        for (std::size_t size : {40u, 100u, 230u}) {
+            std::string misses;
+            while (misses.size() < size) misses += c.miss;
+            misses.resize(size);
+            EXPECT_EQ(matcher->survey(misses), Seen::Nothing) << c.needle << " " << size;
+            for (std::size_t at = 0; at + match.size() <= size; ++at) {
+                std::string text = misses;
+                text.replace(at, match.size(), match);
+                const auto found = matcher->find(text, 0);
+                EXPECT_EQ(found ? std::optional(found->at) : std::nullopt, at)
+                    << c.needle << " " << size << " at " << at;
+                EXPECT_EQ(matcher->survey(text), Seen::Match) << c.needle << " " << size << " at " << at;
+                text = misses;
+                text[at] = '\0';
+                EXPECT_EQ(matcher->survey(text), Seen::Nul) << c.needle << " " << size << " NUL at " << at;
+            }
+        }
+    }
+}
+
 // A pipe put where the listing saw a file, which a writer holds open but
 // sends nothing on: the searcher must say so, never wait on it.
 TEST(LineSearcherReads, a_pipe_is_never_waited_on) {
