@@ -26,7 +26,7 @@
 // - Tool calls of one turn (20,000 and 200,000) taken into a drawn chat:
 //   the work per update late in the turn against early, the longest slice,
 //   the end against the agent's own time; and 20,000 saved by the chat's
-//   writer as the turn goes on.
+//   writer as the turn goes on, alone and behind a chat in a turn.
 // - Scrolling the chat end to end beside the framework's bare virtual list of
 //   plain text rows of the heights the transcript measured.
 // - Opening the chat from the store to its first painted frame beside reading
@@ -38,7 +38,9 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,10 +50,12 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "agent/notes/prompt_block.h"
 #include "agent/protocol/session_update.h"
 #include "agent/records/entries.h"
 #include "agent/records/transcript_scroll.h"
 #include "agent/thread/chat_thread.h"
+#include "agent/thread/tests/fake_reply.h"
 #include "agent/transcript/transcript_pane.h"
 #include "agent_updates.h"
 #include "bare_sqlite.h"
@@ -65,7 +69,9 @@
 #include "kit/icons.h"
 #include "platform/memory.h"
 #include "qt_bench_main.h"
+#include "runtime/channel.h"
 #include "runtime/test_app.h"
+#include "runtime/thread_lane.h"
 #include "scratch_files.h"
 #include "scratch_store.h"
 #include "store/sessions.h"
@@ -1020,6 +1026,107 @@ void BM_ToolCallsStored(benchmark::State& state) {
     benchmark::DoNotOptimize(updates.data());
 }
 BENCHMARK(BM_ToolCallsStored)->Arg(20'000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// An agent that opens its session at once and then keeps the turn's prompt
+// unanswered, so that the chat stays in the turn its calls come in.
+class TurnKeptOpen final : public agent::ChatConnection {
+public:
+    TurnKeptOpen()
+        : m_ready(runtime::Task<agent::ReadyValue>::ready(std::make_shared<const agent::AgentHandshake>()).share()) {}
+    std::string agent_name() const override { return "Claude Code"; }
+    runtime::SharedTask<agent::ReadyValue> ready() const override { return m_ready; }
+    runtime::Task<agent::CallResult> request(std::string method, base::Json) override {
+        auto [sender, receiver] = runtime::oneshot_channel<agent::CallResult>();
+        if (method == "session/new")
+            sender.send(agent::CallResult(*base::parse_json(R"({"sessionId":"s1"})")));
+        else
+            m_waiting.push_back(std::move(sender));
+        return agent::test_support::fake_reply(std::move(receiver));
+    }
+    agent::SendResult notify(std::string, base::Json) override { return {}; }
+    agent::SendResult respond(const base::Json&, agent::ReplyOutcome) override { return {}; }
+    bool has_writer() const override { return true; }
+    std::vector<std::string> error_tail() const override { return {}; }
+    const std::optional<std::string>& exit_message() const override { return m_exit; }
+    void set_exit_message(std::string message) override { m_exit = std::move(message); }
+    void shut_down(std::string message) override {
+        m_waiting.clear();
+        m_exit = std::move(message);
+    }
+    runtime::Task<base::Result<void>> authenticate(std::string) override {
+        return runtime::Task<base::Result<void>>::ready(base::Result<void>{});
+    }
+
+private:
+    runtime::SharedTask<agent::ReadyValue> m_ready;
+    std::vector<runtime::OneshotSender<agent::CallResult>> m_waiting;
+    std::optional<std::string> m_exit;
+};
+
+// Waits until the store's writer lane has run every job handed to it so
+// far, and gives the CPU time its thread has used in all.
+double writer_cpu_s(const store::StoreHandle& store) {
+    std::promise<double> used;
+    std::future<double> answer = used.get_future();
+    store.writer_lane().post([&used] {
+        timespec cpu{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        used.set_value(double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9);
+    });
+    return answer.get();
+}
+
+// The same turn's tool calls taken by a chat whose turn is under way, saved
+// by its writer on the store's lane as the program saves them (a call's row
+// as it comes, its completion with the next call): the time until the store
+// holds every call against the agent's own time, the UI thread's time
+// taking them, and the writer thread's CPU time.
+void BM_ToolCallsSavedByTheChat(benchmark::State& state) {
+    const auto calls = static_cast<std::size_t>(state.range(0));
+    const auto made = Clock::now();
+    const auto updates = bench_support::tool_calls_of_one_turn(calls);
+    const double agent_s = std::chrono::duration<double>(Clock::now() - made).count();
+    for (auto _ : state) {
+        const std::filesystem::path folder = bench_support::fresh_folder("transcript", "calls-saved");
+        {
+            runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
+            store::StoreHandle store = bench_support::open_store(folder);
+            auto session = store::get_session(store, kSession);
+            if (!session || !*session) std::abort();
+            auto thread = agent::ChatThread::from_stored(app, services(store), agent::ChatSpec{}, agent::ChatAgent{},
+                                                         std::move(**session), agent::StoredChat{});
+            auto link = std::make_shared<TurnKeptOpen>();
+            thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                agent::QueuedPrompt prompt;
+                prompt.text = prompt.title = "Read them all.";
+                prompt.content = {agent::text_block(prompt.text)};
+                t.submit_message(std::move(prompt), link, cx);
+            });
+            app.run_until_idle();
+            if (thread.read(app).phase() != agent::TurnPhase::Running) std::abort();
+            const double cpu_before = writer_cpu_s(store);
+            const auto start = Clock::now();
+            for (std::size_t i = 0; i < calls; ++i)
+                thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                    t.apply_session_update(updates[i].first, "s1", std::nullopt, cx);
+                    t.apply_session_update(updates[i].second, "s1", std::nullopt, cx);
+                });
+            const double fed_s = std::chrono::duration<double>(Clock::now() - start).count();
+            const double cpu_after = writer_cpu_s(store);
+            const double stored_s = std::chrono::duration<double>(Clock::now() - start).count();
+            auto rows = store::messages_of_session(store, kSession);
+            if (!rows || rows->size() != calls + 1) std::abort();
+            state.counters["agent_s"] = agent_s;
+            state.counters["fed_s"] = fed_s;
+            state.counters["stored_s"] = stored_s;
+            state.counters["stored_over_agent"] = stored_s / std::max(agent_s, 1e-6);
+            state.counters["writer_cpu_s"] = cpu_after - cpu_before;
+            app.run_until_idle();
+        }
+        std::filesystem::remove_all(folder);
+    }
+}
+BENCHMARK(BM_ToolCallsSavedByTheChat)->Arg(20'000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // One message piece of 50 MB, as a hostile or broken agent sends it: what
 // the UI thread spends taking it and on the frames after it, and what the
