@@ -25,8 +25,9 @@
 //   is asked for, and the memory held. A 2.4 MB "Thinking" block opened.
 // - Tool calls of one turn (20,000 and 200,000) taken into a drawn chat:
 //   the work per update late in the turn against early, the longest slice,
-//   the end against the agent's own time; and 20,000 saved by the chat's
-//   writer as the turn goes on, alone and behind a chat in a turn.
+//   the end against the agent's own time, also after a turn that used the
+//   same ids; and 20,000 saved by the chat's writer as the turn goes on,
+//   alone and behind a chat in a turn.
 // - Scrolling the chat end to end beside the framework's bare virtual list of
 //   plain text rows of the heights the transcript measured.
 // - Opening the chat from the store to its first painted frame beside reading
@@ -914,7 +915,7 @@ BENCHMARK(BM_LongReplyScrolled)->Unit(benchmark::kSecond)->Iterations(1)->UseRea
 // they come into a drawn chat with a frame whenever one is due: the work an
 // update costs for the last 1,000 calls against the first 1,000, the longest
 // slice (calls taken or a frame drawn), and the time to the last shown.
-void BM_ToolCallsInTheWindow(benchmark::State& state) {
+void tool_calls_in_the_window(benchmark::State& state, bool ids_reused) {
     const auto calls = static_cast<std::size_t>(state.range(0));
     // The agent's own time, with no window: its lines written and read back
     // into the updates the reader hands over.
@@ -925,6 +926,18 @@ void BM_ToolCallsInTheWindow(benchmark::State& state) {
         runtime::TestApp app;
         set_up(app);
         SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Read them all.", {}, std::nullopt}});
+        if (ids_reused) {
+            // An earlier turn of as many calls with the same ids, which an
+            // agent numbering its calls afresh each turn sends.
+            chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                for (const auto& [call, done] : updates) {
+                    t.apply_session_update(call, "s1", std::nullopt, cx);
+                    t.apply_session_update(done, "s1", std::nullopt, cx);
+                }
+                t.push_entry(agent::UserMessage{"Read them again.", {}, std::nullopt}, cx);
+            });
+            draw_what_changed(app, chat.window);
+        }
         double first_ms = 0;
         double last_ms = 0;
         double longest_ms = 0;
@@ -963,7 +976,12 @@ void BM_ToolCallsInTheWindow(benchmark::State& state) {
         state.counters["frames"] = double(frames);
     }
 }
+void BM_ToolCallsInTheWindow(benchmark::State& state) { tool_calls_in_the_window(state, false); }
 BENCHMARK(BM_ToolCallsInTheWindow)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same, in a chat whose earlier turn used the same ids.
+void BM_ToolCallsOfIdsUsedBefore(benchmark::State& state) { tool_calls_in_the_window(state, true); }
+BENCHMARK(BM_ToolCallsOfIdsUsedBefore)->Arg(20'000)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The same turn's tool calls as the chat's writer saves them while the turn
 // goes on (a call's row when it comes, again when it completes, then the
