@@ -52,11 +52,11 @@
 #include <fmt/format.h>
 
 #include "agent/notes/prompt_block.h"
+#include "agent/panel/tests/fake_connection.h"
 #include "agent/protocol/session_update.h"
 #include "agent/records/entries.h"
 #include "agent/records/transcript_scroll.h"
 #include "agent/thread/chat_thread.h"
-#include "agent/thread/tests/fake_reply.h"
 #include "agent/transcript/transcript_pane.h"
 #include "agent_updates.h"
 #include "bare_sqlite.h"
@@ -70,7 +70,6 @@
 #include "kit/icons.h"
 #include "platform/memory.h"
 #include "qt_bench_main.h"
-#include "runtime/channel.h"
 #include "runtime/test_app.h"
 #include "runtime/thread_lane.h"
 #include "scratch_files.h"
@@ -1045,42 +1044,6 @@ void BM_ToolCallsStored(benchmark::State& state) {
 }
 BENCHMARK(BM_ToolCallsStored)->Arg(20'000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// An agent that opens its session at once and then keeps the turn's prompt
-// unanswered, so that the chat stays in the turn its calls come in.
-class TurnKeptOpen final : public agent::ChatConnection {
-public:
-    TurnKeptOpen()
-        : m_ready(runtime::Task<agent::ReadyValue>::ready(std::make_shared<const agent::AgentHandshake>()).share()) {}
-    std::string agent_name() const override { return "Claude Code"; }
-    runtime::SharedTask<agent::ReadyValue> ready() const override { return m_ready; }
-    runtime::Task<agent::CallResult> request(std::string method, base::Json) override {
-        auto [sender, receiver] = runtime::oneshot_channel<agent::CallResult>();
-        if (method == "session/new")
-            sender.send(agent::CallResult(*base::parse_json(R"({"sessionId":"s1"})")));
-        else
-            m_waiting.push_back(std::move(sender));
-        return agent::test_support::fake_reply(std::move(receiver));
-    }
-    agent::SendResult notify(std::string, base::Json) override { return {}; }
-    agent::SendResult respond(const base::Json&, agent::ReplyOutcome) override { return {}; }
-    bool has_writer() const override { return true; }
-    std::vector<std::string> error_tail() const override { return {}; }
-    const std::optional<std::string>& exit_message() const override { return m_exit; }
-    void set_exit_message(std::string message) override { m_exit = std::move(message); }
-    void shut_down(std::string message) override {
-        m_waiting.clear();
-        m_exit = std::move(message);
-    }
-    runtime::Task<base::Result<void>> authenticate(std::string) override {
-        return runtime::Task<base::Result<void>>::ready(base::Result<void>{});
-    }
-
-private:
-    runtime::SharedTask<agent::ReadyValue> m_ready;
-    std::vector<runtime::OneshotSender<agent::CallResult>> m_waiting;
-    std::optional<std::string> m_exit;
-};
-
 // Waits until the store's writer lane has run every job handed to it so
 // far, and gives the CPU time its thread has used in all.
 double writer_cpu_s(const store::StoreHandle& store) {
@@ -1113,7 +1076,10 @@ void BM_ToolCallsSavedByTheChat(benchmark::State& state) {
             if (!session || !*session) std::abort();
             auto thread = agent::ChatThread::from_stored(app, services(store), agent::ChatSpec{}, agent::ChatAgent{},
                                                          std::move(**session), agent::StoredChat{});
-            auto link = std::make_shared<TurnKeptOpen>();
+            // The agent opens the session and keeps the prompt unanswered,
+            // so that the chat stays in the turn its calls come in.
+            auto link = std::make_shared<agent::panel_test::SilentConnection>();
+            link->opens_session = "s1";
             thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
                 agent::QueuedPrompt prompt;
                 prompt.text = prompt.title = "Read them all.";

@@ -42,6 +42,12 @@ std::string body_of(const ThreadEntry& entry) {
     return row ? row->body : std::string("<none>");
 }
 
+std::vector<std::string> stored_bodies(const StoreFixture& f, std::int64_t session) {
+    std::vector<std::string> out;
+    for (const auto& row : rows_of(f, session)) out.push_back(row.body);
+    return out;
+}
+
 TEST(SavingEntries, a_whole_chat_is_saved_and_read_back_in_order) {
     StoreFixture f;
     auto session = f.new_session();
@@ -192,11 +198,7 @@ TEST(SavingEntries, a_retry_without_a_new_batch_writes_what_a_failed_write_left)
 TEST(SavingEntries, a_turn_saved_as_it_goes_rewrites_its_rows_in_place_and_its_end_settles_them) {
     StoreFixture f;
     auto session = f.new_session();
-    const auto bodies = [&] {
-        std::vector<std::string> out;
-        for (const auto& row : rows_of(f, session.id)) out.push_back(row.body);
-        return out;
-    };
+    const auto bodies = [&] { return stored_bodies(f, session.id); };
     const auto ids = [&] {
         std::vector<std::int64_t> out;
         for (const auto& row : rows_of(f, session.id)) out.push_back(row.id);
@@ -281,11 +283,7 @@ TEST(SavingEntries, each_write_of_a_long_turn_reads_the_rows_that_changed_not_th
 TEST(SavingEntries, batches_handed_in_before_a_write_runs_go_in_its_one_transaction) {
     StoreFixture f;
     auto session = f.new_session();
-    const auto bodies = [&] {
-        std::vector<std::string> out;
-        for (const auto& row : rows_of(f, session.id)) out.push_back(row.body);
-        return out;
-    };
+    const auto bodies = [&] { return stored_bodies(f, session.id); };
     const auto bodies_of = [](const std::vector<ThreadEntry>& entries) {
         std::vector<std::string> out;
         for (const ThreadEntry& entry : entries) out.push_back(body_of(entry));
