@@ -25,8 +25,9 @@
 //   is asked for, and the memory held. A 2.4 MB "Thinking" block opened.
 // - Tool calls of one turn (20,000 and 200,000) taken into a drawn chat:
 //   the work per update late in the turn against early, the longest slice,
-//   the end against the agent's own time; and 20,000 saved by the chat's
-//   writer as the turn goes on.
+//   the end against the agent's own time, also after a turn that used the
+//   same ids; and 20,000 saved by the chat's writer as the turn goes on,
+//   alone and behind a chat in a turn.
 // - Scrolling the chat end to end beside the framework's bare virtual list of
 //   plain text rows of the heights the transcript measured.
 // - Opening the chat from the store to its first painted frame beside reading
@@ -38,7 +39,9 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +51,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "agent/notes/prompt_block.h"
+#include "agent/panel/tests/fake_connection.h"
 #include "agent/protocol/session_update.h"
 #include "agent/records/entries.h"
 #include "agent/records/transcript_scroll.h"
@@ -66,6 +71,7 @@
 #include "platform/memory.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "runtime/thread_lane.h"
 #include "scratch_files.h"
 #include "scratch_store.h"
 #include "store/sessions.h"
@@ -908,7 +914,7 @@ BENCHMARK(BM_LongReplyScrolled)->Unit(benchmark::kSecond)->Iterations(1)->UseRea
 // they come into a drawn chat with a frame whenever one is due: the work an
 // update costs for the last 1,000 calls against the first 1,000, the longest
 // slice (calls taken or a frame drawn), and the time to the last shown.
-void BM_ToolCallsInTheWindow(benchmark::State& state) {
+void tool_calls_in_the_window(benchmark::State& state, bool ids_reused) {
     const auto calls = static_cast<std::size_t>(state.range(0));
     // The agent's own time, with no window: its lines written and read back
     // into the updates the reader hands over.
@@ -919,6 +925,18 @@ void BM_ToolCallsInTheWindow(benchmark::State& state) {
         runtime::TestApp app;
         set_up(app);
         SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Read them all.", {}, std::nullopt}});
+        if (ids_reused) {
+            // An earlier turn of as many calls with the same ids, which an
+            // agent numbering its calls afresh each turn sends.
+            chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                for (const auto& [call, done] : updates) {
+                    t.apply_session_update(call, "s1", std::nullopt, cx);
+                    t.apply_session_update(done, "s1", std::nullopt, cx);
+                }
+                t.push_entry(agent::UserMessage{"Read them again.", {}, std::nullopt}, cx);
+            });
+            draw_what_changed(app, chat.window);
+        }
         double first_ms = 0;
         double last_ms = 0;
         double longest_ms = 0;
@@ -957,7 +975,12 @@ void BM_ToolCallsInTheWindow(benchmark::State& state) {
         state.counters["frames"] = double(frames);
     }
 }
+void BM_ToolCallsInTheWindow(benchmark::State& state) { tool_calls_in_the_window(state, false); }
 BENCHMARK(BM_ToolCallsInTheWindow)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same, in a chat whose earlier turn used the same ids.
+void BM_ToolCallsOfIdsUsedBefore(benchmark::State& state) { tool_calls_in_the_window(state, true); }
+BENCHMARK(BM_ToolCallsOfIdsUsedBefore)->Arg(20'000)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The same turn's tool calls as the chat's writer saves them while the turn
 // goes on (a call's row when it comes, again when it completes, then the
@@ -1020,6 +1043,74 @@ void BM_ToolCallsStored(benchmark::State& state) {
     benchmark::DoNotOptimize(updates.data());
 }
 BENCHMARK(BM_ToolCallsStored)->Arg(20'000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Waits until the store's writer lane has run every job handed to it so
+// far, and gives the CPU time its thread has used in all.
+double writer_cpu_s(const store::StoreHandle& store) {
+    std::promise<double> used;
+    std::future<double> answer = used.get_future();
+    store.writer_lane().post([&used] {
+        timespec cpu{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        used.set_value(double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9);
+    });
+    return answer.get();
+}
+
+// The same turn's tool calls taken by a chat whose turn is under way, saved
+// by its writer on the store's lane as the program saves them (a call's row
+// as it comes, its completion with the next call): the time until the store
+// holds every call against the agent's own time, the UI thread's time
+// taking them, and the writer thread's CPU time.
+void BM_ToolCallsSavedByTheChat(benchmark::State& state) {
+    const auto calls = static_cast<std::size_t>(state.range(0));
+    const auto made = Clock::now();
+    const auto updates = bench_support::tool_calls_of_one_turn(calls);
+    const double agent_s = std::chrono::duration<double>(Clock::now() - made).count();
+    for (auto _ : state) {
+        const std::filesystem::path folder = bench_support::fresh_folder("transcript", "calls-saved");
+        {
+            runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
+            store::StoreHandle store = bench_support::open_store(folder);
+            auto session = store::get_session(store, kSession);
+            if (!session || !*session) std::abort();
+            auto thread = agent::ChatThread::from_stored(app, services(store), agent::ChatSpec{}, agent::ChatAgent{},
+                                                         std::move(**session), agent::StoredChat{});
+            // The agent opens the session and keeps the prompt unanswered,
+            // so that the chat stays in the turn its calls come in.
+            auto link = std::make_shared<agent::panel_test::SilentConnection>();
+            link->opens_session = "s1";
+            thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                agent::QueuedPrompt prompt;
+                prompt.text = prompt.title = "Read them all.";
+                prompt.content = {agent::text_block(prompt.text)};
+                t.submit_message(std::move(prompt), link, cx);
+            });
+            app.run_until_idle();
+            if (thread.read(app).phase() != agent::TurnPhase::Running) std::abort();
+            const double cpu_before = writer_cpu_s(store);
+            const auto start = Clock::now();
+            for (std::size_t i = 0; i < calls; ++i)
+                thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                    t.apply_session_update(updates[i].first, "s1", std::nullopt, cx);
+                    t.apply_session_update(updates[i].second, "s1", std::nullopt, cx);
+                });
+            const double fed_s = std::chrono::duration<double>(Clock::now() - start).count();
+            const double cpu_after = writer_cpu_s(store);
+            const double stored_s = std::chrono::duration<double>(Clock::now() - start).count();
+            auto rows = store::messages_of_session(store, kSession);
+            if (!rows || rows->size() != calls + 1) std::abort();
+            state.counters["agent_s"] = agent_s;
+            state.counters["fed_s"] = fed_s;
+            state.counters["stored_s"] = stored_s;
+            state.counters["stored_over_agent"] = stored_s / std::max(agent_s, 1e-6);
+            state.counters["writer_cpu_s"] = cpu_after - cpu_before;
+            app.run_until_idle();
+        }
+        std::filesystem::remove_all(folder);
+    }
+}
+BENCHMARK(BM_ToolCallsSavedByTheChat)->Arg(20'000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // One message piece of 50 MB, as a hostile or broken agent sends it: what
 // the UI thread spends taking it and on the frames after it, and what the

@@ -225,6 +225,11 @@ std::optional<std::string_view> stopped_line(const TurnThread& thread) {
     return std::string_view(line->text);
 }
 
+void push_stop_line(TurnThread& thread, TurnHost& host, std::string text) {
+    host.push_entry(notice(std::move(text), false));
+    thread.stop_notice = thread.entries.size() - 1;
+}
+
 void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request) {
     if (!thread.state.idle()) return;
     thread.stop_notice.reset();
@@ -331,16 +336,14 @@ void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome)
                 host.push_entry(notice("The agent declined to continue.", true));
                 break;
             case StopReason::Cancelled:
-                host.push_entry(notice("Stopped.", false));
-                thread.stop_notice = thread.entries.size() - 1;
+                push_stop_line(thread, host, "Stopped.");
                 break;
             case StopReason::EndTurn:
                 harvest_reply(thread, host);
                 break;
         }
     } else if (const auto* cut = std::get_if<TurnCutElsewhere>(&outcome)) {
-        host.push_entry(notice(cut->text, false));
-        thread.stop_notice = thread.entries.size() - 1;
+        push_stop_line(thread, host, cut->text);
     } else {
         const std::string& message = std::get<std::string>(outcome);
         bool already = !thread.entries.empty() && std::holds_alternative<ErrorEntry>(thread.entries.back());

@@ -243,6 +243,11 @@ using TurnOutcome = std::variant<StopReason, std::string, TurnCutElsewhere>;
 // it or the connection ends, or with an error.
 void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome);
 
+// Adds a plain line telling how the turn was stopped ("Stopped.", the cut
+// from another chat, why the program had to be ended); the last such line of
+// a stop is what `stopped_line` gives while nothing follows it.
+void push_stop_line(TurnThread& thread, TurnHost& host, std::string text);
+
 // Applies the result of the background review harvest to the thread as it is now.
 void take_review_result(TurnThread& thread, TurnHost& host, const ReviewResult& result);
 

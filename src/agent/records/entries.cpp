@@ -193,6 +193,7 @@ namespace {
 base::Result<void> write_open_rows(const store::StoreHandle& store, std::int64_t session_id, StoredRows& stored) {
     const store::MessageChanges changes = changes_due(stored);
     if (!changes.empty()) {
+        ++stored.transactions;
         auto ids = store::change_messages(store, session_id, changes);
         if (!ids) {
             QM_WARN("saving what the chat did failed: {}", ids.error());
@@ -240,6 +241,26 @@ base::Result<void> write_unwritten(const store::StoreHandle& store, std::int64_t
             return facts;
     }
     return rows;
+}
+
+void HandedBatches::hand_in(EntryBatch batch) {
+    const std::lock_guard lock(m_mutex);
+    m_batches.push_back(std::move(batch));
+}
+
+void HandedBatches::take_into(StoredRows& stored) {
+    std::vector<EntryBatch> taken;
+    {
+        const std::lock_guard lock(m_mutex);
+        taken.swap(m_batches);
+    }
+    for (EntryBatch& batch : taken) take_entry_batch(std::move(batch), stored);
+}
+
+base::Result<void> write_handed(const store::StoreHandle& store, std::int64_t session_id, HandedBatches& handed,
+                                StoredRows& stored) {
+    handed.take_into(stored);
+    return write_unwritten(store, session_id, stored);
 }
 
 void write_user_checkpoint(const store::StoreHandle& store, std::size_t index, MessageRow row, StoredRows& stored) {

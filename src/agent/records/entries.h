@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,9 +90,11 @@ struct StoredRows {
     // The open rows a write has to touch (no id yet, or stale), so that a
     // turn of many thousand rows costs each write what changed, not the turn.
     std::set<std::size_t> due;
-    // How many open rows writes have looked at in all, so that a test can
-    // see the work stay in proportion to what changed.
+    // How many open rows writes have looked at in all, and how many writes
+    // went to the store, so that a test can see the work stay in proportion
+    // to what changed.
     std::uint64_t rows_read = 0;
+    std::uint64_t transactions = 0;
     // Written rows that stand for nothing any more, removed with the next write.
     std::vector<std::int64_t> removed;
     // The end of a settled batch whose rows are not all written yet.
@@ -120,6 +123,30 @@ void take_entry_batch(EntryBatch batch, StoredRows& stored);
 // retry of a failed save. Fails as `write_entry_batch` does.
 [[nodiscard]] base::Result<void> write_unwritten(const store::StoreHandle& store, std::int64_t session_id,
                                                  StoredRows& stored);
+
+// The batches a chat has handed to its writer that no write has taken yet.
+// The UI thread hands them in, each with a write queued behind it; a write
+// on the writer's lane takes every batch handed in by then, so that what
+// came while an earlier write ran goes into the store together, in one
+// transaction, and the writes queued for batches already taken find nothing
+// to do. No batch waits longer than it would have: it is taken by the first
+// write that runs after it came.
+class HandedBatches {
+public:
+    void hand_in(EntryBatch batch);
+    // Takes every batch handed in so far into the rows, in the order handed in.
+    void take_into(StoredRows& stored);
+
+private:
+    std::mutex m_mutex;
+    std::vector<EntryBatch> m_batches;
+};
+
+// Takes what was handed in, then writes what the store lacks of the open
+// rows as `write_unwritten` does; with nothing new and nothing left
+// unwritten it touches no store.
+[[nodiscard]] base::Result<void> write_handed(const store::StoreHandle& store, std::int64_t session_id,
+                                              HandedBatches& handed, StoredRows& stored);
 
 // The late checkpoint of a user entry that was handed to the writer: its row
 // is rewritten when it exists, or the open row gets the new body.

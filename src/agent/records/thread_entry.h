@@ -111,6 +111,10 @@ struct ErrorEntry {
     std::string text;
     std::optional<std::string> title = std::nullopt;
     std::vector<SignInMethod> sign_in_methods = {};
+    // The same text already stands as the plain notice of the card this one
+    // took over from, with only the user's messages between: the card shows
+    // its title and buttons alone. In memory only, as the title is.
+    bool said_above = false;
 };
 struct ReviewEntry {
     std::int64_t review_id = 0;

@@ -494,9 +494,11 @@ WriteReport report_of(const StoredRows& rows, const base::Result<void>& written)
 }  // namespace
 
 void ChatThread::hand_to_writer(EntryBatch batch, Cx& cx) {
+    m_handed_batches->hand_in(std::move(batch));
+    // The first write to run takes every batch handed in by then.
     watch_write(m_writes.spawn([store = m_services.store, id = m_turn.stored_row->id, rows = m_stored_rows,
-                                batch = std::move(batch)]() mutable {
-        return report_of(*rows, write_entry_batch(store, id, std::move(batch), *rows));
+                                handed = m_handed_batches]() {
+        return report_of(*rows, write_handed(store, id, *handed, *rows));
     }),
                 cx);
 }
@@ -617,8 +619,9 @@ void ChatThread::save_entries_now(Cx& cx) {
     // The quit's: on the lane, after every earlier write; refused at once
     // rather than waiting for the writer, and what is refused is kept
     // beside the database by the caller.
+    m_handed_batches->hand_in(std::move(batch));
     WriteReport report = m_writes.finish_now([&] {
-        take_entry_batch(std::move(batch), *m_stored_rows);
+        m_handed_batches->take_into(*m_stored_rows);
         return report_of(*m_stored_rows, store::write_at_once(m_services.store, [&](const store::StoreHandle& s) {
             return write_unwritten(s, m_turn.stored_row->id, *m_stored_rows);
         }));

@@ -544,6 +544,8 @@ private:
     // writer lane; the rows' state on the store's side belongs to its jobs.
     runtime::SerialQueue m_writes;
     std::shared_ptr<StoredRows> m_stored_rows = std::make_shared<StoredRows>();
+    // The saves handed to the writer and not taken by a write yet.
+    std::shared_ptr<HandedBatches> m_handed_batches = std::make_shared<HandedBatches>();
     // How many entries, from the first, were handed to the writer settled.
     std::size_t m_handed = 0;
     // The first entry of the turn under way changed since its last save.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/folder_trust.h"
 #include "platform/environment.h"
@@ -47,6 +49,12 @@ void ChatThread::offer_sign_in(ErrorEntry offer, Cx& cx) {
                 standing->title == offer.title && standing->sign_in_methods == offer.sign_in_methods)
                 return;
             const std::size_t at = *m_sign_in_card;
+            // Said once: the plain notice keeps the words where they first
+            // came, the card right under the user's message adds the way out.
+            offer.said_above =
+                standing->text == offer.text &&
+                std::all_of(m_turn.entries.begin() + static_cast<std::ptrdiff_t>(at) + 1, m_turn.entries.end(),
+                            [](const ThreadEntry& entry) { return std::holds_alternative<UserMessage>(entry); });
             m_turn.entries[at] = notice(standing->text, true);
             entry_updated(at, cx);
         }

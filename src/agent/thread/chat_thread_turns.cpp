@@ -477,7 +477,8 @@ void ChatThread::stop_turn(Cx& cx, bool ends_start) {
         end_turn(TurnResult(StopReason::Cancelled), cx);
         if (unanswered) {
             const std::string& name = m_agent.info.display_name;
-            push_entry(notice(keep_program ? unopened_session_notice(name) : unanswered_start_notice(name), false), cx);
+            ThreadTurnHost host(*this, cx);
+            push_stop_line(m_turn, host, keep_program ? unopened_session_notice(name) : unanswered_start_notice(name));
             save_entries(cx);
         }
         return;
@@ -531,7 +532,8 @@ void ChatThread::end_agent_process(Cx& cx) {
     } else if (m_turn.state.in_turn()) {
         end_turn(TurnResult(StopReason::Cancelled), cx);
     }
-    push_entry(notice(stuck_agent_notice(name), false), cx);
+    ThreadTurnHost host(*this, cx);
+    push_stop_line(m_turn, host, stuck_agent_notice(name));
     save_entries(cx);
 }
 

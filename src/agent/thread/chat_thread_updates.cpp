@@ -260,8 +260,13 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             if (!call) break;
             ToolEntry tool = tool_entry_from_call(*call);
             tool.recorded_at = cx.now();
-            // A call sent again starts over: what it held before goes.
-            if (const auto existing = m_tool_calls.find(m_turn.entries, tool.id)) {
+            // A call sent again starts over: what it held before goes. An id
+            // only an earlier turn holds is the agent using it once more (the
+            // protocol makes ids unique in a session): the earlier turn stays
+            // as it was shown and stored, and this is a new call, the latest,
+            // which the id's later updates go to.
+            const auto existing = m_tool_calls.find(m_turn.entries, tool.id);
+            if (existing && existing->index >= m_turn_changes.turn_of(m_turn.entries.size() - 1).start) {
                 *existing->tool = std::move(tool);
                 entry_updated(existing->index, cx);
                 break;

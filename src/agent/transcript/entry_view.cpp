@@ -425,24 +425,26 @@ gui::Element notice_body(const NoticeEntry& notice, runtime::App& app) {
 gui::Element sign_in_body(const ChatThread& shown, const Thread& thread, std::size_t index, const ErrorEntry& entry,
                           gui::Window& window, runtime::App& app) {
     const QColor warning = kit::color(app, "warning.background");
-    return gui::div()
-        .flex_col()
-        .gap(gui::rem(0.5))
-        .p(gui::rem(0.75))
-        .rounded(gui::px(kit::active_theme(app).radius_lg))
-        .border()
-        .border_color(faded(warning, 0.6f))
-        .bg(faded(warning, 0.06f))
-        .child(gui::div()
-                   .flex_row()
-                   .items_center()
-                   .gap(gui::rem(0.5))
-                   .text_sm()
-                   .font_medium()
-                   .child(gui::svg("icons/key-round.svg").size(gui::rem(0.875)).text_color(warning))
-                   .child(entry.title ? *entry.title : fmt::format("Sign in to {}", shown.agent().info.display_name)))
-        .child(gui::div().text_xs().text_color(muted(app)).child(plain_text(entry.text)))
-        .child(sign_in_buttons(thread, entry.sign_in_methods, index, window, app));
+    gui::Element card =
+        gui::div()
+            .flex_col()
+            .gap(gui::rem(0.5))
+            .p(gui::rem(0.75))
+            .rounded(gui::px(kit::active_theme(app).radius_lg))
+            .border()
+            .border_color(faded(warning, 0.6f))
+            .bg(faded(warning, 0.06f))
+            .child(
+                gui::div()
+                    .flex_row()
+                    .items_center()
+                    .gap(gui::rem(0.5))
+                    .text_sm()
+                    .font_medium()
+                    .child(gui::svg("icons/key-round.svg").size(gui::rem(0.875)).text_color(warning))
+                    .child(entry.title ? *entry.title : fmt::format("Sign in to {}", shown.agent().info.display_name)));
+    if (!entry.said_above) card.child(gui::div().text_xs().text_color(muted(app)).child(plain_text(entry.text)));
+    return card.child(sign_in_buttons(thread, entry.sign_in_methods, index, window, app));
 }
 
 gui::Element permission_body(const Pane& pane, std::size_t index, const PermissionEntry& entry, gui::Window& window,

@@ -13,7 +13,9 @@
 namespace agent::panel_test {
 
 // An agent that started and then never answers: every request waits until
-// the connection is dropped, so a turn that began stays running.
+// the connection is dropped, so a turn that began stays running. With a
+// session id it opens each session at once with that id, and stays silent
+// after.
 class SilentConnection final : public ChatConnection {
 public:
     SilentConnection() {
@@ -22,9 +24,12 @@ public:
     std::string agent_name() const override { return "Claude Code"; }
     runtime::SharedTask<ReadyValue> ready() const override { return m_ready; }
     runtime::Task<CallResult> request(std::string method, base::Json params) override {
-        requests.emplace_back(std::move(method), std::move(params));
         auto [sender, receiver] = runtime::oneshot_channel<CallResult>();
-        m_waiting.push_back(std::move(sender));
+        if (opens_session && method == "session/new")
+            sender.send(CallResult(base::Json::object({{"sessionId", *opens_session}})));
+        else
+            m_waiting.push_back(std::move(sender));
+        requests.emplace_back(std::move(method), std::move(params));
         return test_support::fake_reply(std::move(receiver));
     }
     SendResult notify(std::string method, base::Json params) override {
@@ -45,6 +50,7 @@ public:
         return runtime::Task<base::Result<void>>::ready(base::Result<void>{});
     }
 
+    std::optional<std::string> opens_session;
     std::vector<std::pair<std::string, base::Json>> requests;
     std::vector<std::pair<std::string, base::Json>> notifications;
     std::vector<std::string> sign_ins;

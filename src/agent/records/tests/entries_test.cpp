@@ -42,6 +42,12 @@ std::string body_of(const ThreadEntry& entry) {
     return row ? row->body : std::string("<none>");
 }
 
+std::vector<std::string> stored_bodies(const StoreFixture& f, std::int64_t session) {
+    std::vector<std::string> out;
+    for (const auto& row : rows_of(f, session)) out.push_back(row.body);
+    return out;
+}
+
 TEST(SavingEntries, a_whole_chat_is_saved_and_read_back_in_order) {
     StoreFixture f;
     auto session = f.new_session();
@@ -192,11 +198,7 @@ TEST(SavingEntries, a_retry_without_a_new_batch_writes_what_a_failed_write_left)
 TEST(SavingEntries, a_turn_saved_as_it_goes_rewrites_its_rows_in_place_and_its_end_settles_them) {
     StoreFixture f;
     auto session = f.new_session();
-    const auto bodies = [&] {
-        std::vector<std::string> out;
-        for (const auto& row : rows_of(f, session.id)) out.push_back(row.body);
-        return out;
-    };
+    const auto bodies = [&] { return stored_bodies(f, session.id); };
     const auto ids = [&] {
         std::vector<std::int64_t> out;
         for (const auto& row : rows_of(f, session.id)) out.push_back(row.id);
@@ -276,6 +278,55 @@ TEST(SavingEntries, each_write_of_a_long_turn_reads_the_rows_that_changed_not_th
         EXPECT_EQ(call->tool.id, "t" + std::to_string(i - 1));
         EXPECT_EQ(call->tool.status, ToolStatus::Done) << i;
     }
+}
+
+TEST(SavingEntries, batches_handed_in_before_a_write_runs_go_in_its_one_transaction) {
+    StoreFixture f;
+    auto session = f.new_session();
+    const auto bodies = [&] { return stored_bodies(f, session.id); };
+    const auto bodies_of = [](const std::vector<ThreadEntry>& entries) {
+        std::vector<std::string> out;
+        for (const ThreadEntry& entry : entries) out.push_back(body_of(entry));
+        return out;
+    };
+    std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}};
+    StoredRows stored;
+    HandedBatches handed;
+    handed.hand_in(entry_batch(entries, 0));
+    ASSERT_TRUE(write_handed(f.store(), session.id, handed, stored));
+    EXPECT_EQ(stored.transactions, 1u);
+
+    // While that write ran, the turn went on: a call came and completed, a
+    // reply began and grew, and the turn ended, each handed in as it came.
+    ToolEntry call = tool("t1", "Run ls");
+    call.status = ToolStatus::Pending;
+    entries.push_back(ToolCallEntry{call});
+    handed.hand_in(entry_batch(entries, 1, false));
+    std::get<ToolCallEntry>(entries[1]).tool.status = ToolStatus::Done;
+    handed.hand_in(entry_batch(entries, 1, false));
+    entries.push_back(AgentMessageEntry{"Hel"});
+    handed.hand_in(entry_batch(entries, 2, false));
+    std::get<AgentMessageEntry>(entries[2]).text = "Hello";
+    handed.hand_in(entry_batch(entries, 2, false));
+    handed.hand_in(entry_batch(entries, 1));
+    ASSERT_TRUE(write_handed(f.store(), session.id, handed, stored));
+    EXPECT_EQ(stored.transactions, 2u);
+    EXPECT_EQ(bodies(), bodies_of(entries));
+    EXPECT_EQ(stored.saved.saved_count, entries.size());
+    EXPECT_TRUE(stored.open.empty());
+    // The writes queued behind the batches already taken find nothing to do.
+    ASSERT_TRUE(write_handed(f.store(), session.id, handed, stored));
+    EXPECT_EQ(stored.transactions, 2u);
+
+    // One of them after a write the store refused writes what it left.
+    entries.push_back(UserMessage{"More", {}, std::nullopt});
+    handed.hand_in(entry_batch(entries, 3));
+    f.refuse("no_rows", "INSERT ON messages");
+    EXPECT_FALSE(write_handed(f.store(), session.id, handed, stored));
+    f.refuse("no_rows", "", false);
+    ASSERT_TRUE(write_handed(f.store(), session.id, handed, stored));
+    EXPECT_EQ(bodies(), bodies_of(entries));
+    EXPECT_EQ(stored.saved.saved_count, entries.size());
 }
 
 TEST(SavingEntries, an_entry_that_cannot_be_written_is_passed_over) {

@@ -403,7 +403,15 @@ TEST_F(Sessions, a_need_to_sign_in_shows_one_card_after_the_users_message_until_
             if (std::holds_alternative<ErrorEntry>(entries[i])) at.push_back(i);
         return at;
     };
-    for (const bool signed_in_between : {false, true}) {
+    struct Case {
+        bool signed_in_between;
+        std::string second_failure;
+        // Whether the new card leaves its words to the notice it took over from.
+        bool said_above;
+    };
+    for (const Case& c : {Case{false, "Authentication required", true}, Case{true, "Authentication required", false},
+                          Case{false, "Login expired", false}}) {
+        const bool signed_in_between = c.signed_in_between;
         auto connection = std::make_shared<FakeConnection>(handshake);
         auto thread = new_thread();
         // The shown chat's own opening fails for want of sign-in, then the
@@ -418,17 +426,18 @@ TEST_F(Sessions, a_need_to_sign_in_shows_one_card_after_the_users_message_until_
             app.run_until_idle();
         }
         submit(thread, "hello", connection);
-        connection->fail("session/new", -32000, "Authentication required");
+        connection->fail("session/new", -32000, c.second_failure);
         app.run_until_idle();
 
         const std::vector<ThreadEntry>& entries = read(thread).entries();
-        ASSERT_GE(entries.size(), 3u) << signed_in_between;
+        ASSERT_GE(entries.size(), 3u) << c.second_failure;
         const auto* message = std::get_if<UserMessage>(&entries[entries.size() - 2]);
-        ASSERT_NE(message, nullptr) << signed_in_between;
+        ASSERT_NE(message, nullptr) << c.second_failure;
         EXPECT_EQ(message->text, "hello");
         const auto* card = std::get_if<ErrorEntry>(&entries.back());
-        ASSERT_NE(card, nullptr) << signed_in_between;
+        ASSERT_NE(card, nullptr) << c.second_failure;
         EXPECT_EQ(card->sign_in_methods, handshake.sign_in_methods);
+        EXPECT_NE(card->text.find(c.second_failure), std::string::npos) << card->text;
         if (signed_in_between) {
             // A sign-in answered the first card: the new need has its own.
             EXPECT_EQ(cards(thread), (std::vector<std::size_t>{0, entries.size() - 1}));
@@ -437,9 +446,12 @@ TEST_F(Sessions, a_need_to_sign_in_shows_one_card_after_the_users_message_until_
             EXPECT_EQ(cards(thread), std::vector<std::size_t>{2});
             const auto* earlier = std::get_if<NoticeEntry>(&entries[0]);
             ASSERT_NE(earlier, nullptr);
-            EXPECT_EQ(earlier->text, card->text);
+            EXPECT_NE(earlier->text.find("Authentication required"), std::string::npos) << earlier->text;
             EXPECT_TRUE(earlier->is_error);
         }
+        // The same words are said once: by the notice the card took over
+        // from, right above the user's message.
+        EXPECT_EQ(card->said_above, c.said_above) << c.second_failure;
     }
 }
 

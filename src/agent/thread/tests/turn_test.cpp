@@ -278,6 +278,46 @@ TEST_F(Turns, a_running_turn_is_saved_as_it_goes_and_its_end_leaves_one_row_an_e
     EXPECT_EQ(bodies(), at_end);
 }
 
+TEST_F(Turns, a_call_id_an_earlier_turn_used_is_a_new_call_that_its_updates_go_to) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    const auto turn = [&](std::string text, std::string_view title) {
+        submit(thread, std::move(text), connection);
+        if (connection->waiting("session/new") > 0) open(connection);
+        update(connection, "s1",
+               fmt::format(R"({{"sessionUpdate":"tool_call","toolCallId":"t1","title":"{}","kind":"execute",)"
+                           R"("status":"in_progress"}})",
+                           title));
+        update(connection, "s1", R"({"sessionUpdate":"tool_call_update","toolCallId":"t1","status":"completed"})");
+        connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+        app.run_until_idle();
+        app.advance_clock(11s);
+        ASSERT_EQ(read(thread).phase(), TurnPhase::Idle);
+    };
+    turn("first", "Run ls");
+    const std::size_t second_starts = read(thread).entries().size();
+    (void)test_support::take_unmeasured(rows_of(thread).read(app).list());
+    turn("second", "Run make");
+
+    const ChatThread& t = read(thread);
+    const auto calls = [&](const std::vector<ThreadEntry>& entries) {
+        std::vector<std::pair<std::string, ToolStatus>> out;
+        for (const ThreadEntry& entry : entries)
+            if (const auto* call = std::get_if<ToolCallEntry>(&entry))
+                out.emplace_back(call->tool.title, call->tool.status);
+        return out;
+    };
+    const std::vector<std::pair<std::string, ToolStatus>> both = {{"Run ls", ToolStatus::Done},
+                                                                  {"Run make", ToolStatus::Done}};
+    EXPECT_EQ(calls(t.entries()), both);
+    // The first turn's rows were left alone.
+    for (const auto& [start, end] : test_support::take_unmeasured(rows_of(thread).read(app).list()))
+        EXPECT_GE(start, second_starts - 1) << start << ".." << end;
+    // The store holds both calls, as a chat read back shows them.
+    auto again = stored_thread(*t.session());
+    EXPECT_EQ(calls(read(again).entries()), both);
+}
+
 TEST_F(Turns, a_commands_terminal_output_and_exit_code_reach_its_entry) {
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();
@@ -420,7 +460,9 @@ TEST_F(Turns, stopping_asks_the_agent_and_a_later_press_ends_its_process) {
     // What others show of the chat's ending (the companion's bubble) reads the same line.
     ASSERT_TRUE(o.stopped_line());
     EXPECT_EQ(*o.stopped_line(), text_of(o.entries().back()));
-    EXPECT_FALSE(t.stopped_line()) << "its own stop is followed by why the process was ended";
+    // Its own stop is told by why the process was ended, the line after "Stopped.".
+    ASSERT_TRUE(t.stopped_line());
+    EXPECT_EQ(*t.stopped_line(), text_of(t.entries().back()));
 }
 
 TEST_F(Turns, a_stop_while_starting_sends_nothing_and_ends_at_once) {
@@ -462,6 +504,8 @@ TEST_F(Turns, a_stop_of_a_start_that_never_answered_ends_the_program_and_the_nex
     EXPECT_EQ(text_of(t.entries()[n - 2]), "Stopped.");
     EXPECT_EQ(text_of(t.entries()[n - 1]),
               "Claude Code had not finished starting, so its process was ended. Your next message starts it again.");
+    ASSERT_TRUE(t.stopped_line()) << "told as stopped, not as finished";
+    EXPECT_EQ(*t.stopped_line(), text_of(t.entries()[n - 1]));
     EXPECT_EQ(t.saved().saved_count, n);
     // The other chat waiting on the same start is let go as well.
     EXPECT_EQ(read(other).phase(), TurnPhase::Idle);
