@@ -510,6 +510,8 @@ void MarkdownStream::fold_rows(Block& table) const {
         table.folded.push_back(std::move(folded));
     }
     table.children.erase(first, first + std::ptrdiff_t(groups * per));
+    // A table parsed whole grew its rows' vector for all of them.
+    if (table.children.capacity() > 2 * table.children.size()) table.children.shrink_to_fit();
 }
 
 std::optional<std::vector<Block>> MarkdownStream::reread_rows(const Block& top, const Block& table,
@@ -789,11 +791,7 @@ bool MarkdownStream::reparse_table_tail() {
     const std::size_t shift = head + tail - body;
     m_kept_children = table_row_count(open) - 1;
     open.children.resize(open.children.size() - 1);
-    for (auto row = table.children.begin() + 1; row != table.children.end(); ++row) {
-        shift_sources(*row, shift);
-        share_literals(*row);
-        open.children.push_back(std::move(*row));
-    }
+    for (Block& row : rows_of(table, 1, shift)) open.children.push_back(std::move(row));
     // Every block of the chain ends where its table now does.
     for (std::size_t level = 0; level < chain.size(); ++level)
         chain[level]->source.end = again[level]->source.end + shift;
