@@ -77,6 +77,21 @@ void shift_sources(Block& block, std::size_t by) {
     block.source.end += by;
     for (Inline& node : block.inlines) shift_inline(node, by);
     for (Block& child : block.children) shift_sources(child, by);
+    for (FoldedRows& group : block.folded) {
+        group.lines.start += by;
+        group.lines.end += by;
+    }
+}
+
+std::size_t table_row_count(const Block& table) {
+    return table.children.size() + table.folded.size() * table_group_rows;
+}
+
+const Block* held_row(const Block& table, std::size_t row) {
+    const std::size_t folded_end = (table.folded.size() + 1) * table_group_rows;
+    if (row >= table_group_rows && row < folded_end) return nullptr;
+    const std::size_t index = row < table_group_rows ? row : row - table.folded.size() * table_group_rows;
+    return index < table.children.size() ? &table.children[index] : nullptr;
 }
 
 // ----- The shape check, before the library sees the text

@@ -34,6 +34,8 @@ enum class MarkdownErrorKind {
     TooDeep,
     // The parser used more memory or time than its budget.
     OverBudget,
+    // Rows kept as their lines did not read again as they first did.
+    Reread,
 };
 std::string_view error_domain(MarkdownErrorKind);
 

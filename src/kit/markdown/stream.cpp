@@ -5,6 +5,8 @@
 #include <cctype>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "kit/markdown/line_end.h"
 
 namespace kit::markdown {
@@ -262,6 +264,18 @@ std::vector<Block*> open_paragraph_chain(std::vector<Block>& blocks, std::size_t
     return chain_to(blocks.back(), BlockKind::Paragraph);
 }
 
+// The table among the blocks, in quotes and lists too, that starts at `start`.
+Block* table_at(std::vector<Block>& blocks, std::size_t start) {
+    for (Block& block : blocks) {
+        if (block.kind == BlockKind::Table && block.source.start == start) return &block;
+        if (block.kind != BlockKind::BlockQuote && block.kind != BlockKind::List && block.kind != BlockKind::Item)
+            continue;
+        if (block.source.start > start || block.source.end <= start) continue;
+        if (Block* found = table_at(block.children, start)) return found;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool may_define_references(std::string_view lines) {
@@ -444,10 +458,127 @@ void MarkdownStream::parse_whole() {
     }
     m_error.reset();
     m_blocks = std::move(parsed->blocks);
-    for (Block& block : m_blocks) share_literals(block);
+    for (Block& block : m_blocks) {
+        share_literals(block);
+        // Folded before it is compared with the blocks as they were.
+        fold_tables(block);
+    }
 }
 
 std::size_t MarkdownStream::reparse() {
+    const std::size_t changed = reparse_blocks();
+    for (std::size_t index = changed; index < m_blocks.size(); ++index) fold_tables(m_blocks[index]);
+    return changed;
+}
+
+void MarkdownStream::fold_tables(Block& block) const {
+    // A definition anywhere changes a cell anywhere, so such a text is
+    // parsed whole at every settle and its rows are not read again alone.
+    if (m_whole || m_error) return;
+    if (block.kind == BlockKind::Table) {
+        fold_rows(block);
+        return;
+    }
+    if (block.kind == BlockKind::BlockQuote || block.kind == BlockKind::List || block.kind == BlockKind::Item)
+        for (Block& child : block.children) fold_tables(child);
+}
+
+void MarkdownStream::fold_rows(Block& table) const {
+    constexpr std::size_t per = table_group_rows;
+    const std::size_t total = table_row_count(table);
+    // The group the last row is in stays held: a row that streams in is
+    // parsed with it, and the stream reads the last row's place.
+    std::size_t groups = 0;
+    while ((table.folded.size() + groups + 2) * per < total) ++groups;
+    if (groups == 0) return;
+    const std::string_view text = m_source.text->view();
+    const auto first = table.children.begin() + std::ptrdiff_t(per);
+    for (std::size_t group = 0; group < groups; ++group) {
+        const auto rows = first + std::ptrdiff_t(group * per);
+        const Block& next = *(rows + std::ptrdiff_t(per));
+        FoldedRows folded;
+        folded.lines = {line_start_before(text, rows->source.start), line_start_before(text, next.source.start)};
+        folded.widest.assign(std::max<std::size_t>(table.align.size(), 1), 0);
+        for (auto row = rows; row != rows + std::ptrdiff_t(per); ++row) {
+            for (std::size_t c = 0; c < row->children.size(); ++c) {
+                if (c >= folded.widest.size()) folded.widest.resize(c + 1, 0);
+                const SourceRange cell = row->children[c].source;
+                const std::size_t bytes = std::min<std::size_t>(cell.end - std::min(cell.start, cell.end), 255);
+                folded.widest[c] = std::max(folded.widest[c], std::uint8_t(bytes));
+            }
+        }
+        table.folded.push_back(std::move(folded));
+    }
+    table.children.erase(first, first + std::ptrdiff_t(groups * per));
+    // A table parsed whole grew its rows' vector for all of them.
+    if (table.children.capacity() > 2 * table.children.size()) table.children.shrink_to_fit();
+}
+
+std::optional<std::vector<Block>> MarkdownStream::reread_rows(const Block& top, const Block& table,
+                                                              std::size_t group) const {
+    // The table's head and delimiter row, with what its containers hold
+    // before it, then the group's lines: a row reads alike under the same
+    // head, as the stream's own table tail does.
+    const std::string_view text = m_source.text->view();
+    const FoldedRows& folded = table.folded[group - 1];
+    const std::size_t head = line_start_before(text, top.source.start);
+    const std::size_t body = table.children.size() > 1 ? line_start_before(text, table.children[1].source.start) : 0;
+    if (body <= head || folded.lines.start < body || folded.lines.end > text.size() ||
+        folded.lines.end <= folded.lines.start)
+        return std::nullopt;
+    std::string lines;
+    lines.reserve(body - head + folded.lines.end - folded.lines.start);
+    lines.append(text.substr(head, body - head));
+    lines.append(text.substr(folded.lines.start, folded.lines.end - folded.lines.start));
+    const std::size_t start = table.source.start - head;
+    if (auto parsed = parse(lines, m_limits, m_line_ends)) {
+        Block* again = table_at(parsed->blocks, start);
+        if (again != nullptr && again->align == table.align && again->children.size() == table_group_rows + 1 &&
+            again->children.front().header && again->children[1].source.start >= body - head)
+            return rows_of(*again, 1, head + folded.lines.start - body);
+    }
+    // Not as the whole text reads it: the table's own block is, parsed whole.
+    const std::string_view whole = text.substr(head, std::min(text.size(), top.source.end) - head);
+    auto parsed = parse(whole, m_limits, m_line_ends);
+    if (!parsed) return std::nullopt;
+    Block* again = table_at(parsed->blocks, start);
+    const std::size_t first = group * table_group_rows;
+    if (again == nullptr || again->align != table.align || again->children.size() < first + table_group_rows)
+        return std::nullopt;
+    again->children.resize(first + table_group_rows);
+    return rows_of(*again, first, head);
+}
+
+std::vector<Block> MarkdownStream::rows_of(Block& table, std::size_t first, std::size_t shift) const {
+    std::vector<Block> rows;
+    rows.reserve(table.children.size() - first);
+    for (auto row = table.children.begin() + std::ptrdiff_t(first); row != table.children.end(); ++row) {
+        shift_sources(*row, shift);
+        share_literals(*row);
+        rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+base::Result<TableRows> MarkdownStream::table_rows(std::size_t block, const Block& table, std::size_t group) const {
+    constexpr std::size_t per = table_group_rows;
+    const std::size_t total = table_row_count(table);
+    if (group * per >= total) return TableRows(std::span<const Block>{});
+    if (group == 0 || group > table.folded.size()) {
+        const std::size_t first = group == 0 ? 0 : (group - table.folded.size()) * per;
+        const std::size_t count = std::min(per, table.children.size() - std::min(first, table.children.size()));
+        return TableRows(std::span<const Block>(table.children).subspan(std::min(first, table.children.size()), count));
+    }
+    if (block < m_blocks.size()) {
+        if (std::optional<std::vector<Block>> rows = reread_rows(m_blocks[block], table, group))
+            return TableRows(std::move(*rows));
+    }
+    return base::fail(MarkdownErrorKind::Reread,
+                      fmt::format("Rows {} to {} of the table did not read again as they did when the text was parsed.",
+                                  group * per + 1, group * per + per));
+}
+
+std::size_t MarkdownStream::reparse_blocks() {
     // The library skips a byte-order mark at the start of what it is given,
     // which the whole text would keep inside it.
     const bool whole = m_whole || m_error.has_value() ||
@@ -658,13 +789,9 @@ bool MarkdownStream::reparse_table_tail() {
         table.children[1].source.start < body - head)
         return false;
     const std::size_t shift = head + tail - body;
-    m_kept_children = open.children.size() - 1;
+    m_kept_children = table_row_count(open) - 1;
     open.children.resize(open.children.size() - 1);
-    for (auto row = table.children.begin() + 1; row != table.children.end(); ++row) {
-        shift_sources(*row, shift);
-        share_literals(*row);
-        open.children.push_back(std::move(*row));
-    }
+    for (Block& row : rows_of(table, 1, shift)) open.children.push_back(std::move(row));
     // Every block of the chain ends where its table now does.
     for (std::size_t level = 0; level < chain.size(); ++level)
         chain[level]->source.end = again[level]->source.end + shift;

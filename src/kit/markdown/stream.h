@@ -45,6 +45,14 @@
 // whatever follows, as a row reads alike under the same head wherever it
 // stands. So a table streamed a row at a time costs what each row adds.
 //
+// A table's rows are folded as they close: each full group of rows after
+// the head's, but the one the last row is in, is kept as the bytes of its
+// lines alone (`FoldedRows`), and `table_rows` parses a group again when it
+// is wanted, the table's head and delimiter row before it (and what its
+// containers hold before the table), so a long table holds its text once
+// rather than a tree a cell. A text that may define link references, or
+// failed, keeps its rows whole, as a definition anywhere changes a cell.
+//
 // Link reference definitions are the exception: a definition anywhere
 // changes links anywhere. Once a line that may define one appears, every
 // piece parses the whole text again, and blocks that did not change are
@@ -57,6 +65,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +78,24 @@
 #include "kit/markdown/tree.h"
 
 namespace kit::markdown {
+
+// The rows of one group of a table: those the tree holds, or rows parsed
+// again from their lines, equal to those of a parse of the whole text.
+class TableRows {
+public:
+    explicit TableRows(std::span<const Block> held) : m_rows(held) {}
+    explicit TableRows(std::vector<Block> parsed) : m_parsed(std::move(parsed)), m_rows(m_parsed) {}
+    // A moved vector keeps its buffer, so the rows read stay where they were.
+    TableRows(TableRows&&) = default;
+    TableRows(const TableRows&) = delete;
+    TableRows& operator=(const TableRows&) = delete;
+    TableRows& operator=(TableRows&&) = delete;
+    std::span<const Block> rows() const { return m_rows; }
+
+private:
+    std::vector<Block> m_parsed;
+    std::span<const Block> m_rows;
+};
 
 class MarkdownStream {
 public:
@@ -119,6 +146,10 @@ public:
     // Where the last parse started in the text: how much of it a piece
     // cost to parse.
     std::size_t parsed_from() const { return m_parsed_from; }
+    // The rows of group `group` (of `table_group_rows`, the head's first) of
+    // a table in top-level block `block`, parsed again when the tree keeps
+    // them folded.
+    base::Result<TableRows> table_rows(std::size_t block, const Block& table, std::size_t group) const;
     // How many rows of the block at the index the last settle returned are
     // as they were before it: the rows of its table that grows
     // (`streamed_table`).
@@ -126,6 +157,7 @@ public:
 
 private:
     std::size_t reparse();
+    std::size_t reparse_blocks();
     void parse_whole();
     void close_all_but_last();
     bool reparse_paragraph_tail();
@@ -170,6 +202,14 @@ private:
     // Makes the text nodes of a block just taken in read their bytes where
     // the text is held, when they are those bytes as written.
     void share_literals(Block& block) const;
+    // Folds the groups of rows that no later line changes, in the tables of
+    // a block just taken in.
+    void fold_tables(Block& block) const;
+    void fold_rows(Block& table) const;
+    std::optional<std::vector<Block>> reread_rows(const Block& top, const Block& table, std::size_t group) const;
+    // Takes the rows of a table just parsed from `first` on, moved `shift`
+    // bytes on into the text.
+    std::vector<Block> rows_of(Block& table, std::size_t first, std::size_t shift) const;
     Source m_source;
     std::size_t m_parsed_end = 0;
     // The line the last plan's new bytes went on: where it starts, how far

@@ -112,6 +112,19 @@ enum class BlockKind : std::uint8_t {
     TableCell,
 };
 
+// A group of a table's body rows held only as the bytes of their lines, so
+// that a long table's tree costs a few bytes a group rather than a tree a
+// row; `MarkdownStream::table_rows` parses them again when they are wanted.
+struct FoldedRows {
+    // From the line start of the group's first row to the line start of the
+    // row after its last.
+    SourceRange lines;
+    // Each column's longest cell, in bytes of its source, at most 255: what
+    // a view weighs the columns by without parsing the rows.
+    std::vector<std::uint8_t> widest;
+    friend bool operator==(const FoldedRows&, const FoldedRows&) = default;
+};
+
 enum class ListKind : std::uint8_t { Bullet, Ordered };
 enum class TableAlign : std::uint8_t { None, Left, Center, Right };
 
@@ -139,9 +152,23 @@ struct Block {
     // Paragraphs, headings and table cells hold inline nodes; the other
     // containers hold blocks.
     std::vector<Inline> inlines;
+    // A table's rows are read through `table_rows` and `held_row`, never
+    // here alone: it holds the first group of rows (the head's), then the
+    // rows after the groups in `folded`, which are groups 1, 2, ... of
+    // `table_group_rows` rows each.
     std::vector<Block> children;
+    std::vector<FoldedRows> folded;
     friend bool operator==(const Block&, const Block&) = default;
 };
+
+// A table's rows go in groups of this many, the head's first: the groups a
+// view builds and the groups a tree folds are the same.
+inline constexpr std::size_t table_group_rows = 32;
+
+// How many rows a table has, folded or held.
+std::size_t table_row_count(const Block& table);
+// Row `row` of a table where the tree holds it; none for a folded row.
+const Block* held_row(const Block& table, std::size_t row);
 
 struct Document {
     std::vector<Block> blocks;

@@ -813,7 +813,7 @@ private:
                                    .rounded(gui::px(m_look.radius * 0.6f))
                                    .overflow_hidden();
         const std::string id = fmt::format("table-{}-{}", m_block, nth);
-        const std::size_t rows = table.children.size();
+        const std::size_t rows = table_row_count(table);
         const std::size_t headers = rows > 0 && table.children.front().header ? 1 : 0;
         constexpr std::size_t per_group = MarkdownView::TableGroups::rows_per_group;
         const std::size_t count = (rows + per_group - 1) / per_group;
@@ -840,8 +840,16 @@ private:
             }
             const bool live_before = std::exchange(live, false);
             const bool pieced_before = std::exchange(pieced, false);
-            for (std::size_t r = first; r < end; ++r)
-                lines.child(table_row(table, r, r >= headers ? r - headers : 0, columns, kept.weights));
+            // Rows the tree keeps folded are parsed again for as long as
+            // their elements are built, and let go with the parse.
+            base::Result<TableRows> held = m_view.m_stream.table_rows(m_block, table, group);
+            if (!held || held->rows().size() != end - first) {
+                lines.child(unread_rows(table, group));
+            } else {
+                for (std::size_t r = first; r < end; ++r)
+                    lines.child(table_row(table, held->rows()[r - first], r, r >= headers ? r - headers : 0, columns,
+                                          kept.weights));
+            }
             // A group that called a hook, or holds a cell in pieces, is built
             // again at every render.
             if (end - first == per_group && !live && !pieced) {
@@ -870,9 +878,24 @@ private:
         return element;
     }
 
-    gui::Element table_row(const Block& table, std::size_t r, std::size_t body_row, std::size_t columns,
-                           const std::vector<float>& weights) {
-        const Block& row = table.children[r];
+    // Rows that did not read again (which a text parsed once never does):
+    // their lines as written, so that nothing of them is lost from sight.
+    gui::Element unread_rows(const Block& table, std::size_t group) {
+        std::string lines;
+        if (group >= 1 && group <= table.folded.size()) {
+            const SourceRange range = table.folded[group - 1].lines;
+            lines = std::string(m_view.text().substr(range.start, range.end - range.start));
+        }
+        return gui::div()
+            .px(gui::rem(0.625))
+            .py(gui::rem(0.375))
+            .font_family(m_look.mono_family)
+            .text_sm()
+            .child(gui::text(trim_last_line_break(lines)));
+    }
+
+    gui::Element table_row(const Block& table, const Block& row, std::size_t r, std::size_t body_row,
+                           std::size_t columns, const std::vector<float>& weights) {
         gui::Element line = gui::div().flex_row().w_full();
         if (r > 0) line.border_t(1).border_color(m_look.table_border);
         if (row.header) {
@@ -918,12 +941,25 @@ void MarkdownView::TableGroups::widen(const Block& table, std::size_t columns) {
     }
     // Columns share the width by their longest cell, within bounds, so a
     // column of numbers does not take as much as one of sentences.
-    for (; weighed < table.children.size(); ++weighed) {
+    const std::size_t rows = table_row_count(table);
+    while (weighed < rows) {
         if (weighed % rows_per_group == 0 && weighed / rows_per_group == weights_before.size())
             weights_before.push_back(weights);
-        const Block& row = table.children[weighed];
-        for (std::size_t c = 0; c < row.children.size() && c < columns; ++c)
-            weights[c] = std::max(weights[c], std::min(40.0f, float(source_length(row.children[c]))));
+        const Block* row = held_row(table, weighed);
+        if (row == nullptr) {
+            // A folded group is weighed by its longest cells, kept with it.
+            const std::size_t group = weighed / rows_per_group;
+            if (group >= 1 && group <= table.folded.size()) {
+                const std::vector<std::uint8_t>& widest = table.folded[group - 1].widest;
+                for (std::size_t c = 0; c < widest.size() && c < columns; ++c)
+                    weights[c] = std::max(weights[c], std::min(40.0f, float(widest[c])));
+            }
+            weighed = (group + 1) * rows_per_group;
+            continue;
+        }
+        for (std::size_t c = 0; c < row->children.size() && c < columns; ++c)
+            weights[c] = std::max(weights[c], std::min(40.0f, float(source_length(row->children[c]))));
+        ++weighed;
     }
 }
 

@@ -229,7 +229,7 @@ private:
     // group away from the view is drawn as a box of its estimated (or last
     // laid-out) height until it comes near, so that a table costs what shows.
     struct TableGroups {
-        static constexpr std::size_t rows_per_group = 32;
+        static constexpr std::size_t rows_per_group = table_group_rows;
         std::vector<float> weights;
         // The rows counted in `weights`, and the weights over the rows
         // before each group, to count on from when rows are parsed anew.

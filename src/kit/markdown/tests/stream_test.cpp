@@ -60,12 +60,36 @@ const std::string reply =
     "~~~\n"
     "unclosed fence at the end";
 
+// A table's folded rows read again, so that its tree is compared whole; a
+// group that does not read again is left out, which the comparison shows.
+void unfold(const MarkdownStream& stream, std::size_t top, Block& block) {
+    if (block.kind != BlockKind::Table) {
+        for (Block& child : block.children) unfold(stream, top, child);
+        return;
+    }
+    std::vector<Block> rows;
+    for (std::size_t group = 0; group * table_group_rows < table_row_count(block); ++group) {
+        base::Result<TableRows> read = stream.table_rows(top, block, group);
+        if (!read) continue;
+        rows.insert(rows.end(), read->rows().begin(), read->rows().end());
+    }
+    block.children = std::move(rows);
+    block.folded.clear();
+}
+
+std::vector<Block> unfolded(const MarkdownStream& stream) {
+    std::vector<Block> blocks = stream.blocks();
+    for (std::size_t top = 0; top < blocks.size(); ++top) unfold(stream, top, blocks[top]);
+    return blocks;
+}
+
 void expect_same_as_whole(const MarkdownStream& stream, const std::string& where, LineEnds line_ends = LineEnds::Soft) {
     auto whole = parse(std::string_view(stream.text()).substr(0, stream.parsed_size()), {}, line_ends);
     ASSERT_TRUE(whole);
-    ASSERT_EQ(describe(stream.blocks()), describe(*whole)) << where;
-    ASSERT_EQ(testing::positions(stream.blocks()), testing::positions(whole->blocks)) << where;
-    ASSERT_EQ(stream.blocks(), whole->blocks) << where;
+    const std::vector<Block> blocks = unfolded(stream);
+    ASSERT_EQ(describe(blocks), describe(*whole)) << where;
+    ASSERT_EQ(testing::positions(blocks), testing::positions(whole->blocks)) << where;
+    ASSERT_EQ(blocks, whole->blocks) << where;
 }
 
 TEST(MarkdownStream, two_pieces_split_anywhere_equal_the_whole_parse) {
@@ -388,7 +412,7 @@ TEST(MarkdownStream, a_table_growing_by_rows_parses_only_its_head_and_last_rows)
     }
     expect_same_as_whole(stream, "after 300 rows");
     ASSERT_EQ(stream.blocks().size(), 1u);
-    EXPECT_EQ(stream.blocks().front().children.size(), 301u);
+    EXPECT_EQ(table_row_count(stream.blocks().front()), 301u);
 
     // The same inside a quote, and inside a list's item in a quote: the
     // containers are parsed again up to the table's body, then the last row.
@@ -408,7 +432,7 @@ TEST(MarkdownStream, a_table_growing_by_rows_parses_only_its_head_and_last_rows)
         expect_same_as_whole(nested, fmt::format("after 300 rows under \"{}\"", marks));
         const Block* table = streamed_table(nested.blocks().back());
         ASSERT_TRUE(table) << marks;
-        EXPECT_EQ(table->children.size(), 301u) << marks;
+        EXPECT_EQ(table_row_count(*table), 301u) << marks;
     }
 
     // The parser's bracket limit counts over the whole table, however little
@@ -419,6 +443,75 @@ TEST(MarkdownStream, a_table_growing_by_rows_parses_only_its_head_and_last_rows)
     EXPECT_FALSE(limited.error().has_value());
     (void)limited.push("| [ | x |\n");
     EXPECT_TRUE(limited.error().has_value());
+}
+
+// A long table's rows after the head's group, but the last group, are kept
+// as their lines and read again when asked: what they read as then is what
+// the whole text reads as, for awkward cells, at the top level, in a quote
+// with lazy rows and in a list's item, whole or streamed a row at a time.
+TEST(MarkdownStream, a_long_tables_folded_rows_read_again_as_the_whole_text_reads_them) {
+    struct Case {
+        const char* name;
+        const char* before;
+        // The markers of a row, and of every seventh row.
+        const char* marks;
+        const char* seventh;
+        const char* after;
+    };
+    const auto row = [](int i) {
+        switch (i % 5) {
+            case 0:
+                return fmt::format("| {} | an escaped \\| pipe | `code | with` pipes |", i);
+            case 1:
+                return fmt::format("| {} | [a link](https://example.com/a_(b)?q={}) | **bold** &amp; *em* |", i, i);
+            case 2:
+                return fmt::format("| {} | www.example.org/{} | <span>raw</span> ~~gone~~ |", i, i);
+            case 3:
+                return fmt::format("| {} | | too | many | cells |", i);
+            default:
+                return fmt::format("{} | no outer pipes | `a\\|b` |", i);
+        }
+    };
+    for (const Case& c : {Case{"top level", "", "", " ", "\nafter the table\n"},
+                          Case{"quote", "> The steps:\n>\n", "> ", ">", "| lazy | row |\n\nafter the quote\n"},
+                          Case{"list item", "- The steps:\n\n", "  ", "   ", "\n  That was all.\n- Next.\n"}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> pieces{
+            fmt::format("{}{}| n | left | right |\n{}|---|:--|--:|\n", c.before, c.marks, c.marks)};
+        for (int i = 0; i < 200; ++i) pieces.push_back(fmt::format("{}{}\n", i % 7 == 6 ? c.seventh : c.marks, row(i)));
+        pieces.push_back(c.after);
+        std::string text;
+        for (const std::string& piece : pieces) text += piece;
+
+        MarkdownStream whole{base::SharedText(text)};
+        MarkdownStream streamed;
+        for (const std::string& piece : pieces) (void)streamed.push(piece);
+        for (const MarkdownStream* stream : {&whole, &streamed}) {
+            expect_same_as_whole(*stream, c.name);
+            const Block* table = nullptr;
+            std::vector<const Block*> pending{&stream->blocks().front()};
+            while (!pending.empty() && table == nullptr) {
+                const Block* block = pending.back();
+                pending.pop_back();
+                if (block->kind == BlockKind::Table) table = block;
+                for (const Block& child : block->children) pending.push_back(&child);
+            }
+            ASSERT_TRUE(table);
+            EXPECT_EQ(table_row_count(*table), 201u);
+            // Only the head's group and the last ones are held as a tree.
+            EXPECT_EQ(table->folded.size(), 5u);
+            EXPECT_LE(table->children.size(), 2 * table_group_rows);
+        }
+    }
+
+    // A text that may define a link reference keeps its rows: a definition
+    // after the table changes its cells.
+    std::string defined = "| a | b |\n|---|---|\n";
+    for (int i = 0; i < 100; ++i) defined += fmt::format("| [{}][ref] | x |\n", i);
+    defined += "\n[ref]: https://example.com\n";
+    MarkdownStream stream{base::SharedText(defined)};
+    expect_same_as_whole(stream, "with a definition");
+    EXPECT_TRUE(stream.blocks().front().folded.empty());
 }
 
 // Paragraphs that end a list's item or a quote, and what happens to them

@@ -661,6 +661,70 @@ TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
     EXPECT_LE(view.read(app).built_table_groups(), shown);
 }
 
+// A selection from a long table's first row to its last, across groups its
+// tree keeps folded and the view draws as boxes, copies the text between its
+// ends, and a group between them that comes into view again reads its rows
+// again and is drawn selected.
+TEST(MarkdownView, a_selection_across_a_long_tables_folded_groups_copies_the_text_between_and_draws_them_selected) {
+    std::string text = "| step | file |\n|---|---|\n";
+    for (int i = 0; i < 600; ++i) text += fmt::format("| {:04} | `file\\|{:04}` \\| [link](x/{}) |\n", i, i, i);
+    struct Written final : gui::SelectionDocument {
+        std::string text;
+        std::string text_between(std::size_t from, std::size_t to) const override {
+            from = std::min(from, text.size());
+            return text.substr(from, std::min(to, text.size()) - from);
+        }
+    };
+    auto document = std::make_shared<Written>();
+    document->text = text;
+    runtime::TestApp app;
+    auto view = app.new_entity<MarkdownView>(
+        [&] { return MarkdownView(text, {}, ViewOptions{.id = "reply", .document = document}); });
+    auto host = app.new_entity<Scroller>([&] { return Scroller{view}; });
+    gui::testing::TestWindow w(app, host, {720, 600});
+    for (int frame = 0; frame < 100 && !view.read(app).stream().settled(); ++frame)
+        w.advance(gui::Window::frame_interval);
+    w.draw();
+    EXPECT_GE(view.read(app).stream().blocks().front().folded.size(), 15u);
+    const auto cell = [&](std::string_view start) -> const gui::FrameNode* {
+        for (const gui::FrameNode& n : w.frame().nodes)
+            if (n.element->kind == gui::ElementKind::Text && n.visible && n.element->text.starts_with(start)) return &n;
+        return nullptr;
+    };
+    const auto scroll = [&](double by) {
+        w.window().dispatch_scroll_wheel(
+            gui::ScrollWheelEvent{w.bounds("scroller").center(), QPointF(0, -by), {}, true, gui::ScrollPhase::None});
+        w.window().draw_frame();
+    };
+    const auto jump_to = [&](std::size_t group) {
+        const gui::FrameNode* node = w.frame().find(fmt::format("table-0-0-rows-{}", group));
+        ASSERT_TRUE(node);
+        scroll(node->bounds.top() - w.bounds("scroller").top());
+    };
+    const gui::FrameNode* first = cell("0000");
+    ASSERT_TRUE(first);
+    w.click_at(first->content.topLeft() + QPointF(0.5, 2));
+    scroll(1e7);
+    const gui::FrameNode* last = cell("0599");
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(cell("0000"));
+    w.click_at(last->content.bottomRight() - QPointF(0.5, 2), Qt::ShiftModifier);
+    const std::size_t from = text.find("0000");
+    const std::size_t to = text.find("0599") + 4;
+    EXPECT_EQ(w.window().text_selection().selected_text(), text.substr(from, to - from));
+
+    jump_to(9);
+    const gui::FrameNode* middle = cell(fmt::format("{:04}", 9 * table_group_rows));
+    ASSERT_TRUE(middle);
+    const gui::FrameNode* code = cell(fmt::format("file|{:04}", 9 * table_group_rows));
+    ASSERT_TRUE(code) << "an escaped pipe inside code reads as the cell's";
+    for (const gui::FrameNode* node : {middle, code}) {
+        const std::string id = node->global_id.empty() ? node->path : node->global_id;
+        EXPECT_EQ(w.window().text_selection().range_in(id), (gui::ByteRange{0, node->element->text.size()}));
+    }
+    EXPECT_EQ(w.window().text_selection().selected_text(), text.substr(from, to - from));
+}
+
 // A long table inside a quote or a list's item with more after it, the text
 // set whole: only the groups near the view are built, as a top-level table's
 // are, and a jump to its middle builds the groups there.
