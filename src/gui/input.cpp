@@ -122,18 +122,29 @@ std::shared_ptr<const ParagraphLayout> TextInputRender::layout_at(const Resolved
     } else if (it != m_layouts.begin()) {
         std::rotate(m_layouts.begin(), it, it + 1);
     }
-    const DisplayText display = model.display();
-    std::vector<ShapedRun> runs;
-    if (display.preedit_end > display.preedit_start) {
-        TextStyle underline;
-        underline.underline = true;
-        const int start = int(utf16_position(display.text, display.preedit_start));
-        const int end = int(utf16_position(display.text, display.preedit_end));
-        runs.push_back(ShapedRun{start, end - start, underline, std::nullopt});
-    }
     const std::shared_ptr<ParagraphLayout>& layout = m_layouts.front().layout;
-    layout->update(display.text, runs, style, width, rem_size);
+    layout->update(shown_text(), m_shown_runs, style, width, rem_size);
     return layout;
+}
+
+const std::shared_ptr<const SharedText>& TextInputRender::shown_text() {
+    if (m_shown && m_shown_revision == model.display_revision()) return m_shown;
+    m_shown_runs.clear();
+    if (model.displays_value()) {
+        m_shown = SharedText::make(model.text(), m_shown.get());
+    } else {
+        const DisplayText display = model.display();
+        if (display.preedit_end > display.preedit_start) {
+            TextStyle underline;
+            underline.underline = true;
+            const int start = int(utf16_position(display.text, display.preedit_start));
+            const int end = int(utf16_position(display.text, display.preedit_end));
+            m_shown_runs.push_back(ShapedRun{start, end - start, underline, std::nullopt});
+        }
+        m_shown = SharedText::make(display.text, m_shown.get());
+    }
+    m_shown_revision = model.display_revision();
+    return m_shown;
 }
 
 TextInput::TextInput(TextInputOptions options) : m_state(std::make_shared<TextInputRender>(options)) {

@@ -129,6 +129,12 @@ struct TextInputRender {
                                                      float rem_size);
 
 private:
+    // What the input shows, made once for every width it is laid out at,
+    // again only when the model's display moved on.
+    const std::shared_ptr<const SharedText>& shown_text();
+    std::shared_ptr<const SharedText> m_shown;
+    std::vector<ShapedRun> m_shown_runs;
+    std::uint64_t m_shown_revision = 0;
     // A wrapping input is measured at more than one width in a frame; each
     // keeps its shaping, the least recently used one giving way.
     struct WidthLayout {

@@ -1173,7 +1173,7 @@ struct Window::PaintPass::Painting {
         if (!e.input || !e.input->shaped) return;
         const TextInputRender& input = *e.input;
         const ParagraphLayout& shaped = *input.shaped;
-        const DisplayText display = input.model.display();
+        const DisplayPlaces display = input.model.display_places();
         painter.setClipRect(content, Qt::IntersectClip);
         const QPointF origin = content.topLeft() - QPointF(input.scroll_x, input.scroll_y);
         QColor color = text_color;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include <QFontMetricsF>
@@ -25,23 +26,6 @@ constexpr int longest_row_units = 4 * window_units;
 // Layouts held at once, most lately used; a long paragraph's segments are a
 // few thousand characters each, so this is a few screens of text.
 constexpr std::size_t held_layouts = 256;
-// A paragraph of more bytes than this marks its places.
-constexpr std::size_t mark_bytes = 4096;
-
-std::vector<std::string_view> split_paragraphs(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            out.push_back(text.substr(start));
-            return out;
-        }
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 // The runs that fall inside [start, start + length), moved to the range's
 // own positions.
 template <typename Ranges>
@@ -59,11 +43,26 @@ QList<QTextLayout::FormatRange> formats_within(const Ranges& all, int start, int
     return out;
 }
 
-// Where two versions of a paragraph start to differ, in text or in runs.
-int shared_start(const QString& a, const QList<QTextLayout::FormatRange>& a_formats, const QString& b,
-                 const QList<QTextLayout::FormatRange>& b_formats) {
-    const qsizetype most = std::min(a.size(), b.size());
-    int same = int(std::mismatch(a.begin(), a.begin() + most, b.begin()).first - a.begin());
+// How many UTF-16 units at the start two versions of a paragraph share,
+// in text and in runs. A version an edit made from the other says so; any
+// other is compared a block at a time.
+int shared_start(const SharedText::Paragraph& a, const QList<QTextLayout::FormatRange>& a_formats,
+                 const SharedText::Paragraph& b, const QList<QTextLayout::FormatRange>& b_formats) {
+    const qsizetype most = std::min(a.text.size(), b.text.size());
+    int same = 0;
+    if (&a == &b) {
+        same = int(most);
+    } else if (b.made_from == a.serial) {
+        same = std::min(b.same_start, int(most));
+    } else {
+        constexpr qsizetype block = 2048;
+        qsizetype at = 0;
+        while (at + block <= most &&
+               std::memcmp(a.text.constData() + at, b.text.constData() + at, std::size_t(block) * sizeof(QChar)) == 0)
+            at += block;
+        while (at < most && a.text[at] == b.text[at]) ++at;
+        same = int(at);
+    }
     if (a_formats != b_formats) {
         for (const auto& r : a_formats) same = std::min(same, r.start);
         for (const auto& r : b_formats) same = std::min(same, r.start);
@@ -71,27 +70,10 @@ int shared_start(const QString& a, const QList<QTextLayout::FormatRange>& a_form
     return same;
 }
 
-// The paragraph's text, and its places every few kilobytes: converted a
-// stretch at a time, so that both take one pass.
-QString paragraph_text(std::string_view source, std::vector<std::pair<std::size_t, int>>& marks) {
-    marks.clear();
-    if (source.size() <= mark_bytes) return to_qstring(source);
-    QString text;
-    text.reserve(qsizetype(source.size()));
-    for (std::size_t byte = 0; byte < source.size();) {
-        const std::size_t next =
-            byte + mark_bytes < source.size() ? floor_char_boundary(source, byte + mark_bytes) : source.size();
-        text.append(to_qstring(source.substr(byte, next - byte)));
-        byte = next;
-        if (byte < source.size()) marks.emplace_back(byte, int(text.size()));
-    }
-    return text;
-}
-
 }  // namespace
 
 std::unique_ptr<QTextLayout> ParagraphLayout::lay_out(const Paragraph& p, int start, int window_end) const {
-    QString shown = p.text.mid(start, window_end - start);
+    QString shown = p.text().mid(start, window_end - start);
     // A carriage return left inside a line draws as a space; the length and
     // every offset stay the same.
     for (auto& c : shown)
@@ -103,12 +85,12 @@ std::unique_ptr<QTextLayout> ParagraphLayout::lay_out(const Paragraph& p, int st
     option.setWrapMode(m_wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     // Unwrapped pieces stand side by side from the left: past thousands of
     // characters the line is wider than any box, so aligning moves nothing.
-    const bool whole = start == 0 && window_end == int(p.text.size());
+    const bool whole = start == 0 && window_end == int(p.text().size());
     const TextAlign align = whole || m_wraps ? m_style.align : TextAlign::Left;
     option.setAlignment(align == TextAlign::Center  ? Qt::AlignHCenter
                         : align == TextAlign::Right ? Qt::AlignRight
                                                     : Qt::AlignLeft);
-    if (start > 0) option.setTextDirection(p.direction);
+    if (start > 0) option.setTextDirection(p.body->direction);
     layout->setTextOption(option);
     layout->setFormats(formats_within(p.formats, start, window_end - start));
     lay_out_lines(*layout, m_wraps && m_width ? *m_width : unbounded, m_style.line_height);
@@ -116,11 +98,11 @@ std::unique_ptr<QTextLayout> ParagraphLayout::lay_out(const Paragraph& p, int st
 }
 
 void ParagraphLayout::leave_unbroken(Paragraph& p, int from) const {
-    const int size = int(p.text.size());
+    const int size = int(p.text().size());
     do {
         Segment s;
         s.start = from;
-        s.end = s.window_end = size > long_text_units ? piece_end(p.text, from, window_units, false) : size;
+        s.end = s.window_end = size > long_text_units ? piece_end(p.text(), from, window_units, false) : size;
         // Counted from the font's average advance until it is broken;
         // without wrapping the count of rows is exact.
         const float guess = float(s.end - s.start) * m_advance;
@@ -133,7 +115,7 @@ void ParagraphLayout::leave_unbroken(Paragraph& p, int from) const {
 }
 
 void ParagraphLayout::break_segment(Paragraph& p, std::size_t index) const {
-    const int size = int(p.text.size());
+    const int size = int(p.text().size());
     const int stretch_end = p.segments[index].end;
     std::vector<Segment> made;
     std::size_t next = index + 1;
@@ -156,7 +138,7 @@ void ParagraphLayout::break_segment(Paragraph& p, std::size_t index) const {
         // Over the rest of the stretch and a little past it, so that the
         // rest is not laid out again in a window of its own.
         for (int room = std::clamp(stretch_end - at + 256, 512, window_units);; room *= 2) {
-            const int window_end = size > long_text_units ? piece_end(p.text, at, room, false) : size;
+            const int window_end = size > long_text_units ? piece_end(p.text(), at, room, false) : size;
             std::unique_ptr<QTextLayout> layout = lay_out(p, at, window_end);
             const bool reaches_end = window_end >= size;
             int kept = rows_as_whole(*layout, reaches_end);
@@ -237,6 +219,11 @@ void ParagraphLayout::trim() const {
 
 void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                              std::optional<float> wrap_width, float rem_size) {
+    update(SharedText::make(text, m_text.get()), runs, style, wrap_width, rem_size);
+}
+
+void ParagraphLayout::update(std::shared_ptr<const SharedText> text, const std::vector<ShapedRun>& runs,
+                             const ResolvedTextStyle& style, std::optional<float> wrap_width, float rem_size) {
     const bool wraps = style.white_space == WhiteSpace::Normal && wrap_width.has_value();
     // Widths that differ by less than a hundredth of a pixel shape alike.
     if (wrap_width) *wrap_width = std::round(*wrap_width * 100.0f) / 100.0f;
@@ -251,12 +238,11 @@ void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>
         if (r.background) fr.format.setBackground(*r.background);
         formats.push_back(fr);
     }
-    if (!all && text == m_source && formats == m_formats) {
+    if (!all && text == m_text && formats == m_formats) {
         m_reshaped = 0;
         return;
     }
     if (all) m_advance = float(QFontMetricsF(font_for(style)).averageCharWidth());
-    std::string source(text);
     m_formats = formats;
     m_style = style;
     m_width = width;
@@ -268,19 +254,22 @@ void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>
     // The paragraphs that did not change at the start and at the end keep
     // their shaping; the ones between are made afresh, the first of them
     // keeping the segments it shares with the paragraph it replaces.
-    const std::vector<std::string_view> sources = split_paragraphs(source);
-    const std::vector<std::string_view> before = split_paragraphs(m_source);
+    // A paragraph the edit did not touch is the same one in both versions.
+    const SharedText& now = *text;
+    const std::size_t count = now.paragraph_count();
     std::size_t head = 0, tail = 0;
     if (!all) {
-        const std::size_t most = std::min(sources.size(), m_paragraphs.size());
-        while (head < most && before[head] == sources[head]) ++head;
-        while (tail < most - head && before[before.size() - 1 - tail] == sources[sources.size() - 1 - tail]) ++tail;
+        const std::size_t most = std::min(count, m_paragraphs.size());
+        while (head < most && m_paragraphs[head].body == now.paragraph(head)) ++head;
+        while (tail < most - head &&
+               m_paragraphs[m_paragraphs.size() - 1 - tail].body == now.paragraph(count - 1 - tail))
+            ++tail;
     }
     std::optional<Paragraph> replaced;
     const std::size_t old_middle = m_paragraphs.size() - tail;
     if (!all && head < old_middle) replaced = std::move(m_paragraphs[head]);
     {
-        std::vector<Paragraph> middle(sources.size() - head - tail);
+        std::vector<Paragraph> middle(count - head - tail);
         m_paragraphs.erase(m_paragraphs.begin() + std::ptrdiff_t(head),
                            m_paragraphs.begin() + std::ptrdiff_t(old_middle));
         m_paragraphs.insert(m_paragraphs.begin() + std::ptrdiff_t(head), std::make_move_iterator(middle.begin()),
@@ -289,8 +278,7 @@ void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>
     std::vector<bool> fresh(m_paragraphs.size(), false);
     for (std::size_t i = head; i < m_paragraphs.size() - tail; ++i) {
         Paragraph& p = m_paragraphs[i];
-        p.text = paragraph_text(sources[i], p.marks);
-        p.direction = p.text.size() > long_text_units && p.text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        p.body = now.paragraph(i);
         fresh[i] = true;
     }
 
@@ -307,11 +295,11 @@ void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>
         // A kept paragraph is laid out again when a run (a pre-edit) came,
         // went or moved within it, from where the runs differ.
         QList<QTextLayout::FormatRange> local =
-            formats.empty() ? QList<QTextLayout::FormatRange>() : formats_within(formats, start, int(p.text.size()));
+            formats.empty() ? QList<QTextLayout::FormatRange>() : formats_within(formats, start, int(p.text().size()));
         std::optional<Paragraph> own;
         if (local != p.formats && !fresh[i]) {
             own.emplace();
-            own->text = p.text;
+            own->body = p.body;
             own->formats = p.formats;
             own->segments = std::move(p.segments);
             p.segments.clear();
@@ -326,16 +314,16 @@ void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>
             Paragraph* prior = own ? &*own : (i == head && replaced ? &*replaced : nullptr);
             int from = 0;
             if (prior && !all) {
-                const int shared = shared_start(prior->text, prior->formats, p.text, p.formats);
+                const int shared = shared_start(*prior->body, prior->formats, *p.body, p.formats);
                 for (Segment& s : prior->segments) {
                     // A segment is what its window makes of it; one whose
                     // window reached the paragraph's end took that end too.
-                    if (s.window_end > shared || s.window_end >= int(prior->text.size())) break;
+                    if (s.window_end > shared || s.window_end >= int(prior->text().size())) break;
                     from = s.end;
                     p.segments.push_back(std::move(s));
                 }
             }
-            if (p.segments.empty() || from < int(p.text.size())) leave_unbroken(p, from);
+            if (p.segments.empty() || from < int(p.text().size())) leave_unbroken(p, from);
             // What is left to break is broken now if it fits the budget;
             // a longer paragraph is broken where it is drawn or asked about.
             int unbroken = 0;
@@ -350,10 +338,10 @@ void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>
             }
             recount_paragraph(p);
         }
-        m_first_offset[i + 1] = start + int(p.text.size()) + 1;
-        m_first_byte[i + 1] = m_first_byte[i] + sources[i].size() + 1;
+        m_first_offset[i + 1] = start + int(p.text().size()) + 1;
+        m_first_byte[i + 1] = m_first_byte[i] + now.source(i).size() + 1;
     }
-    m_source = std::move(source);
+    m_text = std::move(text);
     m_held = 0;
     for (const Paragraph& p : m_paragraphs)
         for (const Segment& s : p.segments) m_held += s.layout ? 1 : 0;
@@ -402,10 +390,7 @@ std::size_t ParagraphLayout::shaped_count() const {
     return n;
 }
 
-std::string_view ParagraphLayout::source_of(std::size_t paragraph) const {
-    const std::size_t start = m_first_byte[paragraph];
-    return std::string_view(m_source).substr(start, m_first_byte[paragraph + 1] - start - 1);
-}
+std::string_view ParagraphLayout::source_of(std::size_t paragraph) const { return m_text->source(paragraph); }
 
 std::size_t ParagraphLayout::segment_of(const Paragraph& p, int local) const {
     auto it = std::upper_bound(p.segments.begin(), p.segments.end(), local,
@@ -419,7 +404,7 @@ ParagraphLayout::Place ParagraphLayout::broken_at_offset(int offset) const {
     for (;;) {
         const std::size_t index = paragraph_of_offset(offset);
         Paragraph& p = m_paragraphs[index];
-        const int local = std::clamp(offset - m_first_offset[index], 0, int(p.text.size()));
+        const int local = std::clamp(offset - m_first_offset[index], 0, int(p.text().size()));
         const std::size_t s = segment_of(p, local);
         if (p.segments[s].broken) return {index, s};
         break_segment(p, s);
@@ -539,7 +524,7 @@ std::pair<int, int> ParagraphLayout::line_span(int line) const {
     const Paragraph& p = m_paragraphs[at.paragraph];
     const int first = m_first_offset[at.paragraph];
     // An unwrapped paragraph of several segments is one line.
-    if (!m_wraps && p.segments.size() > 1) return {first, first + int(p.text.size())};
+    if (!m_wraps && p.segments.size() > 1) return {first, first + int(p.text().size())};
     const Segment& s = p.segments[at.segment];
     const QTextLayout& layout = layout_of(p, s);
     const int last = m_wraps ? s.lines - 1 : layout.lineCount() - 1;
@@ -553,26 +538,13 @@ int ParagraphLayout::utf16_of(std::size_t byte_offset) const {
     auto it = std::upper_bound(m_first_byte.begin(), m_first_byte.end() - 1, byte_offset);
     const std::size_t p =
         std::min(m_paragraphs.size() - 1, std::size_t(std::max<std::ptrdiff_t>(0, (it - m_first_byte.begin()) - 1)));
-    const std::string_view source = source_of(p);
-    const std::size_t local = std::min(byte_offset - m_first_byte[p], source.size());
-    const auto& marks = m_paragraphs[p].marks;
-    auto mark = std::upper_bound(marks.begin(), marks.end(), local,
-                                 [](std::size_t at, const std::pair<std::size_t, int>& m) { return at < m.first; });
-    const std::size_t from = mark == marks.begin() ? 0 : std::prev(mark)->first;
-    const int units = mark == marks.begin() ? 0 : std::prev(mark)->second;
-    return m_first_offset[p] + units + int(utf16_position(source.substr(from), local - from));
+    return m_first_offset[p] + utf16_in_paragraph(*m_paragraphs[p].body, source_of(p), byte_offset - m_first_byte[p]);
 }
 
 std::size_t ParagraphLayout::byte_of(int utf16_offset) const {
     if (m_paragraphs.empty()) return 0;
     const std::size_t p = paragraph_of_offset(utf16_offset);
-    const int local = std::clamp(utf16_offset - m_first_offset[p], 0, int(m_paragraphs[p].text.size()));
-    const auto& marks = m_paragraphs[p].marks;
-    auto mark = std::upper_bound(marks.begin(), marks.end(), local,
-                                 [](int at, const std::pair<std::size_t, int>& m) { return at < m.second; });
-    const std::size_t from = mark == marks.begin() ? 0 : std::prev(mark)->first;
-    const int units = mark == marks.begin() ? 0 : std::prev(mark)->second;
-    return m_first_byte[p] + from + utf8_offset(source_of(p).substr(from), std::size_t(local - units));
+    return m_first_byte[p] + byte_in_paragraph(*m_paragraphs[p].body, source_of(p), utf16_offset - m_first_offset[p]);
 }
 
 int ParagraphLayout::offset_at(QPointF point) const {
@@ -646,7 +618,7 @@ void ParagraphLayout::paint(QPainter& painter, QPointF origin, QColor color, int
                     // A selection that runs past the paragraph's end takes
                     // its line break too, shown as a space's width.
                     const bool takes_break = last_segment && r == lines - 1 &&
-                                             selection_end - m_first_offset[i] > int(paragraph.text.size());
+                                             selection_end - m_first_offset[i] > int(paragraph.text().size());
                     const int to = std::min(selection_end - start, line.textStart() + line.textLength());
                     if (from < to || (takes_break && from <= to)) {
                         const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(std::max(from, to));

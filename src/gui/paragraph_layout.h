@@ -34,6 +34,7 @@
 #include <QRectF>
 #include <QTextLayout>
 
+#include "gui/shared_text.h"
 #include "gui/style.h"
 #include "gui/text.h"
 
@@ -47,9 +48,12 @@ public:
     ParagraphLayout(const ParagraphLayout&) = delete;
     ParagraphLayout& operator=(const ParagraphLayout&) = delete;
 
-    // `text` is UTF-8; `runs` are in UTF-16 positions of the whole text.
-    // `wrap_width` absent (or a style that does not wrap): each paragraph is
-    // one line as long as it is.
+    // `runs` are in UTF-16 positions of the whole text. `wrap_width`
+    // absent (or a style that does not wrap): each paragraph is one line as
+    // long as it is. Layouts of one text at several widths share its
+    // version; the UTF-8 form makes one from the version shown until now.
+    void update(std::shared_ptr<const SharedText> text, const std::vector<ShapedRun>& runs,
+                const ResolvedTextStyle& style, std::optional<float> wrap_width, float rem_size);
     void update(std::string_view text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                 std::optional<float> wrap_width, float rem_size);
 
@@ -114,16 +118,12 @@ private:
         mutable std::uint64_t used = 0;
     };
     struct Paragraph {
-        QString text;
+        std::shared_ptr<const SharedText::Paragraph> body;
+        const QString& text() const { return body->text; }
         QList<QTextLayout::FormatRange> formats;
         std::vector<Segment> segments;
         int lines = 1;
         float widest = 0;
-        // A window that does not start the paragraph keeps its direction.
-        Qt::LayoutDirection direction = Qt::LeftToRight;
-        // A long paragraph's places every few kilobytes, {byte, UTF-16}, so
-        // that turning an offset from one to the other reads kilobytes.
-        std::vector<std::pair<std::size_t, int>> marks;
     };
     struct Place {
         std::size_t paragraph = 0;
@@ -164,7 +164,7 @@ private:
     std::vector<std::size_t> m_first_byte;
     // The text and runs of the last update, which an unchanged frame
     // compares against and goes no further.
-    std::string m_source;
+    std::shared_ptr<const SharedText> m_text;
     std::vector<QTextLayout::FormatRange> m_formats;
     ResolvedTextStyle m_style;
     std::optional<float> m_width;

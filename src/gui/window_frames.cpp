@@ -388,7 +388,7 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
         // keep the cursor in view. A long text counts the rows of its far
         // parts with an estimate: those a view around the cursor can show
         // are laid out first, so that the count and the rows drawn hold.
-        const DisplayText display = input.model.display();
+        const DisplayPlaces display = input.model.display_places();
         const float view_h = float(fn.content.height());
         const int cursor = input.shaped->utf16_of(display.cursor);
         input.shaped->shape_around(cursor, int(std::ceil(view_h / std::max(1.0f, input.shaped->line_height()))) + 1);

@@ -204,7 +204,7 @@ QVariant Window::input_method_query(Qt::InputMethodQuery query) const {
     switch (query) {
         case Qt::ImCursorRectangle: {
             if (!input->shaped) return node.content;
-            const DisplayText display = input->model.display();
+            const DisplayPlaces display = input->model.display_places();
             QRectF caret = input->shaped->caret_rect(input->shaped->utf16_of(display.cursor));
             return caret.translated(node.content.topLeft() - QPointF(input->scroll_x, input->scroll_y));
         }

@@ -15,6 +15,12 @@ constexpr std::string_view upsert_sql =
     "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
     "             ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
+// Past this a value (typed text of megabytes) is read from the database
+// when it is asked for again rather than held a second time here.
+constexpr std::size_t most_cached_bytes = std::size_t{64} << 10;
+
+bool cacheable(const std::optional<std::string>& value) { return !value || value->size() <= most_cached_bytes; }
+
 }  // namespace
 
 std::optional<std::string> get_setting(const StoreHandle& store, std::string_view key) {
@@ -35,7 +41,7 @@ std::optional<std::string> get_setting(const StoreHandle& store, std::string_vie
     });
     if (read && *read) value = std::move(**read);
     auto cache = store.lock_settings_cache();
-    if (cache->writes == writes_before)
+    if (cache->writes == writes_before && cacheable(value))
         cache->entries.insert_or_assign(std::string(key), CachedSetting{.read_at = now, .value = value});
     return value;
 }
@@ -47,7 +53,10 @@ base::Result<std::int64_t> write_setting_row(Connection& conn, std::string_view 
 void remember_setting(const StoreHandle& store, std::string_view key, std::optional<std::string> value) {
     const auto now = store.now();
     auto cache = store.lock_settings_cache();
-    cache->entries.insert_or_assign(std::string(key), CachedSetting{.read_at = now, .value = std::move(value)});
+    if (cacheable(value))
+        cache->entries.insert_or_assign(std::string(key), CachedSetting{.read_at = now, .value = std::move(value)});
+    else if (auto it = cache->entries.find(key); it != cache->entries.end())
+        cache->entries.erase(it);
     ++cache->writes;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Key-value settings: one JSON text per key, read through a per-key cache
-// that answers for 250 ms and is refreshed by every write made here.
+// that answers for 250 ms and is refreshed by every write made here. A
+// value past 64 KiB is not cached: it is read again when asked for.
 
 #include <chrono>
 #include <cstdint>

@@ -498,14 +498,16 @@ void ChatPanel::keep_composer(Cx& cx) {
                                                   return same_attachment(kept, now.attachment);
                                               });
     const bool same_waiting = same_thread && m_kept_composer->waiting == waiting;
-    if (same_key && same_attachments && same_waiting && m_kept_composer->text == m_composer.text()) return;
+    if (same_key && same_attachments && same_waiting &&
+        m_kept_composer->text_revision == m_composer.input.model().text_revision())
+        return;
     if (m_kept_composer && !same_thread) watch_waiting_elsewhere(*m_kept_composer, cx);
     // The chat got its row: what was kept under the workspace's key moves.
     if (same_thread && !same_key && !m_kept_composer->key.empty()) store::forget_typed(m_store, m_kept_composer->key);
     KeptComposer now{.thread = m_thread.entity_id(),
                      .of = m_thread.downgrade(),
                      .key = std::move(key),
-                     .text = m_composer.text(),
+                     .text_revision = m_composer.input.model().text_revision(),
                      .attachments = {},
                      .attachments_text = same_attachments ? std::move(m_kept_composer->attachments_text)
                                                           : kept_attachments_text(m_composer.attachments),

@@ -744,7 +744,9 @@ private:
         runtime::EntityId thread;
         runtime::WeakEntity<ChatThread> of;
         std::string key;
-        std::string text;
+        // The composer's value as kept, by its revision: a copy of a long
+        // text would be held here for nothing.
+        std::uint64_t text_revision = 0;
         std::vector<Attachment> attachments;
         std::string attachments_text;
         std::deque<QueuedPrompt> waiting;

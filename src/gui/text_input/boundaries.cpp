@@ -16,11 +16,16 @@ namespace {
 // gone through a stretch at a time.
 constexpr std::size_t finder_reach = 2048;
 
-// The line of `at`, no more than `finder_reach` bytes on either side of it.
+// The line of `at`, no more than `finder_reach` bytes on either side of it;
+// only those bytes are looked at for its ends.
 LineSpan near_span(std::string_view text, std::size_t at) {
-    LineSpan span = line_span(text, at);
-    if (at - span.start > finder_reach) span.start = floor_char_boundary(text, at - finder_reach);
-    if (span.end - at > finder_reach) span.end = floor_char_boundary(text, at + finder_reach);
+    const std::size_t from = at > finder_reach ? at - finder_reach : 0;
+    const std::size_t to = std::min(text.size(), at + finder_reach);
+    const std::size_t before = at == 0 ? std::string_view::npos : text.substr(from, at - from).rfind('\n');
+    const std::size_t after = text.substr(at, to - at).find('\n');
+    LineSpan span;
+    span.start = before != std::string_view::npos ? from + before + 1 : from == 0 ? 0 : floor_char_boundary(text, from);
+    span.end = after != std::string_view::npos ? at + after : to == text.size() ? to : floor_char_boundary(text, to);
     return span;
 }
 

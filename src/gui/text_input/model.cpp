@@ -16,7 +16,9 @@ constexpr std::size_t max_undo_steps = 1000;
 
 // Line feeds only: a carriage return, alone or before a line feed, is one line
 // break, so that no cursor stop falls between the two.
-std::string normalise_line_breaks(std::string_view text) {
+std::string normalise_line_breaks(std::string text) {
+    // Most text has none: a paste of megabytes is not copied again for it.
+    if (text.find('\r') == std::string::npos) return text;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -49,17 +51,39 @@ std::string TextInputModel::selected_text() const {
     return m_text.substr(m_selection.start(), m_selection.end() - m_selection.start());
 }
 
-DisplayText TextInputModel::display() const {
-    DisplayText out;
+DisplayPlaces TextInputModel::display_places() const {
+    DisplayPlaces out;
     if (shows_placeholder()) {
-        out.text = m_placeholder;
         out.placeholder = true;
         return out;
     }
     if (m_preedit.empty()) {
-        out.text = readable_text();
         out.cursor = m_selection.head;
         out.selection = m_selection;
+        return out;
+    }
+    const std::size_t start = m_selection.start();
+    out.preedit_start = start;
+    out.preedit_end = start + m_preedit.size();
+    out.cursor = start + m_preedit_cursor.value_or(m_preedit.size());
+    out.selection = {out.cursor, out.cursor};
+    return out;
+}
+
+DisplayText TextInputModel::display() const {
+    const DisplayPlaces places = display_places();
+    DisplayText out{.text = {},
+                    .placeholder = places.placeholder,
+                    .preedit_start = places.preedit_start,
+                    .preedit_end = places.preedit_end,
+                    .cursor = places.cursor,
+                    .selection = places.selection};
+    if (places.placeholder) {
+        out.text = m_placeholder;
+        return out;
+    }
+    if (m_preedit.empty()) {
+        out.text = readable_text();
         return out;
     }
     const std::size_t start = m_selection.start();
@@ -67,10 +91,6 @@ DisplayText TextInputModel::display() const {
     out.text.reserve(m_text.size() - (end - start) + m_preedit.size());
     out.text.append(m_text, 0, start).append(m_preedit).append(m_text, end);
     if (m_masked) std::ranges::fill(out.text, '*');
-    out.preedit_start = start;
-    out.preedit_end = start + m_preedit.size();
-    out.cursor = start + m_preedit_cursor.value_or(m_preedit.size());
-    out.selection = {out.cursor, out.cursor};
     return out;
 }
 
@@ -85,6 +105,8 @@ void TextInputModel::set_text(std::string_view text) {
     std::string normal = normalise_line_breaks(base::lossy_utf8(text));
     if (m_mode == InputMode::SingleLine) normal = fold_line_breaks(std::move(normal));
     m_text = std::move(normal);
+    ++m_revision;
+    ++m_text_revision;
     m_selection = {m_text.size(), m_text.size()};
     m_preedit.clear();
     m_preedit_cursor.reset();
@@ -227,8 +249,12 @@ void TextInputModel::undo() {
     UndoStep step = std::move(m_undo.back());
     m_undo.pop_back();
     for (auto edit = step.edits.rbegin(); edit != step.edits.rend(); ++edit) {
-        m_text.replace(edit->at, edit->inserted.size(), edit->removed);
+        edit->inserted = m_text.substr(edit->at, edit->inserted_size);
+        m_text.replace(edit->at, edit->inserted_size, edit->removed);
+        std::string().swap(edit->removed);
     }
+    ++m_revision;
+    ++m_text_revision;
     m_selection = step.before;
     m_redo.push_back(std::move(step));
     fire(TextInputEvent::Changed);
@@ -241,7 +267,13 @@ void TextInputModel::redo() {
     if (m_redo.empty()) return;
     UndoStep step = std::move(m_redo.back());
     m_redo.pop_back();
-    for (const Edit& edit : step.edits) m_text.replace(edit.at, edit.removed.size(), edit.inserted);
+    for (Edit& edit : step.edits) {
+        edit.removed = m_text.substr(edit.at, edit.removed_size);
+        m_text.replace(edit.at, edit.removed_size, edit.inserted);
+        std::string().swap(edit.inserted);
+    }
+    ++m_revision;
+    ++m_text_revision;
     m_selection = step.after;
     m_undo.push_back(std::move(step));
     fire(TextInputEvent::Changed);
@@ -259,12 +291,14 @@ void TextInputModel::set_focused(bool focused) {
     if (!focused) {
         // An input method abandons its composition when focus leaves.
         m_preedit.clear();
+        ++m_revision;
         m_preedit_cursor.reset();
     }
     fire(focused ? TextInputEvent::Focused : TextInputEvent::Blurred);
 }
 
 void TextInputModel::input_method_event(const InputMethodInput& input) {
+    ++m_revision;
     const bool replaces = input.replacement_start != 0 || input.replacement_length > 0;
     if (!input.commit.isEmpty() || replaces) {
         std::size_t start = m_selection.start();
@@ -304,9 +338,15 @@ SurroundingText TextInputModel::input_method_surrounding() const {
 void TextInputModel::edit(std::size_t start, std::size_t end, std::string inserted, Group group) {
     if (start == end && inserted.empty()) return;
     const TextSelection before = m_selection;
-    Edit change{start, m_text.substr(start, end - start), std::move(inserted)};
-    m_text.replace(start, end - start, change.inserted);
-    const std::size_t cursor = ceil_grapheme(m_text, start + change.inserted.size());
+    Edit change{.at = start,
+                .removed = m_text.substr(start, end - start),
+                .inserted = {},
+                .removed_size = end - start,
+                .inserted_size = inserted.size()};
+    m_text.replace(start, end - start, inserted);
+    ++m_revision;
+    ++m_text_revision;
+    const std::size_t cursor = ceil_grapheme(m_text, start + change.inserted_size);
     m_selection = {cursor, cursor};
     m_goal_x.reset();
     if (!merge_into_open_group(change, group)) {
@@ -325,17 +365,19 @@ bool TextInputModel::merge_into_open_group(const Edit& change, Group group) {
     Edit& last = m_undo.back().edits.back();
     switch (group) {
         case Group::Typing:
-            if (!change.removed.empty() || change.at != last.at + last.inserted.size()) return false;
-            last.inserted += change.inserted;
+            if (change.removed_size != 0 || change.at != last.at + last.inserted_size) return false;
+            last.inserted_size += change.inserted_size;
             return true;
         case Group::DeleteBackward:
-            if (!last.inserted.empty() || change.at + change.removed.size() != last.at) return false;
+            if (last.inserted_size != 0 || change.at + change.removed_size != last.at) return false;
             last.at = change.at;
             last.removed.insert(0, change.removed);
+            last.removed_size += change.removed_size;
             return true;
         case Group::DeleteForward:
-            if (!last.inserted.empty() || change.at != last.at) return false;
+            if (last.inserted_size != 0 || change.at != last.at) return false;
             last.removed += change.removed;
+            last.removed_size += change.removed_size;
             return true;
         case Group::None:
         case Group::Other:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -116,6 +117,19 @@ public:
     virtual LineRange line_range(std::size_t line) const = 0;
 };
 
+// Where the element draws the caret, the selection and the pre-edit, in
+// the text it shows.
+struct DisplayPlaces {
+    bool placeholder = false;
+    // The pre-edit's bytes; empty when there is none.
+    std::size_t preedit_start = 0;
+    std::size_t preedit_end = 0;
+    // The cursor, and the selection to highlight (empty while a pre-edit is
+    // shown).
+    std::size_t cursor = 0;
+    TextSelection selection;
+};
+
 // What the element draws.
 struct DisplayText {
     // The value with the pre-edit in place of the selection, or the
@@ -161,16 +175,32 @@ public:
     std::size_t cursor() const { return m_selection.head; }
     std::string selected_text() const;
 
-    void set_placeholder(std::string placeholder) { m_placeholder = std::move(placeholder); }
+    void set_placeholder(std::string placeholder) {
+        m_placeholder = std::move(placeholder);
+        ++m_revision;
+    }
     // A masked value is drawn and read out as one "*" a byte (so offsets
     // stay those of the value) and is never copied.
-    void set_masked(bool masked) { m_masked = masked; }
+    void set_masked(bool masked) {
+        m_masked = masked;
+        ++m_revision;
+    }
     bool masked() const { return m_masked; }
     // The value as drawn: masked or as it is.
     std::string readable_text() const { return m_masked ? std::string(m_text.size(), '*') : m_text; }
     const std::string& placeholder() const { return m_placeholder; }
     bool shows_placeholder() const { return m_text.empty() && m_preedit.empty(); }
     DisplayText display() const;
+    // The places of display() without a copy of its text, and whether its
+    // text is the value as it is (no placeholder, pre-edit or mask).
+    DisplayPlaces display_places() const;
+    bool displays_value() const { return !shows_placeholder() && m_preedit.empty() && !m_masked; }
+    // Moves on whenever what display() shows may have changed, so that
+    // what was made of it (its layouts) is made again only then.
+    std::uint64_t display_revision() const { return m_revision; }
+    // Moves on whenever the value changes: a keeper of it compares this,
+    // not a copy.
+    std::uint64_t text_revision() const { return m_text_revision; }
 
     // Receives every event, synchronously, once the model is consistent again.
     void set_event_sink(std::function<void(TextInputEvent)> sink) { m_sink = std::move(sink); }
@@ -217,10 +247,17 @@ public:
 private:
     enum class Group { None, Typing, DeleteBackward, DeleteForward, Other };
 
+    // One replacement of [at, at + removed) by the inserted bytes. Of the
+    // two texts a step holds only the one the value does not: an undo step
+    // the removed bytes (the inserted ones are in the value, taken back out
+    // when it is undone), a redo step the inserted ones, so that a long
+    // paste is not held twice.
     struct Edit {
         std::size_t at = 0;
         std::string removed;
         std::string inserted;
+        std::size_t removed_size = 0;
+        std::size_t inserted_size = 0;
     };
     struct UndoStep {
         std::vector<Edit> edits;
@@ -250,6 +287,8 @@ private:
     // The x that Up and Down keep aiming at across consecutive presses.
     std::optional<double> m_goal_x;
     bool m_focused = false;
+    std::uint64_t m_revision = 0;
+    std::uint64_t m_text_revision = 0;
     std::function<void(TextInputEvent)> m_sink;
 };
 

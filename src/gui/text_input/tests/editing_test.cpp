@@ -79,6 +79,19 @@ TEST(TextInputUndo, PasteAndCutAreStepsOfTheirOwnAndRestoreTheSelection) {
     model.redo();
     model.redo();
     EXPECT_EQ(marked(model), "hello world|");
+    // A step undone and done again, more than once, brings the same text
+    // each way.
+    model.undo();
+    EXPECT_EQ(marked(model), "hello |");
+    model.redo();
+    model.redo();
+    model.redo();
+    EXPECT_EQ(marked(model), "| world!");
+    model.undo();
+    model.undo();
+    EXPECT_EQ(marked(model), "hello world|");
+    model.redo();
+    EXPECT_EQ(model.text(), "hello world!");
 }
 
 TEST(TextInputMasked, AMaskedValueIsDrawnAsStarsAByteAndNeverLeavesByTheClipboard) {
