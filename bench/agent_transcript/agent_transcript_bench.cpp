@@ -684,6 +684,14 @@ PacedFeed paced_feed(int row) {
             feed.feed_s = 0.3;
             break;
         }
+        case 14:  // 1,700 x 600 B of one paragraph in lines, in an item of a list inside an item
+        {
+            pieces_of(1700, 600, +prose, '\n');
+            for (std::size_t i = 0; i < feed.pieces.size(); ++i)
+                feed.pieces[i].insert(0, i == 0 ? "- The plan:\n  - " : "    ");
+            feed.feed_s = 0.1;
+            break;
+        }
         default:  // 5 MB: 1,000 lines of 5 KB, in pieces of 600 B
         {
             std::string all;
@@ -705,7 +713,7 @@ void BM_PacedReply(benchmark::State& state) {
     const PacedFeed feed = paced_feed(int(state.range(0)));
     stream_paced(state, feed);
 }
-BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 13)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 14)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A stored chat whose reply is 5 MB of short paragraphs, in a store of its own.
 struct StoredLongReply {

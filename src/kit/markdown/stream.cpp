@@ -258,6 +258,15 @@ bool read_in_place(std::string_view text, std::size_t line, std::size_t column, 
            std::string_view(" \t>\r\n").find(text[content]) == std::string_view::npos;
 }
 
+// Whether a list or a quote that the tail of its streamed paragraph gave
+// more children, after the same open containers and the paragraph, takes
+// them as parsed: the lines that end the paragraph read there as in the
+// whole text. A list takes them only while it stays tight, its looseness
+// then being the tail's alone.
+bool takes_new_children(const Block& now, bool was_tight) {
+    return now.kind != BlockKind::List || (was_tight && now.tight);
+}
+
 // The open block's chain of last children when it ends in a paragraph.
 std::vector<Block*> open_paragraph_chain(std::vector<Block>& blocks, std::size_t closed) {
     if (blocks.empty() || closed + 1 != blocks.size()) return {};
@@ -584,6 +593,7 @@ std::size_t MarkdownStream::reparse_blocks() {
     const bool whole = m_whole || m_error.has_value() ||
                        (m_open_start > 0 && parsed_text().substr(m_open_start).starts_with("\xEF\xBB\xBF"));
     m_kept_children = 0;
+    m_kept_items = 0;
     if (!whole && (reparse_table_tail() || reparse_paragraph_tail() || reparse_container_tail())) return m_closed;
     m_cut.reset();
     m_kept.reset();
@@ -677,17 +687,23 @@ bool MarkdownStream::reparse_paragraph_tail() {
     }
     auto parsed = parse_part(chain.size() > 1 ? std::string_view(lines) : tail);
     // The same chain, its containers holding nothing the tail added, and
-    // the paragraph going on.
+    // the paragraph going on; only the open block itself may have gained
+    // children after the one the paragraph is in.
     if (!parsed || parsed->blocks.size() != 1) return false;
     std::vector<Block*> again{&parsed->blocks.front()};
+    std::size_t added = 0;
     for (std::size_t level = 0; level < chain.size(); ++level) {
         Block& now = *again.back();
         if (now.kind != chain[level]->kind || now.list != chain[level]->list) return false;
         if (level + 1 == chain.size()) break;
-        if (now.children.size() != headings[level] + 1) return false;
+        if (now.children.size() <= headings[level]) return false;
+        if (now.children.size() != headings[level] + 1) {
+            if (level > 0 || !takes_new_children(now, chain.front()->tight)) return false;
+            added = now.children.size() - headings[level] - 1;
+        }
         for (std::size_t heading = 0; heading < headings[level]; ++heading)
             if (now.children[heading].kind != BlockKind::Heading) return false;
-        again.push_back(&now.children.back());
+        again.push_back(&now.children[headings[level]]);
     }
     Block& piece = *again.back();
     if (lead > 0) {
@@ -724,8 +740,23 @@ bool MarkdownStream::reparse_paragraph_tail() {
                         std::make_move_iterator(piece.inlines.end()));
     // Every block of the chain ends where its paragraph now does.
     for (std::size_t level = 0; level < chain.size(); ++level) chain[level]->source.end = ends[level] + shift;
-    advance_paragraph_cut();
-    cut_within_last_line();
+    if (chain.size() > 1) m_kept_items = chain.front()->children.size() - 1;
+    if (added == 0) {
+        advance_paragraph_cut();
+        cut_within_last_line();
+        return true;
+    }
+    // The paragraph ended where the open block's next children began: they
+    // join it, and the paragraph to cut is theirs now.
+    Block& top = *chain.front();
+    std::vector<Block>& more = parsed->blocks.front().children;
+    for (auto child = more.end() - std::ptrdiff_t(added); child != more.end(); ++child) {
+        shift_sources(*child, shift);
+        share_literals(*child);
+        top.children.push_back(std::move(*child));
+    }
+    keep_open_paragraph();
+    keep_finished_children(0, true);
     return true;
 }
 
@@ -790,6 +821,7 @@ bool MarkdownStream::reparse_table_tail() {
         return false;
     const std::size_t shift = head + tail - body;
     m_kept_children = table_row_count(open) - 1;
+    if (chain.size() > 1) m_kept_items = chain.front()->children.size() - 1;
     open.children.resize(open.children.size() - 1);
     for (Block& row : rows_of(table, 1, shift)) open.children.push_back(std::move(row));
     // Every block of the chain ends where its table now does.
@@ -992,6 +1024,7 @@ bool MarkdownStream::reparse_container_tail() {
         line_start_before(text.substr(from), again.children.front().source.start) != 0)
         return false;
     const std::size_t known = m_kept->count;
+    m_kept_items = known;
     open.children.resize(known);
     for (Block& child : again.children) {
         shift_sources(child, from);

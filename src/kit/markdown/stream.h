@@ -31,7 +31,10 @@
 // library places their nodes as in the whole text. The containers' other
 // children stay as they were. Anything else the tail does (a block after
 // the paragraph, an item or the quote ending) leaves the piece to a parse
-// of the open block.
+// of the open block, but for the open block's own next children: when the
+// paragraph ends where they begin, each on a whole line of its own, they
+// join the open list or quote as parsed after it (a list only while it
+// stays tight).
 //
 // An open list or quote keeps the children that a later one closed: once a
 // child has begun on a whole line, no later line goes into those before
@@ -154,6 +157,9 @@ public:
     // as they were before it: the rows of its table that grows
     // (`streamed_table`).
     std::size_t kept_children() const { return m_kept_children; }
+    // How many children of that block, when it is a list or a quote, are
+    // as they were before the last settle.
+    std::size_t kept_items() const { return m_kept_items; }
 
 private:
     std::size_t reparse();
@@ -246,6 +252,7 @@ private:
     std::optional<LineStart> m_line_start;
     bool m_split = false;
     std::size_t m_kept_children = 0;
+    std::size_t m_kept_items = 0;
     // The open block's text as far as the nesting estimate read it, which
     // counts brackets over all its lines as a parse of the block whole does.
     struct OpenScan {

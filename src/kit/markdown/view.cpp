@@ -220,15 +220,18 @@ public:
                 return heading(block);
             case BlockKind::ThematicBreak:
                 return gui::div().w_full().h(gui::px(1)).my(gui::rem(0.25)).bg(m_look.border);
-            case BlockKind::BlockQuote:
-                return gui::div()
-                    .flex_col()
-                    .gap(gui::rem(0.5))
-                    .border_l(3)
-                    .border_color(m_look.border)
-                    .pl(gui::rem(0.75))
-                    .text_color(m_look.muted_foreground)
-                    .children(children(block.children, list_depth));
+            case BlockKind::BlockQuote: {
+                gui::Element element = gui::div()
+                                           .flex_col()
+                                           .gap(gui::rem(0.5))
+                                           .border_l(3)
+                                           .border_color(m_look.border)
+                                           .pl(gui::rem(0.75))
+                                           .text_color(m_look.muted_foreground);
+                grouped_children(element, block, 0.5f, true,
+                                 [&](std::size_t at) { return this->block(block.children[at], list_depth); });
+                return element;
+            }
             case BlockKind::List:
                 return list(block, list_depth);
             case BlockKind::CodeBlock:
@@ -668,9 +671,11 @@ private:
     gui::Element list(const Block& list, int list_depth) {
         static const char* const bullets[] = {"•", "◦", "▪"};
         const bool ordered = list.list == ListKind::Ordered;
-        gui::Element element = gui::div().flex_col().gap(gui::rem(list.tight ? 0.25f : 0.5f));
-        int number = list.start;
-        for (const Block& item : list.children) {
+        const float gap = list.tight ? 0.25f : 0.5f;
+        gui::Element element = gui::div().flex_col().gap(gui::rem(gap));
+        grouped_children(element, list, gap, list.tight, [&](std::size_t at) {
+            const Block& item = list.children[at];
+            const int number = list.start + int(at);
             gui::Element marker;
             if (item.task) {
                 marker = check_box(*item.task, m_look);
@@ -683,20 +688,53 @@ private:
                              .child(gui::text(ordered ? fmt::format("{}.", number)
                                                       : std::string(bullets[std::min(list_depth, 2)])));
             }
-            ++number;
-            element.child(gui::div()
-                              .flex_row()
-                              .items_start()
-                              .gap(gui::rem(0.5))
-                              .child(std::move(marker))
-                              .child(gui::div()
-                                         .flex_col()
-                                         .flex_1()
-                                         .min_w(gui::px(0))
-                                         .gap(gui::rem(list.tight ? 0.25f : 0.5f))
-                                         .children(children(item.children, list_depth + 1))));
-        }
+            return gui::div()
+                .flex_row()
+                .items_start()
+                .gap(gui::rem(0.5))
+                .child(std::move(marker))
+                .child(gui::div()
+                           .flex_col()
+                           .flex_1()
+                           .min_w(gui::px(0))
+                           .gap(gui::rem(gap))
+                           .children(children(item.children, list_depth + 1)));
+        });
         return element;
+    }
+
+    // The children of a list or a quote. Past one group's worth they are
+    // stacked in groups kept from one render to the next, and those away
+    // from the view are boxes: a list of thousands of items that grows
+    // builds and lays out its last group and what shows.
+    template <typename Build>
+    void grouped_children(gui::Element& element, const Block& holder, float gap, bool tight, const Build& build) {
+        const std::size_t count = holder.children.size();
+        const std::size_t nth = m_next_container++;
+        if (count <= MarkdownView::ChildGroups::rows_per_group) {
+            for (std::size_t at = 0; at < count; ++at) element.child(build(at));
+            return;
+        }
+        // The top-level list or quote is the one that children stream into.
+        const bool top = &holder == &m_view.m_stream.blocks()[m_block];
+        const MarkdownView::GroupKey key{m_block, MarkdownView::GroupKey::Of::Children,
+                                         top ? MarkdownView::GroupKey::streamed : nth};
+        MarkdownView::ChildGroups& kept = m_view.m_groups[key];
+        if (kept.drawn_tight != tight) {
+            kept.groups.clear();
+            kept.drawn_tight = tight;
+        }
+        add_groups(
+            element, kept, key, fmt::format("children-{}-{}", m_block, nth), count,
+            [gap](gui::Element& lines) { lines.gap(gui::rem(gap)); },
+            [&](std::size_t, std::size_t first, std::size_t end, gui::Element& lines) {
+                for (std::size_t at = first; at < end; ++at) lines.child(build(at));
+            },
+            [&](std::size_t first, std::size_t end) {
+                std::size_t codes = 0;
+                for (std::size_t at = first; at < end; ++at) codes += count_code_blocks(holder.children[at]);
+                return codes;
+            });
     }
 
     gui::Element code_block(const Block& block) {
@@ -798,8 +836,9 @@ private:
         // Every table, in a quote or a list too, keeps its groups from one
         // render to the next and builds only those near the view.
         const std::size_t nth = m_next_table++;
-        const MarkdownView::TableKey key{m_block, &table == streamed ? MarkdownView::TableKey::streamed : nth};
-        MarkdownView::TableGroups& kept = m_view.m_tables[key];
+        const MarkdownView::GroupKey key{m_block, MarkdownView::GroupKey::Of::Table,
+                                         &table == streamed ? MarkdownView::GroupKey::streamed : nth};
+        MarkdownView::ChildGroups& kept = m_view.m_groups[key];
         kept.widen(table, columns);
         if (kept.drawn_weights != kept.weights) {
             kept.groups.clear();
@@ -812,10 +851,36 @@ private:
                                    .border_color(m_look.table_border)
                                    .rounded(gui::px(m_look.radius * 0.6f))
                                    .overflow_hidden();
-        const std::string id = fmt::format("table-{}-{}", m_block, nth);
         const std::size_t rows = table_row_count(table);
         const std::size_t headers = rows > 0 && table.children.front().header ? 1 : 0;
-        constexpr std::size_t per_group = MarkdownView::TableGroups::rows_per_group;
+        add_groups(
+            element, kept, key, fmt::format("table-{}-{}", m_block, nth), rows, [](gui::Element&) {},
+            [&](std::size_t group, std::size_t first, std::size_t end, gui::Element& lines) {
+                // Rows the tree keeps folded are parsed again for as long as
+                // their elements are built, and let go with the parse.
+                base::Result<TableRows> held = m_view.m_stream.table_rows(m_block, table, group);
+                if (!held || held->rows().size() != end - first) {
+                    lines.child(unread_rows(table, group));
+                    return;
+                }
+                for (std::size_t r = first; r < end; ++r)
+                    lines.child(table_row(table, held->rows()[r - first], r, r >= headers ? r - headers : 0, columns,
+                                          kept.weights));
+            },
+            // A table's cells hold no code blocks.
+            [](std::size_t, std::size_t) { return std::size_t{0}; });
+        return element;
+    }
+
+    // Adds `rows` children to `element` in the kept groups of `key`, each
+    // group styled by `style` and filled by `build` (group, its first row,
+    // its end, the group's element); `codes` counts the code blocks of a
+    // span of rows, so that a boxed group keeps the numbers after it.
+    template <typename Style, typename Build, typename Codes>
+    void add_groups(gui::Element& element, MarkdownView::ChildGroups& kept, const MarkdownView::GroupKey& key,
+                    const std::string& id, std::size_t rows, const Style& style, const Build& build,
+                    const Codes& codes) {
+        constexpr std::size_t per_group = MarkdownView::ChildGroups::rows_per_group;
         const std::size_t count = (rows + per_group - 1) / per_group;
         const float rem = m_window.rem_size();
         kept.boxed.assign(count, false);
@@ -826,10 +891,13 @@ private:
             // column of rows would, and a group drawn as before keeps its
             // layout: a table that grows lays out its last group alone.
             gui::Element lines = gui::div().id(fmt::format("{}-rows-{}", id, group)).flex_col().w_full();
+            style(lines);
             if (!kept.wants(group, count, rem)) {
                 // A group away from the view holds no elements: its rows are
-                // built again from the tree when it comes near.
+                // built again from the tree when it comes near. The code
+                // blocks after it keep their numbers.
                 if (group < kept.groups.size()) kept.groups[group] = {};
+                m_next_code += codes(first, end);
                 element.child(std::move(lines).h(gui::px(kept.box_height(group, end - first, rem))));
                 kept.boxed[group] = true;
                 continue;
@@ -840,19 +908,12 @@ private:
             }
             const bool live_before = std::exchange(live, false);
             const bool pieced_before = std::exchange(pieced, false);
-            // Rows the tree keeps folded are parsed again for as long as
-            // their elements are built, and let go with the parse.
-            base::Result<TableRows> held = m_view.m_stream.table_rows(m_block, table, group);
-            if (!held || held->rows().size() != end - first) {
-                lines.child(unread_rows(table, group));
-            } else {
-                for (std::size_t r = first; r < end; ++r)
-                    lines.child(table_row(table, held->rows()[r - first], r, r >= headers ? r - headers : 0, columns,
-                                          kept.weights));
-            }
-            // A group that called a hook, or holds a cell in pieces, is built
-            // again at every render.
-            if (end - first == per_group && !live && !pieced) {
+            const std::size_t code_before = m_next_code;
+            build(group, first, end, lines);
+            // A group that called a hook, or holds a cell in pieces or a
+            // code block (whose highlighting comes later and whose number
+            // follows those before it), is built again at every render.
+            if (end - first == per_group && !live && !pieced && m_next_code == code_before) {
                 kept.groups.resize(std::max(kept.groups.size(), group + 1));
                 kept.groups[group] = lines;
             }
@@ -871,11 +932,10 @@ private:
             // After a jump further than the groups built around the view,
             // the ones it lands on are built before anything is painted.
             const auto again = weak.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
-                return view.table_laid_out(key, std::move(laid->boxes), laid->shown, margin, cx);
+                return view.groups_laid_out(key, std::move(laid->boxes), laid->shown, margin, cx);
             });
             if (again && *again) window.draw_again_before_paint();
         });
-        return element;
     }
 
     // Rows that did not read again (which a text parsed once never does):
@@ -930,9 +990,10 @@ private:
     std::size_t m_block;
     std::size_t m_next_picture = 0;
     std::size_t m_next_table = 0;
+    std::size_t m_next_container = 0;
 };
 
-void MarkdownView::TableGroups::widen(const Block& table, std::size_t columns) {
+void MarkdownView::ChildGroups::widen(const Block& table, std::size_t columns) {
     if (weights.size() != columns) {
         weights.assign(columns, 3.0f);
         weighed = 0;
@@ -963,26 +1024,31 @@ void MarkdownView::TableGroups::widen(const Block& table, std::size_t columns) {
     }
 }
 
-float MarkdownView::TableGroups::estimate(std::size_t rows, float rem) const {
+float MarkdownView::ChildGroups::estimate(std::size_t rows, float rem) const {
     // A row of one line: its line, its cell's padding and the border above.
     const float row = row_height > 0 ? row_height : rem * (1.5f + 0.75f) + 1.0f;
     return float(rows) * row;
 }
 
-float MarkdownView::TableGroups::box_height(std::size_t group, std::size_t rows, float rem) const {
+float MarkdownView::ChildGroups::box_height(std::size_t group, std::size_t rows, float rem) const {
     // A group laid out full before, built or as a box, keeps the height it had.
     if (group < laid.size() && group < laid_full) return laid[group].second - laid[group].first;
     return estimate(rows, rem);
 }
 
-std::size_t MarkdownView::built_table_groups() const {
+std::size_t MarkdownView::built_table_groups() const { return built_groups(GroupKey::Of::Table); }
+
+std::size_t MarkdownView::built_child_groups() const { return built_groups(GroupKey::Of::Children); }
+
+std::size_t MarkdownView::built_groups(GroupKey::Of of) const {
     std::size_t count = 0;
-    for (const auto& [key, table] : m_tables)
-        for (std::size_t group = 0; group < table.groups.size(); ++group) count += table.built(group) ? 1 : 0;
+    for (const auto& [key, kept] : m_groups)
+        for (std::size_t group = 0; key.of == of && group < kept.groups.size(); ++group)
+            count += kept.built(group) ? 1 : 0;
     return count;
 }
 
-bool MarkdownView::TableGroups::wants(std::size_t group, std::size_t count, float rem) const {
+bool MarkdownView::ChildGroups::wants(std::size_t group, std::size_t count, float rem) const {
     // The last group is where rows come; before the first layout, the head.
     if (group + 1 == count) return true;
     if (!wanted) return group < 2;
@@ -1005,7 +1071,7 @@ bool MarkdownView::TableGroups::wants(std::size_t group, std::size_t count, floa
     return bottom >= from && top <= to;
 }
 
-MarkdownView::TableGroups::Boxes MarkdownView::TableGroups::laid_out(std::vector<std::pair<float, float>> boxes,
+MarkdownView::ChildGroups::Boxes MarkdownView::ChildGroups::laid_out(std::vector<std::pair<float, float>> boxes,
                                                                      std::optional<std::pair<float, float>> shown,
                                                                      float margin) {
     laid = std::move(boxes);
@@ -1032,21 +1098,21 @@ MarkdownView::TableGroups::Boxes MarkdownView::TableGroups::laid_out(std::vector
     return wants;
 }
 
-bool MarkdownView::table_laid_out(TableKey table, std::vector<std::pair<float, float>> boxes,
-                                  std::optional<std::pair<float, float>> shown, float margin,
-                                  runtime::Context<MarkdownView>& cx) {
+bool MarkdownView::groups_laid_out(GroupKey table, std::vector<std::pair<float, float>> boxes,
+                                   std::optional<std::pair<float, float>> shown, float margin,
+                                   runtime::Context<MarkdownView>& cx) {
     const std::size_t block = table.block;
-    const auto found = m_tables.find(table);
-    if (found == m_tables.end()) return false;
-    const TableGroups::Boxes wants = found->second.laid_out(std::move(boxes), shown, margin);
-    if (wants == TableGroups::Boxes::Kept) return false;
+    const auto found = m_groups.find(table);
+    if (found == m_groups.end()) return false;
+    const ChildGroups::Boxes wants = found->second.laid_out(std::move(boxes), shown, margin);
+    if (wants == ChildGroups::Boxes::Kept) return false;
     // The block is built again with the groups that came into view.
     if (block < m_kept.size()) m_kept[block].reset();
     cx.notify();
-    return wants == TableGroups::Boxes::Shown;
+    return wants == ChildGroups::Boxes::Shown;
 }
 
-void MarkdownView::TableGroups::keep_rows(std::size_t kept) {
+void MarkdownView::ChildGroups::keep_rows(std::size_t kept) {
     groups.resize(std::min(groups.size(), kept / rows_per_group));
     if (weights_before.empty() || weighed <= kept) return;
     // The weights as they were before the first group that holds a row
@@ -1334,7 +1400,7 @@ void MarkdownView::box_run(std::size_t run) {
     const std::size_t first = m_runs.starts[run];
     const std::size_t end = std::min(m_runs.starts[run + 1], m_kept.size());
     for (std::size_t i = first; i < end; ++i) m_kept[i].reset();
-    m_tables.erase(m_tables.lower_bound(TableKey{first}), m_tables.lower_bound(TableKey{m_runs.starts[run + 1]}));
+    m_groups.erase(m_groups.lower_bound(GroupKey{first}), m_groups.lower_bound(GroupKey{m_runs.starts[run + 1]}));
     m_paragraphs.erase(m_paragraphs.lower_bound(PiecesKey{first}),
                        m_paragraphs.lower_bound(PiecesKey{m_runs.starts[run + 1]}));
 }
@@ -1368,7 +1434,7 @@ void MarkdownView::replace_text(base::SharedText text) {
     m_admitted = 0;
     m_refused = false;
     m_kept.clear();
-    m_tables.clear();
+    m_groups.clear();
     m_paragraphs.clear();
     m_custom.clear();
     m_code_counted = 0;
@@ -1413,6 +1479,7 @@ void MarkdownView::settle() {
     // The rows of the changed table that every settle of this frame kept,
     // and where the first of them parsed the text again from.
     std::size_t kept_rows = m_stream.kept_children();
+    std::size_t kept_items = m_stream.kept_items();
     std::size_t parsed_from = m_stream.parsed_from();
     while (!m_stream.settled() && m_stream.parsed_size() - from + parse_step_bytes <= frame_parse_bytes &&
            std::chrono::steady_clock::now() - start < frame_parse_time && admits(parse_step_bytes)) {
@@ -1421,18 +1488,22 @@ void MarkdownView::settle() {
         if (next < changed) {
             changed = next;
             kept_rows = m_stream.kept_children();
+            kept_items = m_stream.kept_items();
         } else if (next == changed) {
             kept_rows = std::min(kept_rows, m_stream.kept_children());
+            kept_items = std::min(kept_items, m_stream.kept_items());
         }
     }
-    // A streamed table whose first rows stayed keeps the groups made of
-    // them; the tables before the change are closed and keep theirs.
-    for (auto it = m_tables.lower_bound(TableKey{changed}); it != m_tables.end();) {
-        if (it->first == TableKey{changed, TableKey::streamed} && kept_rows > 0) {
-            it->second.keep_rows(kept_rows);
+    // A streamed table whose first rows stayed, and an open list or quote
+    // whose first children did, keep the groups made of them; the blocks
+    // before the change are closed and keep theirs.
+    for (auto it = m_groups.lower_bound(GroupKey{changed}); it != m_groups.end();) {
+        const std::size_t kept = it->first.of == GroupKey::Of::Table ? kept_rows : kept_items;
+        if (it->first.block == changed && it->first.nth == GroupKey::streamed && kept > 0) {
+            it->second.keep_rows(kept);
             ++it;
         } else {
-            it = m_tables.erase(it);
+            it = m_groups.erase(it);
         }
     }
     // A long text keeps the pieces of what was not parsed again, which it
@@ -1457,7 +1528,7 @@ void MarkdownView::settle() {
 void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
     m_hooks = std::move(hooks);
     m_kept.clear();
-    m_tables.clear();
+    m_groups.clear();
     m_paragraphs.clear();
     m_highlights.clear();
     // What the hooks draw may take another height.
@@ -1545,7 +1616,7 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
     Look look = current_look(cx.app());
     if (!m_look || *m_look != look) {
         m_kept.clear();
-        m_tables.clear();
+        m_groups.clear();
         m_paragraphs.clear();
         // The colours of highlighted code are the theme's too: asked again.
         m_highlights.clear();

@@ -189,8 +189,10 @@ public:
     const MarkdownStream& stream() const { return m_stream; }
     // Whether a block was last drawn by the custom-block hook.
     bool has_custom_blocks() const { return !m_custom.empty(); }
-    // How many groups of table rows are held built: those near the view.
+    // How many groups of table rows, or of a list's items or a quote's
+    // children, are held built: those near the view.
     std::size_t built_table_groups() const;
+    std::size_t built_child_groups() const;
 
     gui::Element render(gui::Window& window, runtime::Context<MarkdownView>& cx);
 
@@ -222,13 +224,16 @@ private:
         std::optional<std::vector<HighlightRun>> runs;
     };
     friend class BlockBuilder;
-    // A table's rows drawn in groups: a full group is kept while
+    // A table's rows, or the items of a list and the children of a quote
+    // past one group's worth, drawn in groups: a full group is kept while
     // its rows and the columns' weights stay, so that a table streamed a row
-    // at a time builds and lays out its last group alone. The weights, by
-    // each column's longest cell, change only when a longer cell comes. A
-    // group away from the view is drawn as a box of its estimated (or last
-    // laid-out) height until it comes near, so that a table costs what shows.
-    struct TableGroups {
+    // at a time (or a list an item at a time) builds and lays out its last
+    // group alone. The weights, by each column's longest cell, change only
+    // when a longer cell comes; a list's groups were drawn with its
+    // looseness. A group away from the view is drawn as a box of its
+    // estimated (or last laid-out) height until it comes near, so that a
+    // table or a list costs what shows.
+    struct ChildGroups {
         static constexpr std::size_t rows_per_group = table_group_rows;
         std::vector<float> weights;
         // The rows counted in `weights`, and the weights over the rows
@@ -237,6 +242,7 @@ private:
         std::vector<std::vector<float>> weights_before;
         // What the kept groups were drawn with.
         std::vector<float> drawn_weights;
+        bool drawn_tight = true;
         // The groups built and kept; none for a group drawn as a box. And
         // which groups the last render drew as boxes.
         std::vector<gui::Element> groups;
@@ -439,21 +445,27 @@ private:
     // The top-level blocks that the custom-block hook drew at their last build.
     std::unordered_set<std::size_t> m_custom;
     std::optional<gui::ListState> m_list;
-    // Every table keeps its groups, filed by its top-level block and its
-    // place among that block's tables; the one a block streams its rows into
-    // (`streamed_table`) under `streamed`, so that it keeps them while rows
-    // come and the block is parsed anew.
-    struct TableKey {
+    // Every table, list and quote drawn in groups keeps them, filed by its
+    // top-level block and its place among that block's tables or
+    // containers; the table a block streams its rows into
+    // (`streamed_table`), and the top-level list or quote itself, under
+    // `streamed`, so that they keep them while rows or children come and
+    // the block is parsed anew.
+    struct GroupKey {
         static constexpr std::size_t streamed = ~std::size_t{0};
+        enum class Of : std::uint8_t { Table, Children };
         std::size_t block = 0;
+        Of of = Of::Table;
         std::size_t nth = 0;
-        friend auto operator<=>(const TableKey&, const TableKey&) = default;
+        friend auto operator<=>(const GroupKey&, const GroupKey&) = default;
     };
-    std::map<TableKey, TableGroups> m_tables;
+    std::map<GroupKey, ChildGroups> m_groups;
+    std::size_t built_groups(GroupKey::Of of) const;
     // Whether the frame is to be drawn again before it is painted: a group
     // drawn as a box shows.
-    bool table_laid_out(TableKey table, std::vector<std::pair<float, float>> boxes,
-                        std::optional<std::pair<float, float>> shown, float margin, runtime::Context<MarkdownView>& cx);
+    bool groups_laid_out(GroupKey table, std::vector<std::pair<float, float>> boxes,
+                         std::optional<std::pair<float, float>> shown, float margin,
+                         runtime::Context<MarkdownView>& cx);
     // The wait for the frame that parses more of a long push.
     runtime::Task<void> m_rest;
     // Whether ParseFailed went out for the text as it is.

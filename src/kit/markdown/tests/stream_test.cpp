@@ -557,6 +557,22 @@ const std::vector<std::string> nested_paragraphs = {
     "- a\n- b\n--\n- c\n  ===\n- d\n---\n",
     "> p1 words\n> more\n>\n> p2\n> ---\n>\n> p3\n> |-|\n> p4\nlazy\n>\n> - i\n>\n> after\n",
     "> a\n>\n> b\n> ===\n> c\n>     code\n> > d\n> e\n",
+    // A paragraph of an item or a quote that the open block's next children
+    // end: items of every kind, a nested list, a table taking a line, a
+    // break that ends the list, and lists in lists, quotes in items, lazy
+    // lines through two levels and a fence in a nested item.
+    "- one two\n  three four\n  five\n- next\n- - nested start\n-\n  after empty\n- | a |\n  |---|\n",
+    "1. one two\n   three\n2. four\n10. five\n    six\n",
+    "- one two\n  three\n\n- four\n- five\n",
+    "> one two\n> three four\n>\n> next para\n> - a list\n> # heading\n> ```\n> code\n> ```\n",
+    "> one two\n> three\n> | a | b |\n> |---|---|\n> | 1 | 2 |\n",
+    "> one two\nlazy words\n> three\n> | a | b |\n> |---|---|\n> | 1 | 2 |\n",
+    "- one two\nlazy words\n  three\n  | a | b |\n  |---|---|\n- after\n",
+    "- one two\n  three\n  - nested\n- back\n  more\n---\n",
+    "- a\n  - b words\n    more\n  - c\n\n  - d\n- e\n",
+    "- item\n  > quoted words\n  > more\n  lazy\n  > back\n- next\n",
+    "> - a words\n> more lazy\nlazy two\n> - b\n",
+    "- a\n  - ```\n    code\n    ```\n  - after\n- out\n",
 };
 
 TEST(MarkdownStream, a_paragraph_inside_containers_streamed_in_pieces_equals_its_whole_parse) {
@@ -648,6 +664,31 @@ TEST(MarkdownStream, a_list_or_a_quote_growing_by_children_parses_only_its_last_
         expect_same_as_whole(stream, where + "after 200 children");
         (void)stream.push("  a line of the last child or lazy\n");
         expect_same_as_whole(stream, where + "after a line more");
+    }
+}
+
+// A long paragraph in a list's first item or a quote, then many short
+// children: the step that ends the paragraph parses from its last line,
+// not the whole paragraph, and so does every step after.
+TEST(MarkdownStream, children_that_end_a_long_paragraph_parse_from_its_last_line) {
+    struct Case {
+        std::string_view first;
+        std::string_view next;
+        std::string_view child;
+    };
+    for (const Case& c : {Case{"- ", "  ", "- item {} words\n"}, Case{"> ", "> ", ">\n> paragraph {} words\n"},
+                          Case{"1. ", "   ", "{}. item words\n   more\n"}}) {
+        const std::string where(c.first);
+        MarkdownStream stream;
+        (void)stream.push(fmt::format("{}the first line\n", c.first));
+        for (int line = 0; line < 100; ++line)
+            (void)stream.push(fmt::format("{}a line of the long paragraph, number {}\n", c.next, line));
+        for (int child = 0; child < 50; ++child) {
+            const std::size_t start = stream.text().size();
+            (void)stream.push(fmt::format(fmt::runtime(c.child), child + 2));
+            EXPECT_GE(stream.parsed_from() + 100, start) << where << child;
+        }
+        expect_same_as_whole(stream, where + "after 50 children");
     }
 }
 

@@ -603,6 +603,31 @@ TEST(MarkdownView, a_long_table_in_a_quote_or_a_list_shows_as_the_same_text_set_
     }
 }
 
+// The groups a table's rows or a container's children are drawn in, by the
+// id they share, in order; and whether one is built rather than a box.
+std::vector<const gui::FrameNode*> drawn_groups(gui::testing::TestWindow& w, std::string_view id) {
+    std::vector<const gui::FrameNode*> out;
+    for (std::size_t g = 0;; ++g) {
+        const gui::FrameNode* node = w.frame().find(fmt::format("{}-rows-{}", id, g));
+        if (!node) return out;
+        out.push_back(node);
+    }
+}
+
+bool built(const gui::FrameNode* group) { return !group->children.empty(); }
+
+// Jumps the scroller of a view set whole to the middle one of the groups
+// with the id, in one frame drawn, and gives that group.
+const gui::FrameNode* jumped_to_middle(gui::testing::TestWindow& w, std::string_view id) {
+    std::vector<const gui::FrameNode*> all = drawn_groups(w, id);
+    const double middle_top = all[all.size() / 2]->bounds.top();
+    w.window().dispatch_scroll_wheel(gui::ScrollWheelEvent{
+        w.bounds("scroller").center(), QPointF(0, -middle_top), {}, true, gui::ScrollPhase::None});
+    w.window().draw_frame();
+    all = drawn_groups(w, id);
+    return all[all.size() / 2];
+}
+
 // A long table in a scrolling column, the way a reply's row shows: the
 // groups away from the view are boxes of their estimated height, and those
 // scrolled to are built, at the height they were estimated at.
@@ -631,7 +656,6 @@ TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
         for (int c : table.children) out.push_back(&frame.nodes[std::size_t(c)]);
         return out;
     };
-    const auto built = [](const gui::FrameNode* group) { return !group->children.empty(); };
     std::vector<const gui::FrameNode*> all = groups();
     ASSERT_EQ(all.size(), std::size_t((rows + 1 + 31) / 32));
     // Scrolled nowhere, the head shows; so does the end, where rows come.
@@ -744,15 +768,7 @@ TEST(MarkdownView, a_long_table_inside_a_quote_or_a_list_builds_only_the_groups_
         text += c.after;
         Scrolled scrolled(text);
         gui::testing::TestWindow& w = *scrolled.w;
-        const auto groups = [&] {
-            std::vector<const gui::FrameNode*> out;
-            for (std::size_t g = 0;; ++g) {
-                const gui::FrameNode* node = w.frame().find(fmt::format("table-0-0-rows-{}", g));
-                if (!node) return out;
-                out.push_back(node);
-            }
-        };
-        const auto built = [](const gui::FrameNode* group) { return !group->children.empty(); };
+        const auto groups = [&] { return drawn_groups(w, "table-0-0"); };
         std::vector<const gui::FrameNode*> all = groups();
         ASSERT_EQ(all.size(), std::size_t((rows + 1 + 31) / 32));
         std::size_t boxes = 0;
@@ -760,18 +776,83 @@ TEST(MarkdownView, a_long_table_inside_a_quote_or_a_list_builds_only_the_groups_
         EXPECT_GE(boxes, all.size() - 4);
         EXPECT_NE(w.text("reply").find("That was all."), std::string::npos);
 
-        const double middle_top = all[all.size() / 2]->bounds.top();
-        w.window().dispatch_scroll_wheel(gui::ScrollWheelEvent{
-            w.bounds("scroller").center(), QPointF(0, -middle_top), {}, true, gui::ScrollPhase::None});
-        w.window().draw_frame();
+        const gui::FrameNode* middle = jumped_to_middle(w, "table-0-0");
         all = groups();
-        const gui::FrameNode* middle = all[all.size() / 2];
         ASSERT_TRUE(built(middle));
         EXPECT_EQ(w.frame().text_of(*middle).substr(0, 4), fmt::format("{:04}", (all.size() / 2) * 32 - 1));
         boxes = 0;
         for (const gui::FrameNode* group : all) boxes += built(group) ? 0 : 1;
         EXPECT_GE(boxes, all.size() - 8);
     }
+}
+
+// A list or a quote of many children streamed line by line keeps its
+// groups while children come and shows as the same text set whole: the
+// same text and the same height, after it turns loose too.
+TEST(MarkdownView, a_long_list_or_quote_streamed_shows_as_the_same_text_set_whole) {
+    struct Case {
+        const char* name;
+        std::string (*line)(int);
+        const char* end;
+    };
+    for (const Case& c : {
+             Case{"tight list", [](int i) { return fmt::format("- item {} of the list\n", i); }, "- the last\n"},
+             Case{"list turning loose", [](int i) { return fmt::format("{}. item {}\n", i + 1, i); },
+                  "\n201. after a blank line\n"},
+             Case{"quote", [](int i) { return fmt::format("> paragraph {}\n>\n", i); }, "> the last\n"},
+             Case{"list in a quote", [](int i) { return fmt::format("> - item {}\n", i); }, "> - the last\n"},
+             Case{"list in an item", [](int i) { return fmt::format("{}  - item {}\n", i == 0 ? "- a\n" : "", i); },
+                  "  - the last\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        Fixture f("", {}, {720, 20000});
+        std::string text;
+        for (int i = 0; i < 200; ++i) {
+            // In two pieces, so that a group fills while its last child is
+            // still being written.
+            const std::string line = c.line(i);
+            text += line;
+            f.push(std::string_view(line).substr(0, line.size() - 4));
+            f.push(std::string_view(line).substr(line.size() - 4));
+        }
+        text += c.end;
+        f.push(c.end);
+        Fixture whole(text, {}, {720, 20000});
+        EXPECT_EQ(f.window->frame().text_of(f.block(0)), whole.window->frame().text_of(whole.block(0)));
+        EXPECT_DOUBLE_EQ(f.block(0).bounds.height(), whole.block(0).bounds.height());
+    }
+}
+
+// A long list in a scrolling column: the groups of items away from the view
+// are boxes holding nothing, and a jump to its middle builds the ones there.
+// The items' code blocks keep their numbers whatever is built.
+TEST(MarkdownView, a_long_list_builds_only_the_groups_of_items_near_the_view) {
+    constexpr int items = 3000;
+    std::string text;
+    for (int i = 0; i < items; ++i) {
+        text += fmt::format("- item {:04}\n", i);
+        if (i % 100 == 99) text += fmt::format("  ```\n  code of {}\n  ```\n", i);
+    }
+    Scrolled scrolled(text);
+    gui::testing::TestWindow& w = *scrolled.w;
+    const auto groups = [&] { return drawn_groups(w, "children-0-0"); };
+    std::vector<const gui::FrameNode*> all = groups();
+    ASSERT_EQ(all.size(), std::size_t((items + 31) / 32));
+    std::size_t boxes = 0;
+    for (const gui::FrameNode* group : all) boxes += built(group) ? 0 : 1;
+    EXPECT_GE(boxes, all.size() - 4);
+    // The code blocks are numbered through the boxes too.
+    EXPECT_NE(w.text("code-block-29").find("code of 2999"), std::string::npos) << w.text("code-block-29");
+
+    const gui::FrameNode* middle = jumped_to_middle(w, "children-0-0");
+    all = groups();
+    ASSERT_TRUE(built(middle));
+    const std::string first = fmt::format("•item {:04}", (all.size() / 2) * 32);
+    EXPECT_TRUE(w.frame().text_of(*middle).starts_with(first)) << w.frame().text_of(*middle).substr(0, 40);
+    std::size_t shown = 0;
+    for (const gui::FrameNode* group : all) shown += built(group) ? 1 : 0;
+    EXPECT_LE(shown, 8u);
+    EXPECT_LE(scrolled.view.read(scrolled.app).built_child_groups(), shown);
 }
 
 // A long text in a scrolling column, the way a reply's row shows: only the
