@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
+#include "platform/read_in_folder.h"
 
 namespace files {
 namespace fs = std::filesystem;

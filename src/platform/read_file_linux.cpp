@@ -26,6 +26,7 @@
 #include "platform/folders.h"
 #include "platform/landing.h"
 #include "platform/path_facts.h"
+#include "platform/read_in_folder.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
