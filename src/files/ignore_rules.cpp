@@ -5,10 +5,12 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "files/glob.h"
+#include "platform/at_folder.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
+#include "platform/read_in_folder.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -84,34 +86,29 @@ constexpr std::size_t ignore_file_bound = 16 * 1024 * 1024;
 // A ".git" file names its folder in one line, as does a "commondir".
 constexpr std::size_t git_link_file_bound = 64 * 1024;
 
-// Read without waiting on what an agent may plant at the name (a pipe, a
-// socket, a device); anything but a plain file counts as no file.
-std::optional<std::string> read_file_text(const fs::path& file, std::size_t bound) {
-    auto text = platform::read_named_file(file, bound);
+std::optional<std::string> kept_text(base::Result<std::string> text, const fs::path& file) {
     if (text) return std::move(*text);
     if (!text.error().is(platform::PlatformErrorKind::NotFound))
         QM_WARN("the ignore rules of {} are not read: {}", file.string(), text.error().with_causes());
     return std::nullopt;
 }
 
-// The exclude file of the repository whose top is `top`; a linked worktree's
-// ".git" file names its folder, whose "commondir" names the shared one.
-fs::path exclude_file(const fs::path& top) {
-    auto dot_git = top / ".git";
-    if (auto facts = platform::path_facts(dot_git); facts && S_ISDIR(facts->st_mode))
-        return dot_git / "info" / "exclude";
-    auto text = read_file_text(dot_git, git_link_file_bound);
-    if (!text || !text->starts_with("gitdir:")) return {};
-    std::string_view rest = std::string_view(*text).substr(7);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
-    fs::path git_dir = top / fs::path(std::string(rest));
-    if (auto common = read_file_text(git_dir / "commondir", git_link_file_bound)) {
-        std::string_view c = *common;
-        while (!c.empty() && (c.back() == '\n' || c.back() == '\r')) c.remove_suffix(1);
-        git_dir = git_dir / fs::path(std::string(c));
-    }
-    return git_dir / "info" / "exclude";
+// Read without waiting on what an agent may plant at the name (a pipe, a
+// socket, a device) nor following a link it put there; anything but a plain
+// file counts as no file.
+std::optional<std::string> read_file_text(const RuleFolder& folder, const fs::path& relative, std::size_t bound) {
+    const fs::path shown = folder.path() / relative;
+    return kept_text(platform::read_file_in_folder(folder.descriptor(), relative, bound, shown), shown);
+}
+
+// A file named as it stands, links followed, a pipe never waited for.
+std::optional<std::string> read_file_text(const platform::Unconfined& file, std::size_t bound) {
+    return kept_text(platform::read_named_file(file.path, bound), file.path);
+}
+
+std::string_view without_line_end(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
 }
 
 }  // namespace
@@ -133,9 +130,55 @@ IgnoreList IgnoreList::parse(std::string_view text, const std::string& base) {
     return list;
 }
 
-IgnoreList IgnoreList::read(const fs::path& file, const std::string& base) {
+IgnoreList IgnoreList::read(const RuleFolder& folder, const fs::path& relative, const std::string& base) {
+    auto text = read_file_text(folder, relative, ignore_file_bound);
+    return text ? parse(*text, base) : IgnoreList{};
+}
+
+IgnoreList IgnoreList::read(const platform::Unconfined& file, const std::string& base) {
     auto text = read_file_text(file, ignore_file_bound);
     return text ? parse(*text, base) : IgnoreList{};
+}
+
+std::optional<RuleFolder> RuleFolder::open(const fs::path& folder) {
+    // A workspace's folder is the one its root pinned, never what its path
+    // leads to now.
+    if (platform::Root::held_holding(folder)) {
+        base::Result<platform::Root> root = platform::Root::held_folder(folder);
+        if (!root) {
+            QM_WARN("the ignore rules of {} are not read: {}", folder.string(), root.error().with_causes());
+            return std::nullopt;
+        }
+        return RuleFolder(std::move(*root), nullptr, folder);
+    }
+    base::Result<platform::UniqueFd> opened = platform::hold_named_folder(folder);
+    if (!opened) {
+        if (!opened.error().is(platform::PlatformErrorKind::NotFound))
+            QM_WARN("the ignore rules of {} are not read: {}", folder.string(), opened.error().with_causes());
+        return std::nullopt;
+    }
+    return RuleFolder(std::nullopt, std::make_shared<const platform::UniqueFd>(std::move(*opened)), folder);
+}
+
+RuleFolder RuleFolder::adopt(std::shared_ptr<const platform::UniqueFd> folder, fs::path path) {
+    return RuleFolder(std::nullopt, std::move(folder), std::move(path));
+}
+
+int RuleFolder::descriptor() const { return m_root ? m_root->descriptor() : m_folder->get(); }
+
+IgnoreList read_exclude_file(const RuleFolder& top) {
+    if (auto facts = platform::entry_facts(top.descriptor(), ".git"); facts && S_ISDIR(facts->st_mode))
+        return IgnoreList::read(top, ".git/info/exclude", "");
+    auto text = read_file_text(top, ".git", git_link_file_bound);
+    if (!text || !text->starts_with("gitdir:")) return {};
+    std::string_view rest = std::string_view(*text).substr(7);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    // The folder a linked worktree's ".git" names lies in the repository it
+    // was made from, where git itself reads it: read as named there.
+    fs::path git_dir = top.path() / fs::path(std::string(without_line_end(rest)));
+    if (auto common = read_file_text(platform::Unconfined{git_dir / "commondir"}, git_link_file_bound))
+        git_dir = git_dir / fs::path(std::string(without_line_end(*common)));
+    return IgnoreList::read(platform::Unconfined{git_dir / "info" / "exclude"}, "");
 }
 
 Verdict IgnoreList::decide(std::string_view path, EntryKind kind) const {
@@ -164,20 +207,22 @@ IgnoreRules::IgnoreRules(fs::path root, Nested nested) : m_root(std::move(root))
         if (const auto rel = platform::lexically_below(m_top, m_root); rel && !rel->empty())
             m_prefix = rel->generic_string() + "/";
     }
+    m_top_folder = RuleFolder::open(m_top);
 }
 
 std::shared_ptr<const IgnoreRules> IgnoreRules::for_tree(const fs::path& root, std::optional<fs::path> global_file) {
     std::shared_ptr<IgnoreRules> rules(new IgnoreRules(root, Nested::Read));
     if (rules->m_in_repository) {
-        if (global_file) rules->m_below.push_back(IgnoreList::read(*global_file, ""));
-        rules->m_below.push_back(IgnoreList::read(exclude_file(rules->m_top), ""));
+        if (global_file) rules->m_below.push_back(IgnoreList::read(platform::Unconfined{*global_file}, ""));
+        if (rules->m_top_folder) rules->m_below.push_back(read_exclude_file(*rules->m_top_folder));
     }
     return rules;
 }
 
 std::shared_ptr<const IgnoreRules> IgnoreRules::for_watch(const fs::path& root) {
     std::shared_ptr<IgnoreRules> rules(new IgnoreRules(root, Nested::AboveRootOnly));
-    if (rules->m_in_repository) rules->m_below.push_back(IgnoreList::read(exclude_file(rules->m_top), ""));
+    if (rules->m_in_repository && rules->m_top_folder)
+        rules->m_below.push_back(read_exclude_file(*rules->m_top_folder));
     std::string builtins;
     for (auto name : builtin_ignored_folders) builtins += std::string(name) + "/\n";
     rules->m_above.push_back(IgnoreList::parse(builtins, ""));
@@ -199,10 +244,12 @@ const IgnoreRules::Folder* IgnoreRules::folder(std::string_view key) const {
     std::lock_guard lock(m_mutex);
     if (auto it = m_folders.find(key); it != m_folders.end()) return it->second.get();
     if (m_nested == Nested::AboveRootOnly && key.size() > m_prefix.size()) return nullptr;
-    auto dir = key.empty() ? m_top : m_top / fs::path(std::string(key.substr(0, key.size() - 1)));
     auto loaded = std::make_unique<Folder>();
-    loaded->dot_ignore = IgnoreList::read(dir / ".ignore", std::string(key));
-    if (m_in_repository) loaded->gitignore = IgnoreList::read(dir / ".gitignore", std::string(key));
+    if (m_top_folder) {
+        const fs::path dir(std::string{key});
+        loaded->dot_ignore = IgnoreList::read(*m_top_folder, dir / ".ignore", std::string(key));
+        if (m_in_repository) loaded->gitignore = IgnoreList::read(*m_top_folder, dir / ".gitignore", std::string(key));
+    }
     auto* raw = loaded.get();
     m_folders.emplace(std::string(key), std::move(loaded));
     return raw;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/root.h"
+#include "platform/unique_fd.h"
 
 namespace files {
 
@@ -36,6 +38,30 @@ struct IgnoreRule {
 
 enum class Verdict { None, Ignored, Included };
 
+// A folder whose ignore files are read, opened once: every file below it is
+// reached from that opening, a link or a mount on the way or at the name
+// refused, never by its path again, as an agent can change what lies there.
+class RuleFolder {
+public:
+    // The folder at `folder`: reached from the held root that holds it (the
+    // workspace's), or else opened as named (a folder above every workspace,
+    // a tree nothing holds). None when it cannot be opened.
+    static std::optional<RuleFolder> open(const std::filesystem::path& folder);
+    // A folder a walk opened already, reached at `path`.
+    static RuleFolder adopt(std::shared_ptr<const platform::UniqueFd> folder, std::filesystem::path path);
+
+    int descriptor() const;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    RuleFolder(std::optional<platform::Root> root, std::shared_ptr<const platform::UniqueFd> folder,
+               std::filesystem::path path)
+        : m_root(std::move(root)), m_folder(std::move(folder)), m_path(std::move(path)) {}
+    std::optional<platform::Root> m_root;
+    std::shared_ptr<const platform::UniqueFd> m_folder;
+    std::filesystem::path m_path;
+};
+
 // The rules of one ignore file, in file order; the last one that matches decides.
 class IgnoreList {
 public:
@@ -44,8 +70,13 @@ public:
     // a leading UTF-8 byte-order mark dropped. Reading stops at the first line
     // that is not valid UTF-8, keeping the lines before it.
     static IgnoreList parse(std::string_view text, const std::string& base);
-    // A missing file, a folder or an unreadable file gives an empty list.
-    static IgnoreList read(const std::filesystem::path& file, const std::string& base);
+    // The file `relative` ("a/.gitignore") below `folder`, reached as
+    // `RuleFolder` reaches it. A missing file, a link, a pipe, a folder or an
+    // unreadable file gives an empty list.
+    static IgnoreList read(const RuleFolder& folder, const std::filesystem::path& relative, const std::string& base);
+    // A file the user named themselves, outside any workspace (the global
+    // excludes file), or one git's own link file names: read as named.
+    static IgnoreList read(const platform::Unconfined& file, const std::string& base);
 
     // `path` is relative to the tree's top.
     Verdict decide(std::string_view path, EntryKind kind) const;
@@ -98,7 +129,8 @@ private:
 
     std::filesystem::path m_root;
     std::filesystem::path m_top;  // the repository's top, or the root outside one
-    std::string m_prefix;         // the root relative to the top: "" or "a/b/"
+    std::optional<RuleFolder> m_top_folder;
+    std::string m_prefix;  // the root relative to the top: "" or "a/b/"
     bool m_in_repository = false;
     Nested m_nested;
     bool m_loaded_all = false;
@@ -115,5 +147,10 @@ std::optional<std::filesystem::path> global_excludes_file(const platform::Enviro
 
 // The repository's top folder holding `folder`: the nearest one with a ".git".
 std::optional<std::filesystem::path> repository_top(const std::filesystem::path& folder);
+
+// The exclude file of the repository whose top is `top`: ".git/info/exclude"
+// below it, or, in a linked worktree whose ".git" file names its folder, the
+// one in the folder its "commondir" names.
+IgnoreList read_exclude_file(const RuleFolder& top);
 
 }  // namespace files

@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,6 +26,7 @@
 #include "platform/folders.h"
 #include "platform/landing.h"
 #include "platform/path_facts.h"
+#include "platform/read_in_folder.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -163,6 +169,71 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
     std::string text;
     if (!read_open_file(fd.get(), max_bytes, text)) return std::nullopt;
     return text;
+}
+
+namespace {
+
+constexpr int in_folder_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+
+// The same walk a name at a time, for a kernel without openat2: each folder
+// opened from the one before with its link refused, on the device the walk
+// started on.
+std::expected<UniqueFd, int> open_in_folder_by_names(int folder, const std::filesystem::path& relative) {
+    struct stat start {};
+    if (::fstat(folder, &start) != 0) return std::unexpected(errno);
+    std::vector<std::string> parts;
+    for (const auto& part : relative) parts.push_back(part.string());
+    UniqueFd at;
+    int current = folder;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const int flags = last ? in_folder_flags : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        UniqueFd next(retry_on_eintr([&] { return ::openat(current, parts[i].c_str(), flags); }));
+        if (!next) return std::unexpected(errno);
+        struct stat info {};
+        if (::fstat(next.get(), &info) != 0) return std::unexpected(errno);
+        if (info.st_dev != start.st_dev) return std::unexpected(EXDEV);
+        at = std::move(next);
+        current = at.get();
+    }
+    return at;
+}
+
+}  // namespace
+
+base::Result<std::string> read_file_in_folder(int folder, const std::filesystem::path& relative, std::size_t max_bytes,
+                                              const std::filesystem::path& shown) {
+    const auto refused = [&](std::string_view why) {
+        return base::fail(
+            base::Error(PlatformErrorKind::Refused, fmt::format("{} {}, so it is not read.", shown.string(), why)));
+    };
+    if (relative.empty() || relative.is_absolute()) return refused("is not a name below its folder");
+    for (const auto& part : relative)
+        if (part == "..") return refused("leads out of its folder");
+    open_how how{};
+    how.flags = in_folder_flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+    const long opened =
+        retry_on_eintr([&] { return ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how); });
+    std::expected<UniqueFd, int> fd =
+        opened >= 0 ? std::expected<UniqueFd, int>(UniqueFd(static_cast<int>(opened))) : std::unexpected(errno);
+    if (!fd && fd.error() == ENOSYS) fd = open_in_folder_by_names(folder, relative);
+    if (!fd) {
+        switch (fd.error()) {
+            case ELOOP:
+                return refused("is reached through a symbolic link");
+            case EXDEV:
+                return refused("lies on another mount");
+            case ENOENT:
+                return base::fail(base::Error(PlatformErrorKind::NotFound, base::errno_text(ENOENT)));
+            case ENXIO:
+                return refused("is a socket, not a plain file");
+            default:
+                return base::fail(base::Error(PlatformErrorKind::Io, base::errno_text(fd.error())));
+        }
+    }
+    NamedFile file = QM_TRY(NamedFile::adopt(std::move(*fd), shown));
+    return file.read_all(max_bytes);
 }
 
 std::optional<FolderFiles> FolderFiles::open(const std::filesystem::path& folder, std::size_t most_entries) {

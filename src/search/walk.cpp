@@ -63,11 +63,13 @@ std::optional<fs::path> user_global_excludes() {
     return file;
 }
 
-std::shared_ptr<const FolderRules> read_folder_rules(std::shared_ptr<const FolderRules> parent, const fs::path& dir,
+// The rule files of the folder `below` ("" or "a/b/") of `folder`.
+std::shared_ptr<const FolderRules> read_folder_rules(std::shared_ptr<const FolderRules> parent,
+                                                     const files::RuleFolder& folder, const std::string& below,
                                                      const std::string& key, bool in_repository) {
-    auto dot_ignore = files::IgnoreList::read(dir / ".ignore", key);
+    auto dot_ignore = files::IgnoreList::read(folder, fs::path(below) / ".ignore", key);
     files::IgnoreList gitignore;
-    if (in_repository) gitignore = files::IgnoreList::read(dir / ".gitignore", key);
+    if (in_repository) gitignore = files::IgnoreList::read(folder, fs::path(below) / ".gitignore", key);
     if (dot_ignore.empty() && gitignore.empty()) return parent;
     return std::make_shared<const FolderRules>(
         FolderRules{std::move(parent), std::move(dot_ignore), std::move(gitignore)});
@@ -90,20 +92,21 @@ public:
         if (m_root.has_filename() == false && m_root != m_root.root_path()) m_root = m_root.parent_path();
         m_repo = find_repository(m_root);
         m_start = platform::walk_start(m_root);
+        std::optional<files::RuleFolder> top;
         if (m_repo.in_repository) {
             auto global = options.global_excludes ? options.global_excludes : user_global_excludes();
-            if (global) m_global = files::IgnoreList::read(*global, "");
-            m_exclude = files::IgnoreList::read(m_repo.top / ".git" / "info" / "exclude", "");
+            if (global) m_global = files::IgnoreList::read(platform::Unconfined{*global}, "");
+            top = files::RuleFolder::open(m_repo.top);
+            if (top) m_exclude = files::IgnoreList::read(*top, ".git/info/exclude", "");
         }
         // The folders from the repository's top down to the root's parent.
         std::shared_ptr<const FolderRules> above;
         const std::string& prefix = m_repo.prefix;
-        if (!prefix.empty()) {
+        if (!prefix.empty() && top) {
             std::vector<std::string> keys{""};
             for (auto slash = prefix.find('/'); slash + 1 < prefix.size(); slash = prefix.find('/', slash + 1))
                 keys.push_back(prefix.substr(0, slash + 1));
-            for (const auto& key : keys)
-                above = read_folder_rules(std::move(above), key.empty() ? m_repo.top : m_repo.top / key, key, true);
+            for (const auto& key : keys) above = read_folder_rules(std::move(above), *top, key, key, true);
         }
         m_queue.push_back({m_root.string(), "", std::move(above)});
     }
@@ -168,7 +171,8 @@ private:
         if (!dir) return;
         const int fd = std::move(listed).release();
         std::string key = work.relative.empty() ? m_repo.prefix : m_repo.prefix + work.relative + "/";
-        auto rules = read_folder_rules(work.rules, work.path, key, m_repo.in_repository);
+        auto rules =
+            read_folder_rules(work.rules, files::RuleFolder::adopt(held, work.path), "", key, m_repo.in_repository);
         std::string path, relative;
         while (auto* entry = ::readdir(dir)) {
             if (m_quit.load(std::memory_order_relaxed)) break;

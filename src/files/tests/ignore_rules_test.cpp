@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 
 #include "files/glob.h"
 #include "platform/process.h"
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -121,6 +125,73 @@ TEST(IgnoreRules, the_watch_rules_read_only_the_root_and_put_dependency_folders_
     EXPECT_FALSE(rules->is_ignored("node_modules", EntryKind::File));
     EXPECT_FALSE(rules->is_ignored("pods/x", EntryKind::File));
     EXPECT_TRUE(rules->is_ignored("Pods/x", EntryKind::File));
+}
+
+// What an agent can plant at an ignore file's name in its workspace counts
+// as no file: a link (out of the workspace or within it, at the name or on
+// the way) is not followed and a pipe never holds the reader.
+TEST(IgnoreRules, an_ignore_file_that_is_no_plain_file_counts_as_absent) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& ws, const fs::path& outside)> plant;
+        const char* path;
+        bool ignored;
+    };
+    const auto link = [](const char* target, const char* at) {
+        return [=](const fs::path& ws, const fs::path& outside) {
+            const std::string_view t = target;
+            const fs::path to = t.starts_with("out:") ? outside / t.substr(4) : ws / t;
+            fs::create_symlink(to, ws / at);
+        };
+    };
+    const std::vector<Row> rows{
+        {"a plain .gitignore",
+         [](const fs::path& ws, const fs::path&) { fs::copy_file(ws / "inner", ws / ".gitignore"); }, "a.txt", true},
+        {"nothing there", [](const fs::path&, const fs::path&) {}, "a.txt", false},
+        {".gitignore a link out", link("out:rules", ".gitignore"), "a.txt", false},
+        {".gitignore a link within", link("inner", ".gitignore"), "a.txt", false},
+        {".ignore a link out", link("out:rules", ".ignore"), "a.txt", false},
+        {".gitignore a pipe",
+         [](const fs::path& ws, const fs::path&) { ASSERT_EQ(::mkfifo((ws / ".gitignore").c_str(), 0600), 0); },
+         "a.txt", false},
+        {"a folder linked out", link("out:", "sub"), "sub/a.txt", false},
+        {"the exclude file a link out", link("out:info/exclude", ".git/info/exclude"), "a.txt", false},
+        {"the info folder a link out",
+         [](const fs::path& ws, const fs::path& outside) {
+             fs::remove(ws / ".git" / "info");
+             fs::create_directory_symlink(outside / "info", ws / ".git" / "info");
+         },
+         "a.txt", false},
+        {".git a link out",
+         [](const fs::path& ws, const fs::path& outside) {
+             fs::remove_all(ws / ".git");
+             fs::create_directory_symlink(outside, ws / ".git");
+         },
+         "a.txt", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        qm_test::TempDir outside;
+        outside.write("rules", "*.txt\n");
+        outside.write(".gitignore", "*.txt\n");
+        outside.write("info/exclude", "*.txt\n");
+        qm_test::TempDir ws;
+        ws.mkdir(".git/info");
+        ws.write("inner", "*.txt\n");
+        row.plant(ws.path(), outside.path());
+        // Unheld (a tree nothing holds), then held as the workspace model holds its folders.
+        for (const bool held : {false, true}) {
+            if (held) {
+                ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(ws.path())));
+            }
+            EXPECT_EQ(files::IgnoreRules::for_tree(ws.path(), std::nullopt)->is_ignored(row.path, EntryKind::File),
+                      row.ignored)
+                << "held " << held;
+            EXPECT_EQ(files::IgnoreRules::for_watch(ws.path())->is_ignored(row.path, EntryKind::File),
+                      row.path == std::string_view("a.txt") && row.ignored)
+                << "held " << held;
+        }
+    }
 }
 
 // ----- The rules against git itself

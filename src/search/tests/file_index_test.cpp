@@ -1,6 +1,7 @@
 #include "search/file_index.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,6 +67,26 @@ TEST(FileIndex, ignore_files_take_the_walkers_precedence) {
     // The rule files of the folders above the walked one apply too.
     auto sub = index_of(repo.path() / "sub");
     EXPECT_EQ(sub, (List{".gitignore", "b.log", "keep.tmp"}));
+}
+
+// Rule files an agent made links or pipes count as absent: nothing outside
+// the tree decides what is listed, and a pipe never holds the walk.
+TEST(FileIndex, rule_files_that_are_no_plain_files_are_not_read) {
+    qm_test::TempDir outside;
+    outside.write("rules", "*.txt\n");
+    outside.write("info/exclude", "*.txt\n");
+    qm_test::TempDir repo;
+    repo.write("inner", "*.txt\n");
+    repo.write("a.txt");
+    repo.write("app/b.txt");
+    fs::create_directories(repo.path() / ".git");
+    fs::create_directory_symlink(outside.path() / "info", repo.path() / ".git" / "info");
+    fs::create_symlink(outside.path() / "rules", repo.path() / ".gitignore");
+    fs::create_symlink(repo.path() / "inner", repo.path() / "app" / ".ignore");
+    ASSERT_EQ(::mkfifo((repo.path() / "app" / ".gitignore").c_str(), 0600), 0);
+    EXPECT_EQ(index_of(repo.path()), (List{"a.txt", "app/b.txt", "inner"}));
+    // The folders above the walked one are read the same way.
+    EXPECT_EQ(index_of(repo.path() / "app"), (List{"b.txt"}));
 }
 
 TEST(FileIndex, stops_at_the_cap_with_one_warning) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "files/file_ops.h"
+#include "files/ignore_rules.h"
 #include "platform/beneath.h"
 #include "platform/replace_file.h"
 #include "platform/root.h"
@@ -35,8 +36,11 @@ namespace {
 #elif QM_PROBE == 8
     const platform::NamedFolder named{folder};
     return platform::Root::open(named).has_value();
+#elif QM_PROBE == 9
+    return !files::IgnoreList::read(folder / ".gitignore", "").empty();
 #else
-    return files::create_file(root, folder, "b.txt").has_value() &&
+    return !files::IgnoreList::read(*files::RuleFolder::open(folder), ".gitignore", "").empty() &&
+           files::create_file(root, folder, "b.txt").has_value() &&
            platform::write_file_atomically(root, folder / "b.txt", "b").has_value() &&
            platform::open_beneath(root, "b.txt", 0).has_value() &&
            platform::replace_file(platform::Unconfined{folder / "d.txt"}, "d").has_value() &&
