@@ -76,6 +76,30 @@ bool holds_a_file_in(int pid, const fs::path& folder) {
     return false;
 }
 
+// What each thread of `pid` waits on, as the kernel and a debugger see it:
+// said when a start does not answer, so that the failure names its wait.
+std::string threads_of(int pid) {
+    std::string out;
+    std::error_code ec;
+    const auto read_all = [](const fs::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec))
+        out += fmt::format("{} {} waits in {}\n{}", task.path().filename().string(), read_all(task.path() / "comm"),
+                           read_all(task.path() / "wchan"), read_all(task.path() / "stack"));
+    auto debugger = platform::ChildProcess::spawn(
+        platform::ProcessSpec{.program = "/usr/bin/gdb",
+                              .arguments = {"-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt"},
+                              .environment = platform::current_environment(),
+                              .stdout_mode = platform::Stdio::Piped,
+                              .stderr_mode = platform::Stdio::Null});
+    if (!debugger) return out;
+    auto text = debugger->take_stdout()->read_to_end();
+    (void)debugger->wait();
+    return out + (text ? *text : std::string());
+}
+
 // The program running as the application on the offscreen platform, with a
 // data folder and a runtime folder of its own.
 class RunningInstance : public ::testing::Test {
@@ -928,7 +952,13 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
     auto started = start_again();
     ASSERT_TRUE(started) << started.error().with_causes();
     m_instance.emplace(std::move(*started));
-    ASSERT_TRUE(eventually([&] { return run_program({"ctl", "app.ping"}, env()).code == 0; })) << log_text();
+    ASSERT_TRUE(eventually([&] {
+        return run_program({"ctl", "app.ping"}, env()).code == 0;
+    })) << log_text()
+        << "\nthe start " << [&] {
+               auto ended = m_instance->try_wait();
+               return ended && *ended ? "ended: " + (*ended)->describe() : "runs:\n" + threads_of(m_instance->pid());
+           }();
     EXPECT_NE(drafts().find("look at the flaky test and the docs"), std::string::npos) << drafts() << log_text();
     EXPECT_NE(kept_copies().find(refusing == Refusing::FullDisk ? "more after" : "more"), std::string::npos)
         << kept_copies() << log_text();
