@@ -16,8 +16,10 @@ namespace store {
 
 // What keeps a latest-value write's value for the next start when a quit
 // finds that the store has not taken it: it hands the value to a keeper that
-// keeps it beside the database, as typed text is kept. As
-// `write_latest_in_background` (store/writer_lane.h) otherwise.
+// keeps it beside the database, as typed text is kept. Such a write is tried
+// again after any refusal (a full disk as well as another program's lock),
+// each reason said once. As `write_latest_in_background`
+// (store/writer_lane.h) otherwise.
 using KeepInstead = std::function<void()>;
 void write_latest_in_background(runtime::App& app, const StoreHandle& store, std::string key, std::string what,
                                 BackgroundWrite write, KeepInstead keep_instead,

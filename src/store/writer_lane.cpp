@@ -156,24 +156,34 @@ void write_latest_in_background(runtime::App& app, const StoreHandle& store, std
     const std::uint64_t mine = ++(*asked)[key];
     // Only the latest of its key is kept: an older one waiting to be tried
     // again after a newer was taken would put back what it replaced.
+    // A value kept for the next start stays asked after any refusal (a full
+    // disk as well as a lock), so that a quit before the store takes it
+    // keeps it rather than losing it.
+    const bool keepable = static_cast<bool>(keep_instead);
     if (keep_instead)
         keep_instead = [asked, key, mine, keep = std::move(keep_instead)] {
             if ((*asked)[key] == mine) keep();
         };
     NotedWrite noted = noted_until_stored(app, what, std::move(write), std::move(keep_instead));
-    app.spawn([store, asked, key = std::move(key), mine, what = std::move(what), noted = std::move(noted),
-               retry](runtime::App& app) mutable -> runtime::Task<void> {
+    app.spawn([store, asked, key = std::move(key), mine, what = std::move(what), noted = std::move(noted), retry,
+               keepable](runtime::App& app) mutable -> runtime::Task<void> {
+           // A refusal other than a lock is said once for each reason.
+           std::string said;
            for (;;) {
                auto job = write_later(app, store, noted.write);
                const base::Result<void> written = co_await std::move(job);
                if (written) co_return;
                const bool locked = written.error().is(StoreErrorKind::Busy);
                const bool replaced = (*asked)[key] != mine;
-               STORE_LOG_WARN(log_target::writes, "{} failed: {}{}", what, written.error().with_causes(),
-                              replaced ? "; a later write replaces it"
-                              : locked ? "; trying again"
-                                       : "");
-               if (!locked || replaced) {
+               const bool tries_again = !replaced && (locked || keepable);
+               const std::string why = written.error().with_causes();
+               if (locked || replaced || why != said)
+                   STORE_LOG_WARN(log_target::writes, "{} failed: {}{}", what, why,
+                                  replaced      ? "; a later write replaces it"
+                                  : tries_again ? "; trying again"
+                                                : "");
+               said = why;
+               if (!tries_again) {
                    noted.drop();
                    co_return;
                }

@@ -76,6 +76,30 @@ bool holds_a_file_in(int pid, const fs::path& folder) {
     return false;
 }
 
+// What each thread of `pid` waits on, as the kernel and a debugger see it:
+// said when a start does not answer, so that the failure names its wait.
+std::string threads_of(int pid) {
+    std::string out;
+    std::error_code ec;
+    const auto read_all = [](const fs::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec))
+        out += fmt::format("{} {} waits in {}\n{}", task.path().filename().string(), read_all(task.path() / "comm"),
+                           read_all(task.path() / "wchan"), read_all(task.path() / "stack"));
+    auto debugger = platform::ChildProcess::spawn(
+        platform::ProcessSpec{.program = "/usr/bin/gdb",
+                              .arguments = {"-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt"},
+                              .environment = platform::current_environment(),
+                              .stdout_mode = platform::Stdio::Piped,
+                              .stderr_mode = platform::Stdio::Null});
+    if (!debugger) return out;
+    auto text = debugger->take_stdout()->read_to_end();
+    (void)debugger->wait();
+    return out + (text ? *text : std::string());
+}
+
 // The program running as the application on the offscreen platform, with a
 // data folder and a runtime folder of its own.
 class RunningInstance : public ::testing::Test {
@@ -704,17 +728,18 @@ INSTANTIATE_TEST_SUITE_P(, RunningOnADisplayThatDiesMidReply,
                              return info.param == AgentRoad::OwnProgram ? "own_program" : "npx_adapter";
                          });
 
-// Every close of a window by the window manager that ends the program, with
-// another program holding the database or the data folder's disk full: the
-// main window closed while the quick chat's window stays open, and the last
-// window closed alone. A file's unsaved changes in the editor, a draft typed
-// into the quick chat's composer, its last words after the refusal, and a
-// to-do an agent adds after it (and, on the full disk, the file's changes
-// after it, which no copy beside the data holds): the program ends by itself,
-// and the next start, with the store taking writes again, has the file's
-// changes and the whole draft, and the to-do exactly when its call was
-// answered as added.
-enum class Closing : std::uint8_t { MainBesideAnother, LastWindow };
+// Every way the program ends that nobody answers, with another program
+// holding the database or the data folder's disk full: the main window
+// closed by the window manager while the quick chat's window stays open, the
+// last window closed alone, SIGTERM, SIGHUP and the X server gone. A file's
+// unsaved changes in the editor, a draft typed into the quick chat's
+// composer, its last words after the refusal, a tab opened after it (the
+// workspace's layout), and a to-do an agent adds after it (and, on the full
+// disk, the file's changes after it, which no copy beside the data holds):
+// the program ends by itself, and the next start, with the store taking
+// writes again, has the file's changes, the whole draft and the layout, and
+// the to-do exactly when its call was answered as added.
+enum class Closing : std::uint8_t { MainBesideAnother, LastWindow, Terminated, HungUp, DisplayLost };
 enum class Refusing : std::uint8_t { HeldDatabase, FullDisk };
 
 class ClosingWhileTheStoreRefuses : public RunningInstance,
@@ -740,7 +765,7 @@ protected:
     }
     std::map<std::string, std::string> program_env() const override {
         const char* asan = std::getenv("ASAN_OPTIONS");
-        return {{"DISPLAY", m_server.name()},
+        return {{"DISPLAY", m_next_server ? m_next_server->name() : m_server.name()},
                 {"QUILLMARCH_NO_TOUR", "1"},
                 {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":new_delete_type_mismatch=0"}};
     }
@@ -800,6 +825,8 @@ protected:
     }
 
     qm_test::OwnXServer m_server{"1600x1000x24"};
+    // The next start's, once the first is gone with the program's display.
+    std::optional<qm_test::OwnXServer> m_next_server;
     TempDir m_folder;
     TempDir m_logs;
     std::int64_t m_project = 0;
@@ -845,17 +872,28 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
         // Back as it was: the quick chat's toggle hides it only when it is the active window.
         ASSERT_TRUE(keyboard->focus_window_named("Quick chat", std::chrono::seconds(30))) << log_text();
     }
+    // A tab opened after the refusal changes the workspace's layout, which
+    // the store does not take.
     const std::string todo = (m_folder.path() / "todo.txt").string();
+    const auto layout_refusals = [&] {
+        const std::string log = log_text();
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = log.find("saving the layout of workspace", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    };
+    const std::size_t refused_before = layout_refusals();
+    ASSERT_EQ(run_program({"ctl", "app.open", R"({"paths": [")" + todo + R"("]})"}, env()).code, 0);
     if (refusing == Refusing::HeldDatabase) {
-        // A tab opened after the refusal changes the workspace's layout,
-        // which the database does not take; typed into, it has loaded.
-        ASSERT_EQ(run_program({"ctl", "app.open", R"({"paths": [")" + todo + R"("]})"}, env()).code, 0);
+        // Typed into, it has loaded.
         ASSERT_TRUE(keyboard->click_in_window_named(main_title, 0.8, 0.6, std::chrono::seconds(30))) << log_text();
         keyboard->type(" eggs");
         ASSERT_TRUE(eventually([&] { return kept_copies().find("eggs") != std::string::npos; }))
             << kept_copies() << log_text();
-        ASSERT_TRUE(keyboard->focus_window_named("Quick chat", std::chrono::seconds(30))) << log_text();
+    } else {
+        ASSERT_TRUE(eventually([&] { return layout_refusals() > refused_before; })) << log_text();
     }
+    ASSERT_TRUE(keyboard->focus_window_named("Quick chat", std::chrono::seconds(30))) << log_text();
     const auto added = run_program(
         {"ctl", "todo.add", fmt::format(R"({{"project_id": {}, "text": "after the refusal"}})", m_project)}, env());
     const bool told_added = added.code == 0;
@@ -868,11 +906,27 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
         ASSERT_EQ(run_program({"ctl", "app.quick_chat"}, env()).code, 0);
         ASSERT_TRUE(eventually([&] { return !keyboard->shown("Quick chat"); })) << log_text();
     }
-    // Ready before the close: a call made while the quit waits out the hold.
+    // Ready before the ending: a call made while the quit waits out the hold.
     auto caller = control::open_client(data_dir() / "control.pipe");
     ASSERT_TRUE(caller) << caller.error().with_causes();
-    ASSERT_TRUE(keyboard->close_window_named(main_title));
-    if (refusing == Refusing::HeldDatabase) {
+    switch (closing) {
+        case Closing::MainBesideAnother:
+        case Closing::LastWindow:
+            ASSERT_TRUE(keyboard->close_window_named(main_title));
+            break;
+        case Closing::Terminated:
+            ASSERT_EQ(::kill(m_instance->pid(), SIGTERM), 0);
+            break;
+        case Closing::HungUp:
+            ASSERT_EQ(::kill(m_instance->pid(), SIGHUP), 0);
+            break;
+        case Closing::DisplayLost:
+            // Xlib ends a process whose connection breaks: the test's goes first.
+            keyboard.reset();
+            m_server.kill_now();
+            break;
+    }
+    if (refusing == Refusing::HeldDatabase && closing != Closing::DisplayLost) {
         // The windows go as the keeping starts, which holds the window's
         // thread for seconds: the call is answered at once all the same.
         ASSERT_TRUE(eventually([&] { return !keyboard->shown(main_title); })) << log_text();
@@ -884,8 +938,13 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
     }
     auto ended = m_instance->wait_for(std::chrono::seconds(60));
     ASSERT_TRUE(ended && *ended) << "the program did not end: " << log_text();
-    EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe() << log_text();
+    EXPECT_EQ(**ended, platform::ExitStatus::exited(closing == Closing::DisplayLost ? 1 : 0))
+        << (*ended)->describe() << log_text();
     m_instance.reset();
+    // Nothing typed was lost on the way out.
+    EXPECT_EQ(log_text().find("quitting loses typed text"), std::string::npos) << log_text();
+    EXPECT_EQ(log_text().find("the rest is lost"), std::string::npos) << log_text();
+    if (closing == Closing::DisplayLost) m_next_server.emplace("1600x1000x24");
 
     // The store takes writes again; the next start.
     held.reset();
@@ -893,16 +952,22 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
     auto started = start_again();
     ASSERT_TRUE(started) << started.error().with_causes();
     m_instance.emplace(std::move(*started));
-    ASSERT_TRUE(eventually([&] { return run_program({"ctl", "app.ping"}, env()).code == 0; })) << log_text();
+    ASSERT_TRUE(eventually([&] {
+        return run_program({"ctl", "app.ping"}, env()).code == 0;
+    })) << log_text()
+        << "\nthe start " << [&] {
+               auto ended = m_instance->try_wait();
+               return ended && *ended ? "ended: " + (*ended)->describe() : "runs:\n" + threads_of(m_instance->pid());
+           }();
     EXPECT_NE(drafts().find("look at the flaky test and the docs"), std::string::npos) << drafts() << log_text();
     EXPECT_NE(kept_copies().find(refusing == Refusing::FullDisk ? "more after" : "more"), std::string::npos)
-        << kept_copies();
+        << kept_copies() << log_text();
     const auto listed = run_program({"ctl", "todo.list", fmt::format(R"({{"project_id": {}}})", m_project)}, env());
     EXPECT_EQ(listed.out.find("after the refusal") != std::string::npos, told_added)
         << "told " << (told_added ? "added" : added.err) << "; listed " << listed.out;
     EXPECT_EQ(listed.out.find("asked while quitting"), std::string::npos) << listed.out;
-    if (refusing == Refusing::HeldDatabase) {
-        // The layout the held database did not take is the workspace's again.
+    {
+        // The layout the store did not take is the workspace's again.
         auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
         ASSERT_TRUE(store) << store.error().with_causes();
         auto layout = store::load_ui_state(*store, m_project);
@@ -914,13 +979,29 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
     quit_on_sigterm();
 }
 
+std::string closing_name(Closing closing) {
+    switch (closing) {
+        case Closing::MainBesideAnother:
+            return "main_window_beside_another";
+        case Closing::LastWindow:
+            return "last_window";
+        case Closing::Terminated:
+            return "sigterm";
+        case Closing::HungUp:
+            return "sighup";
+        case Closing::DisplayLost:
+            return "display_lost";
+    }
+    return "unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(, ClosingWhileTheStoreRefuses,
-                         ::testing::Combine(::testing::Values(Closing::MainBesideAnother, Closing::LastWindow),
+                         ::testing::Combine(::testing::Values(Closing::MainBesideAnother, Closing::LastWindow,
+                                                              Closing::Terminated, Closing::HungUp,
+                                                              Closing::DisplayLost),
                                             ::testing::Values(Refusing::HeldDatabase, Refusing::FullDisk)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == Closing::MainBesideAnother
-                                                    ? "main_window_beside_another"
-                                                    : "last_window") +
+                             return closing_name(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) == Refusing::HeldDatabase ? "_database_held"
                                                                                        : "_disk_full");
                          });

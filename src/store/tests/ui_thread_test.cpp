@@ -193,7 +193,8 @@ TEST_F(UiThreadStore, a_store_call_waiting_on_the_writer_on_the_ui_thread_stops_
         "a store call on the UI thread waits for the writer");
 }
 
-TEST_F(UiThreadStore, a_background_write_a_lock_refuses_is_tried_again_until_taken_and_another_refusal_once) {
+TEST_F(UiThreadStore,
+       a_background_write_a_lock_refuses_is_tried_again_until_taken_and_another_refusal_once_unless_kept) {
     using namespace std::chrono_literals;
     runtime::TestApp app(runtime::TestApp::Options{.background_threads = 1});
     std::atomic<int> tries = 0;
@@ -233,6 +234,28 @@ TEST_F(UiThreadStore, a_background_write_a_lock_refuses_is_tried_again_until_tak
     EXPECT_EQ(tries, 1);
     EXPECT_FALSE(get_setting(store, "k2"));
     // Said once when dropped, not again at the quit.
+    EXPECT_TRUE(background_writes_not_stored(app).empty());
+
+    // Unless it can be kept for the next start (a layout on a full disk): it
+    // stays asked, a quit meanwhile keeps it, and it is taken once the store
+    // takes writes again.
+    std::vector<int> kept;
+    tries = 0;
+    write_latest_in_background(
+        app, store, "ui_state.1", "saving the layout of workspace 1",
+        [&tries](const StoreHandle& s) {
+            ++tries;
+            return set_setting(s, "layout", base::Json(1));
+        },
+        [&kept] { kept.push_back(1); });
+    ASSERT_TRUE(app.run_until([&] { return tries == 1; }));
+    app.run_until_idle();
+    EXPECT_EQ(keep_background_writes_not_stored(app).kept,
+              std::vector<std::string>{"saving the layout of workspace 1"});
+    EXPECT_EQ(kept, std::vector<int>{1});
+    testing::exec(store, "DROP TRIGGER no_insert");
+    app.advance_clock(2s);
+    ASSERT_TRUE(app.run_until([&] { return get_setting(store, "layout") == "1"; }, 60s));
     EXPECT_TRUE(background_writes_not_stored(app).empty());
 }
 
