@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -39,7 +40,13 @@ std::uint64_t fnv1a_64(std::string_view bytes) {
     return hash;
 }
 
-KeptCopies KeptCopies::in_data_folder() { return KeptCopies(store::data_dir() / "unsaved"); }
+KeptCopies KeptCopies::in_data_folder() {
+    // Every view's copies of the data folder's keeps share one order.
+    static const auto* const order = new std::shared_ptr<Order>(std::make_shared<Order>());
+    KeptCopies copies(store::data_dir() / "unsaved");
+    copies.m_order = *order;
+    return copies;
+}
 
 std::string KeptCopies::file_name(const fs::path& document) {
     return fmt::format("{:016x}.txt", fnv1a_64(path_text(document)));
@@ -47,7 +54,32 @@ std::string KeptCopies::file_name(const fs::path& document) {
 
 fs::path KeptCopies::file_for(const fs::path& document) const { return m_folder / file_name(document); }
 
+KeptCopies::Ticket KeptCopies::ticket() const {
+    std::lock_guard lock(m_order->mutex);
+    return ++m_order->next;
+}
+
 base::Result<void> KeptCopies::keep(const fs::path& document, std::string_view text) const {
+    return keep(document, text, ticket());
+}
+
+base::Result<void> KeptCopies::keep(const fs::path& document, std::string_view text, Ticket ticket) const {
+    std::shared_ptr<Document> kept;
+    {
+        std::lock_guard lock(m_order->mutex);
+        std::shared_ptr<Document>& slot = m_order->documents[file_name(document)];
+        if (!slot) slot = std::make_shared<Document>();
+        kept = slot;
+    }
+    std::lock_guard writing(kept->writing);
+    // A later text is there already, or was refused and marked the copy
+    // older: writing this one would put back what the user went on from.
+    if (ticket <= kept->done) return {};
+    kept->done = ticket;
+    return write(document, text);
+}
+
+base::Result<void> KeptCopies::write(const fs::path& document, std::string_view text) const {
     if (auto made = platform::make_folders(m_folder); !made)
         return base::fail(
             std::move(made)

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +31,8 @@ struct KeptCopy {
 class KeptCopies {
 public:
     // The folder is made, with its parents, before every write.
-    explicit KeptCopies(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    explicit KeptCopies(std::filesystem::path folder)
+        : m_folder(std::move(folder)), m_order(std::make_shared<Order>()) {}
     // The "unsaved" folder of the program's data folder.
     static KeptCopies in_data_folder();
 
@@ -41,6 +45,14 @@ public:
     // without writing a byte (its owner loses the right to write it), since
     // a full disk takes no more; the next keep that succeeds clears it.
     [[nodiscard]] base::Result<void> keep(const std::filesystem::path& document, std::string_view text) const;
+    // The place of a text in the order of a document's keeps, taken when
+    // the text is read, so that a keep run later on another thread lands in
+    // that order: one that finds a later text written (or refused) already
+    // writes nothing, and two of one document never run at once.
+    using Ticket = std::uint64_t;
+    Ticket ticket() const;
+    [[nodiscard]] base::Result<void> keep(const std::filesystem::path& document, std::string_view text,
+                                          Ticket ticket) const;
     // None when missing, unreadable, not UTF-8, without a line feed or for
     // another path.
     std::optional<std::string> read(const std::filesystem::path& document) const;
@@ -50,7 +62,20 @@ public:
     void discard(const std::filesystem::path& document) const;
 
 private:
+    struct Document {
+        std::mutex writing;
+        Ticket done = 0;
+    };
+    struct Order {
+        std::mutex mutex;
+        Ticket next = 0;
+        std::map<std::string, std::shared_ptr<Document>, std::less<>> documents;
+    };
+    base::Result<void> write(const std::filesystem::path& document, std::string_view text) const;
+
     std::filesystem::path m_folder;
+    // Shared by the copies of this object that the views and their writes hold.
+    std::shared_ptr<Order> m_order;
 };
 
 }  // namespace documents

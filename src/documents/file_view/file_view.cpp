@@ -457,9 +457,8 @@ void FileView::schedule_keep(Cx& cx) {
             // Once started, a write runs to its end: cancelling a later pause
             // must not leave half a copy.
             job = cx.background().spawn(
-                [kept = v.m_kept, path = v.m_path, text = v.m_editor.read(cx.app()).text().to_string()] {
-                    return kept->keep(path, text);
-                });
+                [kept = v.m_kept, path = v.m_path, ticket = v.m_kept->ticket(),
+                 text = v.m_editor.read(cx.app()).text().to_string()] { return kept->keep(path, text, ticket); });
         });
         if (!job) co_return;
         const base::Result<void> written = co_await std::move(*job);

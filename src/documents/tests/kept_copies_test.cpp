@@ -85,5 +85,31 @@ TEST(KeptCopies, a_keep_that_fails_marks_the_copy_there_as_older_than_the_work) 
     EXPECT_FALSE(kept.read_copy(doc)->older);
 }
 
+// Keeps run on other threads and may end out of the order their texts were
+// read in: a keep of an earlier text that ends last neither puts that text
+// back over a later one nor clears the mark a later refused keep left.
+TEST(KeptCopies, a_keep_of_an_earlier_text_that_ends_last_changes_nothing) {
+    qm_test::TempDir dir;
+    const KeptCopies kept(dir.path() / "unsaved");
+    const fs::path doc = "/work/notes.md";
+    const KeptCopies::Ticket early = kept.ticket();
+    ASSERT_TRUE(kept.keep(doc, "later words", kept.ticket()));
+    ASSERT_TRUE(kept.keep(doc, "earlier words", early));
+    EXPECT_EQ(kept.read(doc), "later words");
+
+    const KeptCopies::Ticket before_the_refusal = kept.ticket();
+    {
+        // Written in this process: no other thread of this test writes files.
+        const qm_test::FileSizeLimit full(1024);
+        ASSERT_TRUE(full.set());
+        EXPECT_FALSE(kept.keep(doc, std::string(64 * 1024, 'w'), kept.ticket()));
+    }
+    ASSERT_TRUE(kept.keep(doc, "words read before the refusal", before_the_refusal));
+    const auto copy = kept.read_copy(doc);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text, "later words");
+    EXPECT_TRUE(copy->older) << "the refused keep's mark was cleared by an earlier text";
+}
+
 }  // namespace
 }  // namespace documents
