@@ -137,12 +137,14 @@ int program_main(int argc, char** argv) {
     // silent one's answer is such a variable; only a silent bus waits here,
     // for what is left of its second.
     const bool bus_silent = bus.answer() == BusAnswer::Silent;
+    const bool bus_unset = !bus_silent && own_session_bus_unset();
     platform::EnvChanges environment = env::agent_env_removals();
     std::ranges::move(documents::media_engine_environment(), std::back_inserter(environment));
     std::ranges::move(webview::web_engine_environment(), std::back_inserter(environment));
-    if (bus_silent) std::ranges::move(silent_bus_environment(), std::back_inserter(environment));
+    if (bus_silent || bus_unset) std::ranges::move(silent_bus_environment(), std::back_inserter(environment));
     platform::change_environment_before_threads(environment);
     if (bus_silent) QM_WARN("the session bus did not answer within a second; started without it");
+    if (bus_unset) QM_INFO("no session bus is set and none runs in the runtime folder; started without one");
 
     // Fontconfig's set-up goes on beside the rest of the start; the window's
     // first fonts wait for it.

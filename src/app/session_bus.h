@@ -71,6 +71,15 @@ BusAnswer ask_session_bus(std::optional<std::string_view> address, std::optional
 // while the process is still one thread.
 SessionBusQuestion own_session_bus_question(std::chrono::milliseconds deadline = std::chrono::seconds(1));
 
+// Whether no bus is named and none runs where the bus libraries look for
+// one ($XDG_RUNTIME_DIR/bus): they would then try to launch one through the
+// X display, reading the launcher's answer from a pipe made without
+// close-on-exec, which any child another thread starts meanwhile inherits and
+// holds open for as long as it runs, and the window's thread waits with it.
+bool session_bus_unset(std::optional<std::string_view> address, std::optional<std::string_view> runtime_dir);
+// The same for this process's own environment.
+bool own_session_bus_unset();
+
 // Connects to the session bus on a thread of its own, once the application
 // object stands, so that the connection is made while the start goes on: its
 // first user otherwise waits for all of it (and, with no bus to reach, for
@@ -87,7 +96,8 @@ inline constexpr std::string_view silent_bus_sentence =
     "through the desktop portal and the screen reader's accessibility bridge are off until the next start.";
 
 // The process's bus address pointed at a socket that cannot exist, so that
-// every library fails at once instead of waiting on the silent one, and Qt's
+// every library fails at once instead of waiting on the silent one (or on a
+// launch of one, where none is set), and Qt's
 // accessibility bridge kept from being forced on: for the start's one change
 // of the environment.
 platform::EnvChanges silent_bus_environment();

@@ -139,46 +139,56 @@ TEST(SessionBus, the_question_goes_out_when_put_and_its_answer_is_read_later) {
 // bridge forced on and the session bus silent: its window comes, and it
 // says which services are off. The failure is a start that never ends, so
 // the wait is long and is no measure of the start's speed.
-TEST(SessionBus, a_silent_bus_at_start_does_not_keep_the_window_away) {
+// A bus that takes the connection and never answers, and no bus named at
+// all with a bus launcher that never answers either (the bus libraries would
+// launch one and wait for its word): the window comes all the same.
+TEST(SessionBus, a_silent_or_unset_bus_at_start_does_not_keep_the_window_away) {
     const qm_test::OwnXServer x;
     if (x.name().empty()) GTEST_SKIP() << "no Xvfb to start the program's window on";
-    qm_test::TempDir dir;
-    const FakeBus silent(dir.mkdir("bus"), false);
-    const std::filesystem::path data = dir.mkdir("data");
-    const std::filesystem::path runtime = dir.mkdir("run");
-    ::chmod(runtime.c_str(), 0700);
-    platform::ProcessSpec launch;
-    launch.program = testing::program_path();
-    launch.environment = platform::current_environment();
-    for (const char* name : {"WAYLAND_DISPLAY", "QUILLMARCH_LOG"}) launch.environment.erase(name);
-    const std::map<std::string, std::string> set = {
-        {"DISPLAY", x.name()},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"DBUS_SESSION_BUS_ADDRESS", silent.address()},
-        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-        {"QUILLMARCH_DATA_DIR", data.string()},
-        {"XDG_RUNTIME_DIR", runtime.string()},
-        {"HOME", dir.mkdir("home").string()},
-        {"QUILLMARCH_NO_TOUR", "1"},
-    };
-    for (const auto& [name, value] : set) launch.environment[name] = value;
-    launch.stdout_mode = platform::Stdio::Null;
-    launch.stderr_mode = platform::Stdio::Null;
-    auto child = platform::ChildProcess::spawn(launch);
-    ASSERT_TRUE(child) << child.error().with_causes();
-    // The control pipe is served once the main window is up.
-    const std::filesystem::path served = data / "control.pipe";
-    const auto until = std::chrono::steady_clock::now() + 120s;
-    bool up = false;
-    while (!up && std::chrono::steady_clock::now() < until) {
-        if (auto ended = child->try_wait(); ended && *ended) break;
-        std::error_code missing;
-        up = std::filesystem::exists(served, missing);
-        if (!up) std::this_thread::sleep_for(50ms);
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "a silent bus named" : "no bus named, a launcher that never answers");
+        qm_test::TempDir dir;
+        const FakeBus silent(dir.mkdir("bus"), false);
+        const std::filesystem::path data = dir.mkdir("data");
+        const std::filesystem::path runtime = dir.mkdir("run");
+        ::chmod(runtime.c_str(), 0700);
+        const std::filesystem::path tools = dir.mkdir("tools");
+        (void)dir.write("tools/dbus-launch", "#!/bin/sh\nexec sleep 1000\n", 0755);
+        platform::ProcessSpec launch;
+        launch.program = testing::program_path();
+        launch.environment = platform::current_environment();
+        for (const char* name : {"WAYLAND_DISPLAY", "QUILLMARCH_LOG", "DBUS_SESSION_BUS_ADDRESS"})
+            launch.environment.erase(name);
+        std::map<std::string, std::string> set = {
+            {"DISPLAY", x.name()},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+            {"QUILLMARCH_DATA_DIR", data.string()},
+            {"XDG_RUNTIME_DIR", runtime.string()},
+            {"HOME", dir.mkdir("home").string()},
+            {"QUILLMARCH_NO_TOUR", "1"},
+            {"PATH", tools.string() + ":" + launch.environment["PATH"]},
+        };
+        if (named) set["DBUS_SESSION_BUS_ADDRESS"] = silent.address();
+        for (const auto& [name, value] : set) launch.environment[name] = value;
+        launch.stdout_mode = platform::Stdio::Null;
+        launch.stderr_mode = platform::Stdio::Null;
+        auto child = platform::ChildProcess::spawn(launch);
+        ASSERT_TRUE(child) << child.error().with_causes();
+        // The control pipe is served once the main window is up.
+        const std::filesystem::path served = data / "control.pipe";
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        bool up = false;
+        while (!up && std::chrono::steady_clock::now() < until) {
+            if (auto ended = child->try_wait(); ended && *ended) break;
+            std::error_code missing;
+            up = std::filesystem::exists(served, missing);
+            if (!up) std::this_thread::sleep_for(50ms);
+        }
+        child->signal_group(SIGTERM);
+        if (auto ended = child->wait_for(20s); !ended || !*ended) (void)child->kill_group();
+        EXPECT_TRUE(up) << "the window never came";
     }
-    child->signal_group(SIGTERM);
-    if (auto ended = child->wait_for(20s); !ended || !*ended) (void)child->kill_group();
-    EXPECT_TRUE(up) << "the window never came while the session bus was silent";
 }
 
 }  // namespace
