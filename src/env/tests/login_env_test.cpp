@@ -86,13 +86,28 @@ wait
     EXPECT_TRUE(gone) << "the shell's background job survived";
 }
 
+// A login shell that writes its pid to `pid_file` and then waits for good.
+fs::path slow_shell(TempDir& dir, const fs::path& pid_file) {
+    return dir.write("slow-sh",
+                     fmt::format("#!/bin/sh\necho $$ > {}.part && mv {}.part {}\nexec sleep 1000\n", pid_file.string(),
+                                 pid_file.string(), pid_file.string()),
+                     0755);
+}
+
+// The shell whose pid `pid_file` holds has ended with the program.
+void expect_gone_with_the_program(const fs::path& pid_file) {
+    int pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    const bool gone = ends_within(pid, std::chrono::minutes(1));
+    EXPECT_TRUE(gone) << "the login shell outlived the program";
+    if (!gone) ::kill(pid, SIGKILL);
+}
+
 TEST(LoginShellEnv, a_capture_still_running_when_the_program_ends_is_killed_with_it) {
     TempDir dir;
     fs::path pid_file = dir.path() / "pid";
-    fs::path shell = dir.write("slow-sh",
-                               fmt::format("#!/bin/sh\necho $$ > {}.part && mv {}.part {}\nexec sleep 1000\n",
-                                           pid_file.string(), pid_file.string(), pid_file.string()),
-                               0755);
+    const fs::path shell = slow_shell(dir, pid_file);
     EXPECT_EXIT(
         {
             std::thread([&] {
@@ -108,13 +123,8 @@ TEST(LoginShellEnv, a_capture_still_running_when_the_program_ends_is_killed_with
         },
         ::testing::ExitedWithCode(0), "");
 
-    int pid = 0;
-    std::ifstream(pid_file) >> pid;
-    ASSERT_GT(pid, 0);
     // SIGKILL was sent before the program ended; the wait only guards against a hang.
-    const bool gone = ends_within(pid, std::chrono::minutes(1));
-    EXPECT_TRUE(gone) << "the login shell outlived the program";
-    if (!gone) ::kill(pid, SIGKILL);
+    expect_gone_with_the_program(pid_file);
 }
 
 // The program's own capture runs on a detached thread: at exit the shell is
@@ -124,10 +134,7 @@ TEST(LoginShellEnv, the_programs_capture_ends_before_the_program_does) {
     TempDir dir;
     fs::path pid_file = dir.path() / "pid";
     fs::path started = dir.path() / "started";
-    fs::path shell = dir.write("slow-sh",
-                               fmt::format("#!/bin/sh\necho $$ > {}.part && mv {}.part {}\nexec sleep 1000\n",
-                                           pid_file.string(), pid_file.string(), pid_file.string()),
-                               0755);
+    const fs::path shell = slow_shell(dir, pid_file);
     EXPECT_EXIT(
         {
             ::setenv("SHELL", shell.c_str(), 1);
@@ -139,12 +146,7 @@ TEST(LoginShellEnv, the_programs_capture_ends_before_the_program_does) {
         },
         ::testing::ExitedWithCode(0), "^$");
     EXPECT_FALSE(fs::exists(started)) << "a start queued behind the capture ran as the program ended";
-    int pid = 0;
-    std::ifstream(pid_file) >> pid;
-    ASSERT_GT(pid, 0);
-    const bool gone = ends_within(pid, std::chrono::minutes(1));
-    EXPECT_TRUE(gone) << "the login shell outlived the program";
-    if (!gone) ::kill(pid, SIGKILL);
+    expect_gone_with_the_program(pid_file);
 }
 
 TEST(LoginShellEnv, failures_say_what_went_wrong) {
