@@ -137,7 +137,7 @@ int program_main(int argc, char** argv) {
     // silent one's answer is such a variable; only a silent bus waits here,
     // for what is left of its second.
     const bool bus_silent = bus.answer() == BusAnswer::Silent;
-    const bool bus_unset = !bus_silent && own_session_bus_unset();
+    const bool bus_unset = bus.none_named();
     platform::EnvChanges environment = env::agent_env_removals();
     std::ranges::move(documents::media_engine_environment(), std::back_inserter(environment));
     std::ranges::move(webview::web_engine_environment(), std::back_inserter(environment));

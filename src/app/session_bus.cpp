@@ -335,17 +335,6 @@ BusAnswer ask_session_bus(std::optional<std::string_view> address, std::optional
     return SessionBusQuestion(address, runtime_dir, deadline).answer();
 }
 
-bool session_bus_unset(std::optional<std::string_view> address, std::optional<std::string_view> runtime_dir) {
-    return address_text(address, runtime_dir).empty();
-}
-
-bool own_session_bus_unset() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    return session_bus_unset(address ? std::optional<std::string_view>(address) : std::nullopt,
-                             runtime_dir ? std::optional<std::string_view>(runtime_dir) : std::nullopt);
-}
-
 SessionBusQuestion own_session_bus_question(std::chrono::milliseconds deadline) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");

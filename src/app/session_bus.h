@@ -45,6 +45,13 @@ public:
     // What the bus said, waiting until the deadline at most; the same answer
     // at every call.
     BusAnswer answer();
+    // Whether no bus is named and none runs where the bus libraries look for
+    // one ($XDG_RUNTIME_DIR/bus): they would then try to launch one through
+    // the X display, reading the launcher's answer from a pipe made without
+    // close-on-exec, which any child another thread starts meanwhile
+    // inherits and holds open for as long as it runs, and the window's
+    // thread waits with it.
+    bool none_named() const { return m_addresses.empty(); }
 
 private:
     enum class Step { Next, Connecting, Sending, Waiting };
@@ -70,15 +77,6 @@ BusAnswer ask_session_bus(std::optional<std::string_view> address, std::optional
 // A silent bus's answer changes the environment, which the start does only
 // while the process is still one thread.
 SessionBusQuestion own_session_bus_question(std::chrono::milliseconds deadline = std::chrono::seconds(1));
-
-// Whether no bus is named and none runs where the bus libraries look for
-// one ($XDG_RUNTIME_DIR/bus): they would then try to launch one through the
-// X display, reading the launcher's answer from a pipe made without
-// close-on-exec, which any child another thread starts meanwhile inherits and
-// holds open for as long as it runs, and the window's thread waits with it.
-bool session_bus_unset(std::optional<std::string_view> address, std::optional<std::string_view> runtime_dir);
-// The same for this process's own environment.
-bool own_session_bus_unset();
 
 // Connects to the session bus on a thread of its own, once the application
 // object stands, so that the connection is made while the start goes on: its
