@@ -446,15 +446,19 @@ StreamTimes stream_fast(runtime::TestApp& app, SmallChat& chat, const std::vecto
     }
     const auto last_chunk = Clock::now();
     draw_what_changed(app, chat.window);
+    times.max_frame_ms =
+        std::max(times.max_frame_ms, std::chrono::duration<double, std::milli>(Clock::now() - last_chunk).count());
+    ++times.frames;
+    // The frames after it are drawn at the frame clock's pace, so the time
+    // to the last piece shown counts their waits, and the longest frame
+    // only the work of each.
     draw_until_settled(app, chat.window, [&](double ms) {
         times.max_frame_ms = std::max(times.max_frame_ms, ms);
         ++times.frames;
     });
     const auto end = Clock::now();
     times.shown_after_last_ms = std::chrono::duration<double, std::milli>(end - last_chunk).count();
-    times.max_frame_ms = std::max(times.max_frame_ms, times.shown_after_last_ms);
     times.total_s = std::chrono::duration<double>(end - start).count();
-    ++times.frames;
     return times;
 }
 
