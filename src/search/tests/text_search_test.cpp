@@ -258,7 +258,9 @@ TEST(Scan, goes_on_past_near_misses_to_what_stands_behind_them) {
     using Seen = search::Matcher::Seen;
     struct Case {
         const char* needle;
-        const char* miss;  // holds the needle's anchor bytes, not the needle
+        // Every byte the probes may look at holds (the needle but its end,
+        // or a character its probe folds in with it), the needle does not.
+        const char* miss;
         const char* match;
     };
     const Case cases[] = {
@@ -266,11 +268,12 @@ TEST(Scan, goes_on_past_near_misses_to_what_stands_behind_them) {
         {"zebra", "ZEBRX ", "ZeBrA"},
         {"stra\xC3\x9F"
          "e",
-         "\xC3\x9F"
+         "stra\xC3\x9F"
          "x ",
          "STRA\xE1\xBA\x9E"
          "E"},
-        {"\xCF\x83\xCE\xAF", "\xCF\x82x ", "\xCE\xA3\xCE\x8A"},
+        // ϣ, which σ's probe lets through.
+        {"\xCF\x83\xCE\xAF", "\xCF\xA3\xCE\xAF ", "\xCE\xA3\xCE\x8A"},
     };
     for (const auto& c : cases) {
         auto matcher = search::Matcher::literal(c.needle);
