@@ -207,9 +207,12 @@ Pair rarest_pair(const std::vector<Place>& places) {
     return {rarest[0].second, rarest[1].second, rarest[0].first * rarest[1].first};
 }
 
+// The nearer byte first: the loops look for a NUL in its loads, and the
+// look before them covers up to it.
 Matcher::Probe probe_of(const std::vector<Place>& places, const Pair& pair) {
-    const Place& a = places[pair.a];
-    const Place& b = places[pair.b];
+    const bool in_order = places[pair.a].offset <= places[pair.b].offset;
+    const Place& a = places[in_order ? pair.a : pair.b];
+    const Place& b = places[in_order ? pair.b : pair.a];
     return {
         static_cast<std::uint8_t>(a.offset), static_cast<std::uint8_t>(b.offset), {a.want, b.want}, {a.fold, b.fold}};
 }

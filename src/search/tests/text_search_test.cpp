@@ -221,6 +221,26 @@ TEST(CaselessNeedle, is_found_in_every_case_form_at_every_place) {
     }
 }
 
+// A probe reaches 255 bytes from where the anchor starts: a needle longer
+// than that, whose only rare byte lies past the reach, anchors later in the
+// needle and must still be found whole from its start, and only there.
+TEST(LongNeedle, is_found_when_its_rare_byte_lies_past_a_probes_reach) {
+    const std::string exact = std::string(300, 'a') + "Q";
+    const std::string caseless = std::string(300, 'a') + "q";
+    const std::string near = "x" + std::string(299, 'a') + "Q ";  // one 'a' short
+    struct Case {
+        std::string needle, form;
+    };
+    for (const auto& c : {Case{exact, exact}, Case{caseless, std::string(300, 'A') + "Q"}}) {
+        auto matcher = search::Matcher::literal(c.needle);
+        ASSERT_TRUE(matcher);
+        const std::string text = near + c.form + "\n";
+        EXPECT_EQ(matcher->find(text, 0), (search::Matcher::Found{near.size(), c.form.size()})) << c.form.substr(299);
+        EXPECT_EQ(matcher->find(near + near, 0), std::nullopt);
+        EXPECT_EQ(matcher->survey(text), search::Matcher::Seen::Match);
+    }
+}
+
 // A file read whole is looked at once for a match and a NUL: a NUL must be
 // seen at every place, before the first start a probe covers and in the
 // tail after the last vector step too, and a match only where it is.
