@@ -391,13 +391,23 @@ BENCHMARK_CAPTURE(BM_FileOpen, listed, false)->Unit(benchmark::kMicrosecond);
 // source-like lines holding neither, as a file just read is looked at while
 // the read has left it in the processor's cache, against memchr's look for
 // the NUL alone over the same blocks, its floor. `x_memchr` is the median of
-// the one's time over the other's.
-void BM_Survey(benchmark::State& state, const char* query) {
+// the one's time over the other's. The Greek rows' text is Greek prose, where
+// a letter of the needle stands every few bytes.
+void BM_Survey(benchmark::State& state, const char* query, bool greek_prose) {
     std::string text;
     for (int l = 0; text.size() < 512 * 1024; ++l)
-        text += fmt::format(
-            "    if (self.count_{} > limit) {{ return Err(Error::new(\"value {} out of range\", line)); }}\n", l % 97,
-            l);
+        text += greek_prose
+                    ? fmt::format(
+                          "    // \xCE\xB7 \xCE\xB6\xCF\x89\xCE\xAE \xCF\x84\xCE\xBF\xCF\x85 "
+                          "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x8D \xCE\xB5\xCE\xAF\xCE\xBD\xCE\xB1\xCE\xB9 "
+                          "\xCF\x83\xCE\xB1\xCE\xBD \xCF\x84\xCE\xBF\xCE\xBD \xCE\xB2\xCF\x81\xCE\xAC\xCF\x87\xCE\xBF "
+                          "\xCF\x80\xCE\xBF\xCF\x85 \xCF\x83\xCF\x80\xCF\x81\xCF\x8E\xCF\x87\xCE\xBD\xCE\xB5\xCE\xB9 "
+                          "\xCF\x83\xCF\x84\xCE\xB7\xCE\xBD \xCE\xBA\xCE\xBF\xCF\x81\xCF\x85\xCF\x86\xCE\xAE {}\n",
+                          l)
+                    : fmt::format(
+                          "    if (self.count_{} > limit) {{ return Err(Error::new(\"value {} out of range\", "
+                          "line)); }}\n",
+                          l % 97, l);
     constexpr std::size_t block = 128 * 1024, rounds = 64;
     auto matcher = search::Matcher::literal(query);
     if (!matcher) {
@@ -421,10 +431,13 @@ void BM_Survey(benchmark::State& state, const char* query) {
     state.counters["x_memchr"] = median(ours) / median(floor);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rounds * (text.size() / block * block)));
 }
-BENCHMARK_CAPTURE(BM_Survey, exact_case, "RareWord")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Survey, ignore_case, "rareword")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Survey, ignore_case_german, STRASSE)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Survey, ignore_case_greek, SISYPHUS)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Survey, exact_case, "RareWord", false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Survey, ignore_case, "rareword", false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Survey, ignore_case_german, STRASSE, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Survey, ignore_case_greek, SISYPHUS, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Survey, ignore_case_greek_in_greek_prose, SISYPHUS, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FileIndex(benchmark::State& state) {
     auto& t = tree();

@@ -54,26 +54,32 @@ bool has_cased_characters(std::string_view text) {
     return false;
 }
 
-// How common a byte is in source text and prose, from 0 (rare) to 10
-// (spaces and line ends): capitals, non-ASCII bytes and most signs are rare,
-// lower-case letters common, the vowels and "nrst" most.
-int byte_commonness(unsigned char c) {
-    if (c == ' ' || c == '\n' || c == '\t') return 10;
-    if (c >= 'A' && c <= 'Z') return 2;
-    if (c >= 0x80 || c < 0x20) return 3;
-    if (c >= '0' && c <= '9') return 4;
-    if (c >= 'a' && c <= 'z') {
-        constexpr std::string_view most = "etaoinsr", middle = "hldcumfpg";
-        if (most.find(char(c)) != std::string_view::npos) return 9;
-        if (middle.find(char(c)) != std::string_view::npos) return 7;
-        return 5;
-    }
-    constexpr std::string_view common_signs = ".,;:()_-=/*\"'";
-    return common_signs.find(char(c)) != std::string_view::npos ? 6 : 3;
-}
+// How many of a million bytes of source text and prose are each byte:
+// counted over C and C++ headers, Python, JavaScript and documentation in
+// equal parts, and, for the bytes outside ASCII, which those hardly hold,
+// what a text in another script adds: its characters' first bytes (0xC2 to
+// 0xF4) recur on nearly every letter, the bytes after them spread over 64
+// values, so a first byte counts for about 40 of those after it.
+constexpr std::array<std::uint32_t, 256> BYTES_PER_MILLION = {
+    1,      1,     1,     1,     1,     1,     1,     1,    1,     12240, 22512, 1,    1,     28,    1,     1,
+    1,      1,     1,     1,     1,     1,     1,     1,    1,     1,     1,     1,    1,     1,     1,     1,
+    168921, 895,   9375,  2998,  182,   237,   2316,  4351, 11369, 11378, 4029,  1086, 11146, 5382,  10954, 12484,
+    5310,   4482,  3281,  2490,  1921,  1664,  1483,  1256, 1459,  1484,  12009, 4454, 8774,  9543,  9312,  506,
+    115,    4772,  1528,  3625,  2165,  5111,  1396,  1160, 1202,  4250,  245,   581,  3392,  1706,  3279,  3569,
+    2800,   524,   3288,  5138,  6449,  1181,  891,   700,  752,   426,   115,   2657, 1568,  2653,  116,   14704,
+    1743,   38650, 7860,  23956, 21109, 72041, 15258, 8850, 14439, 33803, 2549,  3346, 26358, 14541, 39113, 35249,
+    20502,  811,   35676, 38583, 52443, 17148, 6087,  4088, 4842,  9566,  695,   2591, 1425,  2584,  78,    1,
+    58,     9,     11,    9,     9,     9,     9,     9,    9,     9,     9,     9,    9,     9,     9,     9,
+    9,      9,     9,     9,     34,    9,     9,     9,    9,     22,    9,     9,    15,    14,    9,     18,
+    211,    9,     9,     9,     9,     9,     9,     9,    9,     10,    9,     19,   9,     9,     9,     9,
+    9,      9,     9,     9,     9,     9,     12,    9,    9,     9,     9,     9,    9,     9,     9,     9,
+    1,      1,     509,   326,   301,   301,   301,   301,  301,   301,   301,   301,  301,   301,   301,   301,
+    301,    301,   301,   301,   301,   301,   301,   301,  301,   301,   301,   301,  301,   301,   301,   301,
+    301,    301,   356,   301,   301,   301,   301,   301,  301,   301,   301,   301,  301,   301,   301,   301,
+    301,    301,   301,   301,   301,   1,     1,     1,    1,     1,     1,     1,    1,     1,     1,     1,
+};
 
-// The share of places a byte stands at, roughly, as its commonness says.
-double byte_share(unsigned char c) { return std::ldexp(1.0, byte_commonness(c) - 12); }
+double byte_share(unsigned char c) { return BYTES_PER_MILLION[c] * 1e-6; }
 
 // The forms of one character as caseless search sees them: those whose
 // simple case folding is the character's own. Full folding's extra
@@ -108,39 +114,107 @@ bool is_ascii_letter_form(const Matcher::Letter& letter) {
     return true;
 }
 
-// One probe for every form of a character whose forms are all as long
-// (σ, ς and Σ; ο and Ο): the bits in which their first bytes differ, and
-// their last bytes, are folded away, so that one pass finds them all. The
-// few other characters this lets through the whole comparison turns away.
-std::optional<Matcher::Probe> folded_probe(const Matcher::Letter& letter) {
-    const Matcher::Form& model = letter.forms[0];
-    const std::size_t last = model.size - 1;
-    auto byte = [](const Matcher::Form& f, std::size_t i) { return static_cast<unsigned char>(f.bytes[i]); };
-    unsigned char fold_first = 0, fold_last = 0;
-    for (std::uint8_t i = 1; i < letter.count; ++i) {
-        const Matcher::Form& form = letter.forms[i];
-        if (form.size != model.size) return std::nullopt;
-        fold_first |= byte(form, 0) ^ byte(model, 0);
-        fold_last |= byte(form, last) ^ byte(model, last);
+bool forms_alike_long(const Matcher::Letter& letter) {
+    for (std::uint8_t i = 1; i < letter.count; ++i)
+        if (letter.forms[i].size != letter.forms[0].size) return false;
+    return true;
+}
+
+// A byte the probes may look at: where it stands from the anchor's start,
+// the letter it belongs to, and the bits in which its forms differ folded
+// away (0x20 for an ASCII letter of either case; for σ, ς and Σ, whose
+// first bytes differ in one bit and last in two, one pass finds them all,
+// and the few other characters this lets through the whole comparison
+// turns away).
+struct Place {
+    std::size_t offset = 0, letter = 0;
+    unsigned char want = 0, fold = 0;
+};
+
+// The share of places some byte the fold lets through stands at.
+double place_share(const Place& place) {
+    double share = 0;
+    const auto fixed = static_cast<unsigned char>(place.want & ~place.fold);
+    for (unsigned bits = place.fold;; bits = (bits - 1) & place.fold) {
+        share += byte_share(static_cast<unsigned char>(fixed | bits));
+        if (bits == 0) break;
     }
-    return Matcher::Probe{0,
-                          static_cast<std::uint8_t>(last),
-                          {static_cast<unsigned char>(byte(model, 0) | fold_first),
-                           static_cast<unsigned char>(byte(model, last) | fold_last)},
-                          {fold_first, fold_last}};
+    return share;
+}
+
+double form_share(const Matcher::Form& form) {
+    const auto first = static_cast<unsigned char>(form.bytes[0]);
+    const auto last = static_cast<unsigned char>(form.bytes[form.size - 1]);
+    return form.size == 1 ? byte_share(first) : std::min(byte_share(first), byte_share(last));
+}
+
+// What one near miss costs against one probe's look at one place: leaving
+// the vector loop, the comparison, and the way back in.
+constexpr double NEAR_MISS_COST = 500;
+
+// The bytes whose places from the start of letter `begin` are the same
+// whichever form each letter takes: all of every letter whose forms are as
+// long, then the bytes the next letter's shortest form holds, past which no
+// place is fixed. Within a probe's reach of 255 bytes.
+std::vector<Place> fixed_places(const std::vector<Matcher::Letter>& letters, std::size_t begin) {
+    std::vector<Place> places;
+    std::size_t offset = 0;
+    for (std::size_t k = begin; k < letters.size() && offset < 256; ++k) {
+        const Matcher::Letter& l = letters[k];
+        std::uint8_t least = l.forms[0].size;
+        for (std::uint8_t i = 1; i < l.count; ++i) least = std::min(least, l.forms[i].size);
+        for (std::size_t j = 0; j < least && offset + j < 256; ++j) {
+            const auto model = static_cast<unsigned char>(l.forms[0].bytes[j]);
+            unsigned char fold = 0;
+            for (std::uint8_t i = 1; i < l.count; ++i) fold |= static_cast<unsigned char>(l.forms[i].bytes[j]) ^ model;
+            places.push_back({offset + j, k, static_cast<unsigned char>(model | fold), fold});
+        }
+        if (!forms_alike_long(l)) break;
+        offset += least;
+    }
+    return places;
 }
 
 bool same_bytes(const char* at, const Matcher::Form& form) {
     return std::memcmp(at, form.bytes.data(), form.size) == 0;
 }
 
-// The two places of a stretch whose bytes are rarest, by `share`; one place
-// for a stretch of one byte.
-std::pair<std::size_t, std::size_t> two_rarest(std::size_t size, const std::function<double(std::size_t)>& share) {
-    std::vector<std::size_t> places(size);
-    for (std::size_t i = 0; i < size; ++i) places[i] = i;
-    std::stable_sort(places.begin(), places.end(), [&](std::size_t a, std::size_t b) { return share(a) < share(b); });
-    return {places[0], size > 1 ? places[1] : places[0]};
+// The two places whose bytes together stand least often, and that share;
+// one place for an anchor of one byte. Two bytes of one character say
+// little more than either: its first tells only the script, which a text in
+// that script holds everywhere.
+struct Pair {
+    std::size_t a = 0, b = 0;
+    double share = HUGE_VAL;
+};
+Pair rarest_pair(const std::vector<Place>& places) {
+    // The rarest place of each character (places come character by
+    // character), then the two rarest characters' places: a product of two
+    // shares is below either.
+    std::vector<std::pair<double, std::size_t>> rarest;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const double share = place_share(places[i]);
+        if (rarest.empty() || places[rarest.back().second].letter != places[i].letter)
+            rarest.emplace_back(share, i);
+        else if (share < rarest.back().first)
+            rarest.back() = {share, i};
+    }
+    if (rarest.size() == 1) {
+        const std::size_t a = rarest[0].second;
+        return {a, a + 1 < places.size() ? a + 1 : a == 0 ? 0 : a - 1, rarest[0].first};
+    }
+    std::partial_sort(rarest.begin(), rarest.begin() + 2, rarest.end());
+    return {rarest[0].second, rarest[1].second, rarest[0].first * rarest[1].first};
+}
+
+// The nearer byte first: the loops look for a NUL in its loads, and the
+// look before them covers up to it.
+Matcher::Probe probe_of(const std::vector<Place>& places, const Pair& pair) {
+    const bool in_order = places[pair.a].offset <= places[pair.b].offset;
+    const Place& a = places[in_order ? pair.a : pair.b];
+    const Place& b = places[in_order ? pair.b : pair.a];
+    return {
+        static_cast<std::uint8_t>(a.offset), static_cast<std::uint8_t>(b.offset), {a.want, b.want}, {a.fold, b.fold}};
 }
 
 void append_utf16(std::string& out, std::string_view bytes, bool big_endian) {
@@ -177,15 +251,15 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
     matcher.m_caseless = mode == Case::Smart && !has_uppercase(needle);
     if (needle.empty()) return matcher;
     if (!matcher.m_caseless || !has_cased_characters(needle)) {
-        auto share = [&](std::size_t i) { return byte_share(static_cast<unsigned char>(needle[i])); };
-        // The probes' bytes within reach of a byte's offset.
-        auto [first, second] = two_rarest(std::min<std::size_t>(needle.size(), 256), share);
-        matcher.m_anchor_end = needle.size();
-        matcher.m_probes.push_back(
-            {static_cast<std::uint8_t>(first),
-             static_cast<std::uint8_t>(second),
-             {static_cast<unsigned char>(needle[first]), static_cast<unsigned char>(needle[second])},
-             {0, 0}});
+        // Every byte within a probe's reach, each with the character it is part of.
+        std::vector<Place> places;
+        std::size_t letter = 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(needle.size(), 256); ++i) {
+            const auto byte = static_cast<unsigned char>(needle[i]);
+            if ((byte & 0xC0) != 0x80) ++letter;
+            places.push_back({i, letter, byte, 0});
+        }
+        matcher.m_probes.push_back(probe_of(places, rarest_pair(places)));
         return matcher;
     }
 
@@ -199,93 +273,45 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
         at += ch.length;
     }
     const auto& letters = matcher.m_letters;
-    // A letter of either case counts for both of its bytes.
-    auto ascii_share = [&](std::size_t k) {
-        const Letter& l = letters[k];
-        return byte_share(static_cast<unsigned char>(base::ascii_lower(l.forms[0].bytes[0]))) * l.count;
-    };
-    auto form_share = [](const Form& f) {
-        const auto first = static_cast<unsigned char>(f.bytes[0]);
-        const auto last = static_cast<unsigned char>(f.bytes[f.size - 1]);
-        return f.size == 1 ? byte_share(first) : byte_share(first) * byte_share(last);
-    };
-    // The anchor: the stretch of ASCII letters or the single character whose
-    // probes stop the scan least often.
+    // The anchor: the letter and the probes after it that cost the scan
+    // least, a pass for each probe and a comparison for each near miss.
     double best = HUGE_VAL;
-    for (std::size_t k = 0; k < letters.size();) {
-        if (!is_ascii_letter_form(letters[k])) {
-            // A pass for each probe: one folded probe weighs as its share,
-            // one probe a form as their shares times their passes.
-            double share = 0;
-            if (auto probe = folded_probe(letters[k])) {
-                share = form_share(letters[k].forms[0]) *
-                        std::ldexp(1.0, std::popcount(probe->fold[0]) + std::popcount(probe->fold[1]));
-            } else {
-                for (std::uint8_t i = 0; i < letters[k].count; ++i) share += form_share(letters[k].forms[i]);
-                share *= letters[k].count;
-            }
-            if (share < best) {
-                best = share;
-                matcher.m_anchor_begin = k;
-                matcher.m_anchor_end = k + 1;
-                matcher.m_ascii_anchor = false;
-            }
-            ++k;
-            continue;
-        }
-        std::size_t end = k;
-        while (end < letters.size() && is_ascii_letter_form(letters[end])) ++end;
-        // A stretch longer than a probe reaches is cut to its start.
-        const std::size_t size = std::min<std::size_t>(end - k, 256);
-        auto [first, second] = two_rarest(size, [&](std::size_t i) { return ascii_share(k + i); });
-        const double share =
-            first == second ? ascii_share(k + first) : ascii_share(k + first) * ascii_share(k + second);
-        if (share < best) {
-            best = share;
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        const std::vector<Place> places = fixed_places(letters, k);
+        const Pair pair = rarest_pair(places);
+        if (const double cost = 1 + NEAR_MISS_COST * pair.share; cost < best) {
+            best = cost;
             matcher.m_anchor_begin = k;
-            matcher.m_anchor_end = k + size;
-            matcher.m_ascii_anchor = true;
+            matcher.m_probes = {probe_of(places, pair)};
         }
-        k = end;
+        // A letter whose forms differ in length fixes only its shortest
+        // form's bytes: a probe for each form may cost less than the
+        // near misses of those bytes.
+        const Letter& l = letters[k];
+        if (forms_alike_long(l)) continue;
+        double forms_share = 0;
+        for (std::uint8_t i = 0; i < l.count; ++i) forms_share += form_share(l.forms[i]);
+        if (const double cost = l.count + NEAR_MISS_COST * forms_share; cost < best) {
+            best = cost;
+            matcher.m_anchor_begin = k;
+            matcher.m_probes.clear();
+            for (std::uint8_t i = 0; i < l.count; ++i) {
+                const Form& f = l.forms[i];
+                matcher.m_probes.push_back(
+                    {0,
+                     static_cast<std::uint8_t>(f.size - 1),
+                     {static_cast<unsigned char>(f.bytes[0]), static_cast<unsigned char>(f.bytes[f.size - 1])},
+                     {0, 0}});
+            }
+        }
     }
     matcher.m_all_ascii =
-        matcher.m_ascii_anchor && matcher.m_anchor_begin == 0 && matcher.m_anchor_end == letters.size();
+        matcher.m_anchor_begin == 0 && std::all_of(letters.begin(), letters.end(), is_ascii_letter_form);
     if (matcher.m_all_ascii) matcher.m_lower = base::ascii_lower(needle);
     for (std::size_t k = 0; k < matcher.m_anchor_begin; ++k) {
         std::uint8_t least = 4;
         for (std::uint8_t i = 0; i < letters[k].count; ++i) least = std::min(least, letters[k].forms[i].size);
         matcher.m_least_before += least;
-    }
-    if (matcher.m_ascii_anchor) {
-        const std::size_t begin = matcher.m_anchor_begin;
-        auto [first, second] =
-            two_rarest(matcher.m_anchor_end - begin, [&](std::size_t i) { return ascii_share(begin + i); });
-        auto byte = [&](std::size_t i) {
-            const Letter& l = letters[begin + i];
-            const auto lower = static_cast<unsigned char>(base::ascii_lower(l.forms[0].bytes[0]));
-            return std::pair{static_cast<unsigned char>(lower), static_cast<unsigned char>(l.count == 2 ? 0x20 : 0)};
-        };
-        auto [want_first, fold_first] = byte(first);
-        auto [want_second, fold_second] = byte(second);
-        matcher.m_probes.push_back({static_cast<std::uint8_t>(first),
-                                    static_cast<std::uint8_t>(second),
-                                    {static_cast<unsigned char>(want_first | fold_first),
-                                     static_cast<unsigned char>(want_second | fold_second)},
-                                    {fold_first, fold_second}});
-    } else {
-        const Letter& anchor = letters[matcher.m_anchor_begin];
-        if (auto probe = folded_probe(anchor)) {
-            matcher.m_probes.push_back(*probe);
-            return matcher;
-        }
-        for (std::uint8_t i = 0; i < anchor.count; ++i) {
-            const Form& f = anchor.forms[i];
-            matcher.m_probes.push_back(
-                {0,
-                 static_cast<std::uint8_t>(f.size - 1),
-                 {static_cast<unsigned char>(f.bytes[0]), static_cast<unsigned char>(f.bytes[f.size - 1])},
-                 {0, 0}});
-        }
     }
     return matcher;
 }

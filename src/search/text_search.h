@@ -50,11 +50,12 @@ struct TextResult {
 // Caseless, each character stands for the characters that fold to the same
 // one by simple case folding (k, K and the Kelvin sign; σ, ς and Σ; ß and
 // ẞ), which is what caseless literal search in the usual tools means. Every
-// match is found by a vectorised scan for an anchor, the needle's piece least
-// likely in text: its two rarest bytes, in either case where the piece is
-// ASCII letters, or the forms of one character (one probe for forms of one
-// length, else one each); only the places the anchor holds are compared
-// whole.
+// match is found by a vectorised scan for two of the needle's bytes that
+// stand together least often in source text, by a table of how often each
+// byte does, each with the bits its case forms differ in folded away (one OR
+// and one comparison finds a, A or σ, ς, Σ alike), or, where a character's
+// forms differ in length, one probe for each form; only the places the
+// probes hold are compared whole.
 class Matcher {
 public:
     enum class Case { Sensitive, Smart };
@@ -110,12 +111,10 @@ private:
 
     std::string m_needle;
     bool m_caseless = false;
-    // Caseless: the needle's characters, and the anchor's first and last
-    // character; every character of the anchor of ASCII letters alone. Exact:
-    // none, the anchor is the needle's bytes.
+    // Caseless: the needle's characters, and the one the anchor starts at.
+    // Exact: none, the anchor is the needle's bytes.
     std::vector<Letter> m_letters;
-    std::size_t m_anchor_begin = 0, m_anchor_end = 0;
-    bool m_ascii_anchor = false;
+    std::size_t m_anchor_begin = 0;
     // The bytes the characters before the anchor take at the least.
     std::size_t m_least_before = 0;
     std::vector<Probe> m_probes;

@@ -221,6 +221,26 @@ TEST(CaselessNeedle, is_found_in_every_case_form_at_every_place) {
     }
 }
 
+// A probe reaches 255 bytes from where the anchor starts: a needle longer
+// than that, whose only rare byte lies past the reach, anchors later in the
+// needle and must still be found whole from its start, and only there.
+TEST(LongNeedle, is_found_when_its_rare_byte_lies_past_a_probes_reach) {
+    const std::string exact = std::string(300, 'a') + "Q";
+    const std::string caseless = std::string(300, 'a') + "q";
+    const std::string near = "x" + std::string(299, 'a') + "Q ";  // one 'a' short
+    struct Case {
+        std::string needle, form;
+    };
+    for (const auto& c : {Case{exact, exact}, Case{caseless, std::string(300, 'A') + "Q"}}) {
+        auto matcher = search::Matcher::literal(c.needle);
+        ASSERT_TRUE(matcher);
+        const std::string text = near + c.form + "\n";
+        EXPECT_EQ(matcher->find(text, 0), (search::Matcher::Found{near.size(), c.form.size()})) << c.form.substr(299);
+        EXPECT_EQ(matcher->find(near + near, 0), std::nullopt);
+        EXPECT_EQ(matcher->survey(text), search::Matcher::Seen::Match);
+    }
+}
+
 // A file read whole is looked at once for a match and a NUL: a NUL must be
 // seen at every place, before the first start a probe covers and in the
 // tail after the last vector step too, and a match only where it is.
@@ -258,7 +278,9 @@ TEST(Scan, goes_on_past_near_misses_to_what_stands_behind_them) {
     using Seen = search::Matcher::Seen;
     struct Case {
         const char* needle;
-        const char* miss;  // holds the needle's anchor bytes, not the needle
+        // Every byte the probes may look at holds (the needle but its end,
+        // or a character its probe folds in with it), the needle does not.
+        const char* miss;
         const char* match;
     };
     const Case cases[] = {
@@ -266,11 +288,12 @@ TEST(Scan, goes_on_past_near_misses_to_what_stands_behind_them) {
         {"zebra", "ZEBRX ", "ZeBrA"},
         {"stra\xC3\x9F"
          "e",
-         "\xC3\x9F"
+         "stra\xC3\x9F"
          "x ",
          "STRA\xE1\xBA\x9E"
          "E"},
-        {"\xCF\x83\xCE\xAF", "\xCF\x82x ", "\xCE\xA3\xCE\x8A"},
+        // ϣ, which σ's probe lets through.
+        {"\xCF\x83\xCE\xAF", "\xCF\xA3\xCE\xAF ", "\xCE\xA3\xCE\x8A"},
     };
     for (const auto& c : cases) {
         auto matcher = search::Matcher::literal(c.needle);
