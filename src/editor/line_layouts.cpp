@@ -1059,8 +1059,10 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
     // count theirs, the rest of the line is left in stretches counted with
     // an estimate of their rows, broken once they show. Breaking shapes a
     // stretch and asks for the x of each of its clusters, which costs more a
-    // byte than laying a piece out: its budget is a few screens of rows.
-    const std::size_t budget = wrap_budget_bytes;
+    // byte than laying a piece out: its budget is a few screens of rows, and
+    // a long line wrapped afresh breaks only about a first screen, since the
+    // rows a frame shows (and the caret's) are broken as it paints them.
+    const std::size_t budget = old || n <= wrap_budget_bytes ? wrap_budget_bytes : first_rows_bytes;
     std::size_t broken_bytes = 0;
     std::size_t broken_rows = 0;
     for (std::size_t at = from; at < n;) {
@@ -1138,13 +1140,14 @@ void ShapedLine::renumber_rows(std::size_t from) const {
     m_width = float(widest);
 }
 
-void ShapedLine::break_unbroken(std::size_t index) const {
+void ShapedLine::break_unbroken(std::size_t index, std::size_t byte, int row_asked) const {
     auto& list = m_pieces->list;
     RowBreaker& breaker = *m_pieces->breaker;
     // The table of advances moves among the thread's fonts: found anew.
     if (breaker.alone) breaker.alone = &alone_advances_of(m_pieces->options.font, m_pieces->options.raw);
     const std::size_t n = m_text.size();
     const std::size_t own_end = list[index].end;
+    const int first_row = list[index].row;
     std::vector<Pieces::Piece> rows;
     std::size_t at = list[index].begin;
     std::size_t next = index + 1;
@@ -1164,7 +1167,18 @@ void ShapedLine::break_unbroken(std::size_t index) const {
             next = list.size();
             break;
         }
-        if (at < own_end) continue;
+        if (at < own_end) {
+            // Past the row asked about, the rest of the stretch waits, so
+            // that a frame breaks what it shows rather than whole stretches.
+            const bool reached =
+                (byte != any_byte && at > byte) || (row_asked != any_row && first_row + int(rows.size()) > row_asked);
+            if (!reached) continue;
+            Pieces::Piece rest = list[index];
+            rest.begin = at;
+            rest.rows = unbroken_rows(own_end - at);
+            rows.push_back(rest);
+            break;
+        }
         while (next < list.size() && list[next].end <= at) ++next;
         Pieces::Piece& after = list[next];
         if (after.begin == at) break;
@@ -1237,7 +1251,7 @@ std::size_t ShapedLine::piece_of(std::size_t byte) const {
                                          [](std::size_t b, const Pieces::Piece& piece) { return b < piece.begin; });
         const std::size_t i = at == list.begin() ? 0 : std::size_t(at - list.begin()) - 1;
         if (!list[i].estimated || !m_pieces->options.wrap_width) return i;
-        break_unbroken(i);
+        break_unbroken(i, byte, any_row);
     }
 }
 
@@ -1245,7 +1259,7 @@ std::size_t ShapedLine::piece_at(int row, double x) const {
     for (;;) {
         const std::size_t i = listed_piece_at(row, x);
         if (!m_pieces->list[i].estimated || !m_pieces->options.wrap_width) return i;
-        break_unbroken(i);
+        break_unbroken(i, any_byte, row);
         row = std::min(row, m_rows - 1);
     }
 }
@@ -1380,7 +1394,7 @@ std::vector<ShapedLine::Span> ShapedLine::spans(std::size_t from, std::size_t to
                 continue;
             }
             if (wrap && p.estimated) {
-                break_unbroken(i);
+                break_unbroken(i, b, any_row);
                 --i;
                 continue;
             }
@@ -1418,11 +1432,12 @@ void ShapedLine::paint(QPainter& painter, QPointF origin) const {
         const bool wrap = m_pieces->options.wrap_width.has_value();
         const double lh = std::max(1.0f, m_line_height);
         const int top = std::max(0, int(std::floor(shown.top() / lh)));
+        const int bottom = std::max(top, int(std::floor(shown.bottom() / lh)));
         const std::size_t first = piece_at(top, shown.left());
         for (std::size_t i = first; i < m_pieces->list.size(); ++i) {
-            if (wrap && m_pieces->list[i].estimated) break_unbroken(i);
+            if (wrap ? m_pieces->list[i].row * lh > shown.bottom() : m_pieces->list[i].x > shown.right()) break;
+            if (wrap && m_pieces->list[i].estimated) break_unbroken(i, any_byte, bottom);
             const Pieces::Piece& p = m_pieces->list[i];
-            if (wrap ? p.row * lh > shown.bottom() : p.x > shown.right()) break;
             piece(i).paint(painter, origin + QPointF(p.x, p.row * lh));
         }
         return;

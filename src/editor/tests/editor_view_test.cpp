@@ -324,7 +324,10 @@ TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) 
         const std::uint64_t opened = gui::laid_out_units() - before;
         EXPECT_LT(opened, bounded);
         if (wrap) {
+            // Turning wrap on breaks the rows the window shows and the caret's,
+            // not a budget's worth from the line's start.
             EXPECT_GT(opened, 0u);
+            EXPECT_LT(opened, std::uint64_t(gui::layout_budget_units / 8));
             EXPECT_GT(editor.e().lines().kept(0)->rows(), 1000);
         }
         // The middle falls between two characters, as a click lands.
