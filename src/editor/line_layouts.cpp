@@ -603,16 +603,25 @@ struct RowBreaker {
     // Makes a shaping of other text in the line's font, unwrapped.
     std::function<std::unique_ptr<ShapedLine>(std::string)> shape_text;
     AloneAdvances* alone = nullptr;
-    // The bytes shaped to break rows so far, against the layout's budget.
+    // The bytes shaped to break rows so far, and those measured from the
+    // tables, which cost a small share as much a byte: both count against
+    // the layout's budget.
     std::size_t shaped_bytes = 0;
+    std::size_t table_bytes = 0;
+    static constexpr std::size_t table_bytes_a_shaped_byte = 64;
+    std::size_t spent() const { return shaped_bytes + table_bytes / table_bytes_a_shaped_byte; }
 
     double next_stop(double x) const { return (std::floor(x / tab + 1e-6) + 1) * tab; }
 
     // Where the row that starts at `s` ends, and its width.
     std::pair<std::size_t, double> row_end(std::size_t s) {
         if (plain) {
-            if (auto fast = uniform_row_end(s)) return *fast;
-            if (auto row = plain_row_end(s)) return *row;
+            auto row = uniform_row_end(s);
+            if (!row) row = plain_row_end(s);
+            if (row) {
+                table_bytes += row->first - s;
+                return *row;
+            }
         }
         return shaped_row_end(s);
     }
@@ -1033,7 +1042,7 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
                 Pieces::Piece piece = old->list[i];
                 if (i > held) piece.begin = piece.begin - old_size + n;
                 piece.end = piece.end - old_size + n;
-                if (piece.estimated) piece.rows = unbroken_rows(piece.end - piece.begin);
+                if (piece.estimated) piece.rows = unbroken_rows(piece.begin, piece.end);
                 p.list.push_back(piece);
             }
             renumber_rows(0);
@@ -1076,12 +1085,12 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
                     p.list.push_back(*row);
                     p.list.back().begin = row == holder ? at : row->begin - old_size + n;
                     p.list.back().end = row->end - old_size + n;
-                    if (row->estimated) p.list.back().rows = unbroken_rows(p.list.back().end - p.list.back().begin);
+                    if (row->estimated) p.list.back().rows = unbroken_rows(p.list.back().begin, p.list.back().end);
                 }
                 break;
             }
         }
-        if (breaker.shaped_bytes > budget) {
+        if (breaker.spent() > budget) {
             if (broken_bytes > 0) p.rows_per_byte = double(broken_rows) / double(broken_bytes);
             leave_unbroken(at, n);
             break;
@@ -1096,8 +1105,11 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
     renumber_rows(0);
 }
 
-int ShapedLine::unbroken_rows(std::size_t bytes) const {
-    return std::max(1, int(std::lround(double(bytes) * m_pieces->rows_per_byte)));
+int ShapedLine::unbroken_rows(std::size_t begin, std::size_t end) const {
+    // Counted from the line's start, so that the rounding of one stretch is
+    // made up in the next rather than adding up over thousands of them.
+    const double rate = m_pieces->rows_per_byte;
+    return std::max(1, int(std::lround(double(end) * rate) - std::lround(double(begin) * rate)));
 }
 
 void ShapedLine::leave_unbroken(std::size_t from, std::size_t to) {
@@ -1119,7 +1131,7 @@ void ShapedLine::leave_unbroken(std::size_t from, std::size_t to) {
         piece.end = cut;
         piece.width = p.options.wrap_width.value_or(0);
         piece.estimated = true;
-        piece.rows = unbroken_rows(cut - at);
+        piece.rows = unbroken_rows(at, cut);
         p.list.push_back(piece);
         at = cut;
     }
@@ -1175,7 +1187,7 @@ void ShapedLine::break_unbroken(std::size_t index, std::size_t byte, int row_ask
             if (!reached) continue;
             Pieces::Piece rest = list[index];
             rest.begin = at;
-            rest.rows = unbroken_rows(own_end - at);
+            rest.rows = unbroken_rows(at, own_end);
             rows.push_back(rest);
             break;
         }
@@ -1184,7 +1196,7 @@ void ShapedLine::break_unbroken(std::size_t index, std::size_t byte, int row_ask
         if (after.begin == at) break;
         if (after.estimated) {
             after.begin = at;
-            after.rows = unbroken_rows(after.end - at);
+            after.rows = unbroken_rows(at, after.end);
             break;
         }
     }

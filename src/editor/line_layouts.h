@@ -133,7 +133,7 @@ private:
     static constexpr std::size_t first_rows_bytes = 2 * 1024;
     static constexpr std::size_t wrap_budget_bytes = std::size_t(gui::layout_budget_units) / 8;
     void leave_unbroken(std::size_t from, std::size_t to);
-    int unbroken_rows(std::size_t bytes) const;
+    int unbroken_rows(std::size_t begin, std::size_t end) const;
     // Breaks the stretch at `index` from its start until the row that holds
     // `byte`, or the row numbered `row`, is broken; what is left of it stays
     // a stretch, and rows that reach its end run on into what follows.
