@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -368,6 +369,27 @@ std::size_t shared_end(std::string_view a, std::string_view b, std::size_t most)
 
 namespace {
 
+// Whether a character leaves the direction of the text around it alone.
+bool keeps_direction(char32_t c) {
+    switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirPDF:
+        case QChar::DirRLI:
+        case QChar::DirLRI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return false;
+        default:
+            return true;
+    }
+}
+
 // What a row may break after: white space that is no glue.
 bool breaks_after(char32_t c) {
     if (c == U' ' || c == U'\t') return true;
@@ -574,7 +596,17 @@ struct MeasuredStretch {
     // Cluster starts from `begin`, and `end`; x and whether a row may break
     // after the cluster, for each start but the last.
     std::vector<std::size_t> starts;
+    // The x of each start, asked of the shaping only when the row breaker
+    // needs it (NaN until then): each ask walks the layout to it.
     std::vector<double> x;
+    std::unique_ptr<ShapedLine> shaped;
+    // No character runs right to left or changes the direction, so x only
+    // grows from one cluster to the next.
+    bool one_direction = true;
+    double x_at(std::size_t j) {
+        if (std::isnan(x[j])) x[j] = shaped->caret_point(starts[j] - begin).x();
+        return x[j];
+    }
     // White space, which never breaks a row and which a row may end after.
     std::vector<char> space;
     // A row may break before and after it (an ideograph), never before it,
@@ -597,22 +629,34 @@ struct RowBreaker {
     std::array<std::int32_t, 256> advance64{};
     std::optional<double> uniform;
     double widest_cluster = 256;
+    // Whether the line runs left to right, where a stretch of text that
+    // keeps that direction only grows in x.
+    bool left_to_right = true;
     MeasuredStretch stretch;
     // Makes a shaping of a stretch, unwrapped, with its tab stops from its start.
     std::function<std::unique_ptr<ShapedLine>(std::size_t, std::size_t)> shape;
     // Makes a shaping of other text in the line's font, unwrapped.
     std::function<std::unique_ptr<ShapedLine>(std::string)> shape_text;
     AloneAdvances* alone = nullptr;
-    // The bytes shaped to break rows so far, against the layout's budget.
+    // The bytes shaped to break rows so far, and those measured from the
+    // tables, which cost a small share as much a byte: both count against
+    // the layout's budget.
     std::size_t shaped_bytes = 0;
+    std::size_t table_bytes = 0;
+    static constexpr std::size_t table_bytes_a_shaped_byte = 64;
+    std::size_t spent() const { return shaped_bytes + table_bytes / table_bytes_a_shaped_byte; }
 
     double next_stop(double x) const { return (std::floor(x / tab + 1e-6) + 1) * tab; }
 
     // Where the row that starts at `s` ends, and its width.
     std::pair<std::size_t, double> row_end(std::size_t s) {
         if (plain) {
-            if (auto fast = uniform_row_end(s)) return *fast;
-            if (auto row = plain_row_end(s)) return *row;
+            auto row = uniform_row_end(s);
+            if (!row) row = plain_row_end(s);
+            if (row) {
+                table_bytes += row->first - s;
+                return *row;
+            }
         }
         return shaped_row_end(s);
     }
@@ -737,7 +781,6 @@ struct RowBreaker {
                 break;
             --end;
         }
-        const std::unique_ptr<ShapedLine> shaped = shape(s, end);
         // What a stretch measured again of the one before it is not counted.
         const bool overlaps = !stretch.starts.empty() && stretch.begin <= s && s < stretch.end;
         const std::size_t fresh = overlaps ? std::min(end, stretch.end) : s;
@@ -745,12 +788,14 @@ struct RowBreaker {
         MeasuredStretch m;
         m.begin = s;
         m.end = end;
+        m.shaped = shape(s, end);
+        m.one_direction = left_to_right;
         for (std::size_t at = s; at < end;) {
             const base::Utf8Char c = base::decode_utf8(text, at);
             const std::size_t length = std::max<std::size_t>(1, c.length);
+            if (c.code_point >= 0x80 && m.one_direction) m.one_direction = keeps_direction(c.code_point);
             if (at == s || !extends_cluster(c.code_point)) {
                 m.starts.push_back(at);
-                m.x.push_back(shaped->caret_point(at - s).x());
                 m.space.push_back(0);
                 m.around.push_back(breaks_around(c.code_point));
                 m.no_start.push_back(starts_no_row(c.code_point));
@@ -761,7 +806,7 @@ struct RowBreaker {
             at += length;
         }
         m.starts.push_back(end);
-        m.x.push_back(shaped->caret_point(end - s).x());
+        m.x.assign(m.starts.size(), std::numeric_limits<double>::quiet_NaN());
         stretch = std::move(m);
     }
 
@@ -772,30 +817,80 @@ struct RowBreaker {
     }
 
     std::pair<std::size_t, double> shaped_row_end(std::size_t s) {
-        // Each cluster's x is asked of the layout, which walks the line to
-        // it (its tabs too): short stretches keep that from growing with
-        // the square of their length.
+        // Each x asked of the layout walks the line to it (its tabs too):
+        // short stretches keep that from growing with the square of their
+        // length.
         std::size_t bytes = 512;
         if (!holds_start(s)) measure_from(s, bytes);
         for (;;) {
-            const MeasuredStretch& m = stretch;
+            MeasuredStretch& m = stretch;
+            const std::size_t count = m.starts.size();
             std::size_t j = std::size_t(std::lower_bound(m.starts.begin(), m.starts.end(), s) - m.starts.begin());
             const std::size_t first = j;
+            // Whether a row may break after cluster k, white space aside.
+            const auto breaks_after_cluster = [&](std::size_t k) {
+                return (m.around[k] || (k + 2 < count && m.around[k + 1])) && !m.no_end[k] &&
+                       !(k + 2 < count && m.no_start[k + 1]);
+            };
             // A cluster is as wide in any row; only a tab depends on where
             // the row has got to. A run against the line's direction jumps in
             // x, which no cluster is wider than.
             double x = 0;
             std::optional<std::pair<std::size_t, double>> last_break;
-            for (; j + 1 < m.starts.size(); ++j) {
-                const double a = m.tab[j] ? next_stop(x) - x : std::min(std::abs(m.x[j + 1] - m.x[j]), widest_cluster);
-                if (!m.space[j] && x + a > width + 1e-3 && j > first)
-                    return last_break ? *last_break : std::pair{m.starts[j], x};
-                x += a;
-                if (m.space[j])
-                    last_break = std::pair{m.starts[j + 1], std::min(x, width)};
-                else if ((m.around[j] || (j + 2 < m.starts.size() && m.around[j + 1])) && !m.no_end[j] &&
-                         !(j + 2 < m.starts.size() && m.no_start[j + 1]))
-                    last_break = std::pair{m.starts[j + 1], x};
+            if (m.one_direction) {
+                // Between two tabs x only grows, so the cluster that first
+                // passes the width is found by halving, and the place to
+                // break is the last one before it: a few asks of the layout
+                // a row rather than one a cluster.
+                while (j + 1 < count) {
+                    if (m.tab[j]) {
+                        x = next_stop(x);
+                        last_break = std::pair{m.starts[j + 1], std::min(x, width)};
+                        ++j;
+                        continue;
+                    }
+                    std::size_t q = j;
+                    while (q + 1 < count && !m.tab[q]) ++q;
+                    const double base = x - m.x_at(j);
+                    // The first end in (j, q] past the width.
+                    std::size_t lo = j + 1;
+                    std::size_t hi = q + 1;
+                    while (lo < hi) {
+                        const std::size_t mid = lo + (hi - lo) / 2;
+                        if (base + m.x_at(mid) > width + 1e-3)
+                            hi = mid;
+                        else
+                            lo = mid + 1;
+                    }
+                    std::size_t over = std::max(lo - 1, first + 1);
+                    while (over < q && m.space[over]) ++over;
+                    const std::size_t until = std::min(over, q);
+                    for (std::size_t k = until; k > j; --k) {
+                        if (m.space[k - 1]) {
+                            last_break = std::pair{m.starts[k], std::min(base + m.x_at(k), width)};
+                            break;
+                        }
+                        if (breaks_after_cluster(k - 1)) {
+                            last_break = std::pair{m.starts[k], base + m.x_at(k)};
+                            break;
+                        }
+                    }
+                    if (over < q) return last_break ? *last_break : std::pair{m.starts[over], base + m.x_at(over)};
+                    x = base + m.x_at(q);
+                    j = q;
+                }
+            } else {
+                for (; j + 1 < count; ++j) {
+                    const double a =
+                        m.tab[j] ? next_stop(x) - x : std::min(std::abs(m.x_at(j + 1) - m.x_at(j)), widest_cluster);
+                    if (!m.space[j] && x + a > width + 1e-3 && j > first)
+                        return last_break ? *last_break : std::pair{m.starts[j], x};
+                    x += a;
+                    if (m.space[j])
+                        last_break = std::pair{m.starts[j + 1], std::min(x, width)};
+                    else if (breaks_after_cluster(j))
+                        last_break = std::pair{m.starts[j + 1], x};
+                }
             }
             if (m.end >= text.size()) return {text.size(), x};
             // The stretch ended inside the row: a longer one from its start.
@@ -990,6 +1085,7 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
         }
     }
     breaker.widest_cluster = 8.0 * std::max(1.0f, p.options.line_height);
+    breaker.left_to_right = p.options.direction != Qt::RightToLeft;
     // Kept with the pieces, for the stretches broken once they show.
     breaker.shape = [this](std::size_t begin, std::size_t end) {
         std::vector<kit::StyledRun> runs;
@@ -1033,7 +1129,7 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
                 Pieces::Piece piece = old->list[i];
                 if (i > held) piece.begin = piece.begin - old_size + n;
                 piece.end = piece.end - old_size + n;
-                if (piece.estimated) piece.rows = unbroken_rows(piece.end - piece.begin);
+                if (piece.estimated) piece.rows = unbroken_rows(piece.begin, piece.end);
                 p.list.push_back(piece);
             }
             renumber_rows(0);
@@ -1059,8 +1155,10 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
     // count theirs, the rest of the line is left in stretches counted with
     // an estimate of their rows, broken once they show. Breaking shapes a
     // stretch and asks for the x of each of its clusters, which costs more a
-    // byte than laying a piece out: its budget is a few screens of rows.
-    const std::size_t budget = wrap_budget_bytes;
+    // byte than laying a piece out: its budget is a few screens of rows, and
+    // a long line wrapped afresh breaks only about a first screen, since the
+    // rows a frame shows (and the caret's) are broken as it paints them.
+    const std::size_t budget = old || n <= wrap_budget_bytes ? wrap_budget_bytes : first_rows_bytes;
     std::size_t broken_bytes = 0;
     std::size_t broken_rows = 0;
     for (std::size_t at = from; at < n;) {
@@ -1074,12 +1172,12 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
                     p.list.push_back(*row);
                     p.list.back().begin = row == holder ? at : row->begin - old_size + n;
                     p.list.back().end = row->end - old_size + n;
-                    if (row->estimated) p.list.back().rows = unbroken_rows(p.list.back().end - p.list.back().begin);
+                    if (row->estimated) p.list.back().rows = unbroken_rows(p.list.back().begin, p.list.back().end);
                 }
                 break;
             }
         }
-        if (breaker.shaped_bytes > budget) {
+        if (breaker.spent() > budget) {
             if (broken_bytes > 0) p.rows_per_byte = double(broken_rows) / double(broken_bytes);
             leave_unbroken(at, n);
             break;
@@ -1094,8 +1192,11 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
     renumber_rows(0);
 }
 
-int ShapedLine::unbroken_rows(std::size_t bytes) const {
-    return std::max(1, int(std::lround(double(bytes) * m_pieces->rows_per_byte)));
+int ShapedLine::unbroken_rows(std::size_t begin, std::size_t end) const {
+    // Counted from the line's start, so that the rounding of one stretch is
+    // made up in the next rather than adding up over thousands of them.
+    const double rate = m_pieces->rows_per_byte;
+    return std::max(1, int(std::lround(double(end) * rate) - std::lround(double(begin) * rate)));
 }
 
 void ShapedLine::leave_unbroken(std::size_t from, std::size_t to) {
@@ -1117,7 +1218,7 @@ void ShapedLine::leave_unbroken(std::size_t from, std::size_t to) {
         piece.end = cut;
         piece.width = p.options.wrap_width.value_or(0);
         piece.estimated = true;
-        piece.rows = unbroken_rows(cut - at);
+        piece.rows = unbroken_rows(at, cut);
         p.list.push_back(piece);
         at = cut;
     }
@@ -1138,13 +1239,14 @@ void ShapedLine::renumber_rows(std::size_t from) const {
     m_width = float(widest);
 }
 
-void ShapedLine::break_unbroken(std::size_t index) const {
+void ShapedLine::break_unbroken(std::size_t index, std::size_t byte, int row_asked) const {
     auto& list = m_pieces->list;
     RowBreaker& breaker = *m_pieces->breaker;
     // The table of advances moves among the thread's fonts: found anew.
     if (breaker.alone) breaker.alone = &alone_advances_of(m_pieces->options.font, m_pieces->options.raw);
     const std::size_t n = m_text.size();
     const std::size_t own_end = list[index].end;
+    const int first_row = list[index].row;
     std::vector<Pieces::Piece> rows;
     std::size_t at = list[index].begin;
     std::size_t next = index + 1;
@@ -1164,13 +1266,24 @@ void ShapedLine::break_unbroken(std::size_t index) const {
             next = list.size();
             break;
         }
-        if (at < own_end) continue;
+        if (at < own_end) {
+            // Past the row asked about, the rest of the stretch waits, so
+            // that a frame breaks what it shows rather than whole stretches.
+            const bool reached =
+                (byte != any_byte && at > byte) || (row_asked != any_row && first_row + int(rows.size()) > row_asked);
+            if (!reached) continue;
+            Pieces::Piece rest = list[index];
+            rest.begin = at;
+            rest.rows = unbroken_rows(at, own_end);
+            rows.push_back(rest);
+            break;
+        }
         while (next < list.size() && list[next].end <= at) ++next;
         Pieces::Piece& after = list[next];
         if (after.begin == at) break;
         if (after.estimated) {
             after.begin = at;
-            after.rows = unbroken_rows(after.end - at);
+            after.rows = unbroken_rows(at, after.end);
             break;
         }
     }
@@ -1237,7 +1350,7 @@ std::size_t ShapedLine::piece_of(std::size_t byte) const {
                                          [](std::size_t b, const Pieces::Piece& piece) { return b < piece.begin; });
         const std::size_t i = at == list.begin() ? 0 : std::size_t(at - list.begin()) - 1;
         if (!list[i].estimated || !m_pieces->options.wrap_width) return i;
-        break_unbroken(i);
+        break_unbroken(i, byte, any_row);
     }
 }
 
@@ -1245,7 +1358,7 @@ std::size_t ShapedLine::piece_at(int row, double x) const {
     for (;;) {
         const std::size_t i = listed_piece_at(row, x);
         if (!m_pieces->list[i].estimated || !m_pieces->options.wrap_width) return i;
-        break_unbroken(i);
+        break_unbroken(i, any_byte, row);
         row = std::min(row, m_rows - 1);
     }
 }
@@ -1380,7 +1493,7 @@ std::vector<ShapedLine::Span> ShapedLine::spans(std::size_t from, std::size_t to
                 continue;
             }
             if (wrap && p.estimated) {
-                break_unbroken(i);
+                break_unbroken(i, b, any_row);
                 --i;
                 continue;
             }
@@ -1418,11 +1531,12 @@ void ShapedLine::paint(QPainter& painter, QPointF origin) const {
         const bool wrap = m_pieces->options.wrap_width.has_value();
         const double lh = std::max(1.0f, m_line_height);
         const int top = std::max(0, int(std::floor(shown.top() / lh)));
+        const int bottom = std::max(top, int(std::floor(shown.bottom() / lh)));
         const std::size_t first = piece_at(top, shown.left());
         for (std::size_t i = first; i < m_pieces->list.size(); ++i) {
-            if (wrap && m_pieces->list[i].estimated) break_unbroken(i);
+            if (wrap ? m_pieces->list[i].row * lh > shown.bottom() : m_pieces->list[i].x > shown.right()) break;
+            if (wrap && m_pieces->list[i].estimated) break_unbroken(i, any_byte, bottom);
             const Pieces::Piece& p = m_pieces->list[i];
-            if (wrap ? p.row * lh > shown.bottom() : p.x > shown.right()) break;
             piece(i).paint(painter, origin + QPointF(p.x, p.row * lh));
         }
         return;

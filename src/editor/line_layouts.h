@@ -19,7 +19,7 @@
 // stops and its direction. Under soft wrap the line is broken into rows as
 // one layout of it would break them, and each row is a piece, shaped only
 // while it shows; past the budget of shaping the rest is counted in
-// stretches of estimated rows, broken as they are reached. An edit breaks
+// stretches of estimated rows, broken as far as they are reached. An edit breaks
 // again only the rows from the one before it to the first that starts where
 // a row started before (or a stretch not broken yet).
 
@@ -122,13 +122,24 @@ private:
     // Under soft wrap the pieces are the line's rows, and past the layout's
     // budget stretches not broken yet, each counted as the rows its bytes
     // make at the rate the broken rows made them, and broken into rows once
-    // something asks about them (a paint, a caret, a click).
+    // something asks about them (a paint, a caret, a click), only as far as
+    // the row asked about.
     void wrap_into_rows(const Pieces* old, std::optional<Shared> shared);
-    static constexpr std::size_t unbroken_bytes = 4 * 1024;
+    static constexpr std::size_t unbroken_bytes = 1024;
+    // A line no longer than the budget is broken whole. A longer one shaped
+    // afresh breaks no more than a first screen's rows, which also give the
+    // rate the rest is counted at; an edit breaks on until its rows meet
+    // those before it, up to the budget.
+    static constexpr std::size_t first_rows_bytes = 2 * 1024;
     static constexpr std::size_t wrap_budget_bytes = std::size_t(gui::layout_budget_units) / 8;
     void leave_unbroken(std::size_t from, std::size_t to);
-    int unbroken_rows(std::size_t bytes) const;
-    void break_unbroken(std::size_t index) const;
+    int unbroken_rows(std::size_t begin, std::size_t end) const;
+    // Breaks the stretch at `index` from its start until the row that holds
+    // `byte`, or the row numbered `row`, is broken; what is left of it stays
+    // a stretch, and rows that reach its end run on into what follows.
+    static constexpr std::size_t any_byte = ~std::size_t{0};
+    static constexpr int any_row = -1;
+    void break_unbroken(std::size_t index, std::size_t byte, int row) const;
     void renumber_rows(std::size_t from) const;
     friend class LineLayouts;
     // The piece that holds `byte` (the one that starts there at a boundary),

@@ -324,7 +324,10 @@ TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) 
         const std::uint64_t opened = gui::laid_out_units() - before;
         EXPECT_LT(opened, bounded);
         if (wrap) {
+            // Turning wrap on breaks the rows the window shows and the caret's,
+            // not a budget's worth from the line's start.
             EXPECT_GT(opened, 0u);
+            EXPECT_LT(opened, std::uint64_t(gui::layout_budget_units / 8));
             EXPECT_GT(editor.e().lines().kept(0)->rows(), 1000);
         }
         // The middle falls between two characters, as a click lands.
@@ -379,23 +382,39 @@ struct WholeLayout {
 TEST(EditorLayout, a_wrapped_line_past_the_budget_breaks_its_rows_as_they_are_reached) {
     QFont font;
     font.setPixelSize(14);
+    const QRawFont raw = QRawFont::fromFont(font);
+    ASSERT_TRUE(raw.isValid());
     const float width = 397;
     const float tab = 4 * float(QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
-    const std::string text = long_line_of("", "lorem ipsum\t中文 naïve dolor ", 200 * 1024);
-    const ShapedLine line(text, {}, font, QRawFont(), tab, width, 21, 16);
-    const int estimated = line.rows();
-    const std::size_t pieces = line.pieces();
-    // A jump to the end breaks the stretch there first.
-    EXPECT_GT(line.visual_row_of(text.size() - 1), estimated / 2);
+    struct Case {
+        const char* name;
+        std::string text;
+        QRawFont raw;
+    };
+    // Rows measured from the tables cost less a byte, so their budget goes further.
+    const Case cases[] = {
+        {"shaped", long_line_of("", "lorem ipsum\t中文 naïve dolor ", 200 * 1024), QRawFont()},
+        {"words from the table", long_line_of("", "lorem ipsum dolor sit amet ", 300 * 1024), raw},
+        {"wide from the table", long_line_of("", "\u4e2d\u6587\u5b57 ", 300 * 1024), raw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& text = c.text;
+        const ShapedLine line(text, {}, font, c.raw, tab, width, 21, 16);
+        const int estimated = line.rows();
+        const std::size_t pieces = line.pieces();
+        // A jump to the end breaks the stretch there first.
+        EXPECT_GT(line.visual_row_of(text.size() - 1), estimated / 2);
 
-    const WholeLayout wrapped(text, font, tab, width);
-    const QTextLayout& whole = *wrapped.layout;
-    const std::vector<std::size_t>& byte_of = wrapped.byte_of;
-    ASSERT_LT(pieces, std::size_t(whole.lineCount()) / 2) << "the line was broken whole";
-    EXPECT_NEAR(estimated, whole.lineCount(), whole.lineCount() / 10);
-    for (int r = 0; r < whole.lineCount(); ++r)
-        ASSERT_EQ(line.row_span(r).first, byte_of[std::size_t(whole.lineAt(r).textStart())]) << "row " << r;
-    EXPECT_EQ(line.rows(), whole.lineCount());
+        const WholeLayout wrapped(text, font, tab, width);
+        const QTextLayout& whole = *wrapped.layout;
+        const std::vector<std::size_t>& byte_of = wrapped.byte_of;
+        ASSERT_LT(pieces, std::size_t(whole.lineCount()) / 2) << "the line was broken whole";
+        EXPECT_NEAR(estimated, whole.lineCount(), whole.lineCount() / 10);
+        for (int r = 0; r < whole.lineCount(); ++r)
+            ASSERT_EQ(line.row_span(r).first, byte_of[std::size_t(whole.lineAt(r).textStart())]) << "row " << r;
+        EXPECT_EQ(line.rows(), whole.lineCount());
+    }
 }
 
 // A key on a long line measures again only the piece it changed, and what is
