@@ -820,6 +820,10 @@ base::Result<int> run_application(int argc, char** argv, std::function<base::Res
     base::Result<StartArgs> started = wait_for_args();
     if (!started) return base::fail(std::move(started).error());
     StartArgs args = std::move(*started);
+    // The first window's welcome card shows the agents' logos: drawn beside
+    // the start's services rather than on the window's thread in its first
+    // frame. Ended before the application object goes.
+    const std::jthread logos = ui::draw_agent_logos_aside();
     int code = 0;
     {
         // One clock for the application and its store.

@@ -1,13 +1,18 @@
 #include "ui/assets.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <utility>
 
 #include <QPainter>
 #include <QResource>
 #include <QSvgRenderer>
 
+#include "base/thread_name.h"
 #include "gui/icons.h"
 #include "platform/folder_entries.h"
 #include "platform/read_file.h"
@@ -109,29 +114,88 @@ base::Result<std::vector<std::string>> Assets::list(std::string_view prefix) con
     return out;
 }
 
-const AgentLogo* agent_logo(std::string_view key) {
-    static const std::map<std::string, AgentLogo, std::less<>> logos = [] {
-        std::map<std::string, AgentLogo, std::less<>> table;
-        for (const char* name : {"claude", "codex", "gemini", "antigravity", "cline"}) {
-            const std::optional<std::string> svg =
-                runtime::own_resource(std::string(":/quillmarch/ui/logos/") + name + ".svg");
-            if (!svg) continue;
-            AgentLogo logo;
-            logo.svg = QByteArray::fromStdString(*svg);
-            QSvgRenderer renderer(logo.svg);
-            if (!renderer.isValid()) continue;
-            logo.image = QImage(128, 128, QImage::Format_ARGB32_Premultiplied);
-            logo.image.fill(Qt::transparent);
-            {
-                QPainter painter(&logo.image);
-                painter.setRenderHint(QPainter::Antialiasing);
-                renderer.render(&painter);
-            }
-            logo.image.setDevicePixelRatio(2.0);
-            table.emplace(name, std::move(logo));
+namespace {
+
+using LogoTable = std::map<std::string, AgentLogo, std::less<>>;
+
+LogoTable draw_logos() {
+    LogoTable table;
+    for (const char* name : {"claude", "codex", "gemini", "antigravity", "cline"}) {
+        const std::optional<std::string> svg =
+            runtime::own_resource(std::string(":/quillmarch/ui/logos/") + name + ".svg");
+        if (!svg) continue;
+        AgentLogo logo;
+        logo.svg = QByteArray::fromStdString(*svg);
+        QSvgRenderer renderer(logo.svg);
+        if (!renderer.isValid()) continue;
+        logo.image = QImage(128, 128, QImage::Format_ARGB32_Premultiplied);
+        logo.image.fill(Qt::transparent);
+        {
+            QPainter painter(&logo.image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter);
         }
-        return table;
-    }();
+        logo.image.setDevicePixelRatio(2.0);
+        table.emplace(name, std::move(logo));
+    }
+    return table;
+}
+
+// The logos are drawn once, by whoever takes the drawing first: the start's
+// own thread, or the first asker; every other asker waits for that drawing.
+struct LogoDrawing {
+    std::mutex lock;
+    std::condition_variable drawn;
+    bool taken = false;
+    std::atomic<bool> done = false;
+    LogoTable table;
+};
+
+LogoDrawing& logo_drawing() {
+    static LogoDrawing drawing;
+    return drawing;
+}
+
+bool take_drawing(LogoDrawing& drawing) {
+    std::lock_guard lock(drawing.lock);
+    return !std::exchange(drawing.taken, true);
+}
+
+void finish_drawing(LogoDrawing& drawing, LogoTable table) {
+    {
+        std::lock_guard lock(drawing.lock);
+        drawing.table = std::move(table);
+        drawing.done.store(true, std::memory_order_release);
+    }
+    drawing.drawn.notify_all();
+}
+
+const LogoTable& drawn_logos() {
+    LogoDrawing& drawing = logo_drawing();
+    if (drawing.done.load(std::memory_order_acquire)) return drawing.table;
+    if (take_drawing(drawing)) finish_drawing(drawing, draw_logos());
+    std::unique_lock lock(drawing.lock);
+    drawing.drawn.wait(lock, [&] { return drawing.done.load(std::memory_order_relaxed); });
+    return drawing.table;
+}
+
+}  // namespace
+
+std::jthread draw_agent_logos_aside() {
+    LogoDrawing& drawing = logo_drawing();
+    if (!take_drawing(drawing)) return {};
+    try {
+        return base::spawn_named_thread("agent-logos",
+                                        [&drawing](std::stop_token) { finish_drawing(drawing, draw_logos()); });
+    } catch (const std::system_error&) {
+        // Drawn here then, as the first asker would.
+        finish_drawing(drawing, draw_logos());
+        return {};
+    }
+}
+
+const AgentLogo* agent_logo(std::string_view key) {
+    const LogoTable& logos = drawn_logos();
     auto it = logos.find(key);
     return it == logos.end() ? nullptr : &it->second;
 }

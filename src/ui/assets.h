@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <QByteArray>
@@ -39,6 +40,11 @@ struct AgentLogo {
     QByteArray svg;
     QImage image;
 };
+// Any thread; waits while the logos are being drawn elsewhere.
 const AgentLogo* agent_logo(std::string_view key);
+// Draws the logos on a thread of its own, which the caller ends, unless they
+// are drawn or being drawn already: the start's first window shows them, and
+// its thread then finds them drawn.
+std::jthread draw_agent_logos_aside();
 
 }  // namespace ui

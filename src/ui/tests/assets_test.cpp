@@ -1,6 +1,7 @@
 #include "ui/assets.h"
 
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,18 @@ TEST(AgentLogos, the_five_agents_have_their_pictures) {
     EXPECT_EQ(ui::agent_logo("Claude"), nullptr);
     EXPECT_EQ(ui::agent_logo("agy"), nullptr);
     EXPECT_EQ(ui::agent_logo("claude"), ui::agent_logo("claude"));
+}
+
+TEST(AgentLogos, an_asker_while_they_are_drawn_aside_waits_for_the_drawing) {
+    // Empty when this process drew them already; then the asker finds them drawn.
+    std::jthread drawing = ui::draw_agent_logos_aside();
+    const ui::AgentLogo* logo = ui::agent_logo("gemini");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->image.size(), QSize(128, 128));
+    drawing = {};
+    // Drawn once: the program's later askers read the same pictures.
+    EXPECT_FALSE(ui::draw_agent_logos_aside().joinable());
+    EXPECT_EQ(ui::agent_logo("gemini"), logo);
 }
 
 struct Icons {
