@@ -38,9 +38,14 @@ ChatStatus status_of(std::int64_t chat_id, const ThreadStatusView& thread, bool 
     }
     static const std::vector<ThreadEntry> none;
     const auto& entries = thread.entries ? *thread.entries : none;
-    const bool failed = ending_error(entries).has_value();
+    const std::optional<std::string> error = ending_error(entries);
+    const bool failed = error.has_value();
     status.state = failed ? ChatState::Failed : unseen ? ChatState::Unseen : ChatState::Idle;
     if (!failed) status.stopped = thread.stopped;
+    if (failed)
+        status.ending = status_line(*error);
+    else if (thread.told)
+        status.ending = status_line(*thread.told);
     if (thread.reply_summary)
         status.text = *thread.reply_summary;
     else if (auto reply = last_agent_message(entries))

@@ -26,6 +26,9 @@ struct ChatStatus {
     ChatState state = ChatState::Idle;
     // The chat's own line when its last turn was stopped rather than finished.
     std::optional<std::string> stopped = std::nullopt;
+    // The chat's own line for how its work ended when no reply tells it (a
+    // failure, a sign-in's answer), for what tells of the ending.
+    std::optional<std::string> ending = std::nullopt;
     friend bool operator==(const ChatStatus&, const ChatStatus&) = default;
 };
 
@@ -47,15 +50,17 @@ struct ThreadStatusView {
     // the thread keeps it from one change to the next; unset, `status_of`
     // works it out from the entries.
     std::optional<std::optional<std::string>> reply_summary = std::nullopt;
-    // The chat's line for a last turn that was stopped, while nothing follows it.
+    // The chat's line for a last turn or sign-in that was stopped, while nothing follows it.
     std::optional<std::string> stopped = std::nullopt;
+    // The chat's line for a sign-in that was answered, while nothing follows it.
+    std::optional<std::string> told = std::nullopt;
 };
 
 // What counting the chats needs of a thread: read at every frame of a window
 // over every loaded chat, so nothing of its status view is built for it.
 struct ThreadActivity {
     bool waiting = false;  // a question of it waits for an answer
-    bool running = false;  // a turn of it runs
+    bool running = false;  // a turn of it runs, or a sign-in waits for its answer
 };
 
 // The first line that is neither blank nor a whole HTML comment, without its

@@ -22,7 +22,21 @@ std::vector<std::shared_ptr<ChatConnection>> agent_connections(std::string_view 
     return links;
 }
 
+std::shared_ptr<ChatConnection> reconnect(const ChatThread& thread, runtime::App& app) {
+    auto chats = ChatHub::find_chat(app, thread.spec().workspace_id);
+    if (!chats) return nullptr;
+    return chats.update(app, [&](WorkspaceChats& c) { return chat_connection(c, thread, app); });
+}
+
 }  // namespace
+
+std::shared_ptr<ChatConnection> chat_connection(WorkspaceChats& chats, const ChatThread& thread, runtime::App& app) {
+    // A lane's agent is started for its copy: its working folder and its
+    // tool server are the copy's, never the workspace's.
+    const ChatSpec& spec = thread.spec();
+    return spec.lane ? chats.lane_connection(app, thread.agent_id(), thread.turn().account, spec.folder)
+                     : chats.connection(app, thread.agent_id(), thread.turn().account);
+}
 
 ChatServices chat_services(const runtime::App& app, const store::StoreHandle& store) {
     const auto* global = app.try_global<ChatServicesGlobal>();
@@ -37,6 +51,7 @@ ChatServices chat_services(const runtime::App& app, const store::StoreHandle& st
                            .own_files = [&app](std::int64_t workspace_id) { return OwnFiles::get(app, workspace_id); },
                            .release_images = {}};
     if (!services.agent_connections) services.agent_connections = agent_connections;
+    if (!services.connect) services.connect = reconnect;
     return services;
 }
 
@@ -146,16 +161,18 @@ ThreadStatusView ChatThreadBinding<ChatThread>::status(const ChatThread& thread,
     ThreadStatusView view;
     auto waiting = thread.pending_questions(app);
     if (!waiting.empty()) view.newest_question = waiting.back().read(app).title;
-    view.running = thread.in_turn();
-    if (view.running) view.current_step = thread.current_activity();
+    view.running = thread.busy();
+    if (thread.in_turn()) view.current_step = thread.current_activity();
     view.entries = &thread.entries();
     view.title = thread.title();
     view.agent_id = thread.agent_id();
     view.holds_queued_prompts = !thread.queue().empty();
     view.unsaved = thread.unsaved().has_value();
     if (!view.running && !view.newest_question) view.reply_summary = thread.reply_summary();
-    if (!view.running && !view.newest_question)
+    if (!view.running && !view.newest_question) {
         if (auto line = thread.stopped_line()) view.stopped = std::string(*line);
+        if (auto line = thread.told_line()) view.told = std::string(*line);
+    }
     return view;
 }
 

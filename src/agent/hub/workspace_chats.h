@@ -55,7 +55,7 @@ struct ChatThreadBinding<ChatThread> {
     static ThreadEventKind kind(const Event& event);
     static ThreadStatusView status(const ChatThread& thread, const runtime::App& app);
     static ThreadActivity activity(const ChatThread& thread, const runtime::App& app) {
-        return {.waiting = thread.has_pending_question(app), .running = thread.in_turn()};
+        return {.waiting = thread.has_pending_question(app), .running = thread.busy()};
     }
     using Stored = StoredChat;
     static void save_entries(ChatThread& thread, runtime::Context<ChatThread>& cx) { thread.save_at_quit(cx); }
@@ -75,5 +75,10 @@ struct ChatThreadBinding<ChatThread> {
 
 using WorkspaceChats = BasicWorkspaceChats<ChatThread>;
 using ChatHub = BasicChatHub<ChatThread>;
+
+// The program the chat talks to among the workspace's: the one held for its
+// agent and account, or for a lane's chat the one started for its copy;
+// started when none runs.
+std::shared_ptr<ChatConnection> chat_connection(WorkspaceChats& chats, const ChatThread& thread, runtime::App& app);
 
 }  // namespace agent

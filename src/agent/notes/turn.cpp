@@ -218,21 +218,38 @@ std::string chat_title(const TurnThread& thread) {
     return thread.stored_row ? thread.stored_row->title : std::string("New chat");
 }
 
-std::optional<std::string_view> stopped_line(const TurnThread& thread) {
-    if (!thread.stop_notice || *thread.stop_notice + 1 != thread.entries.size()) return std::nullopt;
-    const auto* line = std::get_if<NoticeEntry>(&thread.entries.back());
-    if (!line) return std::nullopt;
-    return std::string_view(line->text);
+namespace {
+
+std::optional<std::string_view> ending_line(const TurnThread& thread, bool stopped) {
+    const auto& line = thread.ending_line;
+    if (!line || line->stopped != stopped || line->entry + 1 != thread.entries.size()) return std::nullopt;
+    const auto* last = std::get_if<NoticeEntry>(&thread.entries.back());
+    if (!last) return std::nullopt;
+    return std::string_view(last->text);
 }
 
-void push_stop_line(TurnThread& thread, TurnHost& host, std::string text) {
+void push_ending_line(TurnThread& thread, TurnHost& host, std::string text, bool stopped) {
     host.push_entry(notice(std::move(text), false));
-    thread.stop_notice = thread.entries.size() - 1;
+    thread.ending_line = TurnThread::EndingLine{.entry = thread.entries.size() - 1, .stopped = stopped};
+}
+
+}  // namespace
+
+std::optional<std::string_view> stopped_line(const TurnThread& thread) { return ending_line(thread, true); }
+
+std::optional<std::string_view> told_line(const TurnThread& thread) { return ending_line(thread, false); }
+
+void push_stop_line(TurnThread& thread, TurnHost& host, std::string text) {
+    push_ending_line(thread, host, std::move(text), true);
+}
+
+void push_told_line(TurnThread& thread, TurnHost& host, std::string text) {
+    push_ending_line(thread, host, std::move(text), false);
 }
 
 void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request) {
     if (!thread.state.idle()) return;
-    thread.stop_notice.reset();
+    thread.ending_line.reset();
     const std::optional<std::size_t> queued = request.existing_entry;
     const WorkspaceContext workspace = host.workspace();
 

@@ -71,13 +71,21 @@ struct TurnThread {
     std::optional<Harvest> harvest;
     bool review_notice_given = false;
     std::vector<std::shared_ptr<PermissionQuestion>> open_requests;
-    // The entry that told how the last turn was stopped.
-    std::optional<std::size_t> stop_notice;
+    // The entry that told how the chat's last work ended when no reply of
+    // the agent tells it: a stop, or the answer to a sign-in.
+    struct EndingLine {
+        std::size_t entry = 0;
+        bool stopped = false;
+    };
+    std::optional<EndingLine> ending_line;
 };
 
-// The chat's line for a last turn that was stopped, while it is still the
-// last entry; what others show of the chat's ending says the same.
+// The chat's line for a last turn or sign-in that was stopped, while it is
+// still the last entry; what others show of the chat's ending says the same.
 std::optional<std::string_view> stopped_line(const TurnThread& thread);
+// The chat's line for work of it that ended with no reply to tell it and was
+// not stopped (a sign-in answered or refused), while it is the last entry.
+std::optional<std::string_view> told_line(const TurnThread& thread);
 
 // "New chat" until the chat has its stored row, then the row's title.
 std::string chat_title(const TurnThread& thread);
@@ -243,10 +251,14 @@ using TurnOutcome = std::variant<StopReason, std::string, TurnCutElsewhere>;
 // it or the connection ends, or with an error.
 void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome);
 
-// Adds a plain line telling how the turn was stopped ("Stopped.", the cut
-// from another chat, why the program had to be ended); the last such line of
-// a stop is what `stopped_line` gives while nothing follows it.
+// Adds a plain line telling how the chat's work was stopped ("Stopped.", the
+// cut from another chat, why the program had to be ended), whatever that work
+// was (a prompt's turn, the agent's own, a sign-in); the last such line of a
+// stop is what `stopped_line` gives while nothing follows it.
 void push_stop_line(TurnThread& thread, TurnHost& host, std::string text);
+// Adds a plain line telling how work that no reply tells of ended without a
+// stop (a sign-in's answer): what `told_line` gives while nothing follows it.
+void push_told_line(TurnThread& thread, TurnHost& host, std::string text);
 
 // Applies the result of the background review harvest to the thread as it is now.
 void take_review_result(TurnThread& thread, TurnHost& host, const ReviewResult& result);

@@ -734,13 +734,7 @@ void ChatPanel::send_handed(HandedPrompt handed, Cx& cx) {
 }
 
 std::shared_ptr<ChatConnection> ChatPanel::connection_of(const ChatThread& current, runtime::App& app) {
-    // A lane's agent is started for its copy: its working folder and its
-    // tool server are the copy's, never the workspace's.
-    const ChatSpec& spec = current.spec();
-    return m_chats.update(app, [&](WorkspaceChats& c) {
-        return spec.lane ? c.lane_connection(app, current.agent_id(), current.turn().account, spec.folder)
-                         : c.connection(app, current.agent_id(), current.turn().account);
-    });
+    return m_chats.update(app, [&](WorkspaceChats& c) { return chat_connection(c, current, app); });
 }
 
 void ChatPanel::record_chat(Cx& cx) {

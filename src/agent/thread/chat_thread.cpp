@@ -361,14 +361,22 @@ void ChatThread::lose_copy(std::string sentence, Told told, Cx& cx) {
     let_go_of_agent(cx);
     m_turn_task.reset();
     close_open_tool_calls(cx);
+    const bool signing_in = std::exchange(m_sign_in, std::nullopt).has_value();
+    const bool in_turn = m_turn.state.in_turn();
     if (phase() == TurnPhase::AgentTurn)
-        end_agent_turn_in_place(cx);
-    else if (m_turn.state.in_turn())
+        end_agent_turn_in_place(cx, "Stopped.");
+    else if (in_turn)
         end_turn(TurnResult(StopReason::Cancelled), cx);
+    ThreadTurnHost host(*this, cx);
     if (told == Told::InChat && first) {
-        push_entry(notice(std::move(sentence), false), cx);
+        // The work it cut was stopped by the user's discard: told as stopped.
+        if (in_turn || signing_in)
+            push_stop_line(m_turn, host, std::move(sentence));
+        else
+            host.push_entry(notice(std::move(sentence), false));
         save_entries(cx);
     }
+    if (signing_in && !in_turn) host.turn_finished();
     changed(cx);
 }
 

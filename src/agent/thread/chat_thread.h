@@ -96,6 +96,8 @@ public:
     virtual ReviewResult take(const ReviewHarvestJob& job) = 0;
 };
 
+class ChatThread;
+
 // What every chat of a workspace shares.
 struct ChatServices {
     store::StoreHandle store;
@@ -112,6 +114,10 @@ struct ChatServices {
         agent_connections = {};
     // What agents are started in; none for the program's own.
     std::optional<LaunchEnvironment> surroundings = std::nullopt;
+    // The program a chat that let go of its own talks to again: the one
+    // its workspace's chats hold for its agent and account (a lane's for
+    // its copy), started when none runs; none when none can be.
+    std::function<std::shared_ptr<ChatConnection>(const ChatThread&, runtime::App&)> connect = {};
 
     LaunchEnvironment launch_surroundings() const {
         return surroundings ? *surroundings : default_launch_environment();
@@ -236,6 +242,9 @@ public:
     TurnPhase phase() const { return m_turn.state.phase(); }
     // A prompt turn or the agent's own turn is under way.
     bool in_turn() const { return m_turn.state.in_turn(); }
+    // A turn is under way, or a sign-in waits for its answer: a step of the
+    // start, which the chat's status and its ending tell as a turn's.
+    bool busy() const { return in_turn() || m_sign_in.has_value(); }
     bool agent_turn() const { return phase() == TurnPhase::AgentTurn; }
     const ChatAgent& agent() const { return m_agent; }
     const std::string& agent_id() const { return m_agent.info.id; }
@@ -291,9 +300,11 @@ public:
     // without one. Worked out again only once the transcript changed, since
     // the chats' statuses ask every second and a reply may be megabytes.
     const std::optional<std::string>& reply_summary() const;
-    // The chat's own line for a last turn that was stopped (by the user, or
-    // from another chat); none once anything follows it.
+    // The chat's own line for a last turn or sign-in that was stopped (by the
+    // user, or from another chat); none once anything follows it.
     std::optional<std::string_view> stopped_line() const { return agent::stopped_line(m_turn); }
+    // The chat's own line for a sign-in that was answered; none once anything follows it.
+    std::optional<std::string_view> told_line() const { return agent::told_line(m_turn); }
     // Whether a waiting prompt can join the running turn now.
     bool can_steer() const;
     // What a new chat needs to continue this one: the note that tells the
@@ -428,9 +439,12 @@ public:
     // or restarted it from another chat, which the chat tells as plain news.
     enum class Loss : std::uint8_t { Failed, StoppedElsewhere };
     void connection_lost(const std::string& reason, Loss loss, Cx& cx);
-    // Asks the agent to sign in with the method. Until it answers the chat
-    // is busy as in a start: messages wait, Stop gives up on it, and one
-    // that stays silent is told of as a start that does not answer.
+    // Asks the agent to sign in with the method, on the program the chat's
+    // services give when the chat let go of its own. Until it answers the
+    // chat is busy as in a start: messages wait, Stop gives up on it, one
+    // that stays silent is told of as a start that does not answer, and its
+    // end is told as a turn's (`stopped_line`, `told_line`, the turn-ended
+    // event).
     void sign_in(const SignInMethod& method, Cx& cx);
     // When the sign-in under way began; none without one.
     std::optional<runtime::Instant> signing_in_since() const {
@@ -525,7 +539,8 @@ private:
     // The thread goes: its session is closed in the background and the
     // pictures its entries and waiting prompts hold are let go.
     void on_release(runtime::App& app);
-    std::optional<EndedTurn> end_agent_turn_in_place(Cx& cx);
+    // Ends the agent's own turn where it stands; a stop tells it by its line.
+    std::optional<EndedTurn> end_agent_turn_in_place(Cx& cx, std::optional<std::string> stop_line = std::nullopt);
     std::map<std::string, std::string> remembered_choices() const;
     // Cline reads its provider only when it starts: its programs restart,
     // unless one of its chats is at work.

@@ -330,6 +330,9 @@ void ChatThread::attach_connection(std::shared_ptr<ChatConnection> link, Cx& cx)
 }
 
 void ChatThread::connection_lost(const std::string& reason, Loss loss, Cx& cx) {
+    // The quit stops the agents after the chat was saved: the chat is left
+    // as it was, a sign-in under way as well as a turn.
+    if (m_saved_at_quit) return;
     const bool signing_in = m_sign_in.has_value();
     m_sign_in.reset();
     m_turn.agent_session_id.reset();
@@ -341,10 +344,16 @@ void ChatThread::connection_lost(const std::string& reason, Loss loss, Cx& cx) {
     // Before the turn's end, so that its save holds them closed.
     close_open_tool_calls(cx);
     if (!m_turn.state.in_turn()) {
-        // A sign-in under way ends with the program: the chat says why.
+        // A sign-in under way ends with the program: the chat says why, as a
+        // turn's end would (a stop from another chat is no failure).
         if (signing_in) {
-            push_entry(notice(reason, loss == Loss::Failed), cx);
+            ThreadTurnHost host(*this, cx);
+            if (loss == Loss::Failed)
+                host.push_entry(notice(reason, true));
+            else
+                push_stop_line(m_turn, host, reason);
             save_entries(cx);
+            host.turn_finished();
         }
         return;
     }
@@ -353,7 +362,14 @@ void ChatThread::connection_lost(const std::string& reason, Loss loss, Cx& cx) {
 }
 
 void ChatThread::sign_in(const SignInMethod& method, Cx& cx) {
-    if (!m_connection || m_sign_in) return;
+    if (m_sign_in || m_copy_gone) return;
+    // A chat that let go of its program (a sign-in given up ended it) gets
+    // its agent's program again, so that its card still signs in.
+    if (!m_connection && m_services.connect) m_connection = m_services.connect(*this, cx.app());
+    if (!m_connection) return;
+    // At work with the program until it answers: a stop of it from another
+    // chat tells this one why, as it tells a chat opening its session.
+    m_connection->sessions().register_opening(cx.weak_entity());
     runtime::Task<base::Result<void>> job = m_connection->authenticate(method.id);
     // The method's name is the agent's own words, often a verb already
     // ("Log in with Google"), so it is quoted rather than put in a sentence.
@@ -379,13 +395,14 @@ void ChatThread::sign_in_done(std::uint64_t serial, const base::Result<void>& re
     m_sign_in.reset();
     // Answered: a later failure of the same kind is a new need, with a card of its own.
     if (result) m_sign_in_card.reset();
-    if (result)
-        push_entry(notice("Signed in. Send your message again.", false), cx);
-    else
-        push_entry(notice(result.error().message(), false), cx);
+    ThreadTurnHost host(*this, cx);
+    push_told_line(m_turn, host,
+                   result ? std::string("Signed in. Send your message again.") : result.error().message());
     m_session_task = {};
     // What was sent while it signed in goes now, on a session opened anew.
     if (result) send_next_queued(cx);
+    // Unless a waiting message went on, the chat's work ended here.
+    if (!busy()) host.turn_finished();
 }
 
 void ChatThread::give_up_sign_in(Cx& cx) {
@@ -396,8 +413,10 @@ void ChatThread::give_up_sign_in(Cx& cx) {
     // unless other chats work with it, which keep it.
     const bool keep_program = m_connection && other_chat_working(*m_connection, cx.entity_id(), cx.app());
     if (!keep_program) let_go_of_agent(cx);
-    push_entry(notice(keep_program ? unfinished_sign_in_notice(name) : unanswered_start_notice(name), false), cx);
+    ThreadTurnHost host(*this, cx);
+    push_stop_line(m_turn, host, keep_program ? unfinished_sign_in_notice(name) : unanswered_start_notice(name));
     save_entries(cx);
+    host.turn_finished();
 }
 
 void ChatThread::restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx) {

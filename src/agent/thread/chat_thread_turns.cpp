@@ -434,9 +434,13 @@ bool ChatThread::check_agent_turn(std::size_t first_entry, Cx& cx) {
     return true;
 }
 
-std::optional<EndedTurn> ChatThread::end_agent_turn_in_place(Cx& cx) {
+std::optional<EndedTurn> ChatThread::end_agent_turn_in_place(Cx& cx, std::optional<std::string> stop_line) {
     std::optional<EndedTurn> ended = m_turn.state.end_turn();
     if (!m_turn.entries.empty()) entry_updated(m_turn.entries.size() - 1, cx);
+    if (stop_line) {
+        ThreadTurnHost host(*this, cx);
+        push_stop_line(m_turn, host, std::move(*stop_line));
+    }
     save_entries(cx);
     cx.emit(ChatThreadEvent{thread_event::TurnEnded{}});
     changed(cx);
@@ -484,7 +488,9 @@ void ChatThread::stop_turn(Cx& cx, bool ends_start) {
         return;
     }
     if (phase() == TurnPhase::AgentTurn) {
-        const std::optional<EndedTurn> ended = end_agent_turn_in_place(cx);
+        // No prompt of ours waits for a "cancelled" answer to say it: the
+        // turn ends here, told as stopped like a prompt's.
+        const std::optional<EndedTurn> ended = end_agent_turn_in_place(cx, "Stopped.");
         send_next = ended && ended->send_after_stop;
         if (!m_connection || !m_turn.agent_session_id) {
             if (send_next) send_next_queued(cx);
@@ -528,7 +534,7 @@ void ChatThread::end_agent_process(Cx& cx) {
     m_turn_task.reset();
     close_open_tool_calls(cx);
     if (phase() == TurnPhase::AgentTurn) {
-        end_agent_turn_in_place(cx);
+        end_agent_turn_in_place(cx, "Stopped.");
     } else if (m_turn.state.in_turn()) {
         end_turn(TurnResult(StopReason::Cancelled), cx);
     }

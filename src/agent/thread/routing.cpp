@@ -131,7 +131,11 @@ void route_agent_exit(ChatConnection& connection, runtime::App& app) {
     const std::string text = base::trim_unicode_space(tail).empty() ? fmt::format("{} stopped.", name)
                                                                     : fmt::format("{} stopped:\n{}", name, tail);
     connection.set_exit_message(text);
-    for (auto& chat : connection.sessions().live_chats())
+    // Those opening a session on it or signing in hear of its end too, as
+    // they do of a stop from another chat.
+    std::vector<runtime::Entity<ChatThread>> chats = connection.sessions().live_chats();
+    for (auto& waiting : connection.sessions().opening_chats()) chats.push_back(std::move(waiting));
+    for (auto& chat : chats)
         chat.update(app, [&](ChatThread& thread, ChatThread::Cx& cx) {
             thread.connection_lost(text, ChatThread::Loss::Failed, cx);
         });
@@ -140,7 +144,7 @@ void route_agent_exit(ChatConnection& connection, runtime::App& app) {
 bool other_chat_working(const ChatConnection& connection, std::optional<runtime::EntityId> leave_out,
                         const runtime::App& app) {
     for (const auto& chat : connection.sessions().live_chats(leave_out))
-        if (chat.read(app).in_turn()) return true;
+        if (chat.read(app).busy()) return true;
     return false;
 }
 

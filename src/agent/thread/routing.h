@@ -28,10 +28,11 @@ void route_session_update(ChatConnection& connection, std::string_view session_i
 // A request of the agent, its id exactly as received.
 void route_agent_request(const std::shared_ptr<ChatConnection>& connection, std::string_view method,
                          const base::Json& id, const base::Json& params, runtime::App& app);
-// The agent's output ended: every chat is told that the agent stopped.
+// The agent's output ended: every chat of it is told that the agent stopped, those
+// opening a session or signing in as well.
 void route_agent_exit(ChatConnection& connection, runtime::App& app);
 
-// Whether a chat of the connection other than `leave_out` has a turn going.
+// Whether a chat of the connection other than `leave_out` has a turn going or signs in.
 bool other_chat_working(const ChatConnection& connection, std::optional<runtime::EntityId> leave_out,
                         const runtime::App& app);
 

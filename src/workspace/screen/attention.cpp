@@ -89,8 +89,11 @@ TickOutput AttentionTracker::tick(const std::vector<WorkspaceView>& workspaces,
             take(Seen{.key = {.kind = AttentionKey::Kind::Chat, .chat = chat.chat_id},
                       .id = chat_identifier(items.workspace_id, chat.chat_id),
                       .title = chat.title,
-                      // A stopped turn is told in the chat's own words, not by its last reply.
-                      .text = chat.stopped ? *chat.stopped : chat.text.value_or(std::string()),
+                      // An ending no reply tells of (a stop, a failure, a
+                      // sign-in's answer) is told in the chat's own words.
+                      .text = chat.stopped  ? *chat.stopped
+                              : chat.ending ? *chat.ending
+                                            : chat.text.value_or(std::string()),
                       .workspace_name = view.name,
                       .state = chat.state,
                       .looked_at = view.in_view && items.on_screen && items.active_chat == chat.chat_id,
@@ -121,7 +124,8 @@ std::vector<WorkspaceItems> hub_chats(runtime::App& app) {
                                    .text = status.text,
                                    .title = status.title,
                                    .state = static_cast<AttentionState>(status.state),
-                                   .stopped = status.stopped});
+                                   .stopped = status.stopped,
+                                   .ending = status.ending});
         out.push_back(std::move(items));
     }
     return out;

@@ -78,6 +78,9 @@ struct ChatItem {
     AttentionState state = AttentionState::Idle;
     // The chat's own line when its last turn was stopped rather than finished.
     std::optional<std::string> stopped = {};
+    // The chat's own line for how its work ended when no reply tells it (a
+    // failure, a sign-in's answer).
+    std::optional<std::string> ending = {};
 };
 
 // What a tick sees of one workspace's chats.

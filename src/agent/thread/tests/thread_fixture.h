@@ -125,6 +125,12 @@ public:
     }
     // A sign-in that never answers; stopping the program fails it.
     void hold_sign_in() { m_hold_sign_in = true; }
+    // The oldest sign-in still held, answered with the result.
+    void answer_sign_in(base::Result<void> result) {
+        ASSERT_FALSE(m_sign_in_answers.empty()) << "no sign-in waits";
+        (void)m_sign_in_answers.front().send(std::move(result));
+        m_sign_in_answers.erase(m_sign_in_answers.begin());
+    }
 
     // The oldest unanswered call of the method, answered with the result.
     bool answer(std::string_view method, CallResult result) {

@@ -418,6 +418,44 @@ TEST_F(Turns, an_agent_turn_ends_at_once_on_a_stop_or_a_lost_connection) {
     EXPECT_EQ(text_of(read(thread).entries().back()), "Claude Code stopped.");
 }
 
+// A lane whose copy is discarded while its agent works, in a turn of its own
+// or signing in: the work is told as stopped, in the discard's sentence.
+TEST_F(Turns, a_lane_discarded_while_its_agent_works_tells_that_work_stopped_in_its_sentence) {
+    const std::string sentence = lane_copy_discarded(folder());
+    for (bool signing_in : {false, true}) {
+        ChatSpec lane = spec();
+        lane.lane = true;
+        auto connection = std::make_shared<FakeConnection>();
+        connection->hold_sign_in();
+        // The program the chat's services give it when it has none.
+        ChatServices given = services();
+        given.connect = [connection](const ChatThread&, runtime::App&) { return connection; };
+        auto thread = ChatThread::create(app, std::move(given), lane, claude());
+        watch(thread);
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) {
+            if (signing_in)
+                t.sign_in(SignInMethod{"oauth", "Google", std::nullopt}, cx);
+            else
+                t.watch_agent_turn(0, cx);
+        });
+        if (signing_in) {
+            EXPECT_EQ(connection->sign_ins, std::vector<std::string>{"oauth"});
+        }
+        ASSERT_TRUE(read(thread).busy());
+        events.clear();
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.lose_copy(sentence, ChatThread::Told::InChat, cx); });
+        app.run_until_idle();
+        const ChatThread& t = read(thread);
+        EXPECT_FALSE(t.busy()) << signing_in;
+        ASSERT_TRUE(t.stopped_line()) << signing_in;
+        EXPECT_EQ(*t.stopped_line(), sentence) << signing_in;
+        if (!signing_in) {
+            EXPECT_EQ(text_of(t.entries()[t.entries().size() - 2]), "Stopped.");
+        }
+        EXPECT_EQ(events, std::vector<std::size_t>{turn_ended_event}) << signing_in;
+    }
+}
+
 TEST_F(Turns, stopping_asks_the_agent_and_a_later_press_ends_its_process) {
     AgentHandshake channel;
     auto connection = std::make_shared<FakeConnection>(channel);

@@ -1,7 +1,14 @@
 #include "workspace/screen/attention.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include "agent/connection/agent_session.h"
+#include "agent/hub/workspace_chats.h"
+#include "agent/panel/tests/panel_harness.h"
+#include "agent/thread/tests/thread_fixture.h"
+#include "git/runner.h"
 #include "gui/testing/fake_services.h"
 #include "runtime/test_app.h"
 
@@ -136,6 +143,192 @@ TEST(Attention, a_waiting_chat_raises_a_notification_and_its_answer_clears_it) {
     app.advance_clock(1s);
     EXPECT_TRUE(waiting_lists.back().empty());
     EXPECT_EQ(services.desktop->notifications.size(), 1u);
+}
+
+// A chat of the hub driven as its panel and its agent drive it, the attention
+// tick reading it as the companion and the desktop hear of it.
+class ChatAtWork : public agent::panel_test::PanelHarness<agent::test_support::FakeConnection> {
+public:
+    ChatAtWork() {
+        agent::AgentHandshake handshake;
+        handshake.sign_in_methods = {{"oauth", "Log in with Google", std::nullopt}};
+        link = std::make_shared<agent::test_support::FakeConnection>(handshake);
+        // A turn's checkpoint runs git, which must not start a login shell here.
+        git::set_search_path(git::SearchPath::OwnEnvironment);
+        make_panel();
+    }
+    TickOutput tick() {
+        const std::vector<WorkspaceItems> items = hub_chats(app);
+        std::vector<AttentionTracker::WorkspaceView> views;
+        for (const WorkspaceItems& each : items) views.push_back({.items = &each, .name = "Shop", .in_view = false});
+        return tracker.tick(views, {});
+    }
+    // The prompt's turn, its session opened, still running.
+    void prompt_turn() {
+        send("hello");
+        link->answer("session/new", R"({"sessionId":"s1"})");
+        app.run_until_idle();
+    }
+    // A turn of the agent's own after the prompt's turn ended.
+    void own_turn() {
+        prompt_turn();
+        link->answer("session/prompt", R"({"stopReason":"end_turn"})");
+        app.run_until_idle();
+        auto more = acp::SessionUpdate::from_json(agent::test_support::json(
+            R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"More work"}})"));
+        ASSERT_TRUE(more);
+        app.update(
+            [&](runtime::App& a) { agent::route_session_update(*link, "s1", *more, std::nullopt, std::nullopt, a); });
+        app.run_until_idle();
+        ASSERT_EQ(chat().phase(), agent::TurnPhase::AgentTurn);
+    }
+    // A sign-in from the card that the agent never answers.
+    void silent_sign_in() {
+        send("hello");
+        link->fail("session/new", -32000, "Authentication required");
+        app.run_until_idle();
+        link->hold_sign_in();
+        press_card();
+        ASSERT_TRUE(chat().signing_in_since());
+    }
+    // Its first button, as the user presses it.
+    void press_card() {
+        const std::size_t at = card();
+        act([&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.sign_in(at, 0, cx); });
+    }
+    std::size_t card() {
+        const auto& entries = chat().entries();
+        for (std::size_t i = entries.size(); i > 0; --i)
+            if (const auto* e = std::get_if<agent::ErrorEntry>(&entries[i - 1]); e && !e->sign_in_methods.empty())
+                return i - 1;
+        ADD_FAILURE() << "no sign-in card";
+        return 0;
+    }
+    void stop() {
+        act([](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.stop_agent(cx); });
+    }
+    void stopped_from_another_chat() {
+        app.update([&](runtime::App& a) {
+            agent::stop_agent(*link, std::nullopt, agent::stopped_from_other_chat("Claude Code"), a);
+        });
+        app.run_until_idle();
+    }
+    void program_ends() {
+        app.update([&](runtime::App& a) { agent::route_agent_exit(*link, a); });
+        app.run_until_idle();
+    }
+    std::string last_line() {
+        const agent::ThreadEntry& last = chat().entries().back();
+        if (const auto* line = std::get_if<agent::NoticeEntry>(&last)) return line->text;
+        if (const auto* error = std::get_if<agent::ErrorEntry>(&last)) return error->text;
+        return "(not a line)";
+    }
+    bool last_is_error() {
+        const auto* line = std::get_if<agent::NoticeEntry>(&chat().entries().back());
+        return line && line->is_error;
+    }
+
+    AttentionTracker tracker;
+};
+
+// Every way a chat's work ends, whatever the work was (a prompt's turn, the
+// agent's own, a sign-in): the chat's line, the companion's bubble and the
+// desktop notice tell the same ending in the same words.
+TEST(ChatEndings, every_way_a_chats_work_ends_is_told_alike_by_the_chat_the_companion_and_the_notice) {
+    const std::string stuck = agent::stuck_agent_notice("Claude Code");
+    const std::string unanswered = agent::unanswered_start_notice("Claude Code");
+    const std::string elsewhere = agent::stopped_from_other_chat("Claude Code");
+    enum class Told : std::uint8_t { Stopped, Finished, Failed };
+    struct Road {
+        const char* name;
+        std::function<void(ChatAtWork&)> work;
+        std::function<void(ChatAtWork&)> end;
+        std::string line;
+        Told told;
+    };
+    const Road roads[] = {
+        {"a stop of the agent's own turn", &ChatAtWork::own_turn, &ChatAtWork::stop, "Stopped.", Told::Stopped},
+        {"a force stop of a prompt's turn", &ChatAtWork::prompt_turn,
+         [](ChatAtWork& c) {
+             c.stop();
+             c.app.advance_clock(std::chrono::seconds(3));
+             c.stop();
+         },
+         stuck, Told::Stopped},
+        {"giving up a silent sign-in", &ChatAtWork::silent_sign_in, &ChatAtWork::stop, unanswered, Told::Stopped},
+        {"a sign-in the agent answers", &ChatAtWork::silent_sign_in,
+         [](ChatAtWork& c) {
+             c.link->answer_sign_in(base::Result<void>{});
+             c.app.run_until_idle();
+         },
+         "Signed in. Send your message again.", Told::Finished},
+        {"a stop from another chat in the agent's own turn", &ChatAtWork::own_turn,
+         &ChatAtWork::stopped_from_another_chat, elsewhere, Told::Stopped},
+        {"a stop from another chat during a sign-in", &ChatAtWork::silent_sign_in,
+         &ChatAtWork::stopped_from_another_chat, elsewhere, Told::Stopped},
+        {"the agent's process ending in its own turn", &ChatAtWork::own_turn, &ChatAtWork::program_ends,
+         "Claude Code stopped.", Told::Failed},
+        {"the agent's process ending during a sign-in", &ChatAtWork::silent_sign_in, &ChatAtWork::program_ends,
+         "Claude Code stopped.", Told::Failed},
+    };
+    for (const Road& road : roads) {
+        ChatAtWork chat;
+        road.work(chat);
+        ASSERT_EQ(chat.tick().companion.working, 1u) << road.name;
+        road.end(chat);
+        const TickOutput out = chat.tick();
+
+        EXPECT_EQ(chat.last_line(), road.line) << road.name;
+        EXPECT_EQ(chat.last_is_error(), road.told == Told::Failed) << road.name;
+        EXPECT_EQ(out.companion.working, 0u) << road.name;
+        ASSERT_EQ(out.companion.ended.size(), 1u) << road.name;
+        EXPECT_EQ(out.companion.ended[0].text, road.line) << road.name;
+        EXPECT_EQ(out.companion.ended[0].stopped, road.told == Told::Stopped) << road.name;
+        EXPECT_EQ(out.companion.ended[0].error, road.told == Told::Failed) << road.name;
+        const char* words = road.told == Told::Stopped    ? "stopped"
+                            : road.told == Told::Finished ? "finished"
+                                                          : "stopped with an error";
+        ASSERT_EQ(out.notices.size(), 1u) << road.name;
+        EXPECT_EQ(out.notices[0].title, chat.chat().title() + ": " + words) << road.name;
+        EXPECT_EQ(out.notices[0].body, road.line) << road.name;
+    }
+}
+
+// The quit stops the agents after every chat was saved: a chat is left as it
+// was, and nothing tells of an ending that did not happen.
+TEST(ChatEndings, the_quit_leaves_a_turn_or_a_sign_in_as_it_was_and_tells_nothing) {
+    for (bool signing_in : {false, true}) {
+        ChatAtWork chat;
+        if (signing_in)
+            chat.silent_sign_in();
+        else
+            chat.prompt_turn();
+        ASSERT_EQ(chat.tick().companion.working, 1u);
+        chat.p().thread().update(chat.app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) { t.save_at_quit(cx); });
+        const std::size_t entries = chat.chat().entries().size();
+        chat.program_ends();
+        const TickOutput out = chat.tick();
+        EXPECT_EQ(chat.chat().entries().size(), entries) << signing_in;
+        EXPECT_TRUE(out.companion.ended.empty()) << signing_in;
+        EXPECT_TRUE(out.notices.empty()) << signing_in;
+    }
+}
+
+// Giving up a sign-in ends the program, which cannot call it off; the card
+// still signs in, on the program the chat's next press starts.
+TEST(ChatEndings, the_card_of_a_sign_in_given_up_signs_in_again_on_a_new_program) {
+    ChatAtWork chat;
+    chat.silent_sign_in();
+    chat.stop();
+    const auto ended = chat.link;
+    EXPECT_EQ(ended->stops, 1);
+    EXPECT_FALSE(chat.chat().connection());
+
+    chat.link = std::make_shared<agent::test_support::FakeConnection>();
+    chat.press_card();
+    EXPECT_EQ(chat.link->sign_ins, std::vector<std::string>{"oauth"});
+    EXPECT_EQ(ended->sign_ins, std::vector<std::string>{"oauth"});
+    EXPECT_EQ(chat.last_line(), "Signed in. Send your message again.");
 }
 
 }  // namespace
