@@ -14,10 +14,12 @@
 //
 // - A paragraph of 2.4 MB (4,000 sentences of 600 B, with no line feed, or
 //   as 4,000 lines) pasted into the composer, a key typed at its end and at
-//   its start, the caret moved to the end, and Select All then Delete: each
-//   step's time to the painted frame ("paste_ms", ...), the longest of them
-//   ("max_slice_ms", the aim a frame or two), and the memory held with the
-//   text in the composer ("held_mb", the aim a small multiple of the text).
+//   its start and in its middle, the caret moved to the end, and Select All
+//   then Delete: each step's time to the painted frame ("paste_ms", ...),
+//   the longest of them ("max_slice_ms", the aim a frame or two), and the
+//   memory held with the text in the composer ("held_mb", the aim a small
+//   multiple of the text), again once the typed-text keeper has written it
+//   ("settled_mb").
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/agent_panel_views/qm_agent_panel_views_bench
 
@@ -43,6 +45,7 @@
 #include "qt_bench_main.h"
 #include "scratch_files.h"
 #include "search/fuzzy.h"
+#include "store/kept_typing.h"
 
 namespace {
 
@@ -202,8 +205,21 @@ void BM_LongParagraphInComposer(benchmark::State& state) {
         const std::size_t after = resident_bytes();
         state.counters["held_mb"] = double(after - std::min(before, after)) / 1e6;
         step("key_at_end_ms", "z", true);
+        if (!store::finish_keeping_typed(std::chrono::seconds(30)))
+            state.SkipWithError("the keeper did not write the draft");
+        const std::size_t settled = resident_bytes();
+        state.counters["settled_mb"] = double(settled - std::min(before, settled)) / 1e6;
         step("to_start_ms", "ctrl-home");
         step("key_at_start_ms", "z", true);
+        // The caret put in the middle and drawn there, then a key.
+        gui::TextInputModel& model = harness.p().composer().input.model();
+        model.set_selection({text.size() / 2, text.size() / 2});
+        w.draw();
+        {
+            QPainter painter(&target);
+            w.window().paint(painter);
+        }
+        step("key_in_middle_ms", "z", true);
         step("to_end_ms", "ctrl-end");
         step("select_all_delete_ms", "secondary-a delete");
         state.counters["max_slice_ms"] = longest;

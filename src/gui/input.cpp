@@ -127,12 +127,21 @@ std::shared_ptr<const ParagraphLayout> TextInputRender::layout_at(const Resolved
     return layout;
 }
 
+std::shared_ptr<const SharedText> TextInputRender::value_text() {
+    if (!model.displays_value()) return nullptr;
+    return shown_text();
+}
+
 const std::shared_ptr<const SharedText>& TextInputRender::shown_text() {
     if (m_shown && m_shown_revision == model.display_revision()) return m_shown;
     m_shown_runs.clear();
     if (model.displays_value()) {
-        m_shown = SharedText::make(model.text(), m_shown.get());
+        // The model says what changed, so the two versions are not compared.
+        const std::optional<ValueChange> change = m_shown_value ? model.change_since(*m_shown_value) : std::nullopt;
+        m_shown = SharedText::make(model.text(), m_shown.get(), change ? &*change : nullptr);
+        m_shown_value = model.text_revision();
     } else {
+        m_shown_value.reset();
         const DisplayText display = model.display();
         if (display.preedit_end > display.preedit_start) {
             TextStyle underline;

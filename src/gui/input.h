@@ -127,12 +127,18 @@ struct TextInputRender {
     // brought up to date from the one of an earlier frame.
     std::shared_ptr<const ParagraphLayout> layout_at(const ResolvedTextStyle& style, std::optional<float> width,
                                                      float rem_size);
+    // The value as the input holds it to show it, which a keeper of it may
+    // take to another thread instead of a copy; none while the input shows
+    // something else (a pre-edit, the placeholder, a mask).
+    std::shared_ptr<const SharedText> value_text();
 
 private:
     // What the input shows, made once for every width it is laid out at,
     // again only when the model's display moved on.
     const std::shared_ptr<const SharedText>& shown_text();
     std::shared_ptr<const SharedText> m_shown;
+    // The value's text revision the shown text holds, when it holds the value.
+    std::optional<std::uint64_t> m_shown_value;
     std::vector<ShapedRun> m_shown_runs;
     std::uint64_t m_shown_revision = 0;
     // A wrapping input is measured at more than one width in a frame; each

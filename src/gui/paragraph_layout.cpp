@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <tuple>
 
 #include <QFontMetricsF>
@@ -43,37 +42,32 @@ QList<QTextLayout::FormatRange> formats_within(const Ranges& all, int start, int
     return out;
 }
 
-// How many UTF-16 units at the start two versions of a paragraph share,
-// in text and in runs. A version an edit made from the other says so; any
-// other is compared a block at a time.
-int shared_start(const SharedText::Paragraph& a, const QList<QTextLayout::FormatRange>& a_formats,
-                 const SharedText::Paragraph& b, const QList<QTextLayout::FormatRange>& b_formats) {
-    const qsizetype most = std::min(a.text.size(), b.text.size());
-    int same = 0;
-    if (&a == &b) {
-        same = int(most);
-    } else if (b.made_from == a.serial) {
-        same = std::min(b.same_start, int(most));
-    } else {
-        constexpr qsizetype block = 2048;
-        qsizetype at = 0;
-        while (at + block <= most &&
-               std::memcmp(a.text.constData() + at, b.text.constData() + at, std::size_t(block) * sizeof(QChar)) == 0)
-            at += block;
-        while (at < most && a.text[at] == b.text[at]) ++at;
-        same = int(at);
-    }
+// How many UTF-16 units two versions of a paragraph share at the start and
+// at the end, in text and in runs, the two never overlapping; the blocks of
+// text both versions hold are not read.
+std::pair<int, int> shared_ends(const SharedText::Paragraph& a, const QList<QTextLayout::FormatRange>& a_formats,
+                                const SharedText::Paragraph& b, const QList<QTextLayout::FormatRange>& b_formats) {
+    const int most = std::min(a.units(), b.units());
+    int start = &a == &b ? most : common_start(a, b);
+    int end = &a == &b ? most : common_end(a, b);
     if (a_formats != b_formats) {
-        for (const auto& r : a_formats) same = std::min(same, r.start);
-        for (const auto& r : b_formats) same = std::min(same, r.start);
+        for (const auto& r : a_formats) {
+            start = std::min(start, r.start);
+            end = std::min(end, a.units() - (r.start + r.length));
+        }
+        for (const auto& r : b_formats) {
+            start = std::min(start, r.start);
+            end = std::min(end, b.units() - (r.start + r.length));
+        }
     }
-    return same;
+    start = std::max(start, 0);
+    return {start, std::clamp(end, 0, most - start)};
 }
 
 }  // namespace
 
 std::unique_ptr<QTextLayout> ParagraphLayout::lay_out(const Paragraph& p, int start, int window_end) const {
-    QString shown = p.text().mid(start, window_end - start);
+    QString shown = p.body->utf16(start, window_end - start);
     // A carriage return left inside a line draws as a space; the length and
     // every offset stay the same.
     for (auto& c : shown)
@@ -85,37 +79,75 @@ std::unique_ptr<QTextLayout> ParagraphLayout::lay_out(const Paragraph& p, int st
     option.setWrapMode(m_wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     // Unwrapped pieces stand side by side from the left: past thousands of
     // characters the line is wider than any box, so aligning moves nothing.
-    const bool whole = start == 0 && window_end == int(p.text().size());
+    const bool whole = start == 0 && window_end == p.units();
     const TextAlign align = whole || m_wraps ? m_style.align : TextAlign::Left;
     option.setAlignment(align == TextAlign::Center  ? Qt::AlignHCenter
                         : align == TextAlign::Right ? Qt::AlignRight
                                                     : Qt::AlignLeft);
-    if (start > 0) option.setTextDirection(p.body->direction);
+    if (start > 0) option.setTextDirection(p.body->direction());
     layout->setTextOption(option);
     layout->setFormats(formats_within(p.formats, start, window_end - start));
     lay_out_lines(*layout, m_wraps && m_width ? *m_width : unbounded, m_style.line_height);
     return layout;
 }
 
-void ParagraphLayout::leave_unbroken(Paragraph& p, int from) const {
-    const int size = int(p.text().size());
+void ParagraphLayout::estimate(Segment& s) const {
+    // Counted from the font's average advance until it is broken; without
+    // wrapping the count of rows is exact.
+    const float guess = float(s.end - s.start) * m_advance;
+    s.lines = m_wraps && m_width && *m_width > 0 ? std::max(1, int(std::ceil(guess / *m_width))) : 1;
+    s.widest = m_wraps && m_width ? std::min(guess, *m_width) : guess;
+    s.advance = guess;
+}
+
+void ParagraphLayout::leave_unbroken(Paragraph& p, int from, std::optional<int> until) const {
+    const int size = p.units();
+    const int end = std::min(until.value_or(size), size);
     do {
         Segment s;
         s.start = from;
-        s.end = s.window_end = size > long_text_units ? piece_end(p.text(), from, window_units, false) : size;
-        // Counted from the font's average advance until it is broken;
-        // without wrapping the count of rows is exact.
-        const float guess = float(s.end - s.start) * m_advance;
-        s.lines = m_wraps && m_width && *m_width > 0 ? std::max(1, int(std::ceil(guess / *m_width))) : 1;
-        s.widest = m_wraps && m_width ? std::min(guess, *m_width) : guess;
-        s.advance = guess;
+        s.end = s.window_end = std::min(end, size > long_text_units ? p.body->piece_end(from, window_units) : size);
+        estimate(s);
         p.segments.push_back(std::move(s));
         from = p.segments.back().end;
-    } while (from < size);
+    } while (from < end);
+}
+
+void ParagraphLayout::keep_segments(Paragraph& p, Paragraph& prior) const {
+    const auto [same_start, same_end] = shared_ends(*prior.body, prior.formats, *p.body, p.formats);
+    const int old_size = prior.units();
+    const int size = p.units();
+    int from = 0;
+    std::size_t k = 0;
+    for (; k < prior.segments.size(); ++k) {
+        Segment& s = prior.segments[k];
+        // A segment is what its window makes of it; one whose window
+        // reached the paragraph's end took that end too.
+        if (s.window_end > same_start || s.window_end >= old_size) break;
+        from = s.end;
+        p.segments.push_back(std::move(s));
+    }
+    // Past the edit the text is the same, moved: its stretches are where
+    // they were, broken again once drawn, so that an edit in a long
+    // paragraph does not cut what follows it again. A stretch left short
+    // by the edit takes in the next.
+    const int moved = size - old_size;
+    const int same_from = old_size - same_end;
+    while (k < prior.segments.size() && prior.segments[k].start < same_from) ++k;
+    while (k < prior.segments.size() && prior.segments[k].start + moved - from < window_units / 4) ++k;
+    const int until = k < prior.segments.size() ? prior.segments[k].start + moved : size;
+    if (p.segments.empty() || from < until) leave_unbroken(p, from, until);
+    for (; k < prior.segments.size(); ++k) {
+        Segment s;
+        s.start = prior.segments[k].start + moved;
+        s.end = s.window_end = prior.segments[k].end + moved;
+        estimate(s);
+        p.segments.push_back(std::move(s));
+    }
 }
 
 void ParagraphLayout::break_segment(Paragraph& p, std::size_t index) const {
-    const int size = int(p.text().size());
+    const int size = p.units();
     const int stretch_end = p.segments[index].end;
     std::vector<Segment> made;
     std::size_t next = index + 1;
@@ -138,7 +170,7 @@ void ParagraphLayout::break_segment(Paragraph& p, std::size_t index) const {
         // Over the rest of the stretch and a little past it, so that the
         // rest is not laid out again in a window of its own.
         for (int room = std::clamp(stretch_end - at + 256, 512, window_units);; room *= 2) {
-            const int window_end = size > long_text_units ? piece_end(p.text(), at, room, false) : size;
+            const int window_end = size > long_text_units ? p.body->piece_end(at, room) : size;
             std::unique_ptr<QTextLayout> layout = lay_out(p, at, window_end);
             const bool reaches_end = window_end >= size;
             int kept = rows_as_whole(*layout, reaches_end);
@@ -295,7 +327,7 @@ void ParagraphLayout::update(std::shared_ptr<const SharedText> text, const std::
         // A kept paragraph is laid out again when a run (a pre-edit) came,
         // went or moved within it, from where the runs differ.
         QList<QTextLayout::FormatRange> local =
-            formats.empty() ? QList<QTextLayout::FormatRange>() : formats_within(formats, start, int(p.text().size()));
+            formats.empty() ? QList<QTextLayout::FormatRange>() : formats_within(formats, start, p.units());
         std::optional<Paragraph> own;
         if (local != p.formats && !fresh[i]) {
             own.emplace();
@@ -312,18 +344,10 @@ void ParagraphLayout::update(std::shared_ptr<const SharedText> text, const std::
         }
         if (fresh[i]) {
             Paragraph* prior = own ? &*own : (i == head && replaced ? &*replaced : nullptr);
-            int from = 0;
-            if (prior && !all) {
-                const int shared = shared_start(*prior->body, prior->formats, *p.body, p.formats);
-                for (Segment& s : prior->segments) {
-                    // A segment is what its window makes of it; one whose
-                    // window reached the paragraph's end took that end too.
-                    if (s.window_end > shared || s.window_end >= int(prior->text().size())) break;
-                    from = s.end;
-                    p.segments.push_back(std::move(s));
-                }
-            }
-            if (p.segments.empty() || from < int(p.text().size())) leave_unbroken(p, from);
+            if (prior && !all)
+                keep_segments(p, *prior);
+            else
+                leave_unbroken(p, 0);
             // What is left to break is broken now if it fits the budget;
             // a longer paragraph is broken where it is drawn or asked about.
             int unbroken = 0;
@@ -338,8 +362,8 @@ void ParagraphLayout::update(std::shared_ptr<const SharedText> text, const std::
             }
             recount_paragraph(p);
         }
-        m_first_offset[i + 1] = start + int(p.text().size()) + 1;
-        m_first_byte[i + 1] = m_first_byte[i] + now.source(i).size() + 1;
+        m_first_offset[i + 1] = start + p.units() + 1;
+        m_first_byte[i + 1] = m_first_byte[i] + now.paragraph(i)->bytes() + 1;
     }
     m_text = std::move(text);
     m_held = 0;
@@ -390,8 +414,6 @@ std::size_t ParagraphLayout::shaped_count() const {
     return n;
 }
 
-std::string_view ParagraphLayout::source_of(std::size_t paragraph) const { return m_text->source(paragraph); }
-
 std::size_t ParagraphLayout::segment_of(const Paragraph& p, int local) const {
     auto it = std::upper_bound(p.segments.begin(), p.segments.end(), local,
                                [](int at, const Segment& s) { return at < s.start; });
@@ -404,7 +426,7 @@ ParagraphLayout::Place ParagraphLayout::broken_at_offset(int offset) const {
     for (;;) {
         const std::size_t index = paragraph_of_offset(offset);
         Paragraph& p = m_paragraphs[index];
-        const int local = std::clamp(offset - m_first_offset[index], 0, int(p.text().size()));
+        const int local = std::clamp(offset - m_first_offset[index], 0, p.units());
         const std::size_t s = segment_of(p, local);
         if (p.segments[s].broken) return {index, s};
         break_segment(p, s);
@@ -524,7 +546,7 @@ std::pair<int, int> ParagraphLayout::line_span(int line) const {
     const Paragraph& p = m_paragraphs[at.paragraph];
     const int first = m_first_offset[at.paragraph];
     // An unwrapped paragraph of several segments is one line.
-    if (!m_wraps && p.segments.size() > 1) return {first, first + int(p.text().size())};
+    if (!m_wraps && p.segments.size() > 1) return {first, first + p.units()};
     const Segment& s = p.segments[at.segment];
     const QTextLayout& layout = layout_of(p, s);
     const int last = m_wraps ? s.lines - 1 : layout.lineCount() - 1;
@@ -538,13 +560,13 @@ int ParagraphLayout::utf16_of(std::size_t byte_offset) const {
     auto it = std::upper_bound(m_first_byte.begin(), m_first_byte.end() - 1, byte_offset);
     const std::size_t p =
         std::min(m_paragraphs.size() - 1, std::size_t(std::max<std::ptrdiff_t>(0, (it - m_first_byte.begin()) - 1)));
-    return m_first_offset[p] + utf16_in_paragraph(*m_paragraphs[p].body, source_of(p), byte_offset - m_first_byte[p]);
+    return m_first_offset[p] + m_paragraphs[p].body->unit_of(byte_offset - m_first_byte[p]);
 }
 
 std::size_t ParagraphLayout::byte_of(int utf16_offset) const {
     if (m_paragraphs.empty()) return 0;
     const std::size_t p = paragraph_of_offset(utf16_offset);
-    return m_first_byte[p] + byte_in_paragraph(*m_paragraphs[p].body, source_of(p), utf16_offset - m_first_offset[p]);
+    return m_first_byte[p] + m_paragraphs[p].body->byte_of(utf16_offset - m_first_offset[p]);
 }
 
 int ParagraphLayout::offset_at(QPointF point) const {
@@ -617,8 +639,8 @@ void ParagraphLayout::paint(QPainter& painter, QPointF origin, QColor color, int
                     const int from = std::max(selection_start - start, line.textStart());
                     // A selection that runs past the paragraph's end takes
                     // its line break too, shown as a space's width.
-                    const bool takes_break = last_segment && r == lines - 1 &&
-                                             selection_end - m_first_offset[i] > int(paragraph.text().size());
+                    const bool takes_break =
+                        last_segment && r == lines - 1 && selection_end - m_first_offset[i] > paragraph.units();
                     const int to = std::min(selection_end - start, line.textStart() + line.textLength());
                     if (from < to || (takes_break && from <= to)) {
                         const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(std::max(from, to));

@@ -119,7 +119,7 @@ private:
     };
     struct Paragraph {
         std::shared_ptr<const SharedText::Paragraph> body;
-        const QString& text() const { return body->text; }
+        int units() const { return body->units(); }
         QList<QTextLayout::FormatRange> formats;
         std::vector<Segment> segments;
         int lines = 1;
@@ -130,8 +130,13 @@ private:
         std::size_t segment = 0;
     };
 
-    // The segments of a paragraph from `from` on, as stretches not broken yet.
-    void leave_unbroken(Paragraph& paragraph, int from) const;
+    // The segments of a paragraph from `from` until `until` (its end when
+    // none), as stretches not broken yet, each counted with an estimate.
+    void leave_unbroken(Paragraph& paragraph, int from, std::optional<int> until = std::nullopt) const;
+    void estimate(Segment& segment) const;
+    // A paragraph's segments that an edit lets it keep: those before the
+    // edit as they are, those after it as stretches moved by what it added.
+    void keep_segments(Paragraph& paragraph, Paragraph& prior) const;
     // Breaks the stretch `index` into segments, running on into the ones
     // after it until a row starts where one started before.
     void break_segment(Paragraph& paragraph, std::size_t index) const;
@@ -152,7 +157,6 @@ private:
     // The paragraph that holds a UTF-16 offset, and the one with a visual line.
     std::size_t paragraph_of_offset(int offset) const;
     std::size_t paragraph_of_line(int line) const;
-    std::string_view source_of(std::size_t paragraph) const;
 
     // Shaping on demand changes these from const queries: they are the
     // cache of what the text looks like, not what it is.

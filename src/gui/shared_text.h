@@ -1,63 +1,94 @@
 #pragma once
 
 // The text an input shows, held once for all the widths it is laid out at
-// (a composer is measured at several in a frame): its UTF-8 bytes and each
-// paragraph (line) turned to UTF-16, with places every few kilobytes. A
-// version never changes once made, so every layout reads the same one
-// without a copy; the next version is made from the last, keeping the
-// paragraphs an edit did not touch and turning again only the bytes that
-// changed, so a key typed into a paragraph of megabytes converts the key.
+// (a composer is measured at several in a frame). Each paragraph (line) is
+// held as blocks of a few kilobytes of UTF-8, each with its count of UTF-16
+// units; Qt's UTF-16 is made only for the windows a layout reads, never for
+// the whole text. A version never changes once made, so every layout reads
+// the same one and another thread may read it too (the typed-text keeper
+// writes one); the next version is made from the last, sharing every block
+// an edit did not touch, so a key typed into a paragraph of megabytes makes
+// a block or two and copies nothing else.
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <QString>
 
 namespace gui {
 
+class ParagraphMaker;
+struct ValueChange;
+
 class SharedText {
 public:
-    struct Paragraph {
-        QString text;
-        // {byte, UTF-16 unit} within the paragraph every few kilobytes of a
-        // long one, so that turning an offset from one to the other reads
-        // kilobytes.
-        std::vector<std::pair<std::size_t, int>> marks;
-        // A long paragraph's direction, which a window that does not start
-        // it keeps.
-        Qt::LayoutDirection direction = Qt::LeftToRight;
-        // Its own number, and the paragraph an edit made it from with how
-        // many UTF-16 units at the start the two share: a layout of that
-        // one keeps what lies before the edit without comparing them.
-        std::uint64_t serial = 0;
-        std::uint64_t made_from = 0;
-        int same_start = 0;
+    struct Block {
+        std::string bytes;
+        int units = 0;
     };
 
-    // `before`, the version shown until now, lends what did not change.
-    static std::shared_ptr<const SharedText> make(std::string_view text, const SharedText* before = nullptr);
+    class Paragraph {
+    public:
+        int units() const { return m_first_unit.back(); }
+        std::size_t bytes() const { return m_first_byte.back(); }
+        Qt::LayoutDirection direction() const { return m_direction; }
+        // The UTF-16 units [start, start + length), made from the blocks
+        // that hold them.
+        QString utf16(int start, int length) const;
+        QString utf16() const { return utf16(0, units()); }
+        void append_utf8(std::string& out) const;
+        // Between byte offsets and UTF-16 units in the paragraph, reading
+        // one block: as utf16_position and utf8_offset over its bytes.
+        int unit_of(std::size_t byte) const;
+        std::size_t byte_of(int unit) const;
+        // Where a piece of the paragraph that starts at `start` ends, about
+        // `room` units on, as piece_end finds it in the paragraph's text.
+        int piece_end(int start, int room) const;
+        std::size_t block_count() const { return m_blocks.size(); }
+        const std::shared_ptr<const Block>& block(std::size_t index) const { return m_blocks[index]; }
 
-    const std::string& utf8() const { return m_utf8; }
+    private:
+        friend class SharedText;
+        friend class ParagraphMaker;
+        friend int common_start(const Paragraph&, const Paragraph&);
+        friend int common_end(const Paragraph&, const Paragraph&);
+        std::size_t block_of_byte(std::size_t byte) const;
+        std::vector<std::shared_ptr<const Block>> m_blocks;
+        // Per block, and one more at the end: its first byte and unit.
+        std::vector<std::size_t> m_first_byte{0};
+        std::vector<int> m_first_unit{0};
+        // A long paragraph's direction, which a window that does not start
+        // it keeps.
+        Qt::LayoutDirection m_direction = Qt::LeftToRight;
+    };
+
+    // `before`, the version shown until now, lends what did not change;
+    // `change`, what changed since it where the caller knows (the input's
+    // model does), spares comparing the two.
+    static std::shared_ptr<const SharedText> make(std::string_view text, const SharedText* before = nullptr,
+                                                  const ValueChange* change = nullptr);
+
+    // The whole text's bytes, a copy made where it is wanted (the keeper's
+    // thread), and their count.
+    std::string utf8() const;
+    std::size_t size() const { return m_size; }
     std::size_t paragraph_count() const { return m_paragraphs.size(); }
     const std::shared_ptr<const Paragraph>& paragraph(std::size_t index) const { return m_paragraphs[index]; }
-    // Where a paragraph's bytes start, and the bytes themselves.
+    // Where a paragraph's bytes start.
     std::size_t first_byte(std::size_t index) const { return m_first_byte[index]; }
-    std::string_view source(std::size_t index) const;
 
 private:
-    std::string m_utf8;
     std::vector<std::shared_ptr<const Paragraph>> m_paragraphs;
     std::vector<std::size_t> m_first_byte;
+    std::size_t m_size = 0;
 };
 
-// The UTF-16 units of a paragraph before a byte offset in it, and the byte
-// offset of a unit, read from the nearest mark.
-int utf16_in_paragraph(const SharedText::Paragraph& paragraph, std::string_view source, std::size_t byte_offset);
-std::size_t byte_in_paragraph(const SharedText::Paragraph& paragraph, std::string_view source, int unit);
+// How many UTF-16 units two paragraphs share at the start and at the end,
+// each at most the shorter one's; the blocks both hold are not read.
+int common_start(const SharedText::Paragraph& a, const SharedText::Paragraph& b);
+int common_end(const SharedText::Paragraph& a, const SharedText::Paragraph& b);
 
 }  // namespace gui

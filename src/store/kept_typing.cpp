@@ -40,7 +40,17 @@ constexpr std::string_view file_start = "typed-";
 struct Keep {
     StoreHandle store;
     TypedFields fields;
+    SharedFields shared = {};
 };
+
+// The fields as the form typed them, the shared ones made into bytes.
+TypedFields all_fields(const Keep& keep) {
+    TypedFields all = keep.fields;
+    for (const auto& [name, text] : keep.shared) all.insert_or_assign(name, text->text());
+    return all;
+}
+
+bool forgets(const Keep& keep) { return keep.fields.empty() && keep.shared.empty(); }
 
 // A file the last quit kept beside the database, with the keys of it the
 // store has not taken yet; removed once none is left.
@@ -79,13 +89,13 @@ TypedFields without_blanks(TypedFields fields) {
 }
 
 base::Result<void> write_keep(const std::string& key, const Keep& keep) {
-    if (keep.fields.empty()) {
+    if (forgets(keep)) {
         QM_TRY(keep.store.execute("DELETE FROM settings WHERE key = ?1", key));
         remember_setting(keep.store, key, std::nullopt);
         return {};
     }
     base::Json kept = base::Json::object();
-    for (const auto& [name, text] : keep.fields) kept[name] = text;
+    for (auto& [name, text] : all_fields(keep)) kept[name] = std::move(text);
     return set_setting(keep.store, key, kept);
 }
 
@@ -164,8 +174,14 @@ void write_next(const std::string& key) {
 }  // namespace
 
 void keep_typed(const StoreHandle& store, std::string key, TypedFields fields) {
+    keep_typed(store, std::move(key), std::move(fields), {});
+}
+
+void keep_typed(const StoreHandle& store, std::string key, TypedFields fields, SharedFields shared) {
     Keeper& k = keeper();
-    Keep keep{.store = store, .fields = without_blanks(std::move(fields))};
+    std::erase_if(shared, [](const auto& field) { return !field.second || field.second->blank(); });
+    for (const auto& [name, text] : shared) fields.erase(name);
+    Keep keep{.store = store, .fields = without_blanks(std::move(fields)), .shared = std::move(shared)};
     bool queued = false;
     {
         std::lock_guard lock(k.mutex);
@@ -180,9 +196,9 @@ TypedFields kept_typed(const StoreHandle& store, std::string_view key) {
     Keeper& k = keeper();
     {
         std::lock_guard lock(k.mutex);
-        if (auto found = k.waiting.find(key); found != k.waiting.end()) return found->second.fields;
-        if (k.writing && k.writing->first == key) return k.writing->second.fields;
-        if (auto found = k.refused.find(key); found != k.refused.end()) return found->second.fields;
+        if (auto found = k.waiting.find(key); found != k.waiting.end()) return all_fields(found->second);
+        if (k.writing && k.writing->first == key) return all_fields(k.writing->second);
+        if (auto found = k.refused.find(key); found != k.refused.end()) return all_fields(found->second);
     }
     TypedFields kept;
     const std::optional<std::string> saved = get_setting(store, key);
@@ -212,7 +228,7 @@ std::vector<std::string> kept_typed_keys(const StoreHandle& store, std::string_v
     // fields is a forget on its way.
     const auto note = [&](const std::string& key, const Keep& keep) {
         if (!key.starts_with(prefix)) return;
-        if (keep.fields.empty())
+        if (forgets(keep))
             keys.erase(key);
         else
             keys.insert(key);
@@ -258,7 +274,7 @@ base::Result<void> keep_unwritten_typed_beside() {
             if (const std::optional<fs::path> folder = kept_beside_folder(keep.store)) {
                 Beside& beside = folders.try_emplace(*folder, Beside{.store = keep.store, .keys = {}, .old_files = {}})
                                      .first->second;
-                beside.keys.insert_or_assign(key, keep.fields);
+                beside.keys.insert_or_assign(key, all_fields(keep));
             } else {
                 nowhere.push_back(key);
             }
@@ -311,6 +327,7 @@ UnwrittenTyped unwritten_typed() {
         ++out.forms;
         out.keys.push_back(key);
         for (const auto& [name, text] : keep.fields) out.bytes += name.size() + text.size() + 8;
+        for (const auto& [name, text] : keep.shared) out.bytes += name.size() + text->size() + 8;
     };
     for (const auto& [key, keep] : k.refused) add(key, keep);
     for (const auto& [key, keep] : k.waiting) add(key, keep);

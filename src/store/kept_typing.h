@@ -12,7 +12,9 @@
 // it, so a long text typed fast is written a few times, not once a key.
 
 #include <chrono>
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +26,28 @@ namespace store {
 // A form's fields by name; what the user typed, untrimmed.
 using TypedFields = std::map<std::string, std::string, std::less<>>;
 
+// A field's text that its form shares with what it shows instead of
+// copying it at each keep (a long one): its bytes are made where the keep
+// is written or read back, off the form's thread. Never changed once handed
+// in, as another thread reads it.
+class SharedTyping {
+public:
+    virtual ~SharedTyping() = default;
+    virtual std::string text() const = 0;
+    virtual std::size_t size() const = 0;
+    // Only white space, which is not kept.
+    virtual bool blank() const = 0;
+};
+using SharedFields = std::map<std::string, std::shared_ptr<const SharedTyping>, std::less<>>;
+
 // Any thread: keeps the fields under the settings key. Blank fields are left
 // out, and a form left with none has its row removed. A write the store
 // refuses is logged and tried again by the next keep of the key, or at
 // the quit by `finish_keeping_typed`.
 void keep_typed(const StoreHandle& store, std::string key, TypedFields fields);
+// The same with fields shared rather than copied: stored, read back and
+// kept beside the database as the same fields copied would be.
+void keep_typed(const StoreHandle& store, std::string key, TypedFields fields, SharedFields shared);
 // Drops what the form kept: it was sent, saved or emptied by the user.
 inline void forget_typed(const StoreHandle& store, std::string key) { keep_typed(store, std::move(key), {}); }
 // What the key holds: the last keep, written or still waiting for its turn;

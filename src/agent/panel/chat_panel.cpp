@@ -166,9 +166,8 @@ void keep_chat_input_for_next_start(const runtime::App& app) {
         const ChatThread& fresh = p.chat(app);
         if (fresh.session() || (!p.has_unsent_input() && fresh.queue().empty()) || p.fresh_input_key().empty())
             continue;
-        store::keep_typed(p.store(), p.fresh_input_key(),
-                          with_waiting(draft_fields(p.composer().text(), p.composer().attachments),
-                                       kept_waiting_text(fresh.queue(), composed)));
+        keep_draft(p.store(), p.fresh_input_key(), p.composer().input, kept_attachments_text(p.composer().attachments),
+                   kept_waiting_text(fresh.queue(), composed));
     }
     for (const auto& [id, held] : chats) {
         const auto found = drafts.find(id);
@@ -521,8 +520,7 @@ void ChatPanel::keep_composer(Cx& cx) {
             now.attachments.push_back(attachment.attachment);
     // An empty composer with nothing waiting forgets only a key it kept itself.
     if (!now.key.empty() && (has_unsent_input() || !now.waiting_text.empty() || same_key))
-        store::keep_typed(m_store, now.key,
-                          with_waiting(draft_fields(m_composer.text(), now.attachments_text), now.waiting_text));
+        keep_draft(m_store, now.key, m_composer.input, now.attachments_text, now.waiting_text);
     m_kept_composer = std::move(now);
     // What waits nowhere the panel keeps is not asked for again.
     std::erase_if(m_queued_from_composer, [&](const QueuedFromComposer& queued) {

@@ -3,10 +3,27 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/text.h"
+#include "gui/input.h"
+#include "gui/shared_text.h"
 
 namespace agent {
 
 namespace {
+
+// The text an input shows, as the keeper takes it: it never changes, so the
+// keeper's thread makes its bytes.
+class SharedDraft final : public store::SharedTyping {
+public:
+    SharedDraft(std::shared_ptr<const gui::SharedText> text, bool blank) : m_text(std::move(text)), m_blank(blank) {}
+    std::string text() const override { return m_text->utf8(); }
+    std::size_t size() const override { return m_text->size(); }
+    bool blank() const override { return m_blank; }
+
+private:
+    std::shared_ptr<const gui::SharedText> m_text;
+    bool m_blank;
+};
 
 constexpr std::string_view text_field = "text";
 constexpr std::string_view attachments_field = "attachments";
@@ -118,6 +135,23 @@ store::TypedFields draft_fields(std::string_view text, std::string attachments_t
     store::TypedFields fields{{std::string(text_field), std::string(text)}};
     if (!attachments_text.empty()) fields.emplace(attachments_field, std::move(attachments_text));
     return fields;
+}
+
+void keep_draft(const store::StoreHandle& store, std::string key, const gui::TextInput& input,
+                std::string attachments_text, std::string waiting_text) {
+    std::shared_ptr<const gui::SharedText> shown = input.state()->value_text();
+    if (!shown) {
+        store::keep_typed(
+            store, std::move(key),
+            with_waiting(draft_fields(input.text(), std::move(attachments_text)), std::move(waiting_text)));
+        return;
+    }
+    const bool blank = base::trim_unicode_space(input.text()).empty();
+    store::SharedFields shared;
+    shared.emplace(std::string(text_field), std::make_shared<SharedDraft>(std::move(shown), blank));
+    store::keep_typed(store, std::move(key),
+                      with_waiting(draft_fields("", std::move(attachments_text)), std::move(waiting_text)),
+                      std::move(shared));
 }
 
 store::TypedFields draft_fields(std::string_view text, const std::vector<ComposerAttachment>& attachments) {

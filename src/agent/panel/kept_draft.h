@@ -17,6 +17,10 @@
 #include "agent/thread/chat_thread.h"
 #include "store/kept_typing.h"
 
+namespace gui {
+class TextInput;
+}
+
 namespace agent {
 
 struct KeptDraft {
@@ -33,6 +37,11 @@ store::TypedFields draft_fields(std::string_view text, const std::vector<Compose
 // changes with each key while its attachments stay.
 std::string kept_attachments_text(const std::vector<ComposerAttachment>& attachments);
 store::TypedFields draft_fields(std::string_view text, std::string attachments_text);
+// Keeps a composer's draft, the fields above and the waiting messages' text:
+// the draft's text shared with what its input shows when it can be, so that
+// a long draft is not copied at each key, and copied otherwise.
+void keep_draft(const store::StoreHandle& store, std::string key, const gui::TextInput& input,
+                std::string attachments_text, std::string waiting_text);
 
 // A message that went from the composer into the queue, with the composer's
 // attachments as the user made them. The queued prompt holds them only as

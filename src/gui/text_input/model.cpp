@@ -13,6 +13,9 @@ namespace {
 // Enough to take back a long session of edits while a forgotten input cannot
 // grow without bound.
 constexpr std::size_t max_undo_steps = 1000;
+// Changes remembered for `change_since`: more than the edits between two
+// frames.
+constexpr std::size_t remembered_changes = 64;
 
 // Line feeds only: a carriage return, alone or before a line feed, is one line
 // break, so that no cursor stop falls between the two.
@@ -107,6 +110,8 @@ void TextInputModel::set_text(std::string_view text) {
     m_text = std::move(normal);
     ++m_revision;
     ++m_text_revision;
+    m_changes.clear();
+    m_changes_known_from = m_text_revision;
     m_selection = {m_text.size(), m_text.size()};
     m_preedit.clear();
     m_preedit_cursor.reset();
@@ -252,9 +257,9 @@ void TextInputModel::undo() {
         edit->inserted = m_text.substr(edit->at, edit->inserted_size);
         m_text.replace(edit->at, edit->inserted_size, edit->removed);
         std::string().swap(edit->removed);
+        changed(edit->at, edit->inserted_size, edit->removed_size);
     }
     ++m_revision;
-    ++m_text_revision;
     m_selection = step.before;
     m_redo.push_back(std::move(step));
     fire(TextInputEvent::Changed);
@@ -271,9 +276,9 @@ void TextInputModel::redo() {
         edit.removed = m_text.substr(edit.at, edit.removed_size);
         m_text.replace(edit.at, edit.removed_size, edit.inserted);
         std::string().swap(edit.inserted);
+        changed(edit.at, edit.removed_size, edit.inserted_size);
     }
     ++m_revision;
-    ++m_text_revision;
     m_selection = step.after;
     m_undo.push_back(std::move(step));
     fire(TextInputEvent::Changed);
@@ -343,9 +348,13 @@ void TextInputModel::edit(std::size_t start, std::size_t end, std::string insert
                 .inserted = {},
                 .removed_size = end - start,
                 .inserted_size = inserted.size()};
+    // Room to grow, so that typing on after a long paste or text does not
+    // copy the whole value into a bigger buffer at the next key.
+    const std::size_t size = m_text.size() - change.removed_size + change.inserted_size;
+    if (size > m_text.capacity()) m_text.reserve(size + size / 4);
     m_text.replace(start, end - start, inserted);
     ++m_revision;
-    ++m_text_revision;
+    changed(start, change.removed_size, change.inserted_size);
     const std::size_t cursor = ceil_grapheme(m_text, start + change.inserted_size);
     m_selection = {cursor, cursor};
     m_goal_x.reset();
@@ -391,6 +400,39 @@ void TextInputModel::delete_range(std::size_t start, std::size_t end, Group grou
 void TextInputModel::end_gesture() {
     m_open_group = Group::None;
     m_goal_x.reset();
+}
+
+void TextInputModel::changed(std::size_t at, std::size_t removed, std::size_t inserted) {
+    ++m_text_revision;
+    m_changes.emplace_back(m_text_revision, ValueChange{.start = at, .removed = removed, .inserted = inserted});
+    if (m_changes.size() > remembered_changes) {
+        m_changes_known_from = m_changes.front().first;
+        m_changes.pop_front();
+    }
+}
+
+std::optional<ValueChange> TextInputModel::change_since(std::uint64_t text_revision) const {
+    if (text_revision < m_changes_known_from || text_revision > m_text_revision) return std::nullopt;
+    // One stretch [start, end) of the value now, which was `end - start -
+    // grown` bytes then; each later change widens it to take its own in.
+    std::optional<std::size_t> start;
+    std::size_t end = 0;
+    std::ptrdiff_t grown = 0;
+    for (const auto& [revision, change] : m_changes) {
+        if (revision <= text_revision) continue;
+        const std::ptrdiff_t by = std::ptrdiff_t(change.inserted) - std::ptrdiff_t(change.removed);
+        if (!start) {
+            start = change.start;
+            end = change.start + change.inserted;
+        } else {
+            end = std::size_t(std::ptrdiff_t(std::max(end, change.start + change.removed)) + by);
+            start = std::min(*start, change.start);
+        }
+        grown += by;
+    }
+    if (!start) return ValueChange{};
+    return ValueChange{
+        .start = *start, .removed = std::size_t(std::ptrdiff_t(end - *start) - grown), .inserted = end - *start};
 }
 
 void TextInputModel::fire(TextInputEvent event) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -145,6 +146,15 @@ struct DisplayText {
     TextSelection selection;
 };
 
+// What changed in the value: its bytes from `start`, `removed` of them
+// before, are `inserted` bytes now.
+struct ValueChange {
+    std::size_t start = 0;
+    std::size_t removed = 0;
+    std::size_t inserted = 0;
+    friend bool operator==(const ValueChange&, const ValueChange&) = default;
+};
+
 // What an input method reads around the cursor: the cursor's line, with the
 // cursor and anchor in UTF-16 positions within it.
 struct SurroundingText {
@@ -201,6 +211,11 @@ public:
     // Moves on whenever the value changes: a keeper of it compares this,
     // not a copy.
     std::uint64_t text_revision() const { return m_text_revision; }
+    // What changed in the value since a text revision, all its edits taken
+    // as one, so that what was made of the value then is made again only
+    // there; none when the model cannot tell (the owner replaced the value
+    // since, or it was many edits ago).
+    std::optional<ValueChange> change_since(std::uint64_t text_revision) const;
 
     // Receives every event, synchronously, once the model is consistent again.
     void set_event_sink(std::function<void(TextInputEvent)> sink) { m_sink = std::move(sink); }
@@ -272,6 +287,8 @@ private:
     void delete_range(std::size_t start, std::size_t end, Group group);
     void end_gesture();
     void fire(TextInputEvent event);
+    // Counts a change of the value, and remembers what it was.
+    void changed(std::size_t at, std::size_t removed, std::size_t inserted);
 
     InputMode m_mode;
     NewlinePolicy m_newlines;
@@ -289,6 +306,10 @@ private:
     bool m_focused = false;
     std::uint64_t m_revision = 0;
     std::uint64_t m_text_revision = 0;
+    // The latest changes, each with the text revision it made; what came
+    // before the first of them is not known.
+    std::deque<std::pair<std::uint64_t, ValueChange>> m_changes;
+    std::uint64_t m_changes_known_from = 0;
     std::function<void(TextInputEvent)> m_sink;
 };
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/text.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
 #include "platform/root.h"
@@ -164,6 +165,48 @@ TEST_F(KeptTypingTest, what_the_store_refuses_at_the_quit_is_kept_beside_it_for_
     ASSERT_FALSE(lost);
     EXPECT_NE(lost.error().with_causes().find("form.h"), std::string::npos) << lost.error().with_causes();
     qm_test::refuse_settings(store, false);
+    EXPECT_TRUE(finish_keeping_typed(10s));
+}
+
+// A field handed in shared (a long draft as its input shows it) reads back
+// while it waits, is stored, and is kept beside the database at the quit
+// as the same field copied would be; a blank one is not kept.
+TEST_F(KeptTypingTest, a_shared_field_is_kept_as_the_same_field_copied) {
+    struct Shared final : SharedTyping {
+        explicit Shared(std::string text) : held(std::move(text)) {}
+        std::string text() const override { return held; }
+        std::size_t size() const override { return held.size(); }
+        bool blank() const override { return base::trim_unicode_space(held).empty(); }
+        std::string held;
+    };
+    const auto shared = [](std::string text) {
+        return SharedFields{{"text", std::make_shared<const Shared>(std::move(text))}};
+    };
+    const std::string draft = "A long draft, \"quoted\" é\n" + std::string(100'000, 'x');
+    const TypedFields copied{{"text", draft}, {"attachments", "[]"}};
+    keep_typed(store, "form.copied", copied);
+    {
+        auto held = store.lock_conn();
+        keep_typed(store, "form.shared", {{"text", "an older copy"}, {"attachments", "[]"}}, shared(draft));
+        EXPECT_EQ(kept_typed(store, "form.shared"), copied);
+        EXPECT_GE(unwritten_typed().bytes, draft.size());
+    }
+    EXPECT_EQ(after_restart("form.shared"), copied);
+    const StoreHandle next = testing::open_store(dir.path());
+    EXPECT_EQ(get_setting(next, "form.shared"), get_setting(next, "form.copied"));
+
+    keep_typed(store, "form.shared", {}, shared(" \n "));
+    EXPECT_TRUE(after_restart("form.shared").empty());
+    EXPECT_EQ(testing::query_int(store, "SELECT count(*) FROM settings WHERE key = 'form.shared'"), 0);
+
+    qm_test::refuse_settings(store, true);
+    keep_typed(store, "form.beside", {}, shared(draft));
+    EXPECT_FALSE(finish_keeping_typed(10s));
+    ASSERT_TRUE(keep_unwritten_typed_beside());
+    qm_test::refuse_settings(store, false);
+    const StoreHandle later = testing::open_store(dir.path());
+    adopt_typed_kept_beside(later);
+    EXPECT_EQ(kept_typed(later, "form.beside"), (TypedFields{{"text", draft}}));
     EXPECT_TRUE(finish_keeping_typed(10s));
 }
 

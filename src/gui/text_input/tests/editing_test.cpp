@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "gui/text_input/clipboard.h"
@@ -272,6 +273,61 @@ TEST(TextInputEditing, PlaceholderShowsOnlyWhenEmpty) {
     type(model, "x");
     EXPECT_FALSE(model.display().placeholder);
     EXPECT_EQ(model.display().text, "x");
+}
+
+// What the model says changed since an earlier revision, its edits taken
+// as one, turns the value then into the value now, whatever came between
+// (typing, deleting, pasting, undoing and redoing); past a replacement of
+// the value, or too many edits back, it says it cannot tell.
+TEST(TextInputEditing, WhatChangedSinceARevisionTurnsTheValueThenIntoTheValueNow) {
+    TextInputModel model;
+    model.set_text("The parser reads a token at a time.\nThen the next.");
+    FakeTextClipboard clipboard;
+    clipboard.content = ClipboardText{"pasted\nlines", ""};
+    const std::vector<std::function<void()>> steps = {
+        [&] { type(model, "abc"); },
+        [&] {
+            model.set_selection({4, 4});
+        },
+        [&] { type(model, "x"); },
+        [&] { model.delete_backward(DeleteUnit::Word); },
+        [&] {
+            model.set_selection({10, 20});
+        },
+        [&] { model.paste(clipboard); },
+        [&] { model.undo(); },
+        [&] { model.undo(); },
+        [&] { model.redo(); },
+        [&] {
+            model.set_selection({0, 0});
+        },
+        [&] { model.delete_forward(DeleteUnit::Character); },
+        [&] { model.replace_range(2, 30, "é𝄞"); },
+    };
+    std::vector<std::pair<std::uint64_t, std::string>> seen = {{model.text_revision(), model.text()}};
+    for (const auto& step : steps) {
+        step();
+        seen.emplace_back(model.text_revision(), model.text());
+        for (const auto& [revision, then] : seen) {
+            const std::optional<ValueChange> change = model.change_since(revision);
+            ASSERT_TRUE(change) << revision;
+            const std::string& now = model.text();
+            ASSERT_LE(change->start + change->removed, then.size());
+            ASSERT_EQ(then.size() - change->removed + change->inserted, now.size());
+            EXPECT_EQ(then.substr(0, change->start) + now.substr(change->start, change->inserted) +
+                          then.substr(change->start + change->removed),
+                      now)
+                << revision;
+        }
+    }
+    EXPECT_EQ(model.change_since(model.text_revision()), ValueChange{});
+    const std::uint64_t before_replace = model.text_revision();
+    model.set_text("another record");
+    EXPECT_FALSE(model.change_since(before_replace));
+    const std::uint64_t replaced = model.text_revision();
+    for (int i = 0; i < 100; ++i) type(model, "k");
+    EXPECT_FALSE(model.change_since(replaced)) << "too many edits ago";
+    EXPECT_TRUE(model.change_since(model.text_revision() - 10));
 }
 
 }  // namespace
