@@ -159,6 +159,17 @@ bool sized_by_content(const Style& s, bool width) {
 
 void LayoutTree::clear() { m_count = 0; }
 
+void LayoutTree::clear_keeping(std::size_t nodes) {
+    m_count = 0;
+    // The nodes wait to be reused with what their vectors allocated; a tree
+    // that came down far below the most it held (a long reply streamed at
+    // the bottom of the view, then settled) keeps room for twice its nodes.
+    if (m_nodes.size() > shrink_above && nodes < m_nodes.size() / 4) {
+        m_nodes.resize(std::max(shrink_above, 2 * nodes));
+        m_nodes.shrink_to_fit();
+    }
+}
+
 LayoutTree::NodeId LayoutTree::add(const Style* style, LeafMeasure* measure) {
     // The nodes of the last frame are reused, so that their vectors keep
     // what they allocated.

@@ -124,6 +124,13 @@ public:
     };
 
     void clear();
+    // Clears, and gives back the room of the nodes past twice `nodes` (what
+    // the next tree is expected to hold) when that is far below the most
+    // it held; below `shrink_above` nodes a tree keeps what it allocated.
+    void clear_keeping(std::size_t nodes);
+    static constexpr std::size_t shrink_above = 512;
+    // The nodes it keeps ready, in use or not, for tests of what it holds.
+    std::size_t capacity() const { return m_nodes.capacity(); }
     void reserve(std::size_t n) { m_nodes.reserve(n); }
     NodeId add(const Style* style, LeafMeasure* measure = nullptr);
     // A node of an earlier tree whose subtree is unchanged, with its results

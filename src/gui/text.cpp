@@ -222,21 +222,21 @@ void TextPieces::Filed<T>::touch(Node& node, std::uint64_t frame) {
     } else if (kept.frame != frame) {
         m_recent.splice(m_recent.begin(), m_recent, kept.place);
     }
-    if (kept.frame != frame) ++m_asked;
     kept.frame = frame;
 }
 
 template <class T>
-std::shared_ptr<const T>& TextPieces::Filed<T>::slot(const std::string& key, std::uint64_t frame) {
+template <class Make>
+std::shared_ptr<const T> TextPieces::Filed<T>::get(const std::string& key, std::uint64_t frame, Make&& make) {
     auto [it, inserted] = m_kept.try_emplace(key);
     Node& node = *it;
     if (inserted) {
         node.second.frame = frame;
         node.second.place = m_recent.insert(m_recent.begin(), &node);
-        ++m_asked;
     }
     touch(node, frame);
-    return node.second.piece;
+    if (!node.second.piece) node.second.piece = make();
+    return LetGo<Node>::hand(node, node.second.piece, node.second.handed, m_let_go);
 }
 
 template <class T>
@@ -244,7 +244,7 @@ std::shared_ptr<const T> TextPieces::Filed<T>::find(const std::string& key, std:
     const auto it = m_kept.find(key);
     if (it == m_kept.end()) return nullptr;
     touch(*it, frame);
-    return it->second.piece;
+    return LetGo<Node>::hand(*it, it->second.piece, it->second.handed, m_let_go);
 }
 
 template <class T>
@@ -257,30 +257,24 @@ void TextPieces::Filed<T>::erase(Node& node) {
 template <class T>
 void TextPieces::Filed<T>::sweep(std::uint64_t frame) {
     // A piece a shaped text holds stays, parked, however long it is not
-    // asked for (a kept view's text measured it); those parked are looked
-    // at again a few a frame, the one looked at longest ago first, and go
-    // once nothing holds them: they were idle for longer than the frames.
-    for (std::size_t k = 0, looks = 8 + m_asked; k < looks && !m_parked.empty(); ++k) {
+    // asked for (a kept view's text measured it), and goes once the last
+    // text that held it lets go: it was idle for longer than the frames.
+    for (Node* node : m_let_go->take()) {
         ++m_looked;
-        Node& node = *m_parked.back();
-        if (node.second.piece.use_count() > 1)
-            m_parked.splice(m_parked.begin(), m_parked, node.second.place);
-        else
-            erase(node);
+        if (node->second.parked && node->second.holds == 0) erase(*node);
     }
     while (!m_recent.empty()) {
         Node& node = *m_recent.back();
         Kept& kept = node.second;
         if (kept.frame + idle_frames >= frame) break;
         ++m_looked;
-        if (kept.piece.use_count() > 1) {
+        if (kept.holds > 0) {
             m_parked.splice(m_parked.begin(), m_recent, kept.place);
             kept.parked = true;
             continue;
         }
         erase(node);
     }
-    m_asked = 0;
 }
 
 TextPieces::TextPieces() = default;
@@ -289,11 +283,10 @@ TextPieces::~TextPieces() = default;
 std::shared_ptr<const TextPiece> TextPieces::piece(const std::string& key, const QString& text,
                                                    const QList<QTextLayout::FormatRange>& formats,
                                                    const ResolvedTextStyle& style, std::optional<float> wrap_width) {
-    std::shared_ptr<const TextPiece>& slot = m_pieces.slot(key, m_frame);
-    if (slot) return slot;
-    ++m_measured;
-    slot = std::make_shared<const TextPiece>(text, formats, style, wrap_width);
-    return slot;
+    return m_pieces.get(key, m_frame, [&] {
+        ++m_measured;
+        return std::make_shared<const TextPiece>(text, formats, style, wrap_width);
+    });
 }
 
 bool TextPieces::take_layout_budget(int chars) {
@@ -1216,27 +1209,27 @@ std::shared_ptr<const ShapedText> TextSystem::make_shaped(const QString& text, c
     return shaped;
 }
 
-TextSystem::Entry& TextSystem::entry_of(const std::string& key, const QString& text) {
+TextSystem::Node& TextSystem::node_of(const std::string& key, const QString& text) {
     auto [it, inserted] = m_cache.try_emplace(key);
     Node& node = *it;
     Entry& entry = node.second;
     if (inserted) {
         entry.place = m_recent.insert(m_recent.begin(), &node);
-        entry.weight = 16 + std::size_t(text.size());
+        entry.text = text;
+        entry.weight = weight_of(entry);
         m_recent_weight += entry.weight;
     }
     touch(node);
-    if (inserted) {
-        entry.text = text;
-    } else if (entry.text != text) {
+    if (!inserted && entry.text != text) {
         // Another text with the same hash or samples: this one takes the entry.
-        set_shaped(entry, nullptr);
+        entry.shaped.reset();
         entry.min_size.reset();
         entry.least.clear();
         entry.scan.reset();
         entry.text = text;
+        reweigh(entry, weight_of(entry));
     }
-    return entry;
+    return node;
 }
 
 void TextSystem::touch(Node& node) {
@@ -1251,7 +1244,17 @@ void TextSystem::touch(Node& node) {
     if (entry.frame == m_frame) return;
     entry.frame = m_frame;
     m_asked_weight += entry.weight;
-    ++m_asked;
+}
+
+std::size_t TextSystem::weight_of(const Entry& entry) {
+    const auto chars = std::size_t(entry.text.size());
+    // The entry with its key and its text.
+    std::size_t weight = 256 + 2 * chars;
+    // A text shaped whole holds its layout and glyphs; one in pieces its
+    // copy and the pieces' places, the pieces' lines being filed apart.
+    if (entry.shaped) weight += entry.shaped->pieces() > 0 ? 512 + 4 * chars : 1536 + 32 * chars;
+    // The pieces its least size was found from: each piece's stretches.
+    return weight + entry.least.size() * std::size_t(2 * ShapedText::piece_chars);
 }
 
 void TextSystem::reweigh(Entry& entry, std::size_t weight) {
@@ -1260,25 +1263,13 @@ void TextSystem::reweigh(Entry& entry, std::size_t weight) {
     entry.weight = weight;
 }
 
-void TextSystem::set_shaped(Entry& entry, std::shared_ptr<const ShapedText> shaped) {
-    if (entry.shaped == shaped) return;
-    if (entry.shaped) {
-        const auto it = m_refs.find(entry.shaped.get());
-        if (it != m_refs.end() && --it->second == 0) m_refs.erase(it);
-    }
-    if (shaped) ++m_refs[shaped.get()];
-    entry.shaped = std::move(shaped);
-}
-
-bool TextSystem::held(const Entry& entry) const {
-    if (!entry.shaped) return false;
-    const auto it = m_refs.find(entry.shaped.get());
-    return entry.shaped.use_count() > (it == m_refs.end() ? 0 : it->second);
+std::shared_ptr<const ShapedText> TextSystem::hand(Node& node) {
+    return LetGo<Node>::hand(node, node.second.shaped, node.second.handed, m_let_go);
 }
 
 void TextSystem::erase(Node& node) {
     Entry& entry = node.second;
-    set_shaped(entry, nullptr);
+    entry.shaped.reset();
     if (entry.parked) {
         m_parked.erase(entry.place);
     } else {
@@ -1318,9 +1309,10 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
     std::string& key = m_scratch;
     key.assign(text_key);
     KeyWriter(key).put(wrap_width);
-    Entry& entry = entry_of(key, text);
+    Node& node = node_of(key, text);
+    Entry& entry = node.second;
     // A text that measured pieces it had estimated is laid out anew from them.
-    if (entry.shaped && !entry.shaped->stale()) return entry.shaped;
+    if (entry.shaped && !entry.shaped->stale()) return hand(node);
     // A layout asks a text for its whole width before it gives it a width
     // of its own; where the text fits, that first shaping is the answer.
     if (wrap_width && same_at_widths_it_fits(style)) {
@@ -1330,20 +1322,25 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
         if (whole != m_cache.end() && whole->second.shaped && !whole->second.shaped->stale() &&
             whole->second.text == text && fits_whole(*whole->second.shaped, style, *wrap_width)) {
             touch(*whole);
-            set_shaped(entry, whole->second.shaped);
-            return entry.shaped;
+            entry.shaped = whole->second.shaped;
+            reweigh(entry, weight_of(entry));
+            return hand(node);
         }
     }
     std::shared_ptr<const ShapedText> shaped = make_shaped(text, runs, style, wrap_width, rem_size, entry.shaped.get());
-    set_shaped(entry, shaped);
+    entry.shaped = shaped;
+    reweigh(entry, weight_of(entry));
     // Nor is a text that fitted its width any different on its whole line.
     if (wrap_width && same_at_widths_it_fits(style) && !shaped->is_wrapped() && !shaped->is_elided()) {
         key.assign(text_key);
         KeyWriter(key).put(std::optional<float>());
-        Entry& whole = entry_of(key, text);
-        if (!whole.shaped || whole.shaped->stale()) set_shaped(whole, shaped);
+        Entry& whole = node_of(key, text).second;
+        if (!whole.shaped || whole.shaped->stale()) {
+            whole.shaped = shaped;
+            reweigh(whole, weight_of(whole));
+        }
     }
-    return shaped;
+    return hand(node);
 }
 
 namespace {
@@ -1413,11 +1410,10 @@ QSizeF pack_stretches(const std::vector<const PieceLeast*>& parts, const Resolve
 std::shared_ptr<const PieceLeast> TextPieces::least(const std::string& key, const QString& text,
                                                     const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                                                     float rem_size) {
-    std::shared_ptr<const PieceLeast>& slot = m_least.slot(key, m_frame);
-    if (slot) return slot;
-    ++m_measured;
-    slot = std::make_shared<const PieceLeast>(break_at_no_width(text, runs, style, rem_size));
-    return slot;
+    return m_least.get(key, m_frame, [&] {
+        ++m_measured;
+        return std::make_shared<const PieceLeast>(break_at_no_width(text, runs, style, rem_size));
+    });
 }
 
 // What a text's least size is estimated from, read up to where a text that
@@ -1531,7 +1527,7 @@ TextSystem::Entry& TextSystem::min_entry(const QString& text, const std::vector<
                                          const ResolvedTextStyle& style, float rem_size) {
     std::string key = text_key(text, runs, style, rem_size);
     key += "min";
-    Entry& entry = entry_of(key, text);
+    Entry& entry = node_of(key, text).second;
     if (!entry.min_size) {
         if (style.white_space == WhiteSpace::NoWrap) {
             // On its one line, as it would be were it not cut.
@@ -1543,7 +1539,7 @@ TextSystem::Entry& TextSystem::min_entry(const QString& text, const std::vector<
         } else {
             ++m_shapings;
             entry.min_size = narrowest_size(text, runs, style, rem_size, entry.least, entry.scan);
-            reweigh(entry, entry.weight + entry.least.size() * std::size_t(ShapedText::piece_chars));
+            reweigh(entry, weight_of(entry));
         }
     }
     return entry;
@@ -1570,14 +1566,12 @@ void TextSystem::end_frame() {
     // A text whose element was taken over from the frame before is not asked
     // for again, its leaf keeping what it measured; a shaping a leaf or an
     // element still holds stays, parked, so that the next render of its
-    // view finds it. Those parked are looked at again a few a frame, the
-    // one looked at longest ago first.
-    for (std::size_t k = 0, looks = 8 + m_asked; k < looks && !m_parked.empty(); ++k) {
-        Entry& entry = m_parked.back()->second;
-        if (held(entry)) {
-            m_parked.splice(m_parked.begin(), m_parked, entry.place);
-            continue;
-        }
+    // view finds it. Once the last of them lets go (the rows it was drawn
+    // in scrolled away) it is idle again, the idle one asked for longest
+    // ago, and counts against the budget of the idle.
+    for (Node* node : m_let_go->take()) {
+        Entry& entry = node->second;
+        if (!entry.parked || held(entry)) continue;
         m_recent.splice(m_recent.end(), m_parked, entry.place);
         entry.parked = false;
         m_recent_weight += entry.weight;
@@ -1600,7 +1594,6 @@ void TextSystem::end_frame() {
     }
     ++m_frame;
     m_asked_weight = 0;
-    m_asked = 0;
     m_pieces->sweep();
 }
 

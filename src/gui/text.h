@@ -201,6 +201,51 @@ private:
     bool m_wrapped = false;
 };
 
+// How a cache learns that what it handed out is let go. The holders of an
+// entry share a handle of the entry's own, which holds the entry's thing;
+// when the last holder lets go, the handle's end notes the entry here, so a
+// frame's end finds at once the entries nothing holds any more, however
+// many are filed, rather than looking at them a few a frame. A node is
+// erased only while no handle of it lives, so a handle's end never reads a
+// node that is gone; one that ends after its cache reads nothing.
+template <class Node>
+class LetGo {
+public:
+    // Notes `node` (once until taken) as no longer held.
+    void note(Node* node) {
+        if (node->second.noted) return;
+        node->second.noted = true;
+        m_nodes.push_back(node);
+    }
+    std::vector<Node*> take() {
+        std::vector<Node*> nodes = std::move(m_nodes);
+        m_nodes.clear();
+        for (Node* node : nodes) node->second.noted = false;
+        return nodes;
+    }
+
+    // A holder's pointer to `own`, the thing of `node`'s entry: the live
+    // handle when there is one for it, else a new one.
+    template <class T>
+    static std::shared_ptr<const T> hand(Node& node, const std::shared_ptr<const T>& own,
+                                         std::weak_ptr<const T>& handed, const std::shared_ptr<LetGo>& let_go) {
+        if (!own) return nullptr;
+        if (std::shared_ptr<const T> live = handed.lock(); live && live.get() == own.get()) return live;
+        ++node.second.holds;
+        std::shared_ptr<const T> out(own.get(),
+                                     [keep = own, at = &node, cache = std::weak_ptr(let_go)](const T*) mutable {
+                                         keep.reset();
+                                         const std::shared_ptr<LetGo> alive = cache.lock();
+                                         if (alive && --at->second.holds == 0) alive->note(at);
+                                     });
+        handed = out;
+        return out;
+    }
+
+private:
+    std::vector<Node*> m_nodes;
+};
+
 // The pieces of long texts, by their own text, style and width, kept while
 // some shaped text holds them and else for `idle_frames` frames after they
 // were last asked for: a text that grew between two frames finds the pieces
@@ -245,13 +290,16 @@ public:
 private:
     // The pieces of one kind by key, the most recently asked for first, and
     // those idle that a shaped text still holds, parked. A frame's end looks
-    // at the oldest of each only, so what it costs follows what the frame
-    // asked for rather than every piece ever measured.
+    // at the oldest idle ones and at those let go since the last, so what it
+    // costs follows what the frames asked for and let go rather than every
+    // piece ever measured.
     template <class T>
     class Filed {
     public:
-        // The piece under `key`, asked for in `frame`: set it when empty.
-        std::shared_ptr<const T>& slot(const std::string& key, std::uint64_t frame);
+        // The piece under `key`, asked for in `frame`, made by `make` when
+        // there is none.
+        template <class Make>
+        std::shared_ptr<const T> get(const std::string& key, std::uint64_t frame, Make&& make);
         std::shared_ptr<const T> find(const std::string& key, std::uint64_t frame);
         // At the end of the frame before `frame`.
         void sweep(std::uint64_t frame);
@@ -263,17 +311,24 @@ private:
         using Node = std::pair<const std::string, Kept>;
         struct Kept {
             std::shared_ptr<const T> piece;
+            // The shaped texts that hold it share this handle.
+            std::weak_ptr<const T> handed;
+            int holds = 0;  // handles alive
+            bool noted = false;
             std::uint64_t frame = 0;  // the last one it was asked for in
             bool parked = false;
             typename std::list<Node*>::iterator place;
         };
+        friend class LetGo<Node>;
         void touch(Node& node, std::uint64_t frame);
         void erase(Node& node);
         std::unordered_map<std::string, Kept> m_kept;
         std::list<Node*> m_recent;
         std::list<Node*> m_parked;
-        std::size_t m_asked = 0;
         std::uint64_t m_looked = 0;
+        // After the map, so that it ends first: a handle let go as the
+        // pieces end reads no node.
+        std::shared_ptr<LetGo<Node>> m_let_go = std::make_shared<LetGo<Node>>();
     };
     Filed<TextPiece> m_pieces;
     Filed<PieceLeast> m_least;
@@ -287,6 +342,8 @@ private:
 class TextSystem {
 public:
     TextSystem();
+    TextSystem(const TextSystem&) = delete;
+    TextSystem& operator=(const TextSystem&) = delete;
     // A window's texts estimate the pieces off view; a text shaped alone
     // measures them all.
     void set_estimates(bool on) { m_pieces->set_estimates(on); }
@@ -315,9 +372,10 @@ public:
     // but for the most recently asked for of them, up to `idle_budget` in
     // all: a dialog or menu shown again soon finds its texts shaped.
     void end_frame();
-    // What the idle texts kept may weigh: their characters, and a few for
-    // each.
-    static constexpr std::size_t idle_budget = 32 * 1024;
+    // What the idle texts kept may weigh: about the bytes they hold, so
+    // that the cells of a long table drawn once count for what each holds
+    // rather than for their few characters.
+    static constexpr std::size_t idle_budget = 256 * 1024;
     std::size_t cached() const { return m_cache.size(); }
     // How many texts were shaped, for tests of what is shared.
     std::size_t shapings() const { return m_shapings; }
@@ -335,21 +393,27 @@ private:
         std::shared_ptr<const LeastScan> scan;
         // The frame it was last asked for in.
         std::uint64_t frame = std::numeric_limits<std::uint64_t>::max();
-        // What it counts for against `idle_budget`: its characters, and a
-        // few for itself.
-        std::size_t weight = 16;
+        // What it counts for against `idle_budget` (`weight_of`).
+        std::size_t weight = 0;
+        // The leaves and elements that hold its shaping share this handle.
+        std::weak_ptr<const ShapedText> handed;
+        int holds = 0;  // handles alive
+        bool noted = false;
         // Idle but held by a leaf or an element, and not counted as idle.
         bool parked = false;
         std::list<std::pair<const std::string, Entry>*>::iterator place;
     };
     using Node = std::pair<const std::string, Entry>;
+    friend class LetGo<Node>;
+    // The entry's shaping as a leaf holds it.
+    std::shared_ptr<const ShapedText> hand(Node& node);
     // Asked for in this frame: first in the recent ones.
     void touch(Node& node);
-    void set_shaped(Entry& entry, std::shared_ptr<const ShapedText> shaped);
+    static std::size_t weight_of(const Entry& entry);
     void reweigh(Entry& entry, std::size_t weight);
     void erase(Node& node);
-    // Held by something besides the entries of the cache.
-    bool held(const Entry& entry) const;
+    // Held by a leaf or an element.
+    static bool held(const Entry& entry) { return entry.holds > 0; }
     Entry& min_entry(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                      float rem_size);
     QSizeF narrowest_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
@@ -360,19 +424,16 @@ private:
                                                   float rem_size, const ShapedText* stale);
     // The entry under `key`, emptied when it was a long text other than
     // `text` that shares its samples.
-    Entry& entry_of(const std::string& key, const QString& text);
+    Node& node_of(const std::string& key, const QString& text);
     std::unordered_map<std::string, Entry> m_cache;
     std::uint64_t m_frame = 0;
     // The entries by when they were last asked for, the latest first, and
-    // those parked, the latest looked at first. A frame's end looks at the
-    // oldest of each: what it costs follows what the frame asked for.
+    // those parked. A frame's end looks at the oldest idle ones and at those
+    // let go: what it costs follows what the frame asked for and let go.
     std::list<Node*> m_recent;
     std::list<Node*> m_parked;
     std::size_t m_recent_weight = 0;
     std::size_t m_asked_weight = 0;
-    std::size_t m_asked = 0;
-    // How many entries hold each shaping: a text at two widths may share one.
-    std::unordered_map<const ShapedText*, int> m_refs;
     std::string m_scratch;
     std::size_t m_shapings = 0;
     // The last shaping of a long text in pieces by its style, width and
@@ -383,6 +444,9 @@ private:
     std::size_t m_growing_least_sweep_at = 64;
     // Shared with the texts, which measure their pieces after being laid out.
     std::shared_ptr<TextPieces> m_pieces;
+    // Last, so that it ends first: a shaping let go as the cache ends reads
+    // no entry.
+    std::shared_ptr<LetGo<Node>> m_let_go = std::make_shared<LetGo<Node>>();
 };
 
 }  // namespace gui

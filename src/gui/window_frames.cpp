@@ -467,7 +467,7 @@ void Window::draw_frame() {
         }
         layout_lists();
         measure_texts_in_view();
-        m_kept->end_mounting(m_frame.number, m_rem);
+        m_kept->end_mounting(m_frame.number, m_rem, m_frame);
         build_paint_order(roots);
         m_text_input.selection.begin_frame();
         for (int i : m_frame.paint_order) {

@@ -278,9 +278,14 @@ struct Window::Kept {
         return take(w, subtree, context, parent, &element);
     }
 
-    // Once every node of the frame is mounted: what was not taken over is let go.
-    void end_mounting(std::uint64_t number, float rem) {
+    // Once every node of the frame is mounted: what was not taken over is
+    // let go, and the room of a last frame far larger than this one with
+    // it (the next frame's nodes are reserved at this one's count).
+    void end_mounting(std::uint64_t number, float rem, const Frame& frame) {
         prev_nodes.clear();
+        if (prev_nodes.capacity() > LayoutTree::shrink_above && prev_nodes.capacity() / 4 > frame.nodes.size())
+            prev_nodes = std::vector<FrameNode>();
+        prev_layout.clear_keeping(frame.layout.size());
         rem_before = rem;
         std::erase_if(views, [&](const auto& entry) { return entry.second.frame != number; });
         for (auto it = rows.begin(); it != rows.end();) {

@@ -2,6 +2,7 @@
 // did not render again, and the subtrees of views that did not render again.
 // Each is drawn anew as soon as anything it was drawn from changed.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gui/input.h"
@@ -521,6 +522,73 @@ TEST(FrameReuse, inside_a_row_drawn_again_an_element_that_draws_the_same_keeps_i
         EXPECT_EQ(w.text("grows"), "a reply that grew");
         EXPECT_EQ(carried("steady"), c.kept);
         EXPECT_FALSE(carried("grows"));
+    }
+}
+
+// A reply drawn whole while it streamed, then cut down to what shows: the
+// texts that only the larger frames drew, the kept ones among them, and the
+// room of those frames' nodes and layout are given back, however many there
+// were; drawn whole again, the texts in view are shaped in its first frame.
+TEST(FrameReuse, a_frame_far_smaller_than_those_before_gives_back_their_texts_nodes_and_layout) {
+    runtime::TestApp app;
+    constexpr int many = 2000;
+    constexpr int few = 10;
+    int shown = many;
+    // Short, as a table's cells are: a few characters that hold a layout.
+    auto line = [](int i) { return fmt::format("cell {}", i); };
+    auto reply = app.new_entity<FnView>([&] {
+        return FnView{[&](Window&) {
+                          Element column = div().flex_col();
+                          for (int i = 0; i < shown; ++i)
+                              column.child(div().id(fmt::format("line-{}", i)).child(line(i)));
+                          return column;
+                      },
+                      0};
+    });
+    auto counter = app.new_entity<Counter>([] { return Counter{}; });
+    auto screen = make_view(app, [&](Window&) {
+        return div()
+            .flex_col()
+            .size_full()
+            .child(view(counter))
+            .child(div().flex_1().overflow_hidden().child(view(reply)));
+    });
+    testing::TestWindow w(app, screen, {300, 200});
+    const TextSystem& texts = w.window().text_system();
+    ASSERT_GE(texts.cached(), std::size_t(many));
+    // Frames that take the reply over, which asks for none of its texts:
+    // they are idle and held, past the budget of the idle.
+    for (int i = 0; i < 3; ++i) {
+        counter.update(app, [](Counter& c, runtime::Context<Counter>& cx) {
+            ++c.value;
+            cx.notify();
+        });
+        w.draw();
+    }
+    ASSERT_GE(texts.cached(), std::size_t(many));
+
+    shown = few;
+    for (int i = 0; i < 2; ++i) {
+        reply.update(app, [](FnView&, runtime::Context<FnView>& cx) { cx.notify(); });
+        w.draw();
+    }
+    EXPECT_EQ(w.text("line-9"), line(9));
+    // What shows, and no more idle texts than their budget holds by what
+    // each holds (more than a KiB), however few characters they have.
+    EXPECT_LE(texts.cached(), TextSystem::idle_budget / 1024 + 4 * few);
+    EXPECT_LE(w.frame().nodes.capacity(), LayoutTree::shrink_above);
+    EXPECT_LE(w.frame().layout.capacity(), LayoutTree::shrink_above);
+
+    shown = many;
+    reply.update(app, [](FnView&, runtime::Context<FnView>& cx) { cx.notify(); });
+    w.draw();
+    for (int i : {0, few / 2}) {
+        const FrameNode& text = w.get(fmt::format("line-{}", i));
+        ASSERT_EQ(text.children.size(), 1u);
+        const FrameNode& leaf = w.frame().nodes[std::size_t(text.children[0])];
+        ASSERT_TRUE(leaf.shaped) << i;
+        EXPECT_EQ(leaf.shaped->shown_text().toStdString(), line(i));
+        EXPECT_EQ(leaf.shaped->pieces_estimated(), 0u) << "shaped, as it shows";
     }
 }
 

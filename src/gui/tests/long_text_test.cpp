@@ -253,9 +253,10 @@ TEST(LongText, AShapingSomethingStillHoldsOutlastsTheIdleBudgetAndGoesOnceLetGo)
     EXPECT_EQ(system.cached(), 0u);
 }
 
-// A frame's end looks at what the frame asked for and a few more, not at
-// every piece filed: a long text a kept view holds costs the frames after it
-// nothing per piece, and its pieces still go a few a frame once let go.
+// A frame's end looks at what the frame asked for and let go, not at every
+// piece filed: a long text a kept view holds costs the frames after it
+// nothing per piece, and the text and its pieces go at the first frame's
+// end after it is let go.
 TEST(LongText, AFramesEndLooksAtAFewPiecesWhateverIsFiled) {
     TextSystem system;
     // Words that do not repeat, so that no two pieces are one.
@@ -272,7 +273,8 @@ TEST(LongText, AFramesEndLooksAtAFewPiecesWhateverIsFiled) {
     EXPECT_EQ(system.pieces().kept(), pieces) << "a piece something holds stays";
 
     held.reset();
-    for (std::size_t frame = 0; frame < pieces / 8 + 4; ++frame) system.end_frame();
+    system.end_frame();
+    EXPECT_EQ(system.cached(), 0u);
     EXPECT_EQ(system.pieces().kept(), 0u);
 }
 
