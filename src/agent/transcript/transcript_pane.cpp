@@ -6,6 +6,7 @@
 
 #include "agent/records/permission_request.h"
 #include "agent/reply/reply.h"
+#include "agent/transcript/chat_document.h"
 #include "agent/transcript/entry_view.h"
 
 namespace agent {
@@ -25,6 +26,7 @@ TranscriptPane::TranscriptPane(const runtime::Entity<ChatThread>& thread, std::s
       m_row_map(rows_of(thread.read(cx.app()).entries())),
       m_scroll(TranscriptScroll::create(cx.app(), m_row_map.row_count())),
       m_rows(entry_view::transcript_rows(cx.weak_entity())),
+      m_document(std::make_shared<const ChatDocument>(cx.app(), thread.downgrade())),
       m_held(HeldReplyViews::of(cx.app())) {
     m_held->add(m_views);
     m_watch = cx.observe(thread, [](TranscriptPane& self, Cx& pcx) {
@@ -194,7 +196,9 @@ void TranscriptPane::ensure_reply_view(std::size_t index, std::uint64_t frame, C
         message && !m_views->views.contains(index)) {
         // Made while its row is drawn, from the text the row shows: the row
         // is measured with it and needs no second layout.
-        m_views->views.insert_or_assign(index, Reply::create(cx.app(), message->text));
+        m_views->views.insert_or_assign(
+            index, Reply::create(cx.app(), message->text, {},
+                                 ReplyPlace{m_document, ChatDocument::place(index, ChatPart::Words)}));
     } else if (const auto* asked = std::get_if<PermissionEntry>(&entries[index]);
                asked && !m_views->views.contains(index)) {
         // The plan a mode switch proposes reads as the agent's own Markdown.

@@ -43,6 +43,7 @@ class Window;
 
 namespace agent {
 
+class ChatDocument;
 class Reply;
 
 class TranscriptPane {
@@ -78,6 +79,9 @@ public:
     const std::deque<std::size_t>& live_replies() const { return m_views->live; }
     // The scroll position of an opened command's output; none for others.
     std::optional<gui::ScrollHandle> tool_output_scroll(std::string_view tool_id) const;
+    // The chat as one selection document, which the rows' selectable texts
+    // and reply views stand in: a selection's ends are places in the chat.
+    const std::shared_ptr<const ChatDocument>& chat_document() const { return m_document; }
     // The rows of a long text the pane shows as rows (a tool's output, a
     // message the user sent), by a key of the text's own, kept while the
     // pane is; drawing follows the text into them.
@@ -116,6 +120,7 @@ private:
     TranscriptRowMap m_row_map;
     runtime::Entity<TranscriptScroll> m_scroll;
     std::shared_ptr<const TranscriptRowRenderer> m_rows;
+    std::shared_ptr<const ChatDocument> m_document;
     ChatViewMode m_view_mode = ChatViewMode::Normal;
     // The live reply views, which the program's other panes may let go of.
     std::shared_ptr<ReplyViews> m_views = std::make_shared<ReplyViews>();

@@ -44,6 +44,39 @@ protected:
         for (int i = 0; i < 800; ++i) text += fmt::format("Line {} of one long paragraph, `code` in it.\n", i);
         return text + "\nThe last words.\n";
     }
+    // A chat of `count` questions, each with a notice after it: plain texts
+    // of two kinds, one row each.
+    void many_messages(int count) {
+        for (int i = 0; i < count; ++i) {
+            push(UserMessage{question(i), {}, std::nullopt});
+            push(NoticeEntry{notice_text(i)});
+        }
+    }
+    static std::string question(int i) { return fmt::format("Question {} asks about the plan.", i); }
+    static std::string notice_text(int i) { return fmt::format("Notice {} after it.", i); }
+    // The first text inside the element `id`, when it is drawn.
+    static const gui::FrameNode* drawn_text(gui::testing::TestWindow& w, std::string_view id) {
+        const gui::FrameNode* node = w.find(id);
+        while (node && node->element->kind != gui::ElementKind::Text && !node->children.empty())
+            node = &w.frame().nodes[std::size_t(node->children.front())];
+        return node && node->element->kind == gui::ElementKind::Text && node->visible ? node : nullptr;
+    }
+    static std::optional<gui::ByteRange> selection_of(gui::testing::TestWindow& w, const gui::FrameNode& node) {
+        return w.window().text_selection().range_in(node.global_id.empty() ? node.path : node.global_id);
+    }
+    // The chat jumped to the entry, as a wheel's long scroll or a jump to a
+    // message puts it, and the frame after.
+    void show_entry(std::size_t index, gui::testing::TestWindow& w) {
+        on_pane([index](TranscriptPane& p, TranscriptPane::Cx& cx) { p.scroll_to_entry(index, cx); });
+        w.window().request_frame();
+        w.draw();
+    }
+    std::string copy_now(gui::testing::TestWindow& w, gui::testing::FakeServices& services) {
+        services.clipboard->text.reset();
+        EXPECT_TRUE(ui::copy_selection(w.window(), app));
+        return services.clipboard->text ? services.clipboard->text->plain : std::string();
+    }
+
     // Asked, then answered with `text`, drawn in `w` until its view parsed
     // all of it; whether it did.
     bool shown_parsed(std::string text, gui::testing::TestWindow& w) {
@@ -636,6 +669,75 @@ TEST_F(Pane, a_short_replys_selection_copies_its_own_text_between_the_ends) {
     ASSERT_TRUE(ui::copy_selection(w.window(), app));
     EXPECT_EQ(services.clipboard->text->plain, "First **bold** line\nsecond `code` line.\n\nNext paragraph.");
     EXPECT_EQ(w.window().text_selection().range_in(first->global_id), (gui::ByteRange{0, drawn.size()}));
+}
+
+// A click in a message, the chat jumped far up so that the message's row is
+// given back, and a shift+click in a message there: the start is a place in
+// the chat, so the selection runs from the click down to it.
+TEST_F(Pane, a_shift_click_above_a_start_given_back_selects_down_to_the_start) {
+    many_messages(200);
+    gui::testing::FakeServices services;
+    services.install(app);
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    show_entry(300, w);
+    const gui::FrameNode* start = drawn_text(w, "user-text-300");
+    ASSERT_TRUE(start);
+    w.click_at(start->content.topLeft() + QPointF(start->content.width() / 2, 2));
+
+    show_entry(20, w);
+    ASSERT_FALSE(w.exists("user-text-300")) << "the start's row was given back";
+    const gui::FrameNode* end = drawn_text(w, "user-text-20");
+    ASSERT_TRUE(end);
+    w.click_at(end->content.topLeft() + QPointF(end->content.width() / 2, 2), Qt::ShiftModifier);
+    const std::optional<gui::ByteRange> clicked = selection_of(w, *end);
+    ASSERT_TRUE(clicked);
+    EXPECT_GT(clicked->start, 0u) << "from the click on, not from the text's start";
+    EXPECT_EQ(clicked->end, question(10).size());
+
+    show_entry(300, w);
+    const std::optional<gui::ByteRange> at_start = selection_of(w, *drawn_text(w, "user-text-300"));
+    ASSERT_TRUE(at_start);
+    EXPECT_EQ(at_start->start, 0u);
+    std::string expected = question(10).substr(clicked->start);
+    for (int i = 10; i < 150; ++i) expected += "\n" + notice_text(i) + "\n" + (i + 1 < 150 ? question(i + 1) : "");
+    expected += question(150).substr(0, at_start->end);
+    EXPECT_EQ(copy_now(w, services), base::trim_unicode_space(expected));
+}
+
+// From the first word of one message to the last of one far below, by a
+// jump between: the texts between were never drawn while the selection
+// lasted, and each is drawn selected in the first frame it shows in, and
+// copied.
+TEST_F(Pane, texts_never_drawn_between_the_ends_show_selected_at_once_and_are_copied) {
+    many_messages(200);
+    gui::testing::FakeServices services;
+    services.install(app);
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    show_entry(20, w);
+    const gui::FrameNode* first = drawn_text(w, "user-text-20");
+    ASSERT_TRUE(first);
+    w.click_at(first->content.topLeft() + QPointF(0.5, 2));
+    show_entry(300, w);
+    const gui::FrameNode* last = drawn_text(w, "user-text-300");
+    ASSERT_TRUE(last);
+    w.click_at(last->content.bottomRight() - QPointF(0.5, 2), Qt::ShiftModifier);
+
+    std::string expected = question(10);
+    for (int i = 10; i < 150; ++i) expected += "\n" + notice_text(i) + "\n" + question(i + 1);
+    EXPECT_EQ(copy_now(w, services), expected);
+
+    show_entry(160, w);
+    std::string shown;
+    std::string unselected;
+    for (int i : w.frame().paint_order) {
+        const gui::FrameNode& n = w.frame().nodes[std::size_t(i)];
+        if (!n.selectable || n.element->kind != gui::ElementKind::Text || !n.visible) continue;
+        if (n.bounds.bottom() < 0 || n.bounds.top() > 600) continue;
+        shown += n.element->text + "; ";
+        if (selection_of(w, n) != gui::ByteRange{0, n.element->text.size()}) unselected += n.element->text + "; ";
+    }
+    EXPECT_NE(shown.find(question(80)), std::string::npos) << shown;
+    EXPECT_EQ(unselected, "");
 }
 
 }  // namespace
