@@ -2,6 +2,8 @@
 // thread's entries, the runs shown open, the reply views with their limit,
 // and an entry revealed in its run.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -54,6 +56,12 @@ protected:
     }
     static std::string question(int i) { return fmt::format("Question {} asks about the plan.", i); }
     static std::string notice_text(int i) { return fmt::format("Notice {} after it.", i); }
+    // What the chat copies from the first question to the last, whole.
+    static std::string questions_between(int first, int last) {
+        std::string out = question(first);
+        for (int i = first; i < last; ++i) out += "\n" + notice_text(i) + "\n" + question(i + 1);
+        return out;
+    }
     // The first text inside the element `id`, when it is drawn.
     static const gui::FrameNode* drawn_text(gui::testing::TestWindow& w, std::string_view id) {
         const gui::FrameNode* node = w.find(id);
@@ -70,6 +78,17 @@ protected:
         on_pane([index](TranscriptPane& p, TranscriptPane::Cx& cx) { p.scroll_to_entry(index, cx); });
         w.window().request_frame();
         w.draw();
+    }
+    // Shows the question of entry `entry` and clicks in it, `across` of its
+    // width in (1 at its end); whether it was drawn.
+    bool click_question(std::size_t entry, double across, gui::testing::TestWindow& w,
+                        Qt::KeyboardModifiers modifiers = {}) {
+        show_entry(entry, w);
+        const gui::FrameNode* text = drawn_text(w, fmt::format("user-text-{}", entry));
+        if (!text) return false;
+        const double x = std::clamp(text->content.width() * across, 0.5, text->content.width() - 0.5);
+        w.click_at(text->content.topLeft() + QPointF(x, 2), modifiers);
+        return true;
     }
     std::string copy_now(gui::testing::TestWindow& w, gui::testing::FakeServices& services) {
         services.clipboard->text.reset();
@@ -679,16 +698,11 @@ TEST_F(Pane, a_shift_click_above_a_start_given_back_selects_down_to_the_start) {
     gui::testing::FakeServices services;
     services.install(app);
     gui::testing::TestWindow w(app, pane, {800, 600});
-    show_entry(300, w);
-    const gui::FrameNode* start = drawn_text(w, "user-text-300");
-    ASSERT_TRUE(start);
-    w.click_at(start->content.topLeft() + QPointF(start->content.width() / 2, 2));
-
-    show_entry(20, w);
+    ASSERT_TRUE(click_question(300, 0.5, w));
+    ASSERT_TRUE(click_question(20, 0.5, w, Qt::ShiftModifier));
     ASSERT_FALSE(w.exists("user-text-300")) << "the start's row was given back";
     const gui::FrameNode* end = drawn_text(w, "user-text-20");
     ASSERT_TRUE(end);
-    w.click_at(end->content.topLeft() + QPointF(end->content.width() / 2, 2), Qt::ShiftModifier);
     const std::optional<gui::ByteRange> clicked = selection_of(w, *end);
     ASSERT_TRUE(clicked);
     EXPECT_GT(clicked->start, 0u) << "from the click on, not from the text's start";
@@ -698,9 +712,9 @@ TEST_F(Pane, a_shift_click_above_a_start_given_back_selects_down_to_the_start) {
     const std::optional<gui::ByteRange> at_start = selection_of(w, *drawn_text(w, "user-text-300"));
     ASSERT_TRUE(at_start);
     EXPECT_EQ(at_start->start, 0u);
-    std::string expected = question(10).substr(clicked->start);
-    for (int i = 10; i < 150; ++i) expected += "\n" + notice_text(i) + "\n" + (i + 1 < 150 ? question(i + 1) : "");
-    expected += question(150).substr(0, at_start->end);
+    const std::string whole = questions_between(10, 150);
+    const std::size_t cut = question(150).size() - at_start->end;
+    const std::string expected = whole.substr(clicked->start, whole.size() - cut - clicked->start);
     EXPECT_EQ(copy_now(w, services), base::trim_unicode_space(expected));
 }
 
@@ -713,18 +727,10 @@ TEST_F(Pane, texts_never_drawn_between_the_ends_show_selected_at_once_and_are_co
     gui::testing::FakeServices services;
     services.install(app);
     gui::testing::TestWindow w(app, pane, {800, 600});
-    show_entry(20, w);
-    const gui::FrameNode* first = drawn_text(w, "user-text-20");
-    ASSERT_TRUE(first);
-    w.click_at(first->content.topLeft() + QPointF(0.5, 2));
-    show_entry(300, w);
-    const gui::FrameNode* last = drawn_text(w, "user-text-300");
-    ASSERT_TRUE(last);
-    w.click_at(last->content.bottomRight() - QPointF(0.5, 2), Qt::ShiftModifier);
+    ASSERT_TRUE(click_question(20, 0, w));
+    ASSERT_TRUE(click_question(300, 1, w, Qt::ShiftModifier));
 
-    std::string expected = question(10);
-    for (int i = 10; i < 150; ++i) expected += "\n" + notice_text(i) + "\n" + question(i + 1);
-    EXPECT_EQ(copy_now(w, services), expected);
+    EXPECT_EQ(copy_now(w, services), questions_between(10, 150));
 
     show_entry(160, w);
     std::string shown;
