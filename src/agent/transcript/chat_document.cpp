@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "agent/records/permission_request.h"
+#include "agent/reply/long_text.h"
 #include "agent/transcript/entry_parts.h"
+#include "base/shown_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -19,15 +22,31 @@ constexpr std::size_t entry_limit = (std::size_t(1) << (64 - entry_shift)) - 1;
 
 }  // namespace
 
-std::string typed_text(std::string_view text) {
+std::string typed_text(std::string_view text, std::vector<gui::SourceMark>* marks, std::size_t at) {
     std::string out;
     out.reserve(text.size());
+    // A mark where the shown bytes stop following the text one for one:
+    // at each widened space or tab, and after the last of a line's.
+    const auto mark = [&](std::size_t byte) {
+        if (!marks) return;
+        if (!marks->empty() && marks->back().text == out.size())
+            marks->back().document = at + byte;
+        else
+            marks->push_back({.text = out.size(), .document = at + byte});
+    };
+    mark(0);
     bool line_start = true;
-    for (const char c : text) {
+    bool widened = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (line_start && (c == ' ' || c == '\t')) {
+            mark(i);
             for (int k = c == '\t' ? 4 : 1; k > 0; --k) out += "\u00a0";
+            widened = true;
             continue;
         }
+        if (widened) mark(i);
+        widened = false;
         line_start = c == '\n';
         out += c;
     }
@@ -43,9 +62,15 @@ std::string last_words(std::string_view text) {
     return std::string(rest);
 }
 
-void for_each_chat_text(const ThreadEntry& entry, const std::function<void(ChatPart, std::string_view)>& fn) {
+void for_each_chat_text(const runtime::App& app, const ThreadEntry& entry,
+                        const std::function<void(ChatPart, std::string_view)>& fn) {
     if (const auto* user = std::get_if<UserMessage>(&entry)) {
-        if (!user->text.empty()) fn(ChatPart::Words, typed_text(user->text));
+        // A message too long for one text is drawn as rows, each standing at
+        // the message's own bytes.
+        if (user->text.size() > LongTextBox::plain_bytes)
+            fn(ChatPart::Words, user->text);
+        else if (!user->text.empty())
+            fn(ChatPart::Words, typed_text(user->text));
     } else if (const auto* agent = std::get_if<AgentMessageEntry>(&entry)) {
         if (!base::is_blank(agent->text)) fn(ChatPart::Words, agent->text.view());
     } else if (const auto* thought = std::get_if<ThoughtEntry>(&entry)) {
@@ -61,7 +86,32 @@ void for_each_chat_text(const ThreadEntry& entry, const std::function<void(ChatP
         fn(ChatPart::Words, notice->text);
     } else if (const auto* error = std::get_if<ErrorEntry>(&entry)) {
         if (!error->said_above) fn(ChatPart::Words, error->text);
+    } else if (const auto* asked = std::get_if<PermissionEntry>(&entry)) {
+        // As the waiting card draws them; an answered one is a line.
+        const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(asked->request.get());
+        if (!handle) return;
+        const PermissionRequest& shown = handle->entity().read(app);
+        if (shown.form || shown.chosen) return;
+        if (shown.plan) fn(ChatPart::Plan, *shown.plan);
+        if (shown.detail && !permission::too_long_to_show(shown))
+            fn(ChatPart::Detail, shown_question_detail(*shown.detail));
     }
+}
+
+std::string shown_question_detail(std::string_view detail) { return base::with_hidden_shown(detail, true); }
+
+bool ChatShown::draws(std::size_t index, const ThreadEntry& entry) const {
+    switch (mode) {
+        case ChatViewMode::Normal: {
+            const auto run = rows.run_at(index);
+            return !run || !rows.folded(*run);
+        }
+        case ChatViewMode::Summary:
+            return !entry_view::tool_like(entry);
+        case ChatViewMode::Detailed:
+            break;
+    }
+    return true;
 }
 
 std::size_t ChatDocument::place(std::size_t entry, ChatPart part, std::size_t byte) {
@@ -71,17 +121,20 @@ std::size_t ChatDocument::place(std::size_t entry, ChatPart part, std::size_t by
 
 std::string ChatDocument::text_between(std::size_t from, std::size_t to) const {
     std::vector<std::string> pieces;
+    const std::shared_ptr<const ChatShown> shown = m_shown.lock();
     (void)m_thread.read_with(*m_app, [&](const ChatThread& thread) {
         const std::vector<ThreadEntry>& entries = thread.entries();
         if (to <= from || entries.empty()) return;
         const std::size_t last = std::min(to >> entry_shift, entries.size() - 1);
-        for (std::size_t entry = from >> entry_shift; entry <= last; ++entry)
-            for_each_chat_text(entries[entry], [&](ChatPart part, std::string_view text) {
+        for (std::size_t entry = from >> entry_shift; entry <= last; ++entry) {
+            if (shown && !shown->draws(entry, entries[entry])) continue;
+            for_each_chat_text(*m_app, entries[entry], [&](ChatPart part, std::string_view text) {
                 const std::size_t start = place(entry, part);
                 const std::size_t lo = std::max(from, start);
                 const std::size_t hi = std::min(to, place(entry, part, text.size()));
                 if (lo < hi) pieces.emplace_back(text.substr(lo - start, hi - lo));
             });
+        }
     });
     if (pieces.size() == 1) return std::move(pieces.front());
     // Each text on lines of its own: the white space at a join goes, and a
@@ -106,6 +159,15 @@ std::shared_ptr<const gui::TextSource> chat_text_source(const std::shared_ptr<co
         gui::TextSource{document,
                         {{.text = 0, .document = ChatDocument::place(entry, part, at)}},
                         ChatDocument::place(entry, part, at + size)});
+}
+
+std::shared_ptr<const gui::TextSource> chat_text_source(const std::shared_ptr<const ChatDocument>& document,
+                                                        std::size_t entry, ChatPart part,
+                                                        std::vector<gui::SourceMark> marks, std::size_t end) {
+    if (!document) return nullptr;
+    for (gui::SourceMark& mark : marks) mark.document = ChatDocument::place(entry, part, mark.document);
+    return std::make_shared<const gui::TextSource>(
+        gui::TextSource{document, std::move(marks), ChatDocument::place(entry, part, end)});
 }
 
 }  // namespace agent

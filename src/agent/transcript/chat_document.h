@@ -16,9 +16,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/records/thread_entry.h"
 #include "agent/thread/chat_thread.h"
+#include "agent/thread/chat_view_mode.h"
+#include "agent/transcript/row_map.h"
 #include "gui/text_input/window_selection.h"
 #include "runtime/app.h"
 
@@ -33,26 +36,51 @@ enum class ChatPart : std::uint8_t {
     AgentWords = 1,
     // A tool call's output.
     Output = 2,
+    // The plan a waiting question proposes, drawn above its detail.
+    Plan = 3,
+    // The detail a waiting question sent, with hidden characters written out.
+    Detail = 4,
 };
 
 // Calls `fn` with each text of an entry that its row draws selectable, in
 // their order, as drawn; an entry folded shut draws none. A text lives for
-// its call only: a long reply is not copied to be read.
-void for_each_chat_text(const ThreadEntry& entry, const std::function<void(ChatPart, std::string_view)>& fn);
+// its call only: a long reply is not copied to be read. A question's texts
+// are read from its request in `app`.
+void for_each_chat_text(const runtime::App& app, const ThreadEntry& entry,
+                        const std::function<void(ChatPart, std::string_view)>& fn);
 
 // The user's text as typed, but with each line's leading spaces and tabs as
 // no-break spaces, four to a tab: a tab stop is far wider than the
 // indentation meant, and the indentation is never a place to wrap.
-std::string typed_text(std::string_view text);
+// `marks`, when given, gets where the result's bytes stand in `text`, from
+// `at` on: a row of a message too long for one text draws so and stands at
+// the message's own bytes.
+std::string typed_text(std::string_view text, std::vector<gui::SourceMark>* marks = nullptr, std::size_t at = 0);
+// A question's detail as its card draws it: hidden characters written out.
+std::string shown_question_detail(std::string_view detail);
 // The last 600 characters of a subagent's words, never cutting one.
 std::string last_words(std::string_view text);
+
+// What the chat's view shows of its entries, kept by the view and read by
+// the document, so that a copy holds what the view shows: its view mode and
+// its rows, with the runs folded.
+struct ChatShown {
+    TranscriptRowMap rows;
+    ChatViewMode mode = ChatViewMode::Normal;
+
+    // Whether the view draws the entry's texts: not in a folded run nor,
+    // for a step, in the summary.
+    bool draws(std::size_t index, const ThreadEntry& entry) const;
+};
 
 class ChatDocument final : public gui::SelectionDocument {
 public:
     // Holds the thread weakly, as the pane does: once the chat went, it
-    // reads as empty.
-    ChatDocument(const runtime::App& app, runtime::WeakEntity<ChatThread> thread)
-        : m_app(&app), m_thread(std::move(thread)) {}
+    // reads as empty. With what the view shows gone, every entry counts as
+    // drawn.
+    ChatDocument(const runtime::App& app, runtime::WeakEntity<ChatThread> thread,
+                 std::weak_ptr<const ChatShown> shown = {})
+        : m_app(&app), m_thread(std::move(thread)), m_shown(std::move(shown)) {}
 
     // The place of a byte of an entry's part.
     static std::size_t place(std::size_t entry, ChatPart part, std::size_t byte = 0);
@@ -65,6 +93,7 @@ public:
 private:
     const runtime::App* m_app;
     runtime::WeakEntity<ChatThread> m_thread;
+    std::weak_ptr<const ChatShown> m_shown;
 };
 
 // Where a text drawn of an entry's part stands in the chat: its bytes are the
@@ -72,5 +101,9 @@ private:
 std::shared_ptr<const gui::TextSource> chat_text_source(const std::shared_ptr<const ChatDocument>& document,
                                                         std::size_t entry, ChatPart part, std::size_t size,
                                                         std::size_t at = 0);
+// The same for a text whose bytes stand at the marks, in the part's bytes.
+std::shared_ptr<const gui::TextSource> chat_text_source(const std::shared_ptr<const ChatDocument>& document,
+                                                        std::size_t entry, ChatPart part,
+                                                        std::vector<gui::SourceMark> marks, std::size_t end);
 
 }  // namespace agent

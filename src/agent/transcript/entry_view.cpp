@@ -33,10 +33,6 @@ using Thread = runtime::Entity<ChatThread>;
 using WeakThread = runtime::WeakEntity<ChatThread>;
 using Pane = runtime::Entity<TranscriptPane>;
 
-bool tool_like(const ThreadEntry& entry) {
-    return std::holds_alternative<ToolCallEntry>(entry) || std::holds_alternative<ThoughtEntry>(entry);
-}
-
 bool blank_agent(const ThreadEntry& entry) {
     const auto* agent = std::get_if<AgentMessageEntry>(&entry);
     return agent && base::is_blank(agent->text);
@@ -100,12 +96,12 @@ gui::Element thought_body(const Pane& pane, std::size_t index, const ThoughtEntr
 
 // A long text of an entry as rows, each read from the entry when drawn:
 // `text_of` finds the text in the entry, none once it is gone.
-// A row shown as it stands in the entry (no `shown`) stands at its place
-// in the chat, the entry's `part`.
+// Each row stands at its place in the chat, the entry's `part`; a row
+// drawn otherwise than it stands (`shown`) says where its bytes stand.
+using ShownRow = std::string (*)(std::string_view, std::vector<gui::SourceMark>*, std::size_t);
 gui::Element long_text_rows(const Pane& pane, const std::string& key, std::string_view text, std::size_t index,
                             ChatPart part, const std::string& id, const std::string* (*text_of)(const ThreadEntry&),
-                            gui::Window& window, runtime::App& app, std::string (*shown)(std::string_view) = nullptr,
-                            bool from_end = false) {
+                            gui::Window& window, runtime::App& app, ShownRow shown = nullptr, bool from_end = false) {
     const TranscriptPane& own = pane.read(app);
     std::shared_ptr<LongTextBox> box = own.long_text_box(key);
     const bool first = box->rows.count() <= 1;
@@ -120,13 +116,15 @@ gui::Element long_text_rows(const Pane& pane, const std::string& key, std::strin
             const std::string* whole = index < entries.size() ? text_of(entries[index]) : nullptr;
             if (!whole) return;
             const std::string_view row_text = box->rows.row(*whole, at);
+            const auto start = std::size_t(row_text.data() - whole->data());
             if (shown) {
-                out.text = shown(row_text);
+                std::vector<gui::SourceMark> marks;
+                out.text = shown(row_text, &marks, start);
+                out.source = chat_text_source(document.lock(), index, part, std::move(marks), start + row_text.size());
                 return;
             }
             out.text = std::string(row_text);
-            out.source = chat_text_source(document.lock(), index, part, row_text.size(),
-                                          std::size_t(row_text.data() - whole->data()));
+            out.source = chat_text_source(document.lock(), index, part, row_text.size(), start);
         });
         return out;
     };
@@ -452,7 +450,8 @@ gui::Element permission_body(const Pane& pane, std::size_t index, const Permissi
                              runtime::App& app) {
     const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(entry.request.get());
     if (!handle) return gui::div();
-    return asked_input_card(handle->entity(), window, app, pane.read(app).reply_view(index));
+    return asked_input_card(handle->entity(), window, app, pane.read(app).reply_view(index),
+                            {pane.read(app).chat_document(), index});
 }
 
 gui::Element own_body(const ChatThread& shown, const Thread& thread, const Pane& pane, std::size_t index,
