@@ -84,11 +84,12 @@ bool LongTextBox::follow_some(std::string_view text) {
 gui::Element long_text_box(gui::Window& window, const std::string& id, const LongTextBox& box, LongTextRow row,
                            runtime::App& app) {
     gui::Element rows = gui::list(box.list, [row = std::move(row)](std::size_t index, gui::Window&, runtime::App& a) {
+                            LongTextLine line = row(index, a);
                             return gui::div()
                                 .id(fmt::format("long-row-{}", index))
                                 .w_full()
                                 .min_h(gui::px(long_text_row_height))
-                                .child(gui::text(row(index, a)));
+                                .child(gui::text(std::move(line.text)).text_source(std::move(line.source)));
                         }).size_full();
     const float height = float(std::min(box.rows.count(), long_text_rows_shown)) * long_text_row_height + 2 * 8;
     return kit::list_scroll_area(window, id, box.list, std::move(rows))

@@ -9,12 +9,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gui/element.h"
 #include "gui/list/list_state.h"
+#include "gui/text_input/window_selection.h"
 #include "runtime/app.h"
 
 namespace agent {
@@ -69,8 +71,13 @@ private:
 };
 
 // Row `index`'s text, read when the row is drawn: the text is not copied
-// into the frame whole.
-using LongTextRow = std::function<std::string(std::size_t index, runtime::App& app)>;
+// into the frame whole. A text that stands in a selection document says
+// where the row stands there.
+struct LongTextLine {
+    std::string text;
+    std::shared_ptr<const gui::TextSource> source = nullptr;
+};
+using LongTextRow = std::function<LongTextLine(std::size_t index, runtime::App& app)>;
 
 // The box: rows in the mono font, at most `long_text_rows_shown` of them
 // tall, scrolling on its own, selectable.

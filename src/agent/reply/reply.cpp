@@ -126,13 +126,26 @@ std::vector<ReplyBlock> split_reply(std::string_view text, bool named) {
     return blocks;
 }
 
-Reply::Reply(base::SharedText text, Cx& cx, ReplyLinkHandler link_handler) {
+Reply::Reply(base::SharedText text, Cx& cx, ReplyLinkHandler link_handler, std::optional<ReplyPlace> place)
+    : m_place(std::move(place)) {
     if (link_handler) m_link_handler = std::make_shared<const ReplyLinkHandler>(std::move(link_handler));
     set_text(std::move(text), cx);
 }
 
-runtime::Entity<Reply> Reply::create(runtime::App& app, base::SharedText text, ReplyLinkHandler link_handler) {
-    return app.new_entity<Reply>([&](Cx& cx) { return Reply(std::move(text), cx, std::move(link_handler)); });
+runtime::Entity<Reply> Reply::create(runtime::App& app, base::SharedText text, ReplyLinkHandler link_handler,
+                                     std::optional<ReplyPlace> place) {
+    return app.new_entity<Reply>(
+        [&](Cx& cx) { return Reply(std::move(text), cx, std::move(link_handler), std::move(place)); });
+}
+
+std::shared_ptr<const gui::SelectionDocument> Reply::selection_document() const {
+    if (m_place && m_place->document) return m_place->document;
+    return m_document;
+}
+
+std::shared_ptr<const gui::TextSource> Reply::source_at(std::size_t at, std::size_t size) const {
+    return std::make_shared<const gui::TextSource>(gui::TextSource{
+        selection_document(), {{.text = 0, .document = document_offset(at)}}, document_offset(at + size)});
 }
 
 ProseView Reply::make_prose_view(std::string_view text, bool whole, Cx& cx) const {
@@ -186,7 +199,7 @@ ProseView Reply::prose_view_of(std::string text, bool whole, base::SharedText sh
                    .fallback = fallback,
                    .state = {},
                    .checked_by_view = checked_by_view};
-    if (!fallback && document_at) view.document = m_document;
+    if (!fallback && document_at) view.document = selection_document();
     kit::markdown::Hooks hooks = ui::markdown_hooks();
     hooks.language_key = language_key;
     hooks.link = [handler = m_link_handler](std::string_view url, gui::Window& window, runtime::App& app) {
@@ -196,7 +209,7 @@ ProseView Reply::prose_view_of(std::string text, bool whole, base::SharedText sh
     kit::markdown::Check check = checked_by_view ? ui::depth_check() : kit::markdown::Check{};
     kit::markdown::ViewOptions options;
     options.document = view.document;
-    if (view.document) options.document_offset = *document_at;
+    if (view.document) options.document_offset = document_offset(*document_at);
     // Agents mean each line they write to show as one.
     options.line_ends = kit::markdown::LineEnds::Break;
     view.state = cx.app().new_entity<kit::markdown::MarkdownView>([&] {
@@ -315,8 +328,7 @@ void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
         if (!kept) kept = Diagram::create(cx.app(), std::string(block.text));
         std::shared_ptr<const gui::TextSource> source;
         if (const std::optional<std::size_t> at = offset_in_text(block.text))
-            source = std::make_shared<const gui::TextSource>(
-                gui::TextSource{m_document, {{.text = 0, .document = *at}}, *at + block.text.size()});
+            source = source_at(*at, block.text.size());
         m_blocks.emplace_back(DiagramView{std::move(*kept), std::move(source)});
     }
     old.clear();
@@ -409,14 +421,19 @@ gui::Element Reply::render_long_text(std::size_t block, gui::Window& window, Cx&
     const ProseView& view = std::get<ProseView>(m_blocks[block]);
     const std::string id = fmt::format("reply-{}-long-{}", std::uint64_t(cx.entity_id()), block);
     LongTextRow row = [self = cx.weak_entity(), block](std::size_t index, runtime::App& app) {
-        std::string text;
+        LongTextLine line;
         (void)self.read_with(app, [&](const Reply& reply) {
             const auto* prose =
                 block < reply.m_blocks.size() ? std::get_if<ProseView>(&reply.m_blocks[block]) : nullptr;
-            if (prose && prose->long_text)
-                text = std::string(prose->long_text->rows.row(reply.source_of(*prose), index));
+            if (!prose || !prose->long_text) return;
+            const std::string_view text = prose->long_text->rows.row(reply.source_of(*prose), index);
+            line.text = std::string(text);
+            // A row of the reply's own text stands in its document, as its
+            // formatted views do.
+            if (const std::optional<std::size_t> at = reply.offset_in_text(text))
+                line.source = reply.source_at(*at, text.size());
         });
-        return text;
+        return line;
     };
     return gui::div()
         .flex_col()

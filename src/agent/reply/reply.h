@@ -96,6 +96,14 @@ public:
     base::SharedText text;
 };
 
+// Where a reply stands in a document of more than it, such as its chat's:
+// the document's bytes from `offset` on are the reply's text, so that a
+// selection runs on from the reply into what stands around it there.
+struct ReplyPlace {
+    std::shared_ptr<const gui::SelectionDocument> document;
+    std::size_t offset = 0;
+};
+
 struct ProseView {
     // The block's text as split, before any guarding (`Reply::source_of`).
     // Empty when the block is the reply's whole text, which the reply
@@ -118,7 +126,7 @@ struct ProseView {
     // text in a list of their own under the notice.
     std::optional<LongTextBox> long_text = std::nullopt;
     // For a view shown formatted: the reply's document, which its selection copies.
-    std::shared_ptr<ProseDocument> document = nullptr;
+    std::shared_ptr<const gui::SelectionDocument> document = nullptr;
 };
 struct DiagramView {
     runtime::Entity<Diagram> diagram;
@@ -132,9 +140,12 @@ class Reply {
 public:
     using Cx = runtime::Context<Reply>;
 
-    // The text is shared with whoever holds it (the chat's message), not copied.
-    Reply(base::SharedText text, Cx& cx, ReplyLinkHandler link_handler = {});
-    static runtime::Entity<Reply> create(runtime::App& app, base::SharedText text, ReplyLinkHandler link_handler = {});
+    // The text is shared with whoever holds it (the chat's message), not
+    // copied. With no place, the reply is a document of its own.
+    Reply(base::SharedText text, Cx& cx, ReplyLinkHandler link_handler = {},
+          std::optional<ReplyPlace> place = std::nullopt);
+    static runtime::Entity<Reply> create(runtime::App& app, base::SharedText text, ReplyLinkHandler link_handler = {},
+                                         std::optional<ReplyPlace> place = std::nullopt);
 
     const base::SharedText& text() const { return m_text; }
     const std::vector<BlockView>& blocks() const { return m_blocks; }
@@ -184,11 +195,17 @@ private:
     // Whether some is left.
     bool follow_long_texts();
     gui::Element render_long_text(std::size_t block, gui::Window& window, Cx& cx) const;
+    // The document the reply's selection reads, and where the reply's bytes
+    // [at, at + size) stand in it.
+    std::shared_ptr<const gui::SelectionDocument> selection_document() const;
+    std::shared_ptr<const gui::TextSource> source_at(std::size_t at, std::size_t size) const;
+    std::size_t document_offset(std::size_t at) const { return (m_place ? m_place->offset : 0) + at; }
 
     base::SharedText m_text;
     // Kept while the text only grows, so that a selection holds through a
     // split of the text or a view made again.
     std::shared_ptr<ProseDocument> m_document;
+    std::optional<ReplyPlace> m_place;
     // Until a line opens a diagram fence, the text is one block of prose.
     DiagramFenceScan m_fences;
     std::vector<BlockView> m_blocks;

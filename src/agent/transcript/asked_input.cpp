@@ -23,6 +23,12 @@ using Request = runtime::Entity<PermissionRequest>;
 
 std::uint64_t request_number(const Request& request) { return static_cast<std::uint64_t>(request.entity_id()); }
 
+// A text of the card at its part of the card's place in the chat, if any.
+gui::Element card_text(std::string text, const CardPlace& place, ChatPart part) {
+    std::shared_ptr<const gui::TextSource> source = chat_text_source(place.document, place.entry, part, text.size());
+    return gui::text(std::move(text)).text_source(std::move(source));
+}
+
 bool is_choice(const FieldKind& kind) {
     return std::holds_alternative<ChoiceField>(kind) || std::holds_alternative<MultiChoiceField>(kind);
 }
@@ -200,8 +206,8 @@ std::string shown_question_title(const PermissionRequest& shown) {
     return base::with_hidden_shown(start, false) + (start.size() < shown.title.size() ? "\u2026" : "");
 }
 
-gui::Element permission_question(const Request& request, gui::Window& window, runtime::App& app,
-                                 std::string_view scope) {
+gui::Element permission_question(const Request& request, gui::Window& window, runtime::App& app, std::string_view scope,
+                                 const CardPlace& place) {
     const PermissionRequest& shown = request.read(app);
     const std::uint64_t number = request_number(request);
     gui::Element body = gui::div().flex_col().w_full().min_w(gui::px(0)).gap(gui::rem(0.5));
@@ -260,7 +266,7 @@ gui::Element permission_question(const Request& request, gui::Window& window, ru
                                   .flex_col()
                                   .min_w(gui::px(0))
                                   .selectable()
-                                  .child(base::with_hidden_shown(*shown.detail, true))));
+                                  .child(card_text(shown_question_detail(*shown.detail), place, ChatPart::Detail))));
     return body.child(permission_choices(request, shown.options, window, scope));
 }
 
@@ -296,7 +302,7 @@ gui::Element answer_form(const Request& request, const AgentForm& form, gui::Win
 }
 
 gui::Element asked_input_card(const Request& request, gui::Window& window, runtime::App& app,
-                              const std::optional<runtime::Entity<Reply>>& plan_view) {
+                              const std::optional<runtime::Entity<Reply>>& plan_view, const CardPlace& place) {
     const PermissionRequest& shown = request.read(app);
     const QColor warning = kit::color(app, "warning.background");
     const float radius_lg = kit::active_theme(app).radius_lg;
@@ -372,8 +378,9 @@ gui::Element asked_input_card(const Request& request, gui::Window& window, runti
                        .rounded(gui::px(kit::active_theme(app).radius))
                        .bg(faded(kit::color(app, "muted.background"), 0.5f))
                        .text_sm()
-                       .child(plan_view ? gui::view(*plan_view) : gui::div().child(*shown.plan)));
-    return card.child(permission_question(request, window, app));
+                       .child(plan_view ? gui::view(*plan_view)
+                                        : gui::div().child(card_text(*shown.plan, place, ChatPart::Plan))));
+    return card.child(permission_question(request, window, app, {}, place));
 }
 
 void open_answer_dialog(const Request& request, std::size_t field, std::string typed, bool submit_after,

@@ -12,16 +12,26 @@
 
 #include "agent/records/permission_request.h"
 #include "agent/reply/reply.h"
+#include "agent/transcript/chat_document.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 
 namespace agent::entry_view {
 
+// Where a card drawn in a chat stands in the chat's selection document, so
+// that a selection runs across its texts as across the chat's others; a
+// card drawn elsewhere stands in none.
+struct CardPlace {
+    std::shared_ptr<const ChatDocument> document = nullptr;
+    std::size_t entry = 0;
+};
+
 // The plan of a mode switch is drawn by its reply view when the chat has
-// made one, as plain text until then.
+// made one (at the card's place), as plain text until then.
 gui::Element asked_input_card(const runtime::Entity<PermissionRequest>& request, gui::Window& window, runtime::App& app,
-                              const std::optional<runtime::Entity<Reply>>& plan_view = std::nullopt);
+                              const std::optional<runtime::Entity<Reply>>& plan_view = std::nullopt,
+                              const CardPlace& place = {});
 // `scope` starts every element id, so that a request drawn twice in one
 // window (the inbox beside its chat) keeps its two sets of ids apart.
 gui::Element permission_choices(const runtime::Entity<PermissionRequest>& request,
@@ -33,7 +43,7 @@ gui::Element permission_choices(const runtime::Entity<PermissionRequest>& reques
 // too long to draw tells its length and offers its refusals and a copy of
 // the whole, never Allow.
 gui::Element permission_question(const runtime::Entity<PermissionRequest>& request, gui::Window& window,
-                                 runtime::App& app, std::string_view scope = {});
+                                 runtime::App& app, std::string_view scope = {}, const CardPlace& place = {});
 // The title as a question draws it: hidden characters written out, and
 // only its start when the question is too long to draw.
 std::string shown_question_title(const PermissionRequest& shown);

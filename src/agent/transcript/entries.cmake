@@ -2,6 +2,7 @@
 target_sources(qm_agent_transcript PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/entry_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chat_document.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcript_pane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/held_reply_views.cpp

@@ -72,6 +72,10 @@ bool tool_open(const ToolEntry& tool) {
 
 bool is_subagent(const ToolEntry& tool) { return is_subagent_call(tool); }
 
+bool tool_like(const ThreadEntry& entry) {
+    return std::holds_alternative<ToolCallEntry>(entry) || std::holds_alternative<ThoughtEntry>(entry);
+}
+
 bool has_details(const ToolEntry& tool) {
     return !base::is_blank(tool.output) || !tool.diffs.empty() || is_subagent(tool) || !tool.images.empty();
 }

@@ -50,6 +50,9 @@ bool tool_open(const ToolEntry& tool);
 bool is_subagent(const ToolEntry& tool);
 // Only a call with something to show can be opened.
 bool has_details(const ToolEntry& tool);
+// A tool call or a thought: a step of a turn, which runs fold and the
+// summary hides.
+bool tool_like(const ThreadEntry& entry);
 // "+12 −3", "2 steps", "exit 2" ... or none.
 std::optional<std::string> tool_right_label(const ToolEntry& tool);
 QString kind_icon(const ToolEntry& tool);

@@ -10,11 +10,11 @@
 #include "agent/setup_views/agent_icon.h"
 #include "agent/transcript/asked_input.h"
 #include "agent/transcript/attachment_tiles.h"
+#include "agent/transcript/chat_document.h"
 #include "agent/transcript/entry_parts.h"
 #include "agent/transcript/review_card_view.h"
 #include "agent/transcript/turn_changes.h"
 #include "base/text.h"
-#include "base/utf8.h"
 #include "gui/entity_handler.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -33,10 +33,6 @@ using Thread = runtime::Entity<ChatThread>;
 using WeakThread = runtime::WeakEntity<ChatThread>;
 using Pane = runtime::Entity<TranscriptPane>;
 
-bool tool_like(const ThreadEntry& entry) {
-    return std::holds_alternative<ToolCallEntry>(entry) || std::holds_alternative<ThoughtEntry>(entry);
-}
-
 bool blank_agent(const ThreadEntry& entry) {
     const auto* agent = std::get_if<AgentMessageEntry>(&entry);
     return agent && base::is_blank(agent->text);
@@ -46,7 +42,16 @@ bool busy(const ChatThread& thread) { return thread.in_turn() || thread.phase() 
 
 QColor muted(const runtime::App& app) { return kit::color(app, "muted.foreground"); }
 
-gui::Element plain_text(std::string text) { return gui::div().min_w(gui::px(0)).selectable().child(std::move(text)); }
+// The words of an entry's part, at their place in the chat.
+gui::Element chat_words(const Pane& pane, std::size_t index, ChatPart part, std::string text, runtime::App& app) {
+    std::shared_ptr<const gui::TextSource> source =
+        chat_text_source(pane.read(app).chat_document(), index, part, text.size());
+    return gui::text(std::move(text)).text_source(std::move(source));
+}
+
+gui::Element chat_text(const Pane& pane, std::size_t index, ChatPart part, std::string text, runtime::App& app) {
+    return gui::div().min_w(gui::px(0)).selectable().child(chat_words(pane, index, part, std::move(text), app));
+}
 
 // ----- Step bodies
 
@@ -85,40 +90,41 @@ gui::Element thought_body(const Pane& pane, std::size_t index, const ThoughtEntr
                        .italic()
                        .text_xs()
                        .text_color(muted(app))
-                       .child(plain_text(thought.text)));
+                       .child(chat_text(pane, index, ChatPart::Words, thought.text, app)));
     return body;
-}
-
-// The last 600 characters of a subagent's words, never cutting one.
-std::string last_words(std::string_view text) {
-    const std::string_view trimmed = base::trim_unicode_space(text);
-    const std::size_t count = base::utf8_char_count(trimmed);
-    if (count <= 600) return std::string(trimmed);
-    std::string_view rest = trimmed;
-    for (std::size_t skip = count - 600; skip > 0; --skip) rest.remove_prefix(base::first_chars(rest, 1).size());
-    return std::string(rest);
 }
 
 // A long text of an entry as rows, each read from the entry when drawn:
 // `text_of` finds the text in the entry, none once it is gone.
+// Each row stands at its place in the chat, the entry's `part`; a row
+// drawn otherwise than it stands (`shown`) says where its bytes stand.
+using ShownRow = std::string (*)(std::string_view, std::vector<gui::SourceMark>*, std::size_t);
 gui::Element long_text_rows(const Pane& pane, const std::string& key, std::string_view text, std::size_t index,
-                            const std::string& id, const std::string* (*text_of)(const ThreadEntry&),
-                            gui::Window& window, runtime::App& app, std::string (*shown)(std::string_view) = nullptr,
-                            bool from_end = false) {
+                            ChatPart part, const std::string& id, const std::string* (*text_of)(const ThreadEntry&),
+                            gui::Window& window, runtime::App& app, ShownRow shown = nullptr, bool from_end = false) {
     const TranscriptPane& own = pane.read(app);
     std::shared_ptr<LongTextBox> box = own.long_text_box(key);
     const bool first = box->rows.count() <= 1;
     box->follow(text);
     // A command's output opens at its newest lines, and follows them.
     if (first && from_end) box->list.scroll_to_end();
-    LongTextRow row = [box, thread = own.thread(), index, text_of, shown](std::size_t at, runtime::App& a) {
-        std::string out;
+    LongTextRow row = [box, thread = own.thread(), document = std::weak_ptr(own.chat_document()), index, part, text_of,
+                       shown](std::size_t at, runtime::App& a) {
+        LongTextLine out;
         (void)thread.read_with(a, [&](const ChatThread& t) {
             const std::vector<ThreadEntry>& entries = t.entries();
             const std::string* whole = index < entries.size() ? text_of(entries[index]) : nullptr;
             if (!whole) return;
             const std::string_view row_text = box->rows.row(*whole, at);
-            out = shown ? shown(row_text) : std::string(row_text);
+            const auto start = std::size_t(row_text.data() - whole->data());
+            if (shown) {
+                std::vector<gui::SourceMark> marks;
+                out.text = shown(row_text, &marks, start);
+                out.source = chat_text_source(document.lock(), index, part, std::move(marks), start + row_text.size());
+                return;
+            }
+            out.text = std::string(row_text);
+            out.source = chat_text_source(document.lock(), index, part, row_text.size(), start);
         });
         return out;
     };
@@ -134,8 +140,6 @@ const std::string* user_text_of(const ThreadEntry& entry) {
     const auto* user = std::get_if<UserMessage>(&entry);
     return user ? &user->text : nullptr;
 }
-
-std::string typed_text(std::string_view text);
 
 gui::Element tool_body(const ChatThread& shown, const Pane& pane, std::size_t index, const ToolEntry& tool,
                        gui::Window& window, runtime::App& app) {
@@ -170,7 +174,10 @@ gui::Element tool_body(const ChatThread& shown, const Pane& pane, std::size_t in
     for (std::size_t i = 0; i < tool.children.size(); ++i)
         body.child(child_tool_row(tool.children[i], fmt::format("tool-loader-{}-{}", index, i), window, app));
     if (!base::is_blank(tool.agent_text))
-        body.child(gui::div().text_xs().text_color(muted(app)).child(plain_text(last_words(tool.agent_text))));
+        body.child(gui::div()
+                       .text_xs()
+                       .text_color(muted(app))
+                       .child(chat_text(pane, index, ChatPart::AgentWords, last_words(tool.agent_text), app)));
     if (!tool.diffs.empty()) {
         gui::Element diffs =
             gui::div().flex_col().set(kit::bordered_look(app)).bg(kit::color(app, "background")).overflow_hidden();
@@ -195,7 +202,7 @@ gui::Element tool_body(const ChatThread& shown, const Pane& pane, std::size_t in
         body.child(std::move(pictures));
     }
     if (tool.output.size() > LongTextBox::plain_bytes) {
-        body.child(long_text_rows(pane, fmt::format("tool-output/{}", tool.id), tool.output, index,
+        body.child(long_text_rows(pane, fmt::format("tool-output/{}", tool.id), tool.output, index, ChatPart::Output,
                                   element_id("tool-output", index), &tool_output_of, window, app, nullptr,
                                   tool.kind == ToolKind::Execute));
     } else if (!base::is_blank(tool.output)) {
@@ -213,30 +220,12 @@ gui::Element tool_body(const ChatThread& shown, const Pane& pane, std::size_t in
                        .text_xs()
                        .text_color(muted(app))
                        // Its own height, however tall, for the box to scroll.
-                       .child(plain_text(tool.output).flex_none()));
+                       .child(chat_text(pane, index, ChatPart::Output, tool.output, app).flex_none()));
     }
     return column.child(std::move(body));
 }
 
 // ----- Messages
-
-// The user's text as typed, but with each line's leading spaces and tabs as
-// no-break spaces, four to a tab: a tab stop is far wider than the
-// indentation meant, and the indentation is never a place to wrap.
-std::string typed_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool line_start = true;
-    for (const char c : text) {
-        if (line_start && (c == ' ' || c == '\t')) {
-            for (int k = c == '\t' ? 4 : 1; k > 0; --k) out += "\u00a0";
-            continue;
-        }
-        line_start = c == '\n';
-        out += c;
-    }
-    return out;
-}
 
 gui::Element user_body(const ChatThread& shown, const Thread& thread, const Pane& pane, std::size_t index,
                        const UserMessage& user, gui::Window& window, runtime::App& app) {
@@ -288,19 +277,21 @@ gui::Element user_body(const ChatThread& shown, const Thread& thread, const Pane
                          .id(fmt::format("user-text-{}", index))
                          .w(gui::fraction(0.85f))
                          .child(long_text_rows(pane, fmt::format("user-text/{}", index), user.text, index,
-                                               fmt::format("user-text-rows-{}", index), &user_text_of, window, app,
-                                               &typed_text)));
+                                               ChatPart::Words, fmt::format("user-text-rows-{}", index), &user_text_of,
+                                               window, app, &typed_text)));
     } else if (!user.text.empty())
-        column.child(
-            gui::div()
-                .max_w(gui::fraction(0.85f))
-                .py(gui::rem(0.5))
-                .px(gui::rem(0.875))
-                .rounded(gui::px(kit::active_theme(app).radius_lg))
-                .bg(kit::color(app, "muted.background"))
-                .text_sm()
-                // Shown as typed: nothing of it is read as Markdown.
-                .child(gui::div().id(fmt::format("user-text-{}", index)).selectable().child(typed_text(user.text))));
+        column.child(gui::div()
+                         .max_w(gui::fraction(0.85f))
+                         .py(gui::rem(0.5))
+                         .px(gui::rem(0.875))
+                         .rounded(gui::px(kit::active_theme(app).radius_lg))
+                         .bg(kit::color(app, "muted.background"))
+                         .text_sm()
+                         // Shown as typed: nothing of it is read as Markdown.
+                         .child(gui::div()
+                                    .id(fmt::format("user-text-{}", index))
+                                    .selectable()
+                                    .child(chat_words(pane, index, ChatPart::Words, typed_text(user.text), app))));
     if (!user.checkpoint) return column;
 
     gui::Element restore = kit::button(window, element_id("restore-checkpoint", index))
@@ -342,7 +333,7 @@ gui::Element agent_body(const Pane& pane, const Thread& thread, std::size_t inde
         .group("agent-message")
         .flex_col()
         .gap(gui::rem(0.25))
-        .child(reply ? gui::view(*reply) : plain_text(agent.text.str()))
+        .child(reply ? gui::view(*reply) : chat_text(pane, index, ChatPart::Words, agent.text.str(), app))
         .child(gui::div()
                    .flex_row()
                    .items_center()
@@ -366,7 +357,7 @@ gui::Element agent_body(const Pane& pane, const Thread& thread, std::size_t inde
 
 // ----- Other entries
 
-gui::Element restored_body(const ChatThread& shown, const Thread& thread, std::size_t index,
+gui::Element restored_body(const ChatThread& shown, const Thread& thread, const Pane& pane, std::size_t index,
                            const RestoredEntry& restored, gui::Window& window, runtime::App& app) {
     gui::Element row = gui::div()
                            .flex_row()
@@ -375,7 +366,10 @@ gui::Element restored_body(const ChatThread& shown, const Thread& thread, std::s
                            .text_xs()
                            .text_color(muted(app))
                            .child(gui::svg("icons/undo-2.svg").size(gui::rem(0.75)).text_color(muted(app)))
-                           .child(gui::div().flex_1().min_w(gui::px(0)).child(plain_text(restored.text)));
+                           .child(gui::div()
+                                      .flex_1()
+                                      .min_w(gui::px(0))
+                                      .child(chat_text(pane, index, ChatPart::Words, restored.text, app)));
     if (restored.undo_checkpoint)
         row.child(kit::button(window, element_id("undo-restore", index))
                       .ghost()
@@ -415,15 +409,16 @@ gui::Element plan_body(const PlanEntry& plan, gui::Window& window, runtime::App&
     return card;
 }
 
-gui::Element notice_body(const NoticeEntry& notice, runtime::App& app) {
+gui::Element notice_body(const Pane& pane, std::size_t index, const NoticeEntry& notice, runtime::App& app) {
     const QColor colour = notice.is_error ? kit::color(app, "danger.background") : muted(app);
     gui::Element row = gui::div().flex_row().items_start().gap(gui::rem(0.5)).text_xs().text_color(colour);
     if (notice.is_error) row.child(gui::svg("icons/circle-alert.svg").size(gui::rem(0.875)).text_color(colour));
-    return row.child(gui::div().flex_1().min_w(gui::px(0)).child(plain_text(notice.text)));
+    return row.child(
+        gui::div().flex_1().min_w(gui::px(0)).child(chat_text(pane, index, ChatPart::Words, notice.text, app)));
 }
 
-gui::Element sign_in_body(const ChatThread& shown, const Thread& thread, std::size_t index, const ErrorEntry& entry,
-                          gui::Window& window, runtime::App& app) {
+gui::Element sign_in_body(const ChatThread& shown, const Thread& thread, const Pane& pane, std::size_t index,
+                          const ErrorEntry& entry, gui::Window& window, runtime::App& app) {
     const QColor warning = kit::color(app, "warning.background");
     gui::Element card =
         gui::div()
@@ -443,7 +438,11 @@ gui::Element sign_in_body(const ChatThread& shown, const Thread& thread, std::si
                     .font_medium()
                     .child(gui::svg("icons/key-round.svg").size(gui::rem(0.875)).text_color(warning))
                     .child(entry.title ? *entry.title : fmt::format("Sign in to {}", shown.agent().info.display_name)));
-    if (!entry.said_above) card.child(gui::div().text_xs().text_color(muted(app)).child(plain_text(entry.text)));
+    if (!entry.said_above)
+        card.child(gui::div()
+                       .text_xs()
+                       .text_color(muted(app))
+                       .child(chat_text(pane, index, ChatPart::Words, entry.text, app)));
     return card.child(sign_in_buttons(thread, entry.sign_in_methods, index, window, app));
 }
 
@@ -451,7 +450,8 @@ gui::Element permission_body(const Pane& pane, std::size_t index, const Permissi
                              runtime::App& app) {
     const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(entry.request.get());
     if (!handle) return gui::div();
-    return asked_input_card(handle->entity(), window, app, pane.read(app).reply_view(index));
+    return asked_input_card(handle->entity(), window, app, pane.read(app).reply_view(index),
+                            {pane.read(app).chat_document(), index});
 }
 
 gui::Element own_body(const ChatThread& shown, const Thread& thread, const Pane& pane, std::size_t index,
@@ -465,7 +465,7 @@ gui::Element own_body(const ChatThread& shown, const Thread& thread, const Pane&
             else if constexpr (std::is_same_v<E, AgentMessageEntry>)
                 return agent_body(pane, thread, index, e, window, app);
             else if constexpr (std::is_same_v<E, RestoredEntry>)
-                return restored_body(shown, thread, index, e, window, app);
+                return restored_body(shown, thread, pane, index, e, window, app);
             else if constexpr (std::is_same_v<E, ThoughtEntry>)
                 return thought_body(pane, index, e, window, app);
             else if constexpr (std::is_same_v<E, ToolCallEntry>)
@@ -475,9 +475,9 @@ gui::Element own_body(const ChatThread& shown, const Thread& thread, const Pane&
             else if constexpr (std::is_same_v<E, PermissionEntry>)
                 return permission_body(pane, index, e, window, app);
             else if constexpr (std::is_same_v<E, NoticeEntry>)
-                return notice_body(e, app);
+                return notice_body(pane, index, e, app);
             else if constexpr (std::is_same_v<E, ErrorEntry>)
-                return sign_in_body(shown, thread, index, e, window, app);
+                return sign_in_body(shown, thread, pane, index, e, window, app);
             else
                 return gui::div().pt(gui::rem(0.5)).child(review_card_view(thread, index, e, window, app));
         },

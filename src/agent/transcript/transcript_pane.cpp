@@ -6,6 +6,7 @@
 
 #include "agent/records/permission_request.h"
 #include "agent/reply/reply.h"
+#include "agent/transcript/chat_document.h"
 #include "agent/transcript/entry_view.h"
 
 namespace agent {
@@ -22,9 +23,10 @@ TranscriptRowMap rows_of(const std::vector<ThreadEntry>& entries) {
 TranscriptPane::TranscriptPane(const runtime::Entity<ChatThread>& thread, std::string id, Cx& cx)
     : m_thread(thread.downgrade()),
       m_id(std::move(id)),
-      m_row_map(rows_of(thread.read(cx.app()).entries())),
-      m_scroll(TranscriptScroll::create(cx.app(), m_row_map.row_count())),
+      m_shown(std::make_shared<ChatShown>(ChatShown{.rows = rows_of(thread.read(cx.app()).entries())})),
+      m_scroll(TranscriptScroll::create(cx.app(), m_shown->rows.row_count())),
       m_rows(entry_view::transcript_rows(cx.weak_entity())),
+      m_document(std::make_shared<const ChatDocument>(cx.app(), thread.downgrade(), m_shown)),
       m_held(HeldReplyViews::of(cx.app())) {
     m_held->add(m_views);
     m_watch = cx.observe(thread, [](TranscriptPane& self, Cx& pcx) {
@@ -58,16 +60,16 @@ void TranscriptPane::take(const TranscriptChange& change, Cx& cx) {
     if (!thread) return;
     const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
     if (const auto* appended = std::get_if<transcript_change::Appended>(&change)) {
-        apply(m_row_map.appended(entries, appended->count, appended->remeasure_from), cx);
+        apply(m_shown->rows.appended(entries, appended->count, appended->remeasure_from), cx);
     } else if (const auto* changed = std::get_if<transcript_change::Changed>(&change)) {
-        apply(m_row_map.changed(entries, changed->start, changed->end), cx);
+        apply(m_shown->rows.changed(entries, changed->start, changed->end), cx);
     } else if (const auto* replaced = std::get_if<transcript_change::Replaced>(&change)) {
         // Views of the removed messages go with them.
         ReplyViews& v = *m_views;
         v.views.erase(v.views.lower_bound(replaced->start), v.views.end());
         v.uses.erase(v.uses.lower_bound(replaced->start), v.uses.end());
         std::erase_if(v.live, [&](std::size_t index) { return index >= replaced->start; });
-        apply(m_row_map.replaced(entries, replaced->start, replaced->old_end, replaced->added), cx);
+        apply(m_shown->rows.replaced(entries, replaced->start, replaced->old_end, replaced->added), cx);
     }
 }
 
@@ -80,6 +82,12 @@ void TranscriptPane::apply(const RowChange& change, Cx& cx) {
 }
 
 // ----- Reading
+
+ChatViewMode TranscriptPane::view_mode() const { return m_shown->mode; }
+
+const std::set<std::string>& TranscriptPane::expanded_runs() const { return m_shown->rows.open_runs(); }
+
+const TranscriptRowMap& TranscriptPane::rows() const { return m_shown->rows; }
 
 std::optional<runtime::Entity<Reply>> TranscriptPane::reply_view(std::size_t index) const {
     const auto it = m_views->views.find(index);
@@ -102,14 +110,14 @@ std::optional<gui::ScrollHandle> TranscriptPane::tool_output_scroll(std::string_
 // ----- Changes
 
 void TranscriptPane::set_view_mode(ChatViewMode mode, Cx& cx) {
-    if (m_view_mode == mode) return;
-    m_view_mode = mode;
+    if (m_shown->mode == mode) return;
+    m_shown->mode = mode;
     // The row read now, as its first entry, before runs fold or unfold.
-    const std::size_t read = m_row_map.entries_of(m_scroll.read(cx.app()).list().scroll_anchor().item).first;
-    const RowChange change = m_row_map.set_folding(mode == ChatViewMode::Normal);
+    const std::size_t read = m_shown->rows.entries_of(m_scroll.read(cx.app()).list().scroll_anchor().item).first;
+    const RowChange change = m_shown->rows.set_folding(mode == ChatViewMode::Normal);
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) {
         if (change.splice)
-            rows.reshape(change.splice->count, m_row_map.row_of(read), scx);
+            rows.reshape(change.splice->count, m_shown->rows.row_of(read), scx);
         else
             rows.remeasure_all(scx);
     });
@@ -117,7 +125,7 @@ void TranscriptPane::set_view_mode(ChatViewMode mode, Cx& cx) {
 }
 
 void TranscriptPane::toggle_run(std::size_t index, Cx& cx) {
-    const std::optional<RowChange> change = m_row_map.toggle_run(index);
+    const std::optional<RowChange> change = m_shown->rows.toggle_run(index);
     if (!change) return;
     apply(*change, cx);
     cx.notify();
@@ -146,7 +154,7 @@ void TranscriptPane::toggle_entry(std::size_t index, Cx& cx) {
 void TranscriptPane::reveal_entry(std::size_t index, Cx& cx) {
     const auto thread = m_thread.upgrade();
     if (!thread) return;
-    if (m_view_mode == ChatViewMode::Normal) apply(m_row_map.open_run(index), cx);
+    if (m_shown->mode == ChatViewMode::Normal) apply(m_shown->rows.open_run(index), cx);
     thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.open_entry(index, tcx); });
     // After the thread's change of the entry reached the rows.
     cx.defer([weak = cx.weak_entity(), index](runtime::App& app) {
@@ -155,8 +163,8 @@ void TranscriptPane::reveal_entry(std::size_t index, Cx& cx) {
 }
 
 void TranscriptPane::scroll_to_entry(std::size_t index, Cx& cx) {
-    if (index >= m_row_map.entry_count()) return;
-    const std::size_t row = m_row_map.row_of(index);
+    if (index >= m_shown->rows.entry_count()) return;
+    const std::size_t row = m_shown->rows.row_of(index);
     m_scroll.update(cx.app(),
                     [row](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.scroll_to_entry(row, scx); });
 }
@@ -179,7 +187,7 @@ void TranscriptPane::used_reply_view(std::size_t index, std::uint64_t window, st
     // from its whole text when the row next renders.
     const gui::ItemRange laid_out = m_scroll.read(app).list().laid_out_range();
     for (auto& [at, use] : v.uses)
-        if (use.window == window && laid_out.contains(m_row_map.row_of(at))) use.frame = frame;
+        if (use.window == window && laid_out.contains(m_shown->rows.row_of(at))) use.frame = frame;
     // Every drawn row checks the weight, so a huge reply goes once rows
     // without a view are drawn in its place too.
     m_held->drawn(window, frame, live_reply_bytes);
@@ -194,13 +202,18 @@ void TranscriptPane::ensure_reply_view(std::size_t index, std::uint64_t frame, C
         message && !m_views->views.contains(index)) {
         // Made while its row is drawn, from the text the row shows: the row
         // is measured with it and needs no second layout.
-        m_views->views.insert_or_assign(index, Reply::create(cx.app(), message->text));
+        m_views->views.insert_or_assign(
+            index, Reply::create(cx.app(), message->text, {},
+                                 ReplyPlace{m_document, ChatDocument::place(index, ChatPart::Words)}));
     } else if (const auto* asked = std::get_if<PermissionEntry>(&entries[index]);
                asked && !m_views->views.contains(index)) {
         // The plan a mode switch proposes reads as the agent's own Markdown.
         const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(asked->request.get());
         const std::optional<std::string>& plan = handle ? handle->entity().read(cx.app()).plan : std::nullopt;
-        if (plan) m_views->views.insert_or_assign(index, Reply::create(cx.app(), *plan));
+        if (plan)
+            m_views->views.insert_or_assign(
+                index,
+                Reply::create(cx.app(), *plan, {}, ReplyPlace{m_document, ChatDocument::place(index, ChatPart::Plan)}));
     }
     used_reply_view(index, window, frame, cx.app());
 }

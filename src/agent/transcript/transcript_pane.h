@@ -43,6 +43,8 @@ class Window;
 
 namespace agent {
 
+class ChatDocument;
+struct ChatShown;
 class Reply;
 
 class TranscriptPane {
@@ -66,11 +68,11 @@ public:
 
     const runtime::WeakEntity<ChatThread>& thread() const { return m_thread; }
     const runtime::Entity<TranscriptScroll>& scroll() const { return m_scroll; }
-    ChatViewMode view_mode() const { return m_view_mode; }
+    ChatViewMode view_mode() const;
     // The runs shown open, by the id of each run's first tool call.
-    const std::set<std::string>& expanded_runs() const { return m_row_map.open_runs(); }
+    const std::set<std::string>& expanded_runs() const;
     // Which entries each row of the list draws.
-    const TranscriptRowMap& rows() const { return m_row_map; }
+    const TranscriptRowMap& rows() const;
     // The live view of the agent message at `index` (or of the plan a
     // question proposes); none for other entries and for a view let go.
     std::optional<runtime::Entity<Reply>> reply_view(std::size_t index) const;
@@ -78,6 +80,9 @@ public:
     const std::deque<std::size_t>& live_replies() const { return m_views->live; }
     // The scroll position of an opened command's output; none for others.
     std::optional<gui::ScrollHandle> tool_output_scroll(std::string_view tool_id) const;
+    // The chat as one selection document, which the rows' selectable texts
+    // and reply views stand in: a selection's ends are places in the chat.
+    const std::shared_ptr<const ChatDocument>& chat_document() const { return m_document; }
     // The rows of a long text the pane shows as rows (a tool's output, a
     // message the user sent), by a key of the text's own, kept while the
     // pane is; drawing follows the text into them.
@@ -113,10 +118,11 @@ private:
 
     runtime::WeakEntity<ChatThread> m_thread;
     std::string m_id;
-    TranscriptRowMap m_row_map;
+    // The rows and the view mode, which the chat's document copies by.
+    std::shared_ptr<ChatShown> m_shown;
     runtime::Entity<TranscriptScroll> m_scroll;
     std::shared_ptr<const TranscriptRowRenderer> m_rows;
-    ChatViewMode m_view_mode = ChatViewMode::Normal;
+    std::shared_ptr<const ChatDocument> m_document;
     // The live reply views, which the program's other panes may let go of.
     std::shared_ptr<ReplyViews> m_views = std::make_shared<ReplyViews>();
     std::shared_ptr<HeldReplyViews> m_held;

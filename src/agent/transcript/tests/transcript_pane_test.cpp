@@ -2,11 +2,15 @@
 // thread's entries, the runs shown open, the reply views with their limit,
 // and an entry revealed in its run.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agent/records/tests/scroll_probe.h"
+#include "agent/reply/long_text.h"
 #include "agent/reply/reply.h"
+#include "agent/transcript/chat_document.h"
 #include "agent/transcript/tests/entries_fixture.h"
 #include "agent/transcript/transcript_pane.h"
 #include "base/text.h"
@@ -17,6 +21,8 @@
 
 namespace agent::test_support {
 namespace {
+
+using namespace std::string_literals;
 
 class Pane : public EntriesFixture {
 protected:
@@ -44,6 +50,56 @@ protected:
         for (int i = 0; i < 800; ++i) text += fmt::format("Line {} of one long paragraph, `code` in it.\n", i);
         return text + "\nThe last words.\n";
     }
+    // A chat of `count` questions from question `first` on, each with a
+    // notice after it: plain texts of two kinds, one row each.
+    void many_messages(int count, int first = 0) {
+        for (int i = first; i < first + count; ++i) {
+            push(UserMessage{question(i), {}, std::nullopt});
+            push(NoticeEntry{notice_text(i)});
+        }
+    }
+    static std::string question(int i) { return fmt::format("Question {} asks about the plan.", i); }
+    static std::string notice_text(int i) { return fmt::format("Notice {} after it.", i); }
+    // What the chat copies from the first question to the last, whole.
+    static std::string questions_between(int first, int last) {
+        std::string out = question(first);
+        for (int i = first; i < last; ++i) out += "\n" + notice_text(i) + "\n" + question(i + 1);
+        return out;
+    }
+    // The first text inside the element `id`, when it is drawn.
+    static const gui::FrameNode* drawn_text(gui::testing::TestWindow& w, std::string_view id) {
+        const gui::FrameNode* node = w.find(id);
+        while (node && node->element->kind != gui::ElementKind::Text && !node->children.empty())
+            node = &w.frame().nodes[std::size_t(node->children.front())];
+        return node && node->element->kind == gui::ElementKind::Text && node->visible ? node : nullptr;
+    }
+    static std::optional<gui::ByteRange> selection_of(gui::testing::TestWindow& w, const gui::FrameNode& node) {
+        return w.window().text_selection().range_in(node.global_id.empty() ? node.path : node.global_id);
+    }
+    // The chat jumped to the entry, as a wheel's long scroll or a jump to a
+    // message puts it, and the frame after.
+    void show_entry(std::size_t index, gui::testing::TestWindow& w) {
+        on_pane([index](TranscriptPane& p, TranscriptPane::Cx& cx) { p.scroll_to_entry(index, cx); });
+        w.window().request_frame();
+        w.draw();
+    }
+    // Shows the question of entry `entry` and clicks in it, `across` of its
+    // width in (1 at its end); whether it was drawn.
+    bool click_question(std::size_t entry, double across, gui::testing::TestWindow& w,
+                        Qt::KeyboardModifiers modifiers = {}) {
+        show_entry(entry, w);
+        const gui::FrameNode* text = drawn_text(w, fmt::format("user-text-{}", entry));
+        if (!text) return false;
+        const double x = std::clamp(text->content.width() * across, 0.5, text->content.width() - 0.5);
+        w.click_at(text->content.topLeft() + QPointF(x, 2), modifiers);
+        return true;
+    }
+    std::string copy_now(gui::testing::TestWindow& w, gui::testing::FakeServices& services) {
+        services.clipboard->text.reset();
+        EXPECT_TRUE(ui::copy_selection(w.window(), app));
+        return services.clipboard->text ? services.clipboard->text->plain : std::string();
+    }
+
     // Asked, then answered with `text`, drawn in `w` until its view parsed
     // all of it; whether it did.
     bool shown_parsed(std::string text, gui::testing::TestWindow& w) {
@@ -636,6 +692,120 @@ TEST_F(Pane, a_short_replys_selection_copies_its_own_text_between_the_ends) {
     ASSERT_TRUE(ui::copy_selection(w.window(), app));
     EXPECT_EQ(services.clipboard->text->plain, "First **bold** line\nsecond `code` line.\n\nNext paragraph.");
     EXPECT_EQ(w.window().text_selection().range_in(first->global_id), (gui::ByteRange{0, drawn.size()}));
+}
+
+// A click in a message, the chat jumped far up so that the message's row is
+// given back, and a shift+click in a message there: the start is a place in
+// the chat, so the selection runs from the click down to it.
+TEST_F(Pane, a_shift_click_above_a_start_given_back_selects_down_to_the_start) {
+    many_messages(200);
+    gui::testing::FakeServices services;
+    services.install(app);
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    ASSERT_TRUE(click_question(300, 0.5, w));
+    ASSERT_TRUE(click_question(20, 0.5, w, Qt::ShiftModifier));
+    ASSERT_FALSE(w.exists("user-text-300")) << "the start's row was given back";
+    const gui::FrameNode* end = drawn_text(w, "user-text-20");
+    ASSERT_TRUE(end);
+    const std::optional<gui::ByteRange> clicked = selection_of(w, *end);
+    ASSERT_TRUE(clicked);
+    EXPECT_GT(clicked->start, 0u) << "from the click on, not from the text's start";
+    EXPECT_EQ(clicked->end, question(10).size());
+
+    show_entry(300, w);
+    const std::optional<gui::ByteRange> at_start = selection_of(w, *drawn_text(w, "user-text-300"));
+    ASSERT_TRUE(at_start);
+    EXPECT_EQ(at_start->start, 0u);
+    const std::string whole = questions_between(10, 150);
+    const std::size_t cut = question(150).size() - at_start->end;
+    const std::string expected = whole.substr(clicked->start, whole.size() - cut - clicked->start);
+    EXPECT_EQ(copy_now(w, services), base::trim_unicode_space(expected));
+}
+
+// From the first word of one message to the last of one far below, by a
+// jump between: the texts between were never drawn while the selection
+// lasted, and each is drawn selected in the first frame it shows in, and
+// copied. Between them stand a message too long for one text, drawn as rows
+// with its indentation widened, and a waiting question with a plan and a
+// detail, whose texts are the chat's too.
+TEST_F(Pane, texts_never_drawn_between_the_ends_show_selected_at_once_and_are_copied) {
+    many_messages(100);
+    std::string pasted;
+    for (int i = 0; pasted.size() <= LongTextBox::plain_bytes; ++i)
+        pasted += fmt::format("{}Line {} of the pasted log.\n", i % 3 == 1 ? "\t" : i % 3 == 2 ? "  " : "", i);
+    pasted += "The pasted log's end.";
+    push(UserMessage{pasted, {}, std::nullopt});
+    auto asked = EntriesFixture::question({PermissionChoice{"yes", "Allow", true}});
+    const std::string plan = "Read **the** tests.\n\nFix them.";
+    const std::string detail = "ec\u200bho ok\nls";
+    asked.update(app, [&](PermissionRequest& r, runtime::Context<PermissionRequest>&) {
+        r.plan = plan;
+        r.detail = detail;
+    });
+    ask(asked);
+    many_messages(100, 100);
+    // Question i's entry.
+    const auto entry_of = [](int i) { return std::size_t(i < 100 ? 2 * i : 2 * i + 2); };
+    gui::testing::FakeServices services;
+    services.install(app);
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    ASSERT_TRUE(click_question(entry_of(10), 0, w));
+    ASSERT_TRUE(click_question(entry_of(150), 1, w, Qt::ShiftModifier));
+
+    EXPECT_EQ(copy_now(w, services), questions_between(10, 99) + "\n" + notice_text(99) + "\n" + pasted + "\n" + plan +
+                                         "\n" + shown_question_detail(detail) + "\n" + questions_between(100, 150));
+
+    std::string shown;
+    std::string unselected;
+    for (const std::size_t entry : {entry_of(80), entry_of(100) - 2, entry_of(100) - 1}) {
+        show_entry(entry, w);
+        for (int i : w.frame().paint_order) {
+            const gui::FrameNode& n = w.frame().nodes[std::size_t(i)];
+            if (!n.selectable || n.element->kind != gui::ElementKind::Text || !n.visible) continue;
+            if (n.bounds.bottom() < 0 || n.bounds.top() > 600) continue;
+            shown += n.element->text + "; ";
+            if (selection_of(w, n) != gui::ByteRange{0, n.element->text.size()}) unselected += n.element->text + "; ";
+        }
+    }
+    for (const std::string& text : {question(80), "\u00a0\u00a0\u00a0\u00a0Line 1 of"s, "\u00a0\u00a0Line 2 of"s,
+                                    "Read the tests."s, "Fix them."s, shown_question_detail(detail)})
+        EXPECT_NE(shown.find(text), std::string::npos) << text << " in " << shown;
+    EXPECT_EQ(unselected, "");
+}
+
+// Steps between the ends are copied as the chat shows them: a run folded
+// under its header, or the steps the summary hides, not at all, whatever
+// each call's own open flag says.
+TEST_F(Pane, a_copy_across_steps_holds_what_the_view_mode_and_the_runs_show) {
+    push(UserMessage{question(0), {}, std::nullopt});
+    for (const char* id : {"a", "b"}) {
+        ToolEntry step = tool(id, ToolKind::Execute);
+        step.expanded = true;
+        step.output = fmt::format("Output of {}", id);
+        push(ToolCallEntry{step});
+    }
+    push(NoticeEntry{notice_text(0)});
+    push(UserMessage{question(1), {}, std::nullopt});
+    gui::testing::FakeServices services;
+    services.install(app);
+    gui::testing::TestWindow w(app, pane, {800, 600});
+    const std::string steps = "\nOutput of a\nOutput of b";
+    struct Case {
+        ChatViewMode mode;
+        bool run_open;
+        std::string between;
+    };
+    for (const Case& c : {Case{ChatViewMode::Normal, false, ""}, Case{ChatViewMode::Normal, true, steps},
+                          Case{ChatViewMode::Detailed, false, steps}, Case{ChatViewMode::Summary, false, ""}}) {
+        SCOPED_TRACE(fmt::format("mode {}, run open {}", int(c.mode), c.run_open));
+        on_pane([&](TranscriptPane& p, TranscriptPane::Cx& cx) {
+            p.set_view_mode(c.mode, cx);
+            if (c.run_open != p.expanded_runs().contains("a")) p.toggle_run(1, cx);
+        });
+        ASSERT_TRUE(click_question(0, 0, w));
+        ASSERT_TRUE(click_question(4, 1, w, Qt::ShiftModifier));
+        EXPECT_EQ(copy_now(w, services), question(0) + c.between + "\n" + notice_text(0) + "\n" + question(1));
+    }
 }
 
 }  // namespace
