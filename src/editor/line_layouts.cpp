@@ -599,6 +599,8 @@ struct MeasuredStretch {
     // The x of each start, asked of the shaping only when the row breaker
     // needs it (NaN until then): each ask walks the layout to it.
     std::vector<double> x;
+    // Unwrapped; wrapped at the row's width when the stretch is not of one
+    // direction, since the layout then breaks its rows itself.
     std::unique_ptr<ShapedLine> shaped;
     // No character runs right to left or changes the direction, so x only
     // grows from one cluster to the next.
@@ -628,13 +630,13 @@ struct RowBreaker {
     // measure (a tab among them).
     std::array<std::int32_t, 256> advance64{};
     std::optional<double> uniform;
-    double widest_cluster = 256;
     // Whether the line runs left to right, where a stretch of text that
     // keeps that direction only grows in x.
     bool left_to_right = true;
     MeasuredStretch stretch;
-    // Makes a shaping of a stretch, unwrapped, with its tab stops from its start.
-    std::function<std::unique_ptr<ShapedLine>(std::size_t, std::size_t)> shape;
+    // Makes a shaping of a stretch, with its tab stops from its start,
+    // unwrapped or wrapped at the row's width.
+    std::function<std::unique_ptr<ShapedLine>(std::size_t, std::size_t, bool)> shape;
     // Makes a shaping of other text in the line's font, unwrapped.
     std::function<std::unique_ptr<ShapedLine>(std::string)> shape_text;
     AloneAdvances* alone = nullptr;
@@ -788,7 +790,6 @@ struct RowBreaker {
         MeasuredStretch m;
         m.begin = s;
         m.end = end;
-        m.shaped = shape(s, end);
         m.one_direction = left_to_right;
         for (std::size_t at = s; at < end;) {
             const base::Utf8Char c = base::decode_utf8(text, at);
@@ -807,6 +808,7 @@ struct RowBreaker {
         }
         m.starts.push_back(end);
         m.x.assign(m.starts.size(), std::numeric_limits<double>::quiet_NaN());
+        m.shaped = shape(s, end, !m.one_direction);
         stretch = std::move(m);
     }
 
@@ -833,8 +835,7 @@ struct RowBreaker {
                        !(k + 2 < count && m.no_start[k + 1]);
             };
             // A cluster is as wide in any row; only a tab depends on where
-            // the row has got to. A run against the line's direction jumps in
-            // x, which no cluster is wider than.
+            // the row has got to.
             double x = 0;
             std::optional<std::pair<std::size_t, double>> last_break;
             if (m.one_direction) {
@@ -880,17 +881,20 @@ struct RowBreaker {
                     j = q;
                 }
             } else {
-                for (; j + 1 < count; ++j) {
-                    const double a =
-                        m.tab[j] ? next_stop(x) - x : std::min(std::abs(m.x_at(j + 1) - m.x_at(j)), widest_cluster);
-                    if (!m.space[j] && x + a > width + 1e-3 && j > first)
-                        return last_break ? *last_break : std::pair{m.starts[j], x};
-                    x += a;
-                    if (m.space[j])
-                        last_break = std::pair{m.starts[j + 1], std::min(x, width)};
-                    else if (breaks_after_cluster(j))
-                        last_break = std::pair{m.starts[j + 1], x};
+                // A run against the line's direction is placed right to left
+                // while the row fills in the order the text comes, so the x
+                // of its clusters tell nothing of the row's width: the
+                // layout wraps the stretch, and every row of it but the last,
+                // which the stretch may have cut short, is the line's.
+                const ShapedLine& rows = *m.shaped;
+                int r = 0;
+                while (r < rows.rows() && m.begin + rows.row_span(r).first < s) ++r;
+                if (r >= rows.rows() || m.begin + rows.row_span(r).first != s) {
+                    measure_from(s, bytes);
+                    continue;
                 }
+                x = rows.row_width(r);
+                if (r + 1 < rows.rows()) return {m.begin + rows.row_span(r).second, x};
             }
             if (m.end >= text.size()) return {text.size(), x};
             // The stretch ended inside the row: a longer one from its start.
@@ -1084,17 +1088,16 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
             if (same && advances[0].x() > 0) breaker.uniform = advances[0].x();
         }
     }
-    breaker.widest_cluster = 8.0 * std::max(1.0f, p.options.line_height);
     breaker.left_to_right = p.options.direction != Qt::RightToLeft;
     // Kept with the pieces, for the stretches broken once they show.
-    breaker.shape = [this](std::size_t begin, std::size_t end) {
+    breaker.shape = [this](std::size_t begin, std::size_t end, bool wrapped) {
         std::vector<kit::StyledRun> runs;
         for (const kit::StyledRun& run : m_runs) {
             if (run.end <= begin || run.start >= end) continue;
             runs.push_back({std::max(run.start, begin) - begin, std::min(run.end, end) - begin, run.style});
         }
         Options options = m_pieces->options;
-        options.wrap_width.reset();
+        if (!wrapped) options.wrap_width.reset();
         options.tab_phase = 0;
         return std::unique_ptr<ShapedLine>(new ShapedLine(m_text.substr(begin, end - begin), std::move(runs), options));
     };
@@ -1464,6 +1467,16 @@ std::pair<std::size_t, std::size_t> ShapedLine::row_span(int row) const {
     if (m_layout->lineCount() == 0) return {0, m_text.size()};
     const QTextLine line = m_layout->lineAt(std::clamp(row, 0, m_layout->lineCount() - 1));
     return {byte_of(line.textStart()), byte_of(line.textStart() + line.textLength())};
+}
+
+double ShapedLine::row_width(int row) const {
+    if (m_pieces) {
+        if (!m_pieces->options.wrap_width) return m_width;
+        // Each row is a piece, measured as it was broken.
+        return m_pieces->list[piece_at(std::clamp(row, 0, m_rows - 1), 0)].width;
+    }
+    if (m_plain || m_layout->lineCount() == 0) return m_width;
+    return m_layout->lineAt(std::clamp(row, 0, m_layout->lineCount() - 1)).naturalTextWidth();
 }
 
 std::vector<ShapedLine::Span> ShapedLine::spans(std::size_t from, std::size_t to) const {

@@ -91,6 +91,8 @@ public:
     std::size_t byte_at_row(int row, double x) const;
     // Where a visual row starts and ends, in bytes.
     std::pair<std::size_t, std::size_t> row_span(int row) const;
+    // How wide a visual row is, white space at its end left out.
+    double row_width(int row) const;
     // The x range of [from, to) on each visual row it covers: {row, x0, x1}.
     struct Span {
         int row;

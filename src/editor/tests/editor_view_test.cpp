@@ -396,6 +396,9 @@ TEST(EditorLayout, a_wrapped_line_past_the_budget_breaks_its_rows_as_they_are_re
         {"shaped", long_line_of("", "lorem ipsum\t中文 naïve dolor ", 200 * 1024), QRawFont()},
         {"words from the table", long_line_of("", "lorem ipsum dolor sit amet ", 300 * 1024), raw},
         {"wide from the table", long_line_of("", "\u4e2d\u6587\u5b57 ", 300 * 1024), raw},
+        // Runs of either direction in a row that fills in the order the text comes.
+        {"right to left", long_line_of("", "call \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd 12 ", 200 * 1024),
+         raw},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
