@@ -276,6 +276,9 @@ const std::vector<std::string> long_paragraphs = {
     "w ww www. wwww.x and 10. 20) after spaces, w@x and x@y.z and ftp://a.b ok",
     "a line\n\nanother paragraph\nof lines\n\n",
     "escaped \\*star\nthen *closes\nit*",
+    // Runs of "~" and "`" that open no span, ending a text node.
+    "a t ~ and ~~l~~ d ~\nmore ~",
+    "a\n-`\nb `c\n--\n.`",
     "\xEF\xBB\xBF"
     "first\nsecond\n\xEF\xBB\xBF"
     "third\nfourth",
@@ -573,6 +576,8 @@ const std::vector<std::string> nested_paragraphs = {
     "- item\n  > quoted words\n  > more\n  lazy\n  > back\n- next\n",
     "> - a words\n> more lazy\nlazy two\n> - b\n",
     "- a\n  - ```\n    code\n    ```\n  - after\n- out\n",
+    // A task's box, whatever its first line names later.
+    "- [ ] a t [x]\n- [x] b [ ] c\n  - [ ] | d [X]\n",
 };
 
 TEST(MarkdownStream, a_paragraph_inside_containers_streamed_in_pieces_equals_its_whole_parse) {
