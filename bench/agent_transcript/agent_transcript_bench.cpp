@@ -16,7 +16,8 @@
 //   it cannot merge, a 5,000-row table, a 5 MB reply, the table in a quote
 //   and in a list's item, 1 MB of one paragraph in a list's item and in a
 //   quote with and without line feeds, a 5 MB reply of code blocks, a 1 MB
-//   first item of a list then 2,000 short items): the longest slice of the
+//   first item of a list then 2,000 short items, 1 MB of one paragraph in a
+//   nested item, 20,000 items of a list in an item): the longest slice of the
 //   UI thread (a piece taken or a frame drawn), the time to the last piece
 //   shown against the feed's own, and the memory the reply holds.
 // - Shown whole: a 2 MB hover as the editor's card holds it, a 1 MB CSV and
@@ -696,6 +697,13 @@ PacedFeed paced_feed(int row) {
             feed.feed_s = 0.1;
             break;
         }
+        case 15:  // 20,000 short items of a list inside a list's item
+        {
+            feed.pieces.push_back("- The steps:\n");
+            for (int i = 0; i < 20000; ++i) feed.pieces.push_back(fmt::format("  - step {} of the nested list\n", i));
+            feed.feed_s = 1.0;
+            break;
+        }
         default:  // 5 MB: 1,000 lines of 5 KB, in pieces of 600 B
         {
             std::string all;
@@ -717,7 +725,7 @@ void BM_PacedReply(benchmark::State& state) {
     const PacedFeed feed = paced_feed(int(state.range(0)));
     stream_paced(state, feed);
 }
-BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 14)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 15)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A stored chat whose reply is 5 MB of short paragraphs, in a store of its own.
 struct StoredLongReply {

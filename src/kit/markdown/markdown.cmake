@@ -14,7 +14,8 @@ target_sources(qm_kit PRIVATE
 target_link_libraries(qm_kit PRIVATE qm_lazy_libs)
 
 qm_test(qm_kit_markdown_tests
-  SOURCES markdown/tests/parse_test.cpp markdown/tests/stream_test.cpp markdown/tests/nesting_test.cpp
+  SOURCES markdown/tests/parse_test.cpp markdown/tests/stream_test.cpp markdown/tests/stream_random_test.cpp
+    markdown/tests/nesting_test.cpp
   DEPS qm_kit)
 
 qm_test(qm_kit_markdown_view_tests GUI

@@ -488,6 +488,29 @@ private:
         return {start, std::max(start, end)};
     }
     static std::string text_of(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
+    static bool ends_before_start(cmark_node* node) {
+        const int start_line = cmark_node_get_start_line(node);
+        const int end_line = cmark_node_get_end_line(node);
+        return start_line >= 1 &&
+               (end_line < start_line ||
+                (end_line == start_line && cmark_node_get_end_column(node) < cmark_node_get_start_column(node)));
+    }
+    // Where a text node's literal ends, read from `start` in the text as
+    // written, a backslash escape standing for its character; `start` when
+    // it does not read so (an entity).
+    std::size_t written_end(std::size_t start, std::string_view literal) const {
+        std::size_t at = start;
+        for (const char c : literal) {
+            if (at < m_text.size() && m_text[at] == c) {
+                ++at;
+            } else if (at + 1 < m_text.size() && m_text[at] == '\\' && m_text[at + 1] == c) {
+                at += 2;
+            } else {
+                return start;
+            }
+        }
+        return at;
+    }
     static bool is(cmark_node* node, const char* type) {
         const char* name = cmark_node_get_type_string(node);
         return name != nullptr && std::strcmp(name, type) == 0;
@@ -519,7 +542,8 @@ private:
             case CMARK_NODE_ITEM:
                 block.kind = BlockKind::Item;
                 if (m_tasklist != nullptr && cmark_node_get_syntax_extension(node) == m_tasklist)
-                    block.task = cmark_gfm_extensions_get_tasklist_item_checked(node);
+                    block.task =
+                        box_checked(block.source.start).value_or(cmark_gfm_extensions_get_tasklist_item_checked(node));
                 return blocks(node, depth + 1, block.children);
             case CMARK_NODE_CODE_BLOCK:
                 block.kind = BlockKind::CodeBlock;
@@ -633,8 +657,30 @@ private:
         first.source.start = std::min(cell, first.source.end);
     }
 
+    // Whether a task item's box, after its marker at `marker`, is checked.
+    // The library tells a box checked when "[x]" stands anywhere on the
+    // item's first line, so "- [ ] then [x]" would show done, and an item
+    // would change as its first line is written.
+    std::optional<bool> box_checked(std::size_t marker) const {
+        std::size_t at = marker;
+        const auto digit = [&](std::size_t i) { return i < m_text.size() && m_text[i] >= '0' && m_text[i] <= '9'; };
+        if (digit(at)) {
+            while (digit(at)) ++at;
+            if (at >= m_text.size() || (m_text[at] != '.' && m_text[at] != ')')) return std::nullopt;
+            ++at;
+        } else if (at < m_text.size() && (m_text[at] == '-' || m_text[at] == '*' || m_text[at] == '+')) {
+            ++at;
+        } else {
+            return std::nullopt;
+        }
+        while (at < m_text.size() && (m_text[at] == ' ' || m_text[at] == '\t')) ++at;
+        if (at + 2 >= m_text.size() || m_text[at] != '[' || m_text[at + 2] != ']') return std::nullopt;
+        return m_text[at + 1] == 'x' || m_text[at + 1] == 'X';
+    }
+
     bool inlines(cmark_node* parent, int depth, std::vector<Inline>& out) {
-        std::size_t previous_end = range(parent).start;
+        const SourceRange within = range(parent);
+        std::size_t previous_end = within.start;
         for (cmark_node* node = cmark_node_first_child(parent); node != nullptr; node = cmark_node_next(node)) {
             if (depth > m_max_depth) return false;
             Inline item;
@@ -645,6 +691,15 @@ private:
                 case CMARK_NODE_TEXT:
                     item.kind = InlineKind::Text;
                     item.text = text_of(cmark_node_get_literal(node));
+                    // A run of "~" that the strikethrough did not take is
+                    // given no end, and a backtick run that opens no code
+                    // span an end past its own: a text node joined with
+                    // either ends, by the library's count, before it starts
+                    // or past its parent. It ends where its text does as
+                    // written; otherwise where it stands would depend on
+                    // where the parse began.
+                    if (ends_before_start(node) || item.source.end > within.end)
+                        item.source.end = written_end(item.source.start, item.text);
                     break;
                 case CMARK_NODE_SOFTBREAK:
                     item.kind = m_line_ends == LineEnds::Break ? InlineKind::LineBreak : InlineKind::SoftBreak;

@@ -593,7 +593,7 @@ std::size_t MarkdownStream::reparse_blocks() {
     const bool whole = m_whole || m_error.has_value() ||
                        (m_open_start > 0 && parsed_text().substr(m_open_start).starts_with("\xEF\xBB\xBF"));
     m_kept_children = 0;
-    m_kept_items = 0;
+    m_kept_items.clear();
     if (!whole && (reparse_table_tail() || reparse_paragraph_tail() || reparse_container_tail())) return m_closed;
     m_cut.reset();
     m_kept.reset();
@@ -740,7 +740,8 @@ bool MarkdownStream::reparse_paragraph_tail() {
                         std::make_move_iterator(piece.inlines.end()));
     // Every block of the chain ends where its paragraph now does.
     for (std::size_t level = 0; level < chain.size(); ++level) chain[level]->source.end = ends[level] + shift;
-    if (chain.size() > 1) m_kept_items = chain.front()->children.size() - 1;
+    // The open block's next children make its last child another.
+    keep_all_but_last(chain, added == 0 ? chain.size() - 1 : 1);
     if (added == 0) {
         advance_paragraph_cut();
         cut_within_last_line();
@@ -758,6 +759,20 @@ bool MarkdownStream::reparse_paragraph_tail() {
     keep_open_paragraph();
     keep_finished_children(0, true);
     return true;
+}
+
+std::optional<std::size_t> depth_in_chain(const Block& block, const Block& child) {
+    std::size_t depth = 0;
+    for (const Block* at = &block;; at = &at->children.back(), ++depth) {
+        if (at == &child) return depth;
+        const bool holds_blocks =
+            at->kind == BlockKind::BlockQuote || at->kind == BlockKind::List || at->kind == BlockKind::Item;
+        if (!holds_blocks || at->children.empty()) return std::nullopt;
+    }
+}
+
+void MarkdownStream::keep_all_but_last(const std::vector<Block*>& chain, std::size_t levels) {
+    for (std::size_t level = 0; level < levels; ++level) m_kept_items.push_back(chain[level]->children.size() - 1);
 }
 
 const Block* streamed_table(const Block& block) {
@@ -821,7 +836,7 @@ bool MarkdownStream::reparse_table_tail() {
         return false;
     const std::size_t shift = head + tail - body;
     m_kept_children = table_row_count(open) - 1;
-    if (chain.size() > 1) m_kept_items = chain.front()->children.size() - 1;
+    keep_all_but_last(chain, chain.size() - 1);
     open.children.resize(open.children.size() - 1);
     for (Block& row : rows_of(table, 1, shift)) open.children.push_back(std::move(row));
     // Every block of the chain ends where its table now does.
@@ -949,93 +964,212 @@ void MarkdownStream::cut_within_last_line() {
     m_cut = cut;
 }
 
-// Where the open block's child at the index starts, when no later byte
-// moves that start and the children before it are closed: a child that
-// began on a whole line began there for good. A table is never taken: the
-// library places it from its paragraph's lines, wrongly after lazy lines,
-// and one whose delimiter row is not whole may give its head line back.
-std::optional<std::size_t> MarkdownStream::settled_child_line(const Block& open, std::size_t index) const {
+namespace {
+
+// The chain of last children from a block down, through quotes, lists and
+// items, to the first block that holds none.
+std::vector<Block*> last_children(Block& block) {
+    std::vector<Block*> chain{&block};
+    for (;;) {
+        const BlockKind kind = chain.back()->kind;
+        const bool holds_blocks = kind == BlockKind::BlockQuote || kind == BlockKind::List || kind == BlockKind::Item;
+        if (!holds_blocks || chain.back()->children.empty()) return chain;
+        chain.push_back(&chain.back()->children.back());
+    }
+}
+
+bool keeps_children(const Block& block) { return block.kind == BlockKind::List || block.kind == BlockKind::BlockQuote; }
+
+// Lines that open the containers down a chain to the list or quote at
+// `depth` (`chain_stub`), as they open before the line of its child `child`.
+std::optional<ChainStub> holder_stub(std::string_view text, const std::vector<Block*>& chain, std::size_t depth,
+                                     std::size_t child) {
+    std::vector<Block*> opened(chain.begin(), chain.begin() + std::ptrdiff_t(depth) + 1);
+    opened.push_back(&chain[depth]->children[child]);
+    return chain_stub(text, opened);
+}
+
+std::size_t after_line_end(std::string_view text, std::size_t line) {
+    std::size_t end = find_line_end(text, line);
+    return end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+}
+
+}  // namespace
+
+// Where the child at the index of the list or quote at `depth` down the
+// open block's chain of last children starts, when no later byte moves
+// that start and the children before it are closed: a child that began on
+// a whole line began there for good. A table is never taken: the library
+// places it from its paragraph's lines, wrongly after lazy lines, and one
+// whose delimiter row is not whole may give its head line back.
+std::optional<std::size_t> MarkdownStream::settled_child_line(const std::vector<Block*>& chain, std::size_t depth,
+                                                              std::size_t index) const {
     const std::string_view text = parsed_text();
     const std::size_t last_line = line_start_before(text, text.size());
-    const Block& child = open.children[index];
+    const Block& holder = *chain[depth];
+    const Block& child = holder.children[index];
     if (child.kind == BlockKind::Table) return std::nullopt;
     const std::size_t line = line_start_before(text, child.source.start);
     // A child before it that the library ends on this line (a setext
     // heading, a fence a container's end closes) moves while it is written.
-    if (line <= line_start_before(text, open.source.start) || line >= last_line ||
-        open.children[index - 1].source.end > line)
+    if (line <= line_start_before(text, holder.source.start) || line >= last_line ||
+        holder.children[index - 1].source.end > line)
         return std::nullopt;
-    // Parsed alone, the line opens the container as it did: its markers
-    // are spaces for an item, spaces and ">" for a quote's child.
+    // Parsed alone, or after lines that open the containers around it, the
+    // line opens the container as it did: its markers are spaces, and ">"
+    // where the child is a quote's or the holder lies in one.
+    const bool quoted = std::any_of(chain.begin(), chain.begin() + std::ptrdiff_t(depth) + 1,
+                                    [](const Block* block) { return block->kind == BlockKind::BlockQuote; });
     const std::string_view markers = text.substr(line, child.source.start - line);
-    if (markers.find_first_not_of(open.kind == BlockKind::List ? " " : " >") != std::string_view::npos)
-        return std::nullopt;
+    if (markers.find_first_not_of(quoted ? " >" : " ") != std::string_view::npos) return std::nullopt;
     return line;
+}
+
+std::optional<MarkdownStream::ChildrenTail> MarkdownStream::parse_children_from(const std::vector<Block*>& chain,
+                                                                                std::size_t depth, std::size_t child,
+                                                                                std::size_t from,
+                                                                                std::size_t to) const {
+    const std::string_view text = parsed_text();
+    const std::string_view part = text.substr(from, to - from);
+    // The open block's own children are its lines as written; a nested
+    // holder's are read after lines that open the containers above it (and
+    // a quote holder itself) as written, each with an empty heading where
+    // its content was, so that they read inside the same containers at the
+    // same columns as in the whole text.
+    std::string lines;
+    std::vector<std::size_t> headings(depth + 1, 0);
+    std::size_t at = 0;
+    if (depth > 0) {
+        std::optional<ChainStub> stub = holder_stub(text, chain, depth, child);
+        if (!stub) return std::nullopt;
+        lines = std::move(stub->lines);
+        std::copy_n(stub->headings.begin(), depth + 1, headings.begin());
+        at = lines.size();
+        lines.append(part);
+    }
+    const std::string_view read = depth > 0 ? std::string_view(lines) : part;
+    auto parsed = parse_part(read);
+    // The same chain down to the holder, each container above it holding
+    // its heading and the next alone, and the holder's children from the
+    // tail's first line on.
+    if (!parsed || parsed->blocks.size() != 1) return std::nullopt;
+    ChildrenTail tail;
+    tail.shift = from - at;
+    Block* now = &parsed->blocks.front();
+    for (std::size_t level = 0;; ++level) {
+        const Block& before = *chain[level];
+        const std::size_t stubs = headings[level];
+        if (now->kind != before.kind || now->list != before.list || now->children.size() <= stubs) return std::nullopt;
+        for (std::size_t heading = 0; heading < stubs; ++heading)
+            if (now->children[heading].kind != BlockKind::Heading) return std::nullopt;
+        // Unsigned, so a shift back wraps to the same bytes.
+        tail.ends.push_back(now->source.end + tail.shift);
+        if (level == depth) break;
+        if (now->children.size() != stubs + 1) return std::nullopt;
+        now = &now->children[stubs];
+    }
+    const auto first = now->children.begin() + std::ptrdiff_t(headings[depth]);
+    if (line_start_before(read, first->source.start) != at) return std::nullopt;
+    tail.tight = now->tight;
+    tail.children.assign(std::make_move_iterator(first), std::make_move_iterator(now->children.end()));
+    return tail;
+}
+
+std::optional<bool> MarkdownStream::tight_up_to(const std::vector<Block*>& chain, std::size_t depth, std::size_t count,
+                                                std::size_t to) const {
+    auto parsed = parse_part(parsed_text().substr(m_open_start, to - m_open_start));
+    if (!parsed || parsed->blocks.size() != 1) return std::nullopt;
+    const Block* now = &parsed->blocks.front();
+    for (std::size_t level = 0; level < depth; ++level) {
+        if (now->kind != chain[level]->kind || now->children.size() != chain[level]->children.size())
+            return std::nullopt;
+        now = &now->children.back();
+    }
+    if (now->kind != BlockKind::List || now->children.size() != count) return std::nullopt;
+    return now->tight;
 }
 
 void MarkdownStream::keep_finished_children(std::size_t known, bool tail_tight) {
     const std::optional<KeptChildren> before = std::exchange(m_kept, std::nullopt);
     if (m_error || m_whole || m_blocks.empty() || m_closed + 1 != m_blocks.size()) return;
-    const Block& open = m_blocks.back();
-    if (open.kind != BlockKind::List && open.kind != BlockKind::BlockQuote) return;
+    const std::vector<Block*> chain = last_children(m_blocks.back());
+    // Once a later child has begun on a whole line, the children before it
+    // are closed: no later line goes into them. The deepest list or quote
+    // down the chain that has one keeps the most: every container above it
+    // keeps all its children but the last.
+    std::size_t depth = chain.size();
+    std::size_t index = 0;
+    std::optional<std::size_t> line;
+    while (depth > 0 && !line) {
+        --depth;
+        if (!keeps_children(*chain[depth])) continue;
+        index = chain[depth]->children.size();
+        while (index > 1 && !line) line = settled_child_line(chain, depth, --index);
+        // A nested one is parsed after lines that open the containers above
+        // it, which not every first child can stand for.
+        if (line && depth > 0 && !holder_stub(parsed_text(), chain, depth, index)) line.reset();
+    }
+    if (!line || *line < m_open_start) return;
+    const Block& holder = *chain[depth];
+    // What was kept before is of the same holder, or nothing is known of it.
+    const bool same = before && before->depth == depth && before->holder == holder.source.start;
+    if (!same) known = 0;
     // A parse of the whole open block found the list tight or not from its
     // first item on.
-    if (known == 0) tail_tight = open.tight;
-    // Once a later child has begun on a whole line, the children before it
-    // are closed: no later line goes into them.
-    std::size_t index = open.children.size();
-    std::optional<std::size_t> line;
-    while (index > 1 && !line) line = settled_child_line(open, --index);
-    if (!line || index < known || (known > 0 && !before)) return;
-    const std::string_view text = parsed_text();
-    if (*line < m_open_start) return;
+    if (known == 0) tail_tight = holder.tight;
+    if (index < known) return;
     // A list is loose when any item but the last ends in a blank line or
     // holds one between its blocks. Parsed with the first line of the item
     // after them, the items that close now say whether they make it loose,
     // unless the last parse of them found the list tight already.
-    bool loose = before && before->loose;
-    if (open.kind == BlockKind::List && !loose && index > known && !tail_tight) {
-        const std::size_t from = known > 0 && before ? before->tail : m_open_start;
-        std::size_t to = find_line_end(text, *line);
-        to += text[to] == '\r' && to + 1 < text.size() && text[to + 1] == '\n' ? 2 : 1;
-        auto parsed = parse_part(text.substr(from, to - from));
-        if (!parsed || parsed->blocks.size() != 1 || parsed->blocks.front().kind != BlockKind::List ||
-            parsed->blocks.front().children.size() != index - known + 1)
-            return;
-        loose = !parsed->blocks.front().tight;
+    bool loose = same && before->loose;
+    if (holder.kind == BlockKind::List && !loose && index > known && !tail_tight) {
+        const std::size_t to = after_line_end(parsed_text(), *line);
+        std::optional<bool> tight;
+        if (known == 0) {
+            tight = tight_up_to(chain, depth, index + 1, to);
+        } else if (std::optional<ChildrenTail> tail = parse_children_from(chain, depth, known, before->tail, to);
+                   tail && tail->children.size() == index - known + 1) {
+            tight = tail->tight;
+        }
+        if (!tight) return;
+        loose = !*tight;
     }
-    m_kept = KeptChildren{index, *line, loose};
+    m_kept = KeptChildren{.count = index, .tail = *line, .loose = loose, .depth = depth, .holder = holder.source.start};
 }
 
 bool MarkdownStream::reparse_container_tail() {
     if (!m_kept || m_blocks.empty() || m_closed + 1 != m_blocks.size()) return false;
-    Block& open = m_blocks.back();
-    if (m_kept->count >= open.children.size()) return false;
+    const std::vector<Block*> chain = last_children(m_blocks.back());
+    const std::size_t depth = m_kept->depth;
+    if (depth >= chain.size() || chain[depth]->source.start != m_kept->holder) return false;
+    Block& holder = *chain[depth];
+    const std::size_t known = m_kept->count;
+    if (!keeps_children(holder) || known >= holder.children.size()) return false;
     const std::string_view text = parsed_text();
     if (text.size() - m_open_start > m_limits.max_bytes || !open_block_in_shape()) return false;
-    // The children from the first one not closed on parse alone as they do
-    // after the closed ones: each line goes into the same container, and a
-    // child that began on a whole line began the same block there.
+    // The children from the first one not closed on parse as they do after
+    // the closed ones: each line goes into the same container, and a child
+    // that began on a whole line began the same block there.
     const std::size_t from = m_kept->tail;
-    auto parsed = parse_part(text.substr(from));
-    if (!parsed || parsed->blocks.size() != 1) return false;
-    Block& again = parsed->blocks.front();
-    if (again.kind != open.kind || again.list != open.list || again.children.empty() ||
-        line_start_before(text.substr(from), again.children.front().source.start) != 0)
-        return false;
-    const std::size_t known = m_kept->count;
-    m_kept_items = known;
-    open.children.resize(known);
-    for (Block& child : again.children) {
-        shift_sources(child, from);
+    std::optional<ChildrenTail> tail = parse_children_from(chain, depth, known, from, text.size());
+    if (!tail) return false;
+    holder.children.resize(known);
+    for (Block& child : tail->children) {
+        shift_sources(child, tail->shift);
         share_literals(child);
-        open.children.push_back(std::move(child));
+        holder.children.push_back(std::move(child));
     }
-    open.source.end = again.source.end + from;
-    if (open.kind == BlockKind::List) open.tight = !m_kept->loose && again.tight;
+    // Every container down to the holder ends where its children now do;
+    // those above it keep their looseness, as their last children stay
+    // last.
+    for (std::size_t level = 0; level <= depth; ++level) chain[level]->source.end = tail->ends[level];
+    if (holder.kind == BlockKind::List) holder.tight = !m_kept->loose && tail->tight;
+    keep_all_but_last(chain, depth);
+    m_kept_items.push_back(known);
     m_parsed_from = from;
     keep_open_paragraph();
-    keep_finished_children(known, again.tight);
+    keep_finished_children(known, tail->tight);
     return true;
 }
 

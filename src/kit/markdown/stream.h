@@ -41,7 +41,11 @@
 // it. A piece parses the children from the last such one on, alone, as
 // each of their lines goes into the same container there. A list's
 // looseness is its kept items' and the rest's: the items that close are
-// told once, parsed with the first line of the item after them.
+// told once, parsed with the first line of the item after them. So does
+// a list or quote nested in its last child (the deepest one down the chain
+// of last children that has such a child): its children from there on are
+// parsed after lines that open the containers above it as written, as a
+// paragraph's tail is, and the containers above keep the rest.
 //
 // A table at the end is cut the same way: its rows before the last stay as
 // they are, and a piece parses the table's head with its last row and
@@ -157,9 +161,10 @@ public:
     // as they were before it: the rows of its table that grows
     // (`streamed_table`).
     std::size_t kept_children() const { return m_kept_children; }
-    // How many children of that block, when it is a list or a quote, are
-    // as they were before the last settle.
-    std::size_t kept_items() const { return m_kept_items; }
+    // How many children of each list or quote down that block's chain of
+    // last children (`depth_in_chain`, the block itself first) are as they
+    // were before the last settle; one past its end kept none.
+    const std::vector<std::size_t>& kept_items() const { return m_kept_items; }
 
 private:
     std::size_t reparse();
@@ -169,11 +174,34 @@ private:
     bool reparse_paragraph_tail();
     bool reparse_table_tail();
     bool reparse_container_tail();
+    // Tells that the first `levels` containers down a chain of last
+    // children, parsed anew only in their last child, keep the others.
+    void keep_all_but_last(const std::vector<Block*>& chain, std::size_t levels);
     bool open_block_in_shape();
-    std::optional<std::size_t> settled_child_line(const Block& open, std::size_t index) const;
-    // Plans which children of an open list or quote the next piece keeps:
-    // the first `known` of them were kept by the parse just made, which
-    // found the list tight or not from them on.
+    std::optional<std::size_t> settled_child_line(const std::vector<Block*>& chain, std::size_t depth,
+                                                  std::size_t index) const;
+    // The children of the list or quote at `depth` down the open block's
+    // chain of last children, from its child `child` on, parsed from that
+    // child's line `from` to `to`, with where each container down to it
+    // ends and whether a list is tight from there on. None when the lines
+    // read otherwise there than in the whole text might.
+    struct ChildrenTail {
+        std::vector<Block> children;
+        std::vector<std::size_t> ends;
+        bool tight = true;
+        // What the parsed text's offsets are moved by into the stream's.
+        std::size_t shift = 0;
+    };
+    std::optional<ChildrenTail> parse_children_from(const std::vector<Block*>& chain, std::size_t depth,
+                                                    std::size_t child, std::size_t from, std::size_t to) const;
+    // Whether that list is tight with its first `count` items, as the open
+    // block up to `to` reads.
+    std::optional<bool> tight_up_to(const std::vector<Block*>& chain, std::size_t depth, std::size_t count,
+                                    std::size_t to) const;
+    // Plans which children of a list or quote down the open block's chain
+    // of last children the next piece keeps: the first `known` of them (of
+    // the one kept before) were kept by the parse just made, which found
+    // the list tight or not from them on.
     void keep_finished_children(std::size_t known, bool tail_tight);
     void keep_open_paragraph();
     void advance_paragraph_cut();
@@ -252,7 +280,7 @@ private:
     std::optional<LineStart> m_line_start;
     bool m_split = false;
     std::size_t m_kept_children = 0;
-    std::size_t m_kept_items = 0;
+    std::vector<std::size_t> m_kept_items;
     // The open block's text as far as the nesting estimate read it, which
     // counts brackets over all its lines as a parse of the block whole does.
     struct OpenScan {
@@ -261,13 +289,16 @@ private:
         NestingScan scan;
     };
     std::optional<OpenScan> m_open_scan;
-    // The children of an open list or quote that no later line changes,
-    // where the next child's first line starts, and whether the kept items
-    // make the list loose.
+    // The children of a list or quote down the open block's chain of last
+    // children that no later line changes, where the next child's first
+    // line starts, and whether the kept items make the list loose; which
+    // one it is (how far down the chain, where it starts).
     struct KeptChildren {
         std::size_t count = 0;
         std::size_t tail = 0;
         bool loose = false;
+        std::size_t depth = 0;
+        std::size_t holder = 0;
     };
     std::optional<KeptChildren> m_kept;
     // The nesting estimate of the text from its start, as far as
@@ -279,6 +310,10 @@ private:
 // that, behind its container markers, starts with "[" and either holds "]:"
 // or, once ended, no "]" at all (a label that goes on to the next line).
 bool may_define_references(std::string_view lines);
+
+// How far down a block's chain of last children (through quotes, lists and
+// items, the block itself at 0) `child` lies; none when it is not on it.
+std::optional<std::size_t> depth_in_chain(const Block& block, const Block& child);
 
 // The table that ends a block's chain of last children (the block itself
 // when it is one, or one that ends a quote or a list's last item): the one

@@ -715,10 +715,11 @@ private:
             for (std::size_t at = 0; at < count; ++at) element.child(build(at));
             return;
         }
-        // The top-level list or quote is the one that children stream into.
-        const bool top = &holder == &m_view.m_stream.blocks()[m_block];
+        // Children stream into the lists and quotes down the block's chain
+        // of last children, filed by their place in it.
+        const std::optional<std::size_t> depth = depth_in_chain(m_view.m_stream.blocks()[m_block], holder);
         const MarkdownView::GroupKey key{m_block, MarkdownView::GroupKey::Of::Children,
-                                         top ? MarkdownView::GroupKey::streamed : nth};
+                                         depth ? MarkdownView::GroupKey::streamed - *depth : nth};
         MarkdownView::ChildGroups& kept = m_view.m_groups[key];
         if (kept.drawn_tight != tight) {
             kept.groups.clear();
@@ -1479,7 +1480,7 @@ void MarkdownView::settle() {
     // The rows of the changed table that every settle of this frame kept,
     // and where the first of them parsed the text again from.
     std::size_t kept_rows = m_stream.kept_children();
-    std::size_t kept_items = m_stream.kept_items();
+    std::vector<std::size_t> kept_items = m_stream.kept_items();
     std::size_t parsed_from = m_stream.parsed_from();
     while (!m_stream.settled() && m_stream.parsed_size() - from + parse_step_bytes <= frame_parse_bytes &&
            std::chrono::steady_clock::now() - start < frame_parse_time && admits(parse_step_bytes)) {
@@ -1491,15 +1492,23 @@ void MarkdownView::settle() {
             kept_items = m_stream.kept_items();
         } else if (next == changed) {
             kept_rows = std::min(kept_rows, m_stream.kept_children());
-            kept_items = std::min(kept_items, m_stream.kept_items());
+            const std::vector<std::size_t>& now = m_stream.kept_items();
+            kept_items.resize(std::min(kept_items.size(), now.size()));
+            for (std::size_t depth = 0; depth < kept_items.size(); ++depth)
+                kept_items[depth] = std::min(kept_items[depth], now[depth]);
         }
     }
-    // A streamed table whose first rows stayed, and an open list or quote
-    // whose first children did, keep the groups made of them; the blocks
-    // before the change are closed and keep theirs.
+    // A streamed table whose first rows stayed, and a list or quote down
+    // the open block's chain of last children whose first children did,
+    // keep the groups made of them; the blocks before the change are
+    // closed and keep theirs.
     for (auto it = m_groups.lower_bound(GroupKey{changed}); it != m_groups.end();) {
-        const std::size_t kept = it->first.of == GroupKey::Of::Table ? kept_rows : kept_items;
-        if (it->first.block == changed && it->first.nth == GroupKey::streamed && kept > 0) {
+        const GroupKey& key = it->first;
+        const std::size_t depth = GroupKey::streamed - key.nth;
+        const std::size_t kept = key.of == GroupKey::Of::Table ? (depth == 0 ? kept_rows : 0)
+                                 : depth < kept_items.size()   ? kept_items[depth]
+                                                               : 0;
+        if (key.block == changed && kept > 0) {
             it->second.keep_rows(kept);
             ++it;
         } else {

@@ -448,9 +448,10 @@ private:
     // Every table, list and quote drawn in groups keeps them, filed by its
     // top-level block and its place among that block's tables or
     // containers; the table a block streams its rows into
-    // (`streamed_table`), and the top-level list or quote itself, under
-    // `streamed`, so that they keep them while rows or children come and
-    // the block is parsed anew.
+    // (`streamed_table`) under `streamed`, and the lists and quotes down the
+    // block's chain of last children under `streamed` less their depth in
+    // it, so that they keep them while rows or children come and the block
+    // is parsed anew.
     struct GroupKey {
         static constexpr std::size_t streamed = ~std::size_t{0};
         enum class Of : std::uint8_t { Table, Children };

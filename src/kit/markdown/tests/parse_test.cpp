@@ -35,6 +35,8 @@ TEST(MarkdownParse, each_kind_of_block_becomes_its_tree) {
         {"bullet list", "- a\n- b", R"((ul (li (p "a")) (li (p "b"))))"},
         {"loose ordered list", "3. a\n\n4. b", R"((ol 3 loose (li (p "a")) (li (p "b"))))"},
         {"task list", "- [ ] open\n- [x] done", R"((ul (li [ ] (p "open")) (li [x] (p "done"))))"},
+        {"open task naming a box", "- [ ] not [x] yet\n1. [X] done [ ]",
+         R"((ul (li [ ] (p "not [x] yet"))) (ol 1 (li [x] (p "done [ ]"))))"},
         {"fenced code", "```rust title\nfn main() {}\n```", R"((code "rust title" "fn main() {}
 "))"},
         {"indented code", "    x = 1\n", R"((code indented "" "x = 1
@@ -67,6 +69,26 @@ TEST(MarkdownParse, blocks_know_the_bytes_they_came_from) {
     EXPECT_EQ(source(document->blocks[3].children[0]), "x|y");
     const Inline& a = document->blocks[1].children[0].children[0].inlines[0];
     EXPECT_EQ(text.substr(a.source.start, a.source.end - a.source.start), "a");
+}
+
+// Where a run of "~" or "`" that opens no span ends a text node, the
+// library gives the node no end or one past its paragraph; it stands where
+// its text is written, whatever came before it.
+TEST(MarkdownParse, a_text_node_ending_in_a_run_that_opens_no_span_stands_where_it_is_written) {
+    struct Case {
+        const char* text;
+        std::size_t node;
+        SourceRange source;
+    };
+    for (const Case& c : {Case{"a t ~", 0, {0, 5}}, Case{"~~l~~ d ~", 1, {5, 9}}, Case{"a\n-`\n", 2, {2, 4}},
+                          Case{"x \\* ~~", 0, {0, 7}}, Case{"> q\n> w `", 2, {6, 9}}}) {
+        auto document = parse(c.text);
+        ASSERT_TRUE(document) << c.text;
+        const Block* block = &document->blocks.front();
+        while (block->inlines.empty() && !block->children.empty()) block = &block->children.front();
+        ASSERT_GT(block->inlines.size(), c.node) << c.text;
+        EXPECT_EQ(block->inlines[c.node].source, c.source) << c.text << " " << testing::positions(document->blocks);
+    }
 }
 
 std::string nested_quotes(int count) {

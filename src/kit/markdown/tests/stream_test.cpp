@@ -276,6 +276,9 @@ const std::vector<std::string> long_paragraphs = {
     "w ww www. wwww.x and 10. 20) after spaces, w@x and x@y.z and ftp://a.b ok",
     "a line\n\nanother paragraph\nof lines\n\n",
     "escaped \\*star\nthen *closes\nit*",
+    // Runs of "~" and "`" that open no span, ending a text node.
+    "a t ~ and ~~l~~ d ~\nmore ~",
+    "a\n-`\nb `c\n--\n.`",
     "\xEF\xBB\xBF"
     "first\nsecond\n\xEF\xBB\xBF"
     "third\nfourth",
@@ -573,6 +576,20 @@ const std::vector<std::string> nested_paragraphs = {
     "- item\n  > quoted words\n  > more\n  lazy\n  > back\n- next\n",
     "> - a words\n> more lazy\nlazy two\n> - b\n",
     "- a\n  - ```\n    code\n    ```\n  - after\n- out\n",
+    // Children of a list or quote nested in the open block's last child,
+    // kept once a later one begins: a nested list turning loose and ended by
+    // the outer list's next item, a list in a quote with lazy lines and a
+    // quote between its items, a quote's paragraphs in an item, another
+    // delimiter, a fence with a blank line, and an item's own paragraph
+    // after its nested list.
+    "- plan\n  - a\n  - b\n\n  - c\n  - d\n- next\n  - e\n  - f\n",
+    "> intro\n> - a\n> - b\n>   more\nlazy\n> - c\n> > q\n> - d\n",
+    "- x\n  > a\n  >\n  > b\n  > - c\n  >\n  > d\n  after\n",
+    "1. a\n   1. b\n   2. c\n   3) d\n   4) e\n2. f\n",
+    "- a\n  - b\n  - c\n    ```\n    code\n\n    ```\n  - d\n  para\n",
+    "- - a\n  - b\n    - c\n    - d\n  - e\n",
+    // A task's box, whatever its first line names later.
+    "- [ ] a t [x]\n- [x] b [ ] c\n  - [ ] | d [X]\n",
 };
 
 TEST(MarkdownStream, a_paragraph_inside_containers_streamed_in_pieces_equals_its_whole_parse) {
@@ -649,9 +666,18 @@ TEST(MarkdownStream, a_list_or_a_quote_growing_by_children_parses_only_its_last_
         {"- " + prose + "\n\n  " + prose + "\n", "- item {} words\n\n"},
         {"1. " + prose + "\n", "{}. item words\n   more\n"},
         {"> " + prose + "\n> " + prose + "\n", ">\n> paragraph {} words\n"},
+        // Nested in the open block's last child: a list in an item, tight
+        // and loose, on the item's own line, in a quote, in a list in an
+        // item; a quote's paragraphs in an item.
+        {"- The plan:\n  - " + prose + "\n", "  - item {} words\n"},
+        {"- The plan:\n\n  - " + prose + "\n", "  - item {} words\n\n"},
+        {"- - " + prose + "\n", "  - item {} words\n"},
+        {"> The plan:\n>\n> 1. " + prose + "\n", "> {}. item words\n>    more\n"},
+        {"1. a\n   - b\n     - " + prose + "\n", "     - deeper {} words\n"},
+        {"- Quoted:\n  > " + prose + "\n", "  >\n  > paragraph {} words\n"},
     };
     for (const Case& c : cases) {
-        const std::string where = c.child;
+        const std::string where = c.first.substr(0, 16) + "... " + c.child;
         MarkdownStream stream;
         (void)stream.push(c.first);
         for (int child = 0; child < 200; ++child) {

@@ -803,6 +803,12 @@ TEST(MarkdownView, a_long_list_or_quote_streamed_shows_as_the_same_text_set_whol
              Case{"list in a quote", [](int i) { return fmt::format("> - item {}\n", i); }, "> - the last\n"},
              Case{"list in an item", [](int i) { return fmt::format("{}  - item {}\n", i == 0 ? "- a\n" : "", i); },
                   "  - the last\n"},
+             Case{"list in an item turning loose",
+                  [](int i) { return fmt::format("{}  {}. item {}\n", i == 0 ? "- a\n" : "", i + 1, i); },
+                  "\n  201. after a blank line\n"},
+             Case{"quote in an item",
+                  [](int i) { return fmt::format("{}  > paragraph {}\n  >\n", i == 0 ? "- a\n" : "", i); },
+                  "  > the last\n"},
          }) {
         SCOPED_TRACE(c.name);
         Fixture f("", {}, {720, 20000});
