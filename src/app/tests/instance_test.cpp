@@ -945,6 +945,9 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
     EXPECT_EQ(log_text().find("quitting loses typed text"), std::string::npos) << log_text();
     EXPECT_EQ(log_text().find("the rest is lost"), std::string::npos) << log_text();
     if (closing == Closing::DisplayLost) m_next_server.emplace("1600x1000x24");
+    // The next start writes a log of its own: what this run did on the way
+    // out is told with a failure of what the next start finds.
+    const std::string ended_log = log_text();
 
     // The store takes writes again; the next start.
     held.reset();
@@ -961,7 +964,9 @@ TEST_P(ClosingWhileTheStoreRefuses, ends_by_itself_and_the_next_start_has_what_w
            }();
     EXPECT_NE(drafts().find("look at the flaky test and the docs"), std::string::npos) << drafts() << log_text();
     EXPECT_NE(kept_copies().find(refusing == Refusing::FullDisk ? "more after" : "more"), std::string::npos)
-        << kept_copies() << log_text();
+        << kept_copies() << "\nthe run that ended:\n"
+        << ended_log << "\nthe next start:\n"
+        << log_text();
     const auto listed = run_program({"ctl", "todo.list", fmt::format(R"({{"project_id": {}}})", m_project)}, env());
     EXPECT_EQ(listed.out.find("after the refusal") != std::string::npos, told_added)
         << "told " << (told_added ? "added" : added.err) << "; listed " << listed.out;
