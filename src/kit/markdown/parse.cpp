@@ -432,33 +432,49 @@ public:
     }
 
     bool blocks(cmark_node* parent, int depth, std::vector<Block>& out) {
-        const std::size_t first = out.size();
         std::size_t previous_end = cmark_node_get_start_line(parent) < 1 ? 0 : range(parent).start;
+        bool left_over = false;
         for (cmark_node* node = cmark_node_first_child(parent); node != nullptr; node = cmark_node_next(node)) {
             if (depth > m_max_depth) return false;
             Block block;
-            if (!convert_block(node, depth, block)) return false;
-            if (block.kind == BlockKind::Table) repair_table(block, previous_end);
             // The paragraph left over when a table takes its last line has no
-            // start of its own: it starts on the first line with text after
-            // the block before it.
-            if (cmark_node_get_start_line(node) < 1) {
+            // position of its own, and its nodes' lines count from none: it
+            // starts where the paragraph did, which the library gives the
+            // table, and its nodes stand as they would in a paragraph there.
+            cmark_node* next = cmark_node_next(node);
+            const bool starts_table = cmark_node_get_start_line(node) < 1 &&
+                                      cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH && next != nullptr &&
+                                      is(next, "table") && cmark_node_get_start_line(next) >= 1;
+            if (starts_table)
+                m_left_over =
+                    LeftOver{cmark_node_get_start_line(next), cmark_node_get_start_column(next), range(next).start};
+            const bool converted = convert_block(node, depth, block);
+            m_left_over.reset();
+            if (!converted) return false;
+            if (block.kind == BlockKind::Table) repair_table(block, node);
+            if (starts_table) {
+                block.source = {range(next).start, range(next).start};
+            } else if (cmark_node_get_start_line(node) < 1) {
+                // Any other block without a start starts on the first line
+                // with text after the block before it.
                 std::size_t start = previous_end;
                 while (start < m_text.size() && is_space(m_text[start])) ++start;
                 block.source = {start, std::max(start, block.source.end)};
             }
             previous_end = block.source.end;
-            clamp_inlines(block.inlines, block.source);
+            // The left-over paragraph's end is known once its table is.
+            if (!starts_table) clamp_inlines(block.inlines, block.source);
             // A table made of a paragraph's last line leaves the paragraph
             // ending where it starts; it ends on the line before the table.
-            if (block.kind == BlockKind::Table && out.size() > first && out.back().kind == BlockKind::Paragraph) {
+            if (block.kind == BlockKind::Table && left_over) {
                 Block& paragraph = out.back();
                 std::size_t end = line_start(block.source.start);
                 if (end > 0 && m_text[end - 1] == '\n') --end;
                 if (end > 0 && m_text[end - 1] == '\r') --end;
-                if (paragraph.source.end <= paragraph.source.start || paragraph.source.end > end)
-                    paragraph.source.end = std::max(paragraph.source.start, end);
+                paragraph.source.end = std::max(paragraph.source.start, end);
+                clamp_inlines(paragraph.inlines, paragraph.source);
             }
+            left_over = starts_table;
             out.push_back(std::move(block));
         }
         return true;
@@ -486,6 +502,21 @@ private:
         const std::size_t start = offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node) - 1);
         const std::size_t end = offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node));
         return {start, std::max(start, end)};
+    }
+    // A body row of a table, or one of its cells, within its own line. The
+    // library counts their columns from the table's, which is where the
+    // paragraph it was made of started: past a task's box, or where a
+    // container's later lines hold less, that may be past the line's end.
+    SourceRange on_its_line(cmark_node* node) const {
+        const int line = cmark_node_get_start_line(node);
+        if (line < 1 || std::size_t(line) > m_lines.size()) return range(node);
+        const std::size_t begin = m_lines[std::size_t(line) - 1];
+        std::size_t end = begin;
+        while (end < m_text.size() && m_text[end] != '\n' && m_text[end] != '\r') ++end;
+        const std::size_t start = std::clamp(offset(line, cmark_node_get_start_column(node) - 1), begin, end);
+        const std::size_t stop =
+            std::clamp(offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node)), start, end);
+        return {start, stop};
     }
     static std::string text_of(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
     static bool ends_before_start(cmark_node* node) {
@@ -579,10 +610,13 @@ private:
         if (is(node, "table_header") || is(node, "table_row")) {
             block.kind = BlockKind::TableRow;
             block.header = cmark_gfm_extensions_get_table_row_is_header(node) != 0;
+            if (!block.header) block.source = on_its_line(node);
             return blocks(node, depth + 1, block.children);
         }
         if (is(node, "table_cell")) {
             block.kind = BlockKind::TableCell;
+            if (cmark_gfm_extensions_get_table_row_is_header(cmark_node_parent(node)) == 0)
+                block.source = on_its_line(node);
             return inlines(node, depth + 1, block.inlines);
         }
         // Anything else (footnote definitions when enabled) shows its inline
@@ -604,38 +638,19 @@ private:
         }
     }
 
-    static bool is_delimiter_row(std::string_view line) {
-        bool dash = false;
-        bool cell = false;
-        for (char c : line) {
-            if (c == '-') {
-                dash = true;
-                cell = true;
-            } else if (c == ':') {
-                cell = true;
-            } else if (c != '|' && c != ' ' && c != '\t') {
-                return false;
-            }
-        }
-        return dash && cell;
-    }
-
     // A table taken from a paragraph's last line starts, by the library's
-    // count, where the paragraph did. Its head is the line above its first
-    // delimiter row after the block before it.
-    void repair_table(Block& table, std::size_t after) {
-        std::size_t previous = std::string_view::npos;
-        std::size_t at = line_start(std::max(table.source.start, after));
-        while (at < table.source.end) {
-            std::size_t end = at;
-            while (end < m_text.size() && m_text[end] != '\n' && m_text[end] != '\r') ++end;
-            if (is_delimiter_row(m_text.substr(at, end - at))) break;
-            previous = at;
-            at = end;
-            if (at < m_text.size() && m_text[at] == '\r') ++at;
-            if (at < m_text.size() && m_text[at] == '\n') ++at;
-        }
-        if (previous == std::string_view::npos || at >= table.source.end) return;
+    // count, where the paragraph did. Its head is the line above its
+    // delimiter row, which is the line above its first body row, or its
+    // last line when it has none (by the library's count of lines: the
+    // columns it gives a row may run past its line).
+    void repair_table(Block& table, cmark_node* node) {
+        cmark_node* head_row = cmark_node_first_child(node);
+        cmark_node* body_row = head_row != nullptr ? cmark_node_next(head_row) : nullptr;
+        const int delimiter =
+            body_row != nullptr ? cmark_node_get_start_line(body_row) - 1 : cmark_node_get_end_line(node);
+        // The lines are counted from 1.
+        if (delimiter < 2 || std::size_t(delimiter) > m_lines.size()) return;
+        const std::size_t previous = m_lines[std::size_t(delimiter) - 2];
         std::size_t start = previous;
         while (start < m_text.size() && (m_text[start] == ' ' || m_text[start] == '\t')) ++start;
         if (start <= table.source.start) return;
@@ -647,6 +662,17 @@ private:
         std::size_t line_end = start;
         while (line_end < m_text.size() && m_text[line_end] != '\n' && m_text[line_end] != '\r') ++line_end;
         if (head.source.end < line_end) shift_sources(head, line_end - head.source.end);
+        // Shifted so, the head's first node stands where it is written; the
+        // head starts there, or at a pipe before it: not on the markers of
+        // the containers it is in.
+        if (!head.children.empty() && !head.children.front().inlines.empty()) {
+            const std::size_t node = head.children.front().inlines.front().source.start;
+            std::size_t before = node;
+            while (before > start && (m_text[before - 1] == ' ' || m_text[before - 1] == '\t')) --before;
+            if (node >= start && node < line_end)
+                start = before > start && m_text[before - 1] == '|' ? before - 1 : node;
+            table.source.start = start;
+        }
         head.source.start = start;
         head.source.end = std::max(head.source.end, start);
         if (head.children.empty()) return;
@@ -678,13 +704,36 @@ private:
         return m_text[at + 1] == 'x' || m_text[at + 1] == 'X';
     }
 
+    // Where an inline node stands: in a left-over paragraph, its lines
+    // count from the paragraph's first (0) and its columns from before it,
+    // and a node at 0:0-0:0 has no place but where it is a first byte.
+    SourceRange inline_range(cmark_node* node, std::size_t fallback) const {
+        if (!m_left_over) return range(node, fallback);
+        const int start_line = cmark_node_get_start_line(node);
+        const int start_column = cmark_node_get_start_column(node);
+        const int end_line = cmark_node_get_end_line(node);
+        const int end_column = cmark_node_get_end_column(node);
+        const cmark_node_type type = cmark_node_get_type(node);
+        const char* literal = cmark_node_get_literal(node);
+        const bool first_byte = type == CMARK_NODE_TEXT && literal != nullptr && std::strlen(literal) == 1;
+        if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK ||
+            (start_line == 0 && start_column == 0 && end_line == 0 && end_column == 0 && !first_byte))
+            return {fallback, fallback};
+        const std::size_t start = offset(m_left_over->line + start_line, m_left_over->column + start_column - 1);
+        const std::size_t end = offset(m_left_over->line + end_line, m_left_over->column + end_column);
+        return {start, std::max(start, end)};
+    }
+
     bool inlines(cmark_node* parent, int depth, std::vector<Inline>& out) {
-        const SourceRange within = range(parent);
+        const SourceRange within = !m_left_over ? range(parent)
+                                   : cmark_node_get_type(parent) == CMARK_NODE_PARAGRAPH
+                                       ? SourceRange{m_left_over->start, m_text.size()}
+                                       : inline_range(parent, m_left_over->start);
         std::size_t previous_end = within.start;
         for (cmark_node* node = cmark_node_first_child(parent); node != nullptr; node = cmark_node_next(node)) {
             if (depth > m_max_depth) return false;
             Inline item;
-            item.source = range(node, previous_end);
+            item.source = inline_range(node, previous_end);
             previous_end = item.source.end;
             bool container = false;
             switch (cmark_node_get_type(node)) {
@@ -752,6 +801,14 @@ private:
     LineEnds m_line_ends;
     std::vector<std::size_t> m_lines;
     cmark_syntax_extension* m_tasklist = nullptr;
+    // While a left-over paragraph is converted: where the paragraph it was
+    // part of starts, by the library's line and column and in the text.
+    struct LeftOver {
+        int line = 0;
+        int column = 0;
+        std::size_t start = 0;
+    };
+    std::optional<LeftOver> m_left_over;
 };
 
 // The depth of the library's tree, walked without recursion.

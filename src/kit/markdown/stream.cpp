@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -285,6 +286,41 @@ Block* table_at(std::vector<Block>& blocks, std::size_t start) {
     return nullptr;
 }
 
+// Whether the top-level table at the index took its head from the last
+// line of the paragraph before it: the paragraph ends on the line above.
+bool takes_head_from_paragraph(std::string_view text, const std::vector<Block>& blocks, std::size_t index) {
+    if (index == 0 || index >= blocks.size() || blocks[index].kind != BlockKind::Table ||
+        blocks[index - 1].kind != BlockKind::Paragraph)
+        return false;
+    const std::size_t head = line_start_before(text, blocks[index].source.start);
+    if (head == 0) return false;
+    std::size_t end = head - 1;
+    if (end > 0 && text[end] == '\n' && text[end - 1] == '\r') --end;
+    const Block& paragraph = blocks[index - 1];
+    return paragraph.source.start < head && paragraph.source.end >= line_start_before(text, end);
+}
+
+// A line that stands for the paragraph whose last line a table took, read
+// before the table's head: the library places the table's rows from the
+// paragraph's column, and reads the head as a paragraph's line. None when
+// the paragraph's first line is not indented by spaces alone.
+std::optional<std::string> head_stub(std::string_view text, const Block& paragraph) {
+    const std::size_t line = line_start_before(text, paragraph.source.start);
+    const std::string_view indent = text.substr(line, paragraph.source.start - line);
+    if (indent.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
+    return std::string(indent) + "x\n";
+}
+
+// The same for a top-level block among the blocks, when it is such a table.
+std::optional<std::string> head_stub_before(std::string_view text, const std::vector<Block>& blocks, const Block& top) {
+    const std::less<const Block*> before;
+    if (blocks.empty() || before(&top, blocks.data()) || !before(&top, blocks.data() + blocks.size()))
+        return std::nullopt;
+    const auto index = std::size_t(&top - blocks.data());
+    if (!takes_head_from_paragraph(text, blocks, index)) return std::nullopt;
+    return head_stub(text, blocks[index - 1]);
+}
+
 }  // namespace
 
 bool may_define_references(std::string_view lines) {
@@ -535,27 +571,32 @@ std::optional<std::vector<Block>> MarkdownStream::reread_rows(const Block& top, 
     if (body <= head || folded.lines.start < body || folded.lines.end > text.size() ||
         folded.lines.end <= folded.lines.start)
         return std::nullopt;
-    std::string lines;
-    lines.reserve(body - head + folded.lines.end - folded.lines.start);
+    // A table that took its head from a paragraph's last line is read after
+    // a line standing for the paragraph.
+    const std::string lead = head_stub_before(text, m_blocks, top).value_or("");
+    std::string lines = lead;
+    lines.reserve(lead.size() + body - head + folded.lines.end - folded.lines.start);
     lines.append(text.substr(head, body - head));
     lines.append(text.substr(folded.lines.start, folded.lines.end - folded.lines.start));
-    const std::size_t start = table.source.start - head;
+    // Unsigned, so a shift back wraps to the same bytes.
+    const std::size_t start = table.source.start - head + lead.size();
     if (auto parsed = parse(lines, m_limits, m_line_ends)) {
         Block* again = table_at(parsed->blocks, start);
         if (again != nullptr && again->align == table.align && again->children.size() == table_group_rows + 1 &&
-            again->children.front().header && again->children[1].source.start >= body - head)
-            return rows_of(*again, 1, head + folded.lines.start - body);
+            again->children.front().header && again->children[1].source.start >= lead.size() + body - head)
+            return rows_of(*again, 1, head + folded.lines.start - body - lead.size());
     }
     // Not as the whole text reads it: the table's own block is, parsed whole.
-    const std::string_view whole = text.substr(head, std::min(text.size(), top.source.end) - head);
-    auto parsed = parse(whole, m_limits, m_line_ends);
+    lines.resize(lead.size());
+    lines.append(text.substr(head, std::min(text.size(), top.source.end) - head));
+    auto parsed = parse(lines, m_limits, m_line_ends);
     if (!parsed) return std::nullopt;
     Block* again = table_at(parsed->blocks, start);
     const std::size_t first = group * table_group_rows;
     if (again == nullptr || again->align != table.align || again->children.size() < first + table_group_rows)
         return std::nullopt;
     again->children.resize(first + table_group_rows);
-    return rows_of(*again, first, head);
+    return rows_of(*again, first, head - lead.size());
 }
 
 std::vector<Block> MarkdownStream::rows_of(Block& table, std::size_t first, std::size_t shift) const {
@@ -594,7 +635,9 @@ std::size_t MarkdownStream::reparse_blocks() {
                        (m_open_start > 0 && parsed_text().substr(m_open_start).starts_with("\xEF\xBB\xBF"));
     m_kept_children = 0;
     m_kept_items.clear();
-    if (!whole && (reparse_table_tail() || reparse_paragraph_tail() || reparse_container_tail())) return m_closed;
+    // The table tail leaves a paragraph it took its head from as it was.
+    if (!whole && reparse_table_tail()) return m_blocks.size() - 1;
+    if (!whole && (reparse_paragraph_tail() || reparse_container_tail())) return m_closed;
     m_cut.reset();
     m_kept.reset();
     if (!whole) {
@@ -790,20 +833,28 @@ bool MarkdownStream::open_block_in_shape() {
     return !m_open_scan->scan.too_deep();
 }
 
+// A table that took the last line of the paragraph before it for its head
+// keeps that paragraph open beside it: alone, its head line may read as
+// something else, and the library places its rows from the paragraph's
+// column. Its rows are parsed after a line standing for the paragraph.
 bool MarkdownStream::reparse_table_tail() {
-    if (m_blocks.empty() || m_closed + 1 != m_blocks.size()) return false;
+    if (m_blocks.empty()) return false;
+    const std::string_view text = parsed_text();
+    // A top-level table that took its head from the paragraph before it
+    // stays open with it, and is read after a line standing for it.
+    const bool led = m_closed + 2 == m_blocks.size() && takes_head_from_paragraph(text, m_blocks, m_closed + 1);
+    if (m_closed + 1 != m_blocks.size() && !led) return false;
     // The open block's chain of last children, down to its table.
     const std::vector<Block*> chain = chain_to(m_blocks.back(), BlockKind::Table);
     if (chain.empty()) return false;
     Block& open = *chain.back();
     if (open.children.size() < 2 || !open.children.front().header) return false;
-    const std::string_view text = parsed_text();
     if (text.size() - m_open_start > m_limits.max_bytes) return false;
     // What is parsed again: the open block up to the table's body (for a
     // nested table, what its containers hold before it too), then the last
     // row on. The rows between stay as they were.
-    const std::size_t head = m_open_start;
     const std::size_t table_head = line_start_before(text, open.source.start);
+    const std::size_t head = led ? table_head : m_open_start;
     const std::size_t body = line_start_before(text, open.children[1].source.start);
     const std::size_t tail = line_start_before(text, open.children.back().source.start);
     if (table_head < head || body <= table_head || tail < body) return false;
@@ -811,15 +862,22 @@ bool MarkdownStream::reparse_table_tail() {
     if (!open_block_in_shape()) return false;
 
     std::string lines;
-    lines.reserve(body - head + text.size() - tail);
+    if (led) {
+        std::optional<std::string> stub = head_stub(text, m_blocks[m_closed]);
+        if (!stub) return false;
+        lines = std::move(*stub);
+    }
+    const std::size_t at = lines.size();
+    lines.reserve(at + body - head + text.size() - tail);
     lines.append(text.substr(head, body - head));
     lines.append(text.substr(tail));
     auto parsed = parse_part(lines);
     // Anything but the same chain ending in the table going on (a block
     // after it, a row turned into something else, a container that ends or
     // reads otherwise) is left to the parse of the open block.
-    if (!parsed || parsed->blocks.size() != 1) return false;
-    std::vector<Block*> again{&parsed->blocks.front()};
+    if (!parsed || parsed->blocks.size() != (led ? 2U : 1U)) return false;
+    if (led && parsed->blocks.front().kind != BlockKind::Paragraph) return false;
+    std::vector<Block*> again{&parsed->blocks.back()};
     for (std::size_t level = 0; level < chain.size(); ++level) {
         const Block& before = *chain[level];
         Block& now = *again.back();
@@ -832,9 +890,10 @@ bool MarkdownStream::reparse_table_tail() {
     }
     Block& table = *again.back();
     if (table.align != open.align || table.children.size() < 2 || !table.children.front().header ||
-        table.children[1].source.start < body - head)
+        table.children[1].source.start < at + body - head)
         return false;
-    const std::size_t shift = head + tail - body;
+    // Unsigned, so a shift back wraps to the same bytes.
+    const std::size_t shift = head + tail - body - at;
     m_kept_children = table_row_count(open) - 1;
     keep_all_but_last(chain, chain.size() - 1);
     open.children.resize(open.children.size() - 1);
@@ -874,6 +933,11 @@ void MarkdownStream::advance_paragraph_cut() {
     // paragraph, as it is in the whole text.
     const bool nested = chain.size() > 1;
     const std::size_t column = chain.back()->source.start - line_start_before(text, chain.back()->source.start);
+    // The library places a paragraph's later lines from the column its
+    // first line starts at, so they stand where they are written only when
+    // that line is not indented. Where most nodes then stand shifted, an
+    // address on its own line (read one column short) may seem right.
+    if (!nested && column != 0) return;
     for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
         const Inline& node = nodes[at];
         if (!settled_inline(node)) return;
@@ -1193,6 +1257,10 @@ void MarkdownStream::close_all_but_last() {
     if (open > m_closed && m_blocks[open].kind == BlockKind::Table && m_blocks[open].children.size() == 1 &&
         line_start_before(text, m_blocks[open].source.end) >= last_line)
         --open;
+    // A table that took its head from the paragraph before it reads its
+    // head as that paragraph's line, and places its rows from the
+    // paragraph's column: parsed from its own line, it might not be a table.
+    if (open > m_closed && takes_head_from_paragraph(text, m_blocks, open)) --open;
     m_closed = open;
     m_open_start = std::max(m_open_start, line_start_before(text, m_blocks[open].source.start));
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -88,6 +89,59 @@ TEST(MarkdownParse, a_text_node_ending_in_a_run_that_opens_no_span_stands_where_
         while (block->inlines.empty() && !block->children.empty()) block = &block->children.front();
         ASSERT_GT(block->inlines.size(), c.node) << c.text;
         EXPECT_EQ(block->inlines[c.node].source, c.source) << c.text << " " << testing::positions(document->blocks);
+    }
+}
+
+// Where a table takes a paragraph's last line for its head, the library
+// gives what is left of the paragraph no place, and places the rows from
+// the paragraph's column: the paragraph stands where it is written, its
+// head is the line above the delimiter row, and each row is on its line.
+TEST(MarkdownParse, a_table_made_of_a_paragraphs_last_line_leaves_the_paragraph_and_the_rows_where_they_are_written) {
+    struct Case {
+        const char* text;
+        const char* paragraph;
+        const char* head;
+    };
+    for (const Case& c : {
+             Case{"x *y*\nab `c` d\na|b\n-|-\n1|2\n", "x *y*\nab `c` d", "a|b"},
+             Case{"> x\n> ab\n> a|b\n> -|-\n> 1|2\n", "x\n> ab", "a|b"},
+             Case{"p\n\n  s\n    a|b\n-|-\n", "s", "a|b"},
+             // A head that reads as a delimiter row itself.
+             Case{"=\n-||\n-|-\n", "=", "-||"},
+             Case{"e\n-\n=\n    -\n-|\n", "=", "-"},
+             // Rows counted from past a task's box, no paragraph left over.
+             Case{"- [ ] n||\n  -|-\n  --\n  s\n", nullptr, "n||"},
+         }) {
+        const std::string text = c.text;
+        auto document = parse(text);
+        ASSERT_TRUE(document) << text;
+        const auto source = [&](SourceRange range) { return text.substr(range.start, range.end - range.start); };
+        // The table and the block before it, in the same container.
+        const std::vector<Block>* siblings = &document->blocks;
+        while (
+            std::none_of(siblings->begin(), siblings->end(), [](const Block& b) { return b.kind == BlockKind::Table; }))
+            siblings = &siblings->back().children;
+        const auto table =
+            std::find_if(siblings->begin(), siblings->end(), [](const Block& b) { return b.kind == BlockKind::Table; });
+        const std::string where = text + testing::positions(document->blocks);
+        EXPECT_EQ(source(table->children.front().source), c.head) << where;
+        if (c.paragraph != nullptr) {
+            ASSERT_NE(table, siblings->begin()) << where;
+            const Block& paragraph = *(table - 1);
+            EXPECT_EQ(source(paragraph.source), c.paragraph) << where;
+            for (const Inline& node : paragraph.inlines)
+                if (node.kind == InlineKind::Text) {
+                    EXPECT_EQ(source(node.source), node.text.view()) << where;
+                }
+        }
+        // Body rows, one a line after the delimiter row.
+        std::size_t line = text.find('\n', text.find('\n', table->children.front().source.start) + 1) + 1;
+        for (std::size_t row = 1; row < table->children.size(); ++row) {
+            const std::size_t end = text.find('\n', line);
+            const SourceRange range = table->children[row].source;
+            EXPECT_TRUE(range.start >= line && range.end <= end) << where << " row " << row;
+            line = end + 1;
+        }
     }
 }
 

@@ -282,6 +282,20 @@ const std::vector<std::string> long_paragraphs = {
     "\xEF\xBB\xBF"
     "first\nsecond\n\xEF\xBB\xBF"
     "third\nfourth",
+    // A table that takes a paragraph's last line: a head and rows that read
+    // so only after the paragraph (indented, a list's marker, a tab, rows
+    // placed from an indented first line), a head that reads as a delimiter
+    // row, the paragraph left after a heading or over lines of spans.
+    ".\n    a|b\n-|-\n\n",
+    "b\n2. |b\n-|-\n\n",
+    ".\n\t;|||\n-|-|-\nb",
+    " ]\na|b\n-|-\nd",
+    "=\n-||\n-|-\ns\n",
+    "e\n-\n=\n    -\n-|",
+    "x *y*\nab `c`\na|b\n-|-\n| 1 | 2 |\n| 3 | 4 |\n\nafter",
+    // An address after an indented first line, which the library places a
+    // column short, where the line's other nodes stand a column on.
+    " []()\nwww.g\n",
 };
 
 TEST(MarkdownStream, a_long_paragraph_streamed_in_pieces_equals_its_whole_parse) {
@@ -417,6 +431,24 @@ TEST(MarkdownStream, a_table_growing_by_rows_parses_only_its_head_and_last_rows)
     ASSERT_EQ(stream.blocks().size(), 1u);
     EXPECT_EQ(table_row_count(stream.blocks().front()), 301u);
 
+    // A table that took the last line of a long paragraph for its head: the
+    // paragraph is read as a line standing for it, and stays as it was.
+    MarkdownStream led;
+    std::string words;
+    for (int line = 0; line < 50; ++line) words += fmt::format("words of line {} before the table\n", line);
+    (void)led.push(words + "| step | file |\n|---|--:|\n");
+    for (int row = 0; row < 300; ++row) {
+        const std::size_t start = led.text().size();
+        const std::size_t changed = led.push(fmt::format("| {} | `file_{}.txt` |\n", row, row));
+        if (row > 1) {
+            EXPECT_GE(led.parsed_from() + 100, start) << row;
+            EXPECT_EQ(led.kept_children(), std::size_t(row)) << row;
+            EXPECT_EQ(changed, 1u) << row;
+        }
+    }
+    expect_same_as_whole(led, "after 300 rows under a paragraph");
+    ASSERT_EQ(led.blocks().size(), 2u);
+
     // The same inside a quote, and inside a list's item in a quote: the
     // containers are parsed again up to the table's body, then the last row.
     for (const std::string_view marks : {"> ", "> - "}) {
@@ -476,6 +508,8 @@ TEST(MarkdownStream, a_long_tables_folded_rows_read_again_as_the_whole_text_read
         }
     };
     for (const Case& c : {Case{"top level", "", "", " ", "\nafter the table\n"},
+                          Case{"head from a paragraph", " The steps, in a paragraph\nwhose last line is the head:\n",
+                               "", " ", "\nafter the table\n"},
                           Case{"quote", "> The steps:\n>\n", "> ", ">", "| lazy | row |\n\nafter the quote\n"},
                           Case{"list item", "- The steps:\n\n", "  ", "   ", "\n  That was all.\n- Next.\n"}}) {
         SCOPED_TRACE(c.name);
@@ -492,7 +526,8 @@ TEST(MarkdownStream, a_long_tables_folded_rows_read_again_as_the_whole_text_read
         for (const MarkdownStream* stream : {&whole, &streamed}) {
             expect_same_as_whole(*stream, c.name);
             const Block* table = nullptr;
-            std::vector<const Block*> pending{&stream->blocks().front()};
+            std::vector<const Block*> pending;
+            for (const Block& block : stream->blocks()) pending.push_back(&block);
             while (!pending.empty() && table == nullptr) {
                 const Block* block = pending.back();
                 pending.pop_back();
@@ -590,6 +625,8 @@ const std::vector<std::string> nested_paragraphs = {
     "- - a\n  - b\n    - c\n    - d\n  - e\n",
     // A task's box, whatever its first line names later.
     "- [ ] a t [x]\n- [x] b [ ] c\n  - [ ] | d [X]\n",
+    // A table in a task whose rows the library counts from past the box.
+    "- [ ] n||\n\t-|-\n  --\n  s\n",
 };
 
 TEST(MarkdownStream, a_paragraph_inside_containers_streamed_in_pieces_equals_its_whole_parse) {
