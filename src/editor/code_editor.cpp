@@ -598,6 +598,7 @@ void CodeEditor::close_popovers(runtime::Context<CodeEditor>& cx) {
 }
 
 void CodeEditor::pointer_moved(QPointF window_point, runtime::Context<CodeEditor>& cx) {
+    m_pointer_away = false;
     if (m_hover && std::hypot(window_point.x() - m_hover->at.x(), window_point.y() - m_hover->at.y()) >
                        double(m_metrics.char_width) * 2) {
         m_hover.reset();
@@ -616,9 +617,17 @@ void CodeEditor::pointer_moved(QPointF window_point, runtime::Context<CodeEditor
         });
 }
 
+void CodeEditor::pointer_left(runtime::Context<CodeEditor>& cx) {
+    m_pointer_away = true;
+    m_hover_timer = {};
+    if (!m_hover) return;
+    m_hover.reset();
+    cx.notify();
+}
+
 void CodeEditor::pointer_rested(QPointF window_point, runtime::Context<CodeEditor>& cx) {
     const auto filled = providers();
-    if (filled.empty() || !m_facts.text_area.contains(window_point)) return;
+    if (filled.empty() || m_pointer_away || !m_facts.text_area.contains(window_point)) return;
     const std::size_t offset = offset_at(window_point);
     if (m_hover && m_hover->offset == offset) return;
     const std::uint64_t serial = ++m_request;
@@ -628,7 +637,7 @@ void CodeEditor::pointer_rested(QPointF window_point, runtime::Context<CodeEdito
                                   version = request.version](std::optional<HoverInfo> info) {
             answer(*app, self, [=](CodeEditor& e, runtime::Context<CodeEditor>& cx) mutable {
                 if (serial != e.m_request || version != e.m_buffer->version() || !info || info->text.empty()) return;
-                if (e.m_hover) return;
+                if (e.m_hover || e.m_pointer_away) return;
                 e.m_hover = HoverState{offset, bounded_hover_text(std::move(info->text), info->markdown), window_point,
                                        info->markdown};
                 if (info->markdown) e.m_hover->rendered = hover_markdown(e.m_hover->text, cx.app());

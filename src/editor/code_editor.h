@@ -235,6 +235,9 @@ public:
     // for once it rests there.
     void pointer_moved(QPointF window_point, runtime::Context<CodeEditor>& cx);
     void pointer_rested(QPointF window_point, runtime::Context<CodeEditor>& cx);
+    // The pointer is over neither the text nor the hover card: the card
+    // closes and no rest or late answer opens one until it comes back.
+    void pointer_left(runtime::Context<CodeEditor>& cx);
     void request_definition(std::size_t offset, runtime::Context<CodeEditor>& cx);
     void request_code_actions(runtime::Context<CodeEditor>& cx);
     const std::vector<CodeAction>& code_actions() const { return m_code_actions; }
@@ -323,6 +326,7 @@ private:
     std::size_t m_code_action_selected = 0;
     std::uint64_t m_request = 0;
     runtime::Task<void> m_hover_timer;
+    bool m_pointer_away = true;
 
     QPointF m_scroll;
     LayoutFacts m_facts;

@@ -538,6 +538,12 @@ gui::Element editor_element(CodeEditor& e, gui::Window& window, Cx& cx) {
     root.on_mouse_up([weak](const gui::MouseUpEvent& ev, gui::Window& w, runtime::App& app) {
         (void)weak.update(app, [&](CodeEditor& e, Cx& cx) { pointer_up(e, ev, w, cx); });
     });
+    // The hover card is drawn inside this element, so the pointer in the card
+    // still counts as here; leaving both, to another part of the window or
+    // out of it, closes the card, which no move over the text would.
+    root.on_hover([weak](bool hovered, gui::Window&, runtime::App& app) {
+        if (!hovered) (void)weak.update(app, [](CodeEditor& e, Cx& cx) { e.pointer_left(cx); });
+    });
     root.on_scroll_wheel([weak](const gui::ScrollWheelEvent& ev, gui::Window&, runtime::App& app) {
         (void)weak.update(app, [&](CodeEditor& e, Cx& cx) {
             QPointF delta = ev.delta;

@@ -278,6 +278,9 @@ bool FileView::opened(const App& app) const {
 
 void FileView::note_drawn(Cx& cx) {
     if (m_drawn || !opened(cx.app())) return;
+    // A rendering that reads the text in the background lays out what may
+    // hold the window (a table's cells) only in a later frame.
+    if (shows_rendering() && m_text_preview && m_text_preview->read(cx.app()).laying_in(cx.app())) return;
     m_drawn = true;
     cx.notify();
 }

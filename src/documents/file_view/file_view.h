@@ -333,8 +333,9 @@ public:
     // has shown it or said why not. A tab still opening when the program
     // ended is not opened again by itself at the next start.
     bool opened(const runtime::App& app) const;
-    // A frame has laid the opened file out: the slow part of showing a file
-    // (shaping its text, a table's cells) is behind it. A file in front
+    // A frame has laid the opened file out, with the text a rendering beside
+    // or instead of it reads in the background: the slow part of showing a
+    // file (shaping its text, a table's cells) is behind it. A file in front
     // that is not yet drawn is still opening for the next start's sake.
     bool drawn() const { return m_drawn; }
     bool restored() const { return m_restored; }

@@ -30,6 +30,8 @@ public:
     explicit DiffPreview(Cx& cx);
 
     void load(std::shared_ptr<const std::string> text, Cx& cx);
+    // Still reading the text it was given in the background.
+    bool loading() const { return m_task.is_pending(); }
     // Replaces the sections, splicing only the changed middle of the list.
     void set_sections(std::vector<kit::PatchSection> sections, Cx& cx);
 

@@ -37,6 +37,8 @@ public:
     MarkdownPreview(Cx& cx, kit::markdown::Hooks hooks);
 
     void set_text(std::shared_ptr<const std::string> text, Cx& cx);
+    // Still reading the text it was given in the background.
+    bool loading() const { return m_job && m_job->is_pending(); }
     // Takes the blocks of a finished split in place of what is shown.
     void apply_blocks(std::vector<std::shared_ptr<const std::string>> blocks, Cx& cx);
 

@@ -44,6 +44,8 @@ public:
     ~NotebookPreview();
 
     void set_text(std::shared_ptr<const std::string> text, Cx& cx);
+    // Still reading the text it was given in the background.
+    bool loading() const { return m_load.is_pending(); }
     void apply_read(base::Result<Notebook> read, Cx& cx);
 
     const State& state() const { return m_state; }

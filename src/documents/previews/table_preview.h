@@ -42,6 +42,8 @@ public:
     TablePreview(Cx& cx, bool tab);
 
     void set_text(std::shared_ptr<const std::string> content, Cx& cx);
+    // Still reading the text it was given in the background.
+    bool loading() const { return m_loading.is_pending(); }
 
     const std::optional<std::string>& error() const { return m_error; }
     const runtime::Entity<TableGrid>& grid() const { return m_grid; }

@@ -189,6 +189,12 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
     cx.notify();
 }
 
+bool TextPreview::laying_in(const runtime::App& app) const {
+    return (m_table && m_table->read(app).loading()) || (m_notebook && m_notebook->read(app).loading()) ||
+           (m_document && m_document->read(app).loading()) || (m_tree && m_tree->read(app).loading()) ||
+           (m_patch && m_patch->read(app).loading());
+}
+
 bool TextPreview::set_own_view_text(Cx& cx) {
     runtime::App& app = cx.app();
     if (m_log) {

@@ -70,6 +70,10 @@ public:
     TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::path path);
 
     void set_text(std::shared_ptr<const std::string> text, Cx& cx);
+    // A view of its own still reads the text into what it lays out (a
+    // table's cells, a notebook's outputs, a long document's blocks): the
+    // rendering's first layout with that text is still to come.
+    bool laying_in(const runtime::App& app) const;
 
     preview::PreviewKind kind() const { return m_kind; }
     const std::filesystem::path& path() const { return m_path; }

@@ -47,6 +47,8 @@ public:
 
     // Reads the text in the background; what is shown stays until then.
     void set_text(std::shared_ptr<const std::string> text, Cx& cx);
+    // Still reading the text it was given in the background.
+    bool loading() const { return m_load_task.is_pending(); }
     // A click on a row: selects it, and folds or unfolds it.
     void toggle(std::size_t index, Cx& cx);
     void set_all_expanded(bool expanded, Cx& cx);

@@ -64,7 +64,10 @@ struct DocumentFixture {
         preferences.editor.auto_save = mode;
         app.set_global(preferences);
     }
-    void open(const fs::path& path, std::string display_path = {}, bool workspace_requests = true) {
+    // With `then_idle` false the file is still to be read: the test runs the
+    // steps of its opening itself.
+    void open(const fs::path& path, std::string display_path = {}, bool workspace_requests = true,
+              bool then_idle = true) {
         doc = app.new_entity<FileView>([&](FileView::Cx& cx) {
             return FileView(cx, DocumentOptions{.path = path,
                                                 .home = documents::InWorkspace{dir.path()},
@@ -75,7 +78,7 @@ struct DocumentFixture {
         });
         events.clear();
         subscription = app.subscribe<FileViewEvent>(doc, [this](const FileViewEvent& e) { events.push_back(e); });
-        app.run_until_idle();
+        if (then_idle) app.run_until_idle();
     }
     void select(std::size_t a, std::size_t b) {
         v().editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {

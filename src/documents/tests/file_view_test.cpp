@@ -517,6 +517,28 @@ TEST(FileView, a_file_is_drawn_once_a_frame_laid_it_out_after_it_opened) {
     EXPECT_TRUE(f.doc.read(f.app).drawn());
 }
 
+// A table's cells are read in the background after the text is in: the
+// frame before them lays out an empty grid, and only the one that lays out
+// the cells has drawn the file, so a start killed while they hold the
+// window does not open the file again.
+TEST(FileView, a_rendering_read_in_the_background_is_drawn_once_a_frame_laid_out_what_it_read) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("cells.csv", "a,b\n1,2\n");
+    f.open(file, {}, true, false);
+    ASSERT_TRUE(f.app.run_until([&] { return f.v().opened(f.app); }));
+    ASSERT_TRUE(f.v().shows_rendering());
+    gui::Window window(
+        f.app, gui::AnyView(f.doc),
+        gui::WindowOptions{
+            .title = "Test", .size = {640, 240}, .centered = false, .rem_size = 16.0f, .headless = true});
+    window.draw_frame();
+    EXPECT_FALSE(f.v().drawn()) << "the cells are still being read";
+    f.app.run_until_idle();
+    window.draw_frame();
+    ASSERT_TRUE(window.frame().find("table-grid"));
+    EXPECT_TRUE(f.v().drawn());
+}
+
 // A keep that failed after this copy (a full disk at the quit) left it
 // marked: it is told as an older copy, with when it was kept.
 TEST(FileView, an_older_kept_copy_is_told_as_older_with_its_time) {

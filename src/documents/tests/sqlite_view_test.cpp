@@ -205,6 +205,8 @@ TEST(TableGridOrder, the_filter_and_the_sort_choose_and_order_the_rows) {
     EXPECT_EQ(next_sort(sort, 0), (TableSort{0, SortDirection::Ascending}));
     EXPECT_EQ(row_count_label(4, 4), "4 rows");
     EXPECT_EQ(row_count_label(2, 4), "2 of 4 rows");
+    EXPECT_EQ(row_count_label(1, 1), "1 row");
+    EXPECT_EQ(row_count_label(0, 1), "0 of 1 row");
 }
 
 TEST(TableGridColumns, only_the_columns_near_the_view_are_drawn) {

@@ -1,7 +1,10 @@
 #include <cstdlib>
+#include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <QRectF>
 
 #include "documents/previews/table_preview.h"
 #include "documents/tests/document_fixture.h"
@@ -182,6 +185,29 @@ TEST_F(TableView, a_csv_sorts_by_a_clicked_column_and_a_reload_keeps_the_sort_wh
     rewrite("name,bytes\nbeta,10\nalpha,9\n");
     EXPECT_EQ(grid().sort(), std::nullopt);
     EXPECT_EQ(grid().order(), (std::vector<std::size_t>{0, 1}));
+}
+
+// The note of a cut cell takes a line of its own: in a pane as narrow as
+// the files tool's beside the chat, the filter keeps its width and the
+// count shows whole, the note wrapped inside the pane.
+TEST_F(TableView, a_cut_cells_note_leaves_the_filter_and_the_count_their_room) {
+    file = f.dir.write("data.csv", "a,b\n1," + std::string(1'000'000, 'x') + "\n");
+    f.open(file);
+    gui::testing::TestWindow window(f.app, f.doc, {540, 320});
+    f.wait(FileView::rendering_pause);
+    window.draw();
+    ASSERT_TRUE(window.exists("table-note"));
+    const float rem = window.window().rem_size();
+    EXPECT_GE(window.bounds("table-filter").width(), 15 * rem - 0.5);
+    EXPECT_EQ(window.text("table-count"), "1 row");
+    EXPECT_FALSE(window.frame().is_cut(window.get("table-count")));
+    const QRectF note = window.bounds("table-note");
+    EXPECT_GE(note.top(), window.bounds("table-filter").bottom());
+    EXPECT_LE(note.right(), 540.5);
+    EXPECT_LE(note.bottom(), window.bounds("table-toolbar").bottom());
+    EXPECT_NE(window.text("table-note").find("the source has the whole text"), std::string::npos);
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "table_note_narrow.png").string()));
 }
 
 TEST_F(TableView, keys_move_the_grid_by_pages_rows_and_to_its_ends) {

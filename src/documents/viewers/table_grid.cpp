@@ -244,8 +244,9 @@ std::pair<std::size_t, std::size_t> drawn_columns(const std::vector<float>& left
 }
 
 std::string row_count_label(std::size_t shown, std::size_t total) {
-    if (shown == total) return fmt::format("{} rows", total);
-    return fmt::format("{} of {} rows", shown, total);
+    const std::string_view noun = total == 1 ? "row" : "rows";
+    if (shown == total) return fmt::format("{} {}", total, noun);
+    return fmt::format("{} of {} {}", shown, total, noun);
 }
 
 TableGrid::TableGrid(Cx& cx, TableGridKind kind)
@@ -424,35 +425,40 @@ gui::Element preview_row(const PreviewRows& s, std::size_t index) {
 
 }  // namespace
 
-// A narrow pane takes its room from the filter before the count.
+// A narrow pane takes its room from the filter before the count; a note
+// goes on a line of its own below them, wrapped, so that it takes neither's.
 gui::Element TableGrid::preview_toolbar(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
+    gui::Element row = gui::div()
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.5))
+                           .child(gui::div()
+                                      .flex_none()
+                                      .shrink(4)
+                                      .w(gui::rem(15))
+                                      .min_w(gui::rem(4))
+                                      .child(kit::text_field(window, "table-filter", m_filter).small()))
+                           .child(gui::div()
+                                      .id("table-count")
+                                      .grow(1)
+                                      .shrink(1)
+                                      .min_w(gui::px(0))
+                                      .truncate()
+                                      .child(row_count_label(m_order->size(), m_table->rows.size())));
     gui::Element toolbar = gui::div()
                                .id("table-toolbar")
-                               .flex_row()
+                               .flex_col()
                                .flex_none()
-                               .items_center()
-                               .gap(gui::rem(0.5))
+                               .gap(gui::rem(0.25))
                                .px(gui::rem(0.5))
                                .py(gui::rem(0.375))
                                .border_b(1)
                                .border_color(kit::color(app, "border"))
                                .text_xs()
                                .text_color(kit::color(app, "muted.foreground"))
-                               .child(gui::div()
-                                          .flex_none()
-                                          .shrink(4)
-                                          .w(gui::rem(15))
-                                          .min_w(gui::rem(4))
-                                          .child(kit::text_field(window, "table-filter", m_filter).small()))
-                               .child(gui::div()
-                                          .id("table-count")
-                                          .grow(1)
-                                          .shrink(1)
-                                          .min_w(gui::px(0))
-                                          .truncate()
-                                          .child(row_count_label(m_order->size(), m_table->rows.size())));
-    if (m_note) toolbar = std::move(toolbar).child(gui::div().id("table-note").flex_none().child(*m_note));
+                               .child(std::move(row));
+    if (m_note) toolbar = std::move(toolbar).child(gui::div().id("table-note").w_full().child(*m_note));
     return toolbar;
 }
 

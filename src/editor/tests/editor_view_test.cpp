@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <cstdlib>
+#include <memory>
 
+#include <QColor>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QRawFont>
@@ -917,6 +919,55 @@ TEST(EditorLanguage, hover_shows_after_a_pause_and_ctrl_click_goes_to_the_defini
     provider->locations = {{"src/other.rs", {3, 4}}};
     f.w->press("f12");
     EXPECT_EQ(requested, provider->locations);
+}
+
+// A pane beside the editor, as the chat is beside the files in a workspace.
+struct BesideAPane {
+    runtime::Entity<CodeEditor> editor;
+    gui::Element render(gui::Window&, runtime::Context<BesideAPane>&) {
+        return gui::div()
+            .flex_row()
+            .size_full()
+            .child(gui::div().id("pane").w(gui::px(200)).h_full().bg(QColor(240, 240, 240)))
+            .child(gui::div().flex_1().h_full().child(gui::view(editor)));
+    }
+};
+
+// The card closes once the pointer is over neither the text nor the card,
+// however it got there: a jump from the card to the pane beside or from the
+// text out of the window passes over no text that could tell the editor.
+TEST(EditorLanguage, the_hover_closes_once_the_pointer_is_over_neither_the_text_nor_its_card) {
+    EditorFixture f("let a = b;\nlet b = 1;\n");
+    auto host = f.app.new_entity<BesideAPane>([&] { return BesideAPane{f.editor}; });
+    f.w = std::make_unique<gui::testing::TestWindow>(f.app, host, QSizeF{700, 400});
+    auto provider = f.install_provider();
+    provider->hover_answer = HoverInfo{"b: i32", {8, 9}};
+    const QPointF pane = f.w->bounds("pane").center();
+    const auto shown_after_a_rest = [&] {
+        f.w->move_mouse(f.point_of(8));
+        f.w->advance(CodeEditor::hover_delay);
+        return f.w->exists("hover");
+    };
+
+    ASSERT_TRUE(shown_after_a_rest());
+    f.w->move_mouse(f.w->bounds("hover").center());
+    f.w->draw();
+    EXPECT_TRUE(f.w->exists("hover")) << "the pointer in the card keeps it to be read";
+    f.w->move_mouse(pane);
+    f.w->draw();
+    EXPECT_FALSE(f.w->exists("hover")) << "from the card to the pane beside";
+
+    ASSERT_TRUE(shown_after_a_rest());
+    f.w->move_mouse({-5, -5});
+    f.w->draw();
+    EXPECT_FALSE(f.w->exists("hover")) << "from the text out of the window";
+
+    // A rest cut short by leaving opens no card later.
+    f.w->move_mouse(f.point_of(8));
+    f.w->move_mouse(pane);
+    f.w->advance(CodeEditor::hover_delay * 2);
+    EXPECT_FALSE(f.w->exists("hover"));
+    EXPECT_TRUE(shown_after_a_rest()) << "and coming back asks again";
 }
 
 // A server's description of megabytes shows what a card holds and says the
