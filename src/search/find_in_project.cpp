@@ -175,10 +175,11 @@ void FindInProject::run(Context<FindInProject>& cx) {
     if (!list && !searched_scope) {
         // No file list yet: the text search's walk lists the files too, so
         // the workspace is walked once, each folder where its looks belong,
-        // and the names land with the hits.
-        m_run = cx.spawn([folders = m_folders, text = query, cancel = m_cancel, land_hits](
-                             WeakEntity<FindInProject> self, App& app) -> Task<void> {
-            auto searching = workspace_text_search_listed_where_it_lies(app, folders, text, cancel);
+        // and the names land with the hits. Begun here, the walk runs while
+        // the frame that shows the search started is drawn.
+        auto searching = workspace_text_search_listed_where_it_lies(cx.app(), m_folders, query, m_cancel);
+        m_run = cx.spawn([searching = std::move(searching), text = query, cancel = m_cancel, land_hits](
+                             WeakEntity<FindInProject> self, App& app) mutable -> Task<void> {
             ListedTextResult listed = co_await std::move(searching);
             auto names_job = app.background().spawn(
                 [files = listed.files, text] { return file_name_matches(*files, text, std::nullopt); });
@@ -196,41 +197,50 @@ void FindInProject::run(Context<FindInProject>& cx) {
         cx.notify();
         return;
     }
-    m_run = cx.spawn([folders = m_folders, text = query, scope = searched_scope, list, cancel = m_cancel, land_hits](
-                         WeakEntity<FindInProject> self, App& app) -> Task<void> {
-        FileIndex built;
-        if (!list) {
-            auto listing = workspace_files_where_they_lie(app, folders);
-            built = co_await std::move(listing);
-        }
-        // The text search starts first and runs beside the names, which
-        // land as soon as they are ranked.
-        auto text_search = scope ? folder_text_search_where_it_lies(app, folders, *scope, text, cancel)
-                                 : workspace_text_search_where_it_lies(app, folders, text, cancel);
-        auto text_job = app.spawn(std::move(text_search));
-        auto names_job = app.background().spawn(
-            [files = list ? list : built, text, scope] { return file_name_matches(*files, text, scope); });
-        auto names = co_await std::move(names_job);
-        bool alive = self.update(app,
-                                 [&](FindInProject& f, Context<FindInProject>& cx) {
-                                     if (built) {
-                                         f.file_list = built;
-                                         f.file_list_stale = false;
-                                     }
-                                     f.file_matches = std::move(names);
-                                     cx.notify();
-                                 })
-                         .has_value();
-        if (!alive) {
-            cancel->store(true);
-            co_return;
-        }
-        auto result = co_await std::move(text_job);
-        (void)self.update(app, [&](FindInProject& f, Context<FindInProject>& cx) {
-            land_hits(f, result);
-            cx.notify();
+    auto text_search = [folders = m_folders, text = query, scope = searched_scope, cancel = m_cancel](App& app) {
+        return scope ? folder_text_search_where_it_lies(app, folders, *scope, text, cancel)
+                     : workspace_text_search_where_it_lies(app, folders, text, cancel);
+    };
+    // With the file list at hand, the walk begins here, so that it runs
+    // while the frame that shows the search started is drawn.
+    std::optional<Task<base::Result<TextResult>>> begun;
+    if (list) begun = text_search(cx.app());
+    m_run =
+        cx.spawn([begun = std::move(begun), text_search, folders = m_folders, text = query, scope = searched_scope,
+                  list, cancel = m_cancel, land_hits](WeakEntity<FindInProject> self, App& app) mutable -> Task<void> {
+            FileIndex built;
+            if (!list) {
+                auto listing = workspace_files_where_they_lie(app, folders);
+                built = co_await std::move(listing);
+            }
+            // The text search starts first and runs beside the names, which
+            // land as soon as they are ranked.
+            auto text_job = app.spawn(begun ? std::move(*begun) : text_search(app));
+            auto names_job = app.background().spawn(
+                [files = list ? list : built, text, scope] { return file_name_matches(*files, text, scope); });
+            auto names = co_await std::move(names_job);
+            bool alive = self.update(app,
+                                     [&](FindInProject& f, Context<FindInProject>& cx) {
+                                         // The same names as shown draw nothing new.
+                                         if (!built && names == f.file_matches) return;
+                                         if (built) {
+                                             f.file_list = built;
+                                             f.file_list_stale = false;
+                                         }
+                                         f.file_matches = std::move(names);
+                                         cx.notify();
+                                     })
+                             .has_value();
+            if (!alive) {
+                cancel->store(true);
+                co_return;
+            }
+            auto result = co_await std::move(text_job);
+            (void)self.update(app, [&](FindInProject& f, Context<FindInProject>& cx) {
+                land_hits(f, result);
+                cx.notify();
+            });
         });
-    });
     cx.notify();
 }
 

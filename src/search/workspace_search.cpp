@@ -116,18 +116,41 @@ runtime::Task<FileIndex> workspace_files_where_they_lie(runtime::App& app, std::
     co_return joined(std::move(parts));
 }
 
-runtime::Task<base::Result<TextResult>> workspace_text_search_where_it_lies(
-    runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string query,
-    std::shared_ptr<const std::atomic<bool>> cancel) {
-    auto shared = std::make_shared<const std::vector<files::WorkspaceRoot>>(std::move(folders));
+namespace {
+
+using SharedFolders = std::shared_ptr<const std::vector<files::WorkspaceRoot>>;
+using TextLook = runtime::Task<remote::Walked<base::Result<TextResult>>>;
+using ListedLook = runtime::Task<remote::Walked<FolderFound>>;
+
+// The look at folder `i`'s text, begun now on its thread.
+TextLook text_look(runtime::App& app, const SharedFolders& shared, std::size_t i, const std::string& query,
+                   const std::shared_ptr<const std::atomic<bool>>& cancel) {
+    const std::filesystem::path& folder = (*shared)[i].path;
+    return remote::walk_handing_over(
+        app, {folder}, [shared, i, query, cancel] { return one_folder_text_search(*shared, i, query, *cancel); },
+        search_wait(folder));
+}
+
+ListedLook listed_look(runtime::App& app, const SharedFolders& shared, std::size_t i, const std::string& query,
+                       const std::shared_ptr<const std::atomic<bool>>& cancel, bool hits_wanted) {
+    const std::filesystem::path& folder = (*shared)[i].path;
+    return remote::walk_handing_over(
+        app, {folder},
+        [shared, i, query, cancel, hits_wanted] { return one_folder_listed(*shared, i, query, *cancel, hits_wanted); },
+        search_wait(folder));
+}
+
+// The searches go on from a first folder's look begun by the caller, not on
+// the task's first turn, which the frame drawn for the search's start comes
+// before: the walk runs while that frame is drawn.
+runtime::Task<base::Result<TextResult>> text_search_from(runtime::App& app, SharedFolders shared, std::string query,
+                                                         std::shared_ptr<const std::atomic<bool>> cancel,
+                                                         std::optional<TextLook> first) {
     TextResult result;
     // One folder after the other, as the bound on the hits leaves the later
     // ones unsearched.
     for (std::size_t i = 0; i < shared->size(); ++i) {
-        const std::filesystem::path& folder = (*shared)[i].path;
-        auto look = remote::walk_handing_over(
-            app, {folder}, [shared, i, query, cancel] { return one_folder_text_search(*shared, i, query, *cancel); },
-            search_wait(folder));
+        TextLook look = i == 0 ? std::move(*first) : text_look(app, shared, i, query, cancel);
         remote::Walked<base::Result<TextResult>> walked = co_await std::move(look);
         base::Result<TextResult> found = searched(std::move(walked));
         if (!found) co_return std::unexpected(std::move(found.error()));
@@ -136,21 +159,16 @@ runtime::Task<base::Result<TextResult>> workspace_text_search_where_it_lies(
     co_return result;
 }
 
-runtime::Task<ListedTextResult> workspace_text_search_listed_where_it_lies(
-    runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string query,
-    std::shared_ptr<const std::atomic<bool>> cancel) {
-    auto shared = std::make_shared<const std::vector<files::WorkspaceRoot>>(std::move(folders));
+runtime::Task<ListedTextResult> listed_search_from(runtime::App& app, SharedFolders shared, std::string query,
+                                                   std::shared_ptr<const std::atomic<bool>> cancel,
+                                                   std::optional<ListedLook> first) {
     base::Result<TextResult> result = TextResult{};
     std::vector<FileIndex> parts;
     // Once the bound is met, or the query refused, the later folders are
     // walked for their names alone.
     bool full = false;
-    for (std::size_t i = 0; i < shared->size() && !cancel->load(); ++i) {
-        const std::filesystem::path& folder = (*shared)[i].path;
-        auto look = remote::walk_handing_over(
-            app, {folder},
-            [shared, i, query, cancel, full] { return one_folder_listed(*shared, i, query, *cancel, !full); },
-            search_wait(folder));
+    for (std::size_t i = 0; i < shared->size() && (i == 0 ? first.has_value() : !cancel->load()); ++i) {
+        ListedLook look = i == 0 ? std::move(*first) : listed_look(app, shared, i, query, cancel, !full);
         remote::Walked<FolderFound> walked = co_await std::move(look);
         FolderFound part =
             walked.found ? std::move(*walked.found)
@@ -169,20 +187,46 @@ runtime::Task<ListedTextResult> workspace_text_search_listed_where_it_lies(
                                parts.empty() ? std::make_shared<const FileList>() : joined(std::move(parts))};
 }
 
+runtime::Task<base::Result<TextResult>> searched_from(TextLook look) {
+    remote::Walked<base::Result<TextResult>> walked = co_await std::move(look);
+    co_return searched(std::move(walked));
+}
+
+}  // namespace
+
+runtime::Task<base::Result<TextResult>> workspace_text_search_where_it_lies(
+    runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string query,
+    std::shared_ptr<const std::atomic<bool>> cancel) {
+    auto shared = std::make_shared<const std::vector<files::WorkspaceRoot>>(std::move(folders));
+    std::optional<TextLook> first;
+    if (!shared->empty()) first = text_look(app, shared, 0, query, cancel);
+    return text_search_from(app, std::move(shared), std::move(query), std::move(cancel), std::move(first));
+}
+
+runtime::Task<ListedTextResult> workspace_text_search_listed_where_it_lies(
+    runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string query,
+    std::shared_ptr<const std::atomic<bool>> cancel) {
+    auto shared = std::make_shared<const std::vector<files::WorkspaceRoot>>(std::move(folders));
+    std::optional<ListedLook> first;
+    if (!shared->empty() && !cancel->load()) first = listed_look(app, shared, 0, query, cancel, true);
+    return listed_search_from(app, std::move(shared), std::move(query), std::move(cancel), std::move(first));
+}
+
 runtime::Task<base::Result<TextResult>> folder_text_search_where_it_lies(
     runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string scope, std::string query,
     std::shared_ptr<const std::atomic<bool>> cancel) {
     auto split = files::split_display_path(folders, scope);
-    if (!split) co_return base::fail(SearchErrorKind::NotAFolder, "not a folder in this workspace");
+    if (!split)
+        return runtime::Task<base::Result<TextResult>>::ready(
+            base::fail(SearchErrorKind::NotAFolder, "not a folder in this workspace"));
     const std::filesystem::path folder = split->first->path;
-    auto look = remote::walk_handing_over(
+    TextLook look = remote::walk_handing_over(
         app, {folder},
         [folders = std::move(folders), scope = std::move(scope), query = std::move(query), cancel] {
             return folder_text_search(folders, scope, query, *cancel);
         },
         search_wait(folder));
-    remote::Walked<base::Result<TextResult>> walked = co_await std::move(look);
-    co_return searched(std::move(walked));
+    return searched_from(std::move(look));
 }
 
 std::string hit_display_path(std::size_t folder_count, const files::WorkspaceRoot& folder, std::string_view relative) {

@@ -1,6 +1,9 @@
 #include "search/find_in_project.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -134,6 +137,78 @@ TEST_F(FindInProjectTest, a_scope_limits_the_run_and_a_lost_one_reports) {
     EXPECT_EQ(state().text_hits.size(), 2u);
     find.update(app, [](FindInProject& f, Context<FindInProject>& cx) { f.close(cx); });
     EXPECT_FALSE(state().search_mode);
+    EXPECT_EQ(state().text_hits.size(), 2u);
+}
+
+// The opens of files in one folder, as the kernel tells them.
+class FileOpens {
+public:
+    explicit FileOpens(const std::filesystem::path& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN), 0);
+    }
+    ~FileOpens() { ::close(m_fd); }
+    FileOpens(const FileOpens&) = delete;
+    FileOpens& operator=(const FileOpens&) = delete;
+
+    // Whether a file there (not the folder itself) is opened within `limit`.
+    bool seen(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        alignas(inotify_event) char buffer[4096];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd ready{m_fd, POLLIN, 0};
+            (void)::poll(&ready, 1, 50);
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_ISDIR) == 0 && event->len > 0) return true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return false;
+    }
+
+private:
+    int m_fd;
+};
+
+// A run's walk begins on its thread as the run is asked for, not on a later
+// turn of the loop: the frame that shows the search started, asked for at
+// the same time, would come first.
+TEST(FindInProjectWalk, begins_as_the_run_is_asked_for_whichever_way_it_searches) {
+    qm_test::TempDir dir;
+    dir.write("src/alpha.c", "alpha one\n");
+    runtime::TestApp app({.background_threads = 1});
+    auto find = FindInProject::create(app, {{"app", dir.path()}});
+    auto began = [&](const std::function<void(FindInProject&, Context<FindInProject>&)>& ask) {
+        FileOpens opens(dir.path() / "src");
+        find.update(app, ask);
+        const bool seen = opens.seen(10s);
+        app.run_until_idle();
+        return seen;
+    };
+    auto enter = [](FindInProject& f, Context<FindInProject>& cx) {
+        f.query = "alpha";
+        f.run(cx);
+    };
+    EXPECT_TRUE(began(enter)) << "the first run, which lists the files too";
+    EXPECT_EQ(find.read(app).text_hits, (std::vector<search::TextHit>{{"src/alpha.c", "alpha one", 1}}));
+    EXPECT_TRUE(began(enter)) << "a run with the file list at hand";
+    EXPECT_TRUE(began([](FindInProject& f, Context<FindInProject>& cx) { f.set_search_scope(cx, "src"); }))
+        << "a run within a folder";
+    EXPECT_EQ(find.read(app).text_hits, (std::vector<search::TextHit>{{"src/alpha.c", "alpha one", 1}}));
+}
+
+// Names ranked again as they were draw nothing: the run shows its start and its hits.
+TEST_F(FindInProjectTest, a_run_that_finds_the_same_names_tells_its_start_and_its_hits_alone) {
+    type("alpha");
+    enter();
+    app.run_until_idle();
+    int told = 0;
+    auto counting = app.observe(find, [&](runtime::App&) { ++told; });
+    enter();
+    app.run_until_idle();
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(state().file_matches, (std::vector<std::string>{"app/src/alpha.c"}));
     EXPECT_EQ(state().text_hits.size(), 2u);
 }
 

@@ -160,6 +160,7 @@ void WorkspaceScreen::apply_workspace(store::Project record, gui::Window& window
 
     project = std::move(record);
     files_panel.reset();
+    files_panel_marks.reset();
     file_tree.reset();
     changes_panels.clear();
     explanation_views.clear();
@@ -341,7 +342,7 @@ std::optional<std::string> display_path_of(const std::filesystem::path& full, co
 
 }  // namespace
 
-void WorkspaceScreen::push_git_marks(Cx& cx) {
+void WorkspaceScreen::push_git_marks(Cx& cx, MarksPush push) {
     if (!files_panel) return;
     runtime::App& app = cx;
     const auto roots = folder_roots();
@@ -356,6 +357,8 @@ void WorkspaceScreen::push_git_marks(Cx& cx) {
                 marks.insert_or_assign(std::move(*shown_path), entry.kind);
         }
     }
+    if (push == MarksPush::IfChanged && files_panel_marks == marks) return;
+    files_panel_marks = marks;
     files_panel->show_git_marks(std::move(marks), app);
 }
 

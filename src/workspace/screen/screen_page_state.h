@@ -22,6 +22,8 @@ namespace workspace {
 struct ScreenPageState {
     std::unordered_map<std::size_t, std::shared_ptr<ChangesPage>> changes_panels;
     std::shared_ptr<FilesPage> files_panel;
+    // The git marks last handed to it.
+    std::optional<GitMarks> files_panel_marks;
     // The folders' tree beside it, made with it.
     std::shared_ptr<ToolPage> file_tree;
     std::unordered_map<std::size_t, std::shared_ptr<PullsPage>> pulls_panels;

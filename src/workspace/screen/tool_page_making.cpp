@@ -138,7 +138,7 @@ void WorkspaceScreen::wire_files_page(gui::Window& window, Cx& cx) {
         }));
     folder_subscriptions.push_back(files_panel->observe_changes([weak = cx.weak_entity()](runtime::App& a) {
         (void)weak.update(a, [](WorkspaceScreen& s, Cx& scx) {
-            s.push_git_marks(scx);
+            s.push_git_marks(scx, MarksPush::IfChanged);
             scx.notify();
         });
     }));

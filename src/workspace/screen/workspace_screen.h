@@ -189,7 +189,12 @@ public:
     runtime::Entity<repo::BranchPicker> branch_picker(Cx& cx);
     void refresh_repos(Cx& cx);
     void detect_project(Cx& cx);
-    void push_git_marks(Cx& cx);
+    // Hands the repositories' marks to the files page. A change of the page
+    // itself hands them only when they differ from those it holds: the page
+    // reads the index again (a git run) at every handing, and announces
+    // changes at every search step and keystroke.
+    enum class MarksPush { Always, IfChanged };
+    void push_git_marks(Cx& cx, MarksPush push = MarksPush::Always);
     gui::Element branch_folder_rows(gui::Window& window, Cx& cx);
 
     // ----- Reviews of the folder's own changes

@@ -318,13 +318,14 @@ TEST_F(ScreenTools, the_files_page_is_made_once_with_the_saved_files_and_every_f
     // add two each, the page two.
     EXPECT_EQ(s().folder_subscriptions.size(), before + 2 + 3 * 2);
     EXPECT_TRUE(files->events.heard());
-    // A change of the page pushes the marks again (once the repositories
-    // have read their status, which pushes them too).
+    // A change of the page hands the marks again only when they differ from
+    // those it holds (the repositories, once they have read their status,
+    // hand them too).
     app.run_until_idle();
     const int marks = files->marks_pushed;
     files->changes.tell(app);
     app.run_until_idle();
-    EXPECT_EQ(files->marks_pushed, marks + 1);
+    EXPECT_EQ(files->marks_pushed, marks);
 }
 
 TEST_F(ScreenTools, a_scratch_workspace_gets_no_files_page_from_the_files_tool) {
