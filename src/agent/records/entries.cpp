@@ -31,7 +31,7 @@ struct ToStored {
         return StoredEntry{StoredEntry::User{m.text, m.attachments, m.checkpoint}};
     }
     std::optional<StoredEntry> operator()(const AgentMessageEntry& m) const {
-        return StoredEntry{StoredEntry::Agent{m.text.str()}};
+        return StoredEntry{StoredEntry::Agent{m.text}};
     }
     std::optional<StoredEntry> operator()(const RestoredEntry& r) const {
         return StoredEntry{StoredEntry::Restored{r.text, r.undo_checkpoint}};
@@ -84,12 +84,16 @@ std::vector<ToolCallEntry*> tool_entries_in(std::vector<ThreadEntry>& entries, s
 
 std::optional<StoredEntry> stored_entry_of(const ThreadEntry& entry) { return std::visit(ToStored{}, entry); }
 
+std::optional<MessageRow> stored_row(const StoredEntry& entry) {
+    auto body = entry.to_json();
+    if (!body) return std::nullopt;
+    return MessageRow{std::holds_alternative<StoredEntry::User>(entry.value) ? "user" : "agent", std::move(*body)};
+}
+
 std::optional<MessageRow> stored_row(const ThreadEntry& entry) {
     auto stored = stored_entry_of(entry);
     if (!stored) return std::nullopt;
-    auto body = stored->to_json();
-    if (!body) return std::nullopt;
-    return MessageRow{std::holds_alternative<UserMessage>(entry) ? "user" : "agent", std::move(*body)};
+    return stored_row(*stored);
 }
 
 void save_entries(const store::StoreHandle& store, std::optional<std::int64_t> session_id,
@@ -108,7 +112,7 @@ EntryBatch entry_batch(const std::vector<ThreadEntry>& entries, std::size_t firs
     batch.end = entries.size();
     batch.settled = settled;
     for (std::size_t i = first; i < entries.size(); ++i)
-        if (auto row = stored_row(entries[i])) batch.rows.emplace_back(i, std::move(*row));
+        if (auto stored = stored_entry_of(entries[i])) batch.entries.emplace_back(i, std::move(*stored));
     if (settled) batch.facts = facts_of(entries);
     return batch;
 }
@@ -128,7 +132,11 @@ OpenRows::iterator drop_open(OpenRows::iterator at, StoredRows& stored) {
 // that changed is rewritten where it stands, one that came is added.
 void take_batch(EntryBatch& batch, StoredRows& stored) {
     auto at = stored.open.lower_bound(batch.first);
-    for (auto& [index, row] : batch.rows) {
+    for (const auto& [index, entry] : batch.entries) {
+        std::optional<MessageRow> made = stored_row(entry);
+        // A row that cannot be written stands for nothing, as an entry without a stored form.
+        if (!made) continue;
+        MessageRow& row = *made;
         while (at != stored.open.end() && at->first < index) at = drop_open(at, stored);
         if (at == stored.open.end() || at->first != index) {
             stored.open.emplace_hint(at, index, StoredRows::Open{std::move(row), std::nullopt, true});

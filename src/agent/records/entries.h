@@ -46,6 +46,7 @@ std::vector<ToolCallEntry*> tool_entries_in(std::vector<ThreadEntry>& entries, s
 
 std::optional<StoredEntry> stored_entry_of(const ThreadEntry& entry);
 std::optional<MessageRow> stored_row(const ThreadEntry& entry);
+std::optional<MessageRow> stored_row(const StoredEntry& entry);
 
 // Appends the entries from `saved.saved_count` on in one transaction, then
 // writes the chat's facts when they changed. Nothing without a session id.
@@ -62,8 +63,10 @@ struct EntryBatch {
     std::size_t first = 0;
     // The number of entries the chat holds once the batch is written.
     std::size_t end = 0;
-    // (entry index, row), in entry order; an entry without a row is left out.
-    std::vector<std::pair<std::size_t, MessageRow>> rows;
+    // (entry index, its stored form), in entry order; an entry without one
+    // is left out. The writer makes their rows: a row's JSON of a long reply
+    // or of thousands of tool calls is not made on the UI thread.
+    std::vector<std::pair<std::size_t, StoredEntry>> entries;
     // Only with a settled batch: a turn under way counts its facts at its end.
     std::optional<store::SessionFacts> facts;
     // A settled batch's entries are done with; the entries of a turn under

@@ -510,7 +510,7 @@ struct Writer {
         return {};
     }
     Result<void> operator()(const StoredEntry::Agent& a) const {
-        out["text"] = a.text;
+        out["text"] = a.text.str();
         return {};
     }
     Result<void> operator()(const StoredEntry::Restored& r) const {

@@ -15,6 +15,7 @@
 #include "agent/connection/hub_error.h"
 #include "agent/records/thread_entry.h"
 #include "base/error.h"
+#include "base/shared_text.h"
 
 namespace agent {
 
@@ -31,7 +32,9 @@ struct StoredEntry {
         std::optional<std::string> checkpoint;
     };
     struct Agent {
-        std::string text;
+        // The chat's own text, shared: a long reply handed to the writer is
+        // neither copied nor encoded on the UI thread.
+        base::SharedText text;
     };
     struct Restored {
         std::string text;

@@ -693,7 +693,8 @@ void ChatThread::keep_unsaved_at_quit(runtime::App& app) {
         kept.facts = m_stored_rows->facts_due;
     } else {
         kept.new_chat = m_unmade_row;
-        for (auto& [index, row] : entry_batch(m_turn.entries, 0).rows) kept.changes.added.push_back(std::move(row));
+        for (const auto& [index, entry] : entry_batch(m_turn.entries, 0).entries)
+            if (auto row = stored_row(entry)) kept.changes.added.push_back(std::move(*row));
         kept.facts = facts_of(m_turn.entries);
     }
     if (kept.changes.empty() && !kept.facts && kept.chat) return;

@@ -195,6 +195,30 @@ TEST(SavingEntries, a_retry_without_a_new_batch_writes_what_a_failed_write_left)
     EXPECT_TRUE(store::get_session(f.store(), session.id).value()->facts);
 }
 
+// A reply of tens of MB is saved as it streams: the batch the UI thread
+// hands over shares the reply's bytes, and the row's JSON is made by the
+// writer, from the text as it stood when the batch was made, while the
+// reply grows on.
+TEST(SavingEntries, a_batch_shares_a_long_replys_bytes_and_its_writer_makes_the_row_as_the_batch_saw_it) {
+    StoreFixture f;
+    auto session = f.new_session();
+    std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt},
+                                        AgentMessageEntry{std::string(1 << 20, 'a') + "\"quoted\""}};
+    StoredRows stored;
+    EntryBatch batch = entry_batch(entries, 1, false);
+    ASSERT_EQ(batch.entries.size(), 1u);
+    const auto& handed = std::get<StoredEntry::Agent>(batch.entries[0].second.value);
+    EXPECT_TRUE(handed.text.shares_storage_with(std::get<AgentMessageEntry>(entries[1]).text))
+        << "the reply was copied into the batch";
+    const std::string at_batch = std::get<AgentMessageEntry>(entries[1]).text.str();
+    std::get<AgentMessageEntry>(entries[1]).text.append(" and more");
+
+    ASSERT_TRUE(write_entry_batch(f.store(), session.id, std::move(batch), stored));
+    ASSERT_EQ(stored_bodies(f, session.id), (std::vector<std::string>{body_of(AgentMessageEntry{at_batch})}));
+    ASSERT_TRUE(write_entry_batch(f.store(), session.id, entry_batch(entries, 0), stored));
+    EXPECT_EQ(stored_bodies(f, session.id), (std::vector<std::string>{body_of(entries[0]), body_of(entries[1])}));
+}
+
 TEST(SavingEntries, a_turn_saved_as_it_goes_rewrites_its_rows_in_place_and_its_end_settles_them) {
     StoreFixture f;
     auto session = f.new_session();
