@@ -34,6 +34,7 @@ void ThreadLane::post(std::move_only_function<void()> job) {
         if (!m_state) {
             m_state = std::make_shared<State>();
             m_state->around = m_around;
+            m_state->quiet = m_quiet;
             m_state->thread = std::jthread([held = m_state, name = m_name] { work(held, name); });
         }
         state = m_state;
@@ -49,8 +50,22 @@ void ThreadLane::post(std::move_only_function<void()> job) {
 void ThreadLane::work(const std::shared_ptr<State>& state, const std::string& name) {
     base::set_current_thread_name(name);
     std::unique_lock lock(state->mutex);
+    const auto has_work = [&] { return state->ending || !state->jobs.empty(); };
+    // Whether a job ran since the quiet spell's tidying was last done.
+    bool worked = false;
     for (;;) {
-        state->work.wait(lock, [&] { return state->ending || !state->jobs.empty(); });
+        if (worked && state->quiet.run) {
+            if (!state->work.wait_for(lock, state->quiet.after, has_work)) {
+                state->busy = true;
+                lock.unlock();
+                worked = !state->quiet.run();
+                lock.lock();
+                state->busy = false;
+                continue;
+            }
+        } else {
+            state->work.wait(lock, has_work);
+        }
         if (state->ending) return;
         auto job = std::move(state->jobs.front());
         state->jobs.pop_front();
@@ -64,6 +79,7 @@ void ThreadLane::work(const std::shared_ptr<State>& state, const std::string& na
         job = nullptr;
         lock.lock();
         state->busy = false;
+        worked = true;
     }
 }
 

@@ -13,7 +13,13 @@
 // which is joined; a thread still in a job is left to finish it alone (a
 // held mount may keep it for minutes, and a quit must not wait for it),
 // holding nothing of the lane's owner.
+//
+// A lane may tidy up after itself: its `Quiet` runs on its thread once no
+// job has come for `after` since the last one ran (a connection giving back
+// what it cached for a burst of writes), once per spell of work or until it
+// says it is done, never while jobs wait, and not at all once the lane ends.
 
+#include <chrono>
 #include <concepts>
 #include <condition_variable>
 #include <deque>
@@ -32,15 +38,24 @@
 
 namespace runtime {
 
+// What a lane's thread runs once it has been without a job for `after`:
+// true when it is done, false to be run again after as long (what it tidies
+// was held elsewhere).
+struct LaneQuiet {
+    std::chrono::milliseconds after{0};
+    std::function<bool()> run;
+};
+
 class ThreadLane {
 public:
     // Runs one job of the lane on its thread (`around(job)` calls `job()`),
     // for a lane whose every job must carry a mark of the lane's own.
     using Around = std::function<void(std::move_only_function<void()>& job)>;
+    using Quiet = LaneQuiet;
 
     // `thread_name` names the thread in the system's lists (15 bytes at most).
-    explicit ThreadLane(std::string thread_name, Around around = {})
-        : m_name(std::move(thread_name)), m_around(std::move(around)) {}
+    explicit ThreadLane(std::string thread_name, Around around = {}, Quiet quiet = {})
+        : m_name(std::move(thread_name)), m_around(std::move(around)), m_quiet(std::move(quiet)) {}
     ~ThreadLane();
     ThreadLane(const ThreadLane&) = delete;
     ThreadLane& operator=(const ThreadLane&) = delete;
@@ -60,12 +75,14 @@ private:
         bool ending = false;
         // Set before the thread starts, read only by it.
         Around around;
+        Quiet quiet;
         std::jthread thread;
     };
     static void work(const std::shared_ptr<State>& state, const std::string& name);
 
     std::string m_name;
     Around m_around;
+    Quiet m_quiet;
     std::mutex m_mutex;
     std::shared_ptr<State> m_state;
 };

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "base/errno_text.h"
 #include "platform/folders.h"
@@ -48,6 +51,15 @@ base::Result<StoreHandle> StoreHandle::open(const fs::path& path, const StoreOpt
     return from_connection(std::move(conn), options.clock);
 }
 
+namespace {
+
+// How long the writer lane is without a write before the connections give
+// back their cached pages: a chat's writer saves the turn under way every
+// two seconds and its end at once.
+constexpr std::chrono::seconds quiet_spell{1};
+
+}  // namespace
+
 StoreHandle::StoreHandle(std::shared_ptr<ConnPart> conn, std::shared_ptr<CachePart> cache,
                          std::shared_ptr<ReadSlot> slot, std::shared_ptr<ReadSlot> ui_slot,
                          std::shared_ptr<const runtime::Clock> clock)
@@ -55,8 +67,38 @@ StoreHandle::StoreHandle(std::shared_ptr<ConnPart> conn, std::shared_ptr<CachePa
       m_cache(std::move(cache)),
       m_slot(std::move(slot)),
       m_ui_slot(std::move(ui_slot)),
-      m_lane(std::make_shared<runtime::ThreadLane>("store-writer")),
-      m_clock(std::move(clock)) {}
+      m_clock(std::move(clock)) {
+    // Each connection keeps up to SQLite's cap of pages (some 2 MB) of what
+    // it last read or wrote, a long reply's saves filling the writer's: after
+    // the writer lane's burst of writes they are given back, a connection
+    // another thread holds then giving them back after the next spell. The pages
+    // the next write needs are read again from the file's cached pages, a
+    // few, while a long reply's pages would be kept for good.
+    const auto give_back = [conn = std::weak_ptr<ConnPart>(m_conn), slot = std::weak_ptr<ReadSlot>(m_slot),
+                            ui_slot = std::weak_ptr<ReadSlot>(m_ui_slot)] {
+        bool done = true;
+        if (const auto part = conn.lock()) {
+            std::unique_lock lock(part->lock, std::try_to_lock);
+            if (lock.owns_lock())
+                sqlite3_db_release_memory(part->conn.raw());
+            else
+                done = false;
+        }
+        for (const auto& weak : {slot, ui_slot}) {
+            const auto reading = weak.lock();
+            if (!reading) continue;
+            std::unique_lock lock(reading->lock, std::try_to_lock);
+            if (!lock.owns_lock())
+                done = false;
+            else if (reading->reader)
+                sqlite3_db_release_memory(reading->reader->raw());
+        }
+        return done;
+    };
+    m_lane = std::make_shared<runtime::ThreadLane>(
+        "store-writer", runtime::ThreadLane::Around{},
+        runtime::ThreadLane::Quiet{std::chrono::duration_cast<std::chrono::milliseconds>(quiet_spell), give_back});
+}
 
 StoreHandle StoreHandle::from_connection(Connection connection, std::shared_ptr<const runtime::Clock> clock) {
     auto slot = std::make_shared<ReadSlot>();

@@ -20,6 +20,14 @@ namespace kit::markdown {
 
 namespace {
 
+// The part of a block wanted built, from its top: what shows and a view's
+// height either way. Where the view follows the block's end, nothing lies
+// below it to build, and the part carried along as the block grows is what
+// shows with the view's height above it, not that and twice as much.
+std::pair<float, float> wanted_part(std::pair<float, float> shown, float margin, bool follows_end) {
+    return {shown.first - margin, follows_end ? shown.second : shown.second + margin};
+}
+
 // How long a text grows before the next hard line break starts another.
 constexpr std::size_t stacked_piece_bytes = 4096;
 
@@ -1077,8 +1085,8 @@ MarkdownView::ChildGroups::Boxes MarkdownView::ChildGroups::laid_out(std::vector
                                                                      float margin) {
     laid = std::move(boxes);
     if (shown) {
-        wanted.emplace(shown->first - margin, shown->second + margin);
         wanted_end = !laid.empty() && shown->second + 1.0f >= laid.back().second;
+        wanted = wanted_part(*shown, margin, wanted_end);
     } else {
         // Out of view: nothing more is wanted than what is built.
         wanted.emplace(-1.0f, -1.0f);
@@ -1266,8 +1274,8 @@ MarkdownView::ParagraphPieces::Boxes MarkdownView::ParagraphPieces::laid_out(
     }
     margin = view_margin;
     if (shown) {
-        wanted.emplace(shown->first - margin, shown->second + margin);
         wanted_end = !laid.empty() && shown->second + 1.0f >= laid.back().second;
+        wanted = wanted_part(*shown, margin, wanted_end);
     } else {
         // Out of view: nothing is wanted but the last group.
         wanted.emplace(-3 * margin - 1, -3 * margin - 1);
@@ -1370,8 +1378,8 @@ MarkdownView::BlockRuns::Change MarkdownView::BlockRuns::laid_out(std::vector<La
     laid.assign(runs.begin(), runs.end());
     margin = view_margin;
     if (shown) {
-        wanted.emplace(shown->first - margin, shown->second + margin);
         wanted_end = shown->second + 1.0f >= view_height;
+        wanted = wanted_part(*shown, margin, wanted_end);
     } else {
         // Out of view: nothing is wanted but the open run.
         wanted.emplace(-3 * margin - 1, -3 * margin - 1);

@@ -1,10 +1,15 @@
 #include "runtime/thread_lane.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "runtime/test_app.h"
@@ -49,6 +54,49 @@ TEST(ThreadLane, a_held_job_holds_only_its_lane_and_answers_leave_in_order) {
     *released = true;
     app.run_until_idle();
     EXPECT_TRUE(dropped.is_pending());
+}
+
+// The tidying after a spell of work runs on the lane's thread once the lane
+// has had no job for its spell, again after another spell when it was not
+// done, then not until a job comes; a lane ended in its quiet spell ends at
+// once without it.
+TEST(ThreadLane, the_quiet_tidying_runs_after_each_spell_of_work_until_it_is_done) {
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<std::string> seen;
+    const auto note = [&](std::string what) {
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(what));
+        told.notify_all();
+    };
+    const auto wait_for_notes = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        return told.wait_for(lock, std::chrono::seconds(60), [&] { return seen.size() >= count; });
+    };
+    int tidied = 0;
+    // Not done the first time, as when what it gives back was held.
+    ThreadLane::Quiet quiet{std::chrono::milliseconds(10), [&] {
+                                ++tidied;
+                                note(fmt::format("tidied {}", tidied));
+                                return tidied != 1;
+                            }};
+    {
+        ThreadLane lane("quiet-lane", {}, quiet);
+        lane.post([&] { note("job 1"); });
+        ASSERT_TRUE(wait_for_notes(3));
+        lane.post([&] { note("job 2"); });
+        ASSERT_TRUE(wait_for_notes(5));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, (std::vector<std::string>{"job 1", "tidied 1", "tidied 2", "job 2", "tidied 3"}));
+    }
+
+    bool ran = false;
+    {
+        ThreadLane lane("quiet-lane", {}, ThreadLane::Quiet{std::chrono::hours(1), [&] { return ran = true; }});
+        lane.post([&] { note("job 3"); });
+        ASSERT_TRUE(wait_for_notes(6));
+    }
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

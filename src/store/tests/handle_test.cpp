@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
+#include <sqlite3.h>
+
+#include "runtime/thread_lane.h"
 #include "store/tests/support.h"
 
 namespace store {
@@ -180,6 +184,71 @@ TEST(StoreHandle, a_failed_read_only_open_is_tried_again) {
     fs::rename(dir.path() / "away.db", file);
     EXPECT_TRUE(read());
     EXPECT_TRUE(store.reader_open());
+}
+
+// The bytes of pages a connection caches now.
+int cached_bytes(sqlite3* db) {
+    int used = 0;
+    int highest = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
+}
+
+// A long reply saved on the writer lane and read back fills the pages the
+// connections cache; once the lane has been without a write for a while,
+// they are given back, even though the reader was held when the spell first
+// ended, and a write after it still finds what was stored.
+TEST(StoreHandle, the_connections_give_back_their_cached_pages_once_the_writer_lane_is_quiet) {
+    TempDir dir;
+    auto store = testing::open_store(dir.path());
+    testing::exec(store, "CREATE TABLE replies (body BLOB)");
+    constexpr int filled = 1024 * 1024;
+    std::promise<int> written;
+    std::promise<void> release_reader;
+    const std::shared_future<void> reader_released = release_reader.get_future().share();
+    std::promise<int> read;
+    std::thread reading;
+    store.writer_lane().post([&] {
+        int writer = 0;
+        {
+            auto conn = store.lock_conn();
+            EXPECT_TRUE(conn->execute("INSERT INTO replies (body) VALUES (randomblob(1500000))"));
+            writer = cached_bytes(conn->raw());
+        }
+        // A read on another thread holds its connection past the spell's end.
+        reading = std::thread([&] {
+            auto bytes = store.with_reader([&](Connection& c) -> base::Result<int> {
+                // The whole blob is read, as a reply's text is.
+                auto length =
+                    c.query_row("SELECT length(hex(body)) FROM replies", [](const Row& r) { return r.i64_at(0); });
+                EXPECT_TRUE(length && *length && **length == 3000000);
+                read.set_value(cached_bytes(c.raw()));
+                reader_released.wait();
+                return 0;
+            });
+            EXPECT_TRUE(bytes);
+        });
+        written.set_value(writer);
+    });
+    EXPECT_GT(written.get_future().get(), filled);
+    EXPECT_GT(read.get_future().get(), filled);
+
+    const auto given_back = [&](const auto& cached_now) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (cached_now() > filled / 4) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    EXPECT_TRUE(given_back([&] { return cached_bytes(store.lock_conn()->raw()); }));
+    release_reader.set_value();
+    reading.join();
+    EXPECT_TRUE(given_back(
+        [&] { return *store.with_reader([](Connection& c) -> base::Result<int> { return cached_bytes(c.raw()); }); }));
+
+    testing::exec(store, "UPDATE replies SET body = zeroblob(10)");
+    EXPECT_EQ(testing::query_int(store, "SELECT length(body) FROM replies"), 10);
 }
 
 }  // namespace

@@ -685,6 +685,43 @@ TEST(MarkdownView, a_long_table_builds_the_groups_in_view_and_boxes_the_rest) {
     EXPECT_LE(view.read(app).built_table_groups(), shown);
 }
 
+// A long table streamed with the view at its end, as a reply's row follows
+// it: what is built is what shows and a view's height above it, where the
+// next rows are taken from when scrolled up, and no more; nothing lies
+// below the end to build ahead of.
+TEST(MarkdownView, a_table_streamed_at_the_views_end_builds_what_shows_and_a_views_height_above) {
+    runtime::TestApp app;
+    auto view = app.new_entity<MarkdownView>([] { return MarkdownView({}, {}, ViewOptions{.id = "reply"}); });
+    auto host = app.new_entity<Scroller>([&] { return Scroller{view}; });
+    constexpr double height = 2000;
+    gui::testing::TestWindow w(app, host, {720, height});
+    const auto push = [&](const std::string& piece) {
+        view.update(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.push(piece, cx); });
+        w.draw();
+        w.window().dispatch_scroll_wheel(
+            gui::ScrollWheelEvent{w.bounds("scroller").center(), QPointF(0, -1e7), {}, true, gui::ScrollPhase::None});
+        w.draw();
+    };
+    push("| step | file | result |\n|---|---|---|\n");
+    for (int i = 0; i < 600; i += 10) {
+        std::string piece;
+        for (int k = i; k < i + 10; ++k) piece += fmt::format("| {:03} | file_{:03}.txt | ok |\n", k, k);
+        push(piece);
+    }
+    const std::vector<const gui::FrameNode*> all = drawn_groups(w, "table-0-0");
+    ASSERT_GT(all.size(), 10u);
+    ASSERT_GE(all.back()->bounds.bottom(), height - 100) << "the view is at the end";
+    std::size_t built_groups = 0;
+    for (std::size_t g = 0; g < all.size(); ++g) {
+        const QRectF bounds = all[g]->bounds;
+        const bool near = bounds.bottom() >= -height && bounds.top() <= height;
+        EXPECT_EQ(built(all[g]), near) << "group " << g << " of " << all.size() << " at " << bounds.top() << " to "
+                                       << bounds.bottom();
+        built_groups += built(all[g]) ? 1 : 0;
+    }
+    EXPECT_EQ(view.read(app).built_table_groups() + 1, built_groups) << "the last group, still filling, is not kept";
+}
+
 // A selection from a long table's first row to its last, across groups its
 // tree keeps folded and the view draws as boxes, copies the text between its
 // ends, and a group between them that comes into view again reads its rows
