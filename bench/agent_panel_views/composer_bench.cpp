@@ -6,7 +6,10 @@
 //   frame, the aim a ratio of 1.5 at most ("x_empty" of the 5,000-entry case).
 // - Completing a mention over a project of 200,000 files: the time from a
 //   keystroke of the "@" word to the painted menu, against the fuzzy match
-//   alone over the same names, the aim a ratio of 1.5 at most ("x_match").
+//   alone over the same names, the aim a ratio of 1.5 at most ("x_match"),
+//   with two shared workers; and the window's thread's own CPU time a key
+//   ("window_cpu_us_per_key", the match being the workers'), as a share of
+//   a 60 Hz frame ("x_frame_window").
 // - Streaming a reply into the panel over a chat of 5,000 entries: the time
 //   from a streamed piece to the painted frame, and how often the panel (its
 //   header and body), the composer and the model picker rendered meanwhile,
@@ -247,8 +250,10 @@ void BM_MentionCompletion(benchmark::State& state) {
     const std::string word = "modpartfile12";
     double ours = 0;
     double match = 0;
+    double window_cpu = 0;
     for (auto _ : state) {
-        agent::panel_test::PanelViewHarness<agent::panel_test::SilentConnection> harness;
+        agent::panel_test::PanelViewHarness<agent::panel_test::SilentConnection> harness(
+            runtime::TestApp::Options{.background_threads = 2});
         harness.act([&](agent::ChatPanel& panel, agent::ChatPanel::Cx& cx) {
             panel.store_mention_sources(std::make_shared<const std::vector<agent::MentionSymbol>>(), names,
                                         panel.chat_roots(cx.app()), std::nullopt, cx);
@@ -262,6 +267,8 @@ void BM_MentionCompletion(benchmark::State& state) {
             QPainter painter(&target);
             w.window().paint(painter);
         };
+        constexpr int rounds = 5;
+        const double cpu_before = bench_support::thread_cpu_seconds();
         ours = seconds_of(
                    [&] {
                        for (char c : word) {
@@ -273,9 +280,21 @@ void BM_MentionCompletion(benchmark::State& state) {
                            paint();
                        }
                    },
-                   5) /
+                   rounds) /
                double(2 * word.size());
+        window_cpu = (bench_support::thread_cpu_seconds() - cpu_before) / double(rounds * 2 * word.size());
         if (!w.find("mention-menu")) std::abort();
+        // The menu the whole word gets is the one its match gives.
+        w.type(word);
+        const std::string typed = "Look at @" + word;
+        const std::optional<agent::MentionWord> at = agent::mention_word(typed, typed.size());
+        const std::vector<agent::MentionCandidate>* shown =
+            harness.p().mention_menu() ? &harness.p().mention_menu()->candidates : nullptr;
+        agent::MentionInputs inputs;
+        inputs.files = names;
+        const std::optional<agent::MentionMenu> expected = agent::complete_mention(*at, inputs, nullptr);
+        if (!shown || !expected || *shown != expected->candidates)
+            state.SkipWithError("the menu is not the one the word's match gives");
 
         // Every query the keystrokes above made, matched against every name.
         match = seconds_of(
@@ -294,6 +313,8 @@ void BM_MentionCompletion(benchmark::State& state) {
                 double(2 * word.size());
     }
     state.counters["us_per_key"] = ours * 1e6;
+    state.counters["window_cpu_us_per_key"] = window_cpu * 1e6;
+    state.counters["x_frame_window"] = window_cpu / (1.0 / 60);
     state.counters["match_us_per_key"] = match * 1e6;
     state.counters["x_match"] = match > 0 ? ours / match : 0;
 }

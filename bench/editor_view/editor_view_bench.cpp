@@ -425,8 +425,9 @@ BENCHMARK(BM_FindOnOneLongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Turning soft wrap on for a 4 MB line of words, and off again: the frame
 // that shows it (with the one after, should the first ask for it), against
 // turning it on for a 4 KB line ("x_short"), and as a share of a 60 Hz
-// frame ("x_frame", the aim being at most 1). In the font the bench's
-// fonts fall back to (proportional), in a monospaced one ("mono"), a line
+// frame ("x_frame", and "x_frame_off" for turning it off, the aim being at
+// most 1). In the font the bench's fonts fall back to (proportional), in a
+// monospaced one ("mono"), a line
 // of ideographs ("wide") and one of kana and Hangul ("kana and hangul"),
 // each measured from a table of the advances of their font, and a line of
 // mixed scripts, tabs and ideographs that must be shaped ("mixed"). Then,
@@ -475,6 +476,7 @@ void BM_WrapOnOneLongLine(benchmark::State& state) {
         state.counters["on_median_ms"] = ours * 1000;
         state.counters["cpu_on_median_ms"] = percentile(on_cpu, 0.5) * 1000;
         state.counters["off_median_ms"] = percentile(off, 0.5) * 1000;
+        state.counters["x_frame_off"] = percentile(off, 0.5) / (1.0 / 60);
         state.counters["short_on_median_ms"] = percentile(short_on, 0.5) * 1000;
         state.counters["x_short"] = ours / percentile(short_on, 0.5);
         state.counters["x_frame"] = ours / (1.0 / 60);

@@ -212,6 +212,9 @@ constexpr std::size_t edit_context = 32;
 // soft wrap a piece is one row, and a frame shows a screenful of them.
 constexpr std::size_t kept_pieces = 12;
 constexpr std::size_t kept_rows = 160;
+// Bytes measured from the tables of advances cost so many to one shaped
+// against a budget of shaping.
+constexpr std::size_t table_bytes_a_shaped_byte = 64;
 
 bool is_ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
@@ -253,11 +256,14 @@ struct Directions {
     std::size_t from = 0;
     std::vector<Strong> before;
     std::vector<Strong> after;
-    // Whether the range holds only ASCII, which has no right-to-left text.
+    // Whether no place in the range is beside text against the line's
+    // direction: the range holds only ASCII, or on a line that runs left
+    // to right nothing that runs right to left.
     bool ascii = true;
 
-    Directions(std::string_view t, std::size_t begin, std::size_t end) : from(begin) {
+    Directions(std::string_view t, std::size_t begin, std::size_t end, Strong line) : from(begin) {
         for (std::size_t at = begin; at < end && ascii; ++at) ascii = static_cast<unsigned char>(t[at]) < 0x80;
+        if (!ascii && line == Strong::Left) ascii = !may_run_right_to_left(t.substr(begin, end - begin));
         if (ascii) return;
         before.assign(end - begin + 1, Strong::None);
         after.assign(end - begin + 1, Strong::None);
@@ -310,10 +316,14 @@ int cut_rank(std::string_view t, std::size_t at, const Directions& directions, S
 std::size_t next_cut(std::string_view t, std::size_t begin, std::size_t end, Strong line) {
     if (end - begin <= piece_bytes + piece_bytes / 2) return end;
     // The directions around the places a cut may take.
-    const Directions directions(t, begin, std::min(end, begin + piece_bytes + 256));
+    const Directions directions(t, begin, std::min(end, begin + piece_bytes + 256), line);
+    // Only a tab makes a place better than after a space: without one, the
+    // last space will do.
+    const std::size_t first = begin + piece_bytes / 2;
+    const int top = std::memchr(t.data() + first, '\t', piece_bytes / 2) != nullptr ? 3 : 2;
     int best_rank = -1;
     std::size_t best = 0;
-    for (std::size_t at = begin + piece_bytes; at > begin + piece_bytes / 2 && best_rank < 3; --at) {
+    for (std::size_t at = begin + piece_bytes; at > first && best_rank < top; --at) {
         const int rank = cut_rank(t, at, directions, line);
         if (rank > best_rank) {
             best_rank = rank;
@@ -645,7 +655,6 @@ struct RowBreaker {
     // the layout's budget.
     std::size_t shaped_bytes = 0;
     std::size_t table_bytes = 0;
-    static constexpr std::size_t table_bytes_a_shaped_byte = 64;
     std::size_t spent() const { return shaped_bytes + table_bytes / table_bytes_a_shaped_byte; }
 
     double next_stop(double x) const { return (std::floor(x / tab + 1e-6) + 1) * tab; }
@@ -1012,8 +1021,13 @@ void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previou
     // Past a budget of shaping, as the text leaf's long texts do, a piece
     // counts with its bytes times the width per byte of those measured, so
     // that a line of megabytes is shaped only where it is shown or asked
-    // about, not once whole when it is opened.
-    std::size_t budget = gui::layout_budget_units;
+    // about, not once whole when it is opened. A line longer than the
+    // budget shaped afresh (opened, or its font or wrap changed) measures
+    // only a first screen, as a wrapped one breaks only a first screen's
+    // rows, so that turning wrap off costs what shows.
+    std::size_t budget = old || m_text.size() <= std::size_t(gui::layout_budget_units)
+                             ? std::size_t(gui::layout_budget_units)
+                             : first_screen_bytes;
     double measured_width = 0;
     std::size_t measured_bytes = 0;
     double x = 0;
@@ -1031,11 +1045,14 @@ void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previou
             piece.tab_phase = phase;
         } else if (!piece.measured || std::abs(phase - piece.tab_phase) > 1e-6) {
             piece.tab_phase = phase;
-            const std::optional<double> table =
-                alone && !piece.tabs ? alone_width(*alone, m_text, piece.begin, piece.end, shape_text) : std::nullopt;
+            const std::size_t table_cost = bytes / table_bytes_a_shaped_byte;
+            const std::optional<double> table = alone && !piece.tabs && table_cost <= budget
+                                                    ? alone_width(*alone, m_text, piece.begin, piece.end, shape_text)
+                                                    : std::nullopt;
             piece.measured = table || bytes <= budget;
             piece.estimated = !piece.measured;
             if (table) {
+                budget -= table_cost;
                 piece.width = *table;
             } else if (piece.measured) {
                 budget -= bytes;
@@ -1161,7 +1178,7 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
     // byte than laying a piece out: its budget is a few screens of rows, and
     // a long line wrapped afresh breaks only about a first screen, since the
     // rows a frame shows (and the caret's) are broken as it paints them.
-    const std::size_t budget = old || n <= wrap_budget_bytes ? wrap_budget_bytes : first_rows_bytes;
+    const std::size_t budget = old || n <= wrap_budget_bytes ? wrap_budget_bytes : first_screen_bytes;
     std::size_t broken_bytes = 0;
     std::size_t broken_rows = 0;
     for (std::size_t at = from; at < n;) {

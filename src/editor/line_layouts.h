@@ -15,7 +15,9 @@
 // what it costs on a short one, and the line keeps a few kilobytes of shaping
 // rather than hundreds of megabytes. Past the text leaf's budget of shaping
 // (gui/long_text.h) a piece counts with an estimate of its width until it is
-// first shaped, when the pieces after it move by what the measure changed. The pieces keep the line's own tab
+// first shaped, when the pieces after it move by what the measure changed;
+// a line past the budget shaped afresh measures only a first screen of it,
+// whose rate the rest counts at. The pieces keep the line's own tab
 // stops and its direction. Under soft wrap the line is broken into rows as
 // one layout of it would break them, and each row is a piece, shaped only
 // while it shows; past the budget of shaping the rest is counted in
@@ -131,8 +133,9 @@ private:
     // A line no longer than the budget is broken whole. A longer one shaped
     // afresh breaks no more than a first screen's rows, which also give the
     // rate the rest is counted at; an edit breaks on until its rows meet
-    // those before it, up to the budget.
-    static constexpr std::size_t first_rows_bytes = 2 * 1024;
+    // those before it, up to the budget. Unwrapped, such a line measures a
+    // first screen's pieces and counts the rest at their rate.
+    static constexpr std::size_t first_screen_bytes = 2 * 1024;
     static constexpr std::size_t wrap_budget_bytes = std::size_t(gui::layout_budget_units) / 8;
     void leave_unbroken(std::size_t from, std::size_t to);
     int unbroken_rows(std::size_t begin, std::size_t end) const;

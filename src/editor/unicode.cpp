@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
@@ -130,6 +134,56 @@ std::vector<Segment> segments(const Rope& rope, std::size_t begin, std::size_t e
 }  // namespace
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool may_run_right_to_left(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    // Only these bytes may lead such a character: 0xD6 to 0xDF, and 0xE0,
+    // 0xE2, 0xEF and 0xF0 before the right one. ASCII, the bytes inside a
+    // character and every other lead are of characters that run left to
+    // right or take their neighbours' direction.
+    const auto may_lead = [](unsigned char b) {
+        return (b >= 0xD6 && b <= 0xDF) || b == 0xE0 || b == 0xE2 || b == 0xEF || b == 0xF0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time up to the next such lead.
+        const __m128i d6 = _mm_set1_epi8(static_cast<char>(0xD6));
+        const __m128i nine = _mm_set1_epi8(9);
+        const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+        const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+        const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
+        const __m128i f0 = _mm_set1_epi8(static_cast<char>(0xF0));
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i past = _mm_sub_epi8(v, d6);
+            __m128i lead = _mm_cmpeq_epi8(_mm_min_epu8(past, nine), past);
+            lead = _mm_or_si128(lead, _mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, e2)));
+            lead = _mm_or_si128(lead, _mm_or_si128(_mm_cmpeq_epi8(v, ef), _mm_cmpeq_epi8(v, f0)));
+            if (const unsigned at = unsigned(_mm_movemask_epi8(lead)); at != 0) {
+                i += std::size_t(__builtin_ctz(at));
+                break;
+            }
+        }
+        if (i >= n) break;
+#endif
+        const unsigned char lead = bytes[i];
+        if (!may_lead(lead)) continue;
+        // U+0580 to U+07FF: Hebrew, Arabic, Syriac, Thaana, N'Ko.
+        if (lead <= 0xDF) return true;
+        const unsigned char next = i + 1 < n ? bytes[i + 1] : 0;
+        // U+0800 to U+08FF: Samaritan, Mandaic, Arabic's extensions.
+        if (lead == 0xE0 && next >= 0xA0 && next <= 0xA3) return true;
+        // U+2000 to U+207F: the marks, embeddings, overrides and isolates.
+        if (lead == 0xE2 && (next == 0x80 || next == 0x81)) return true;
+        // U+FB00 to U+FEFF: Hebrew and Arabic presentation forms.
+        if (lead == 0xEF && next >= 0xAC && next <= 0xBB) return true;
+        // U+10000 to U+10FFF and U+1E000 to U+1EFFF, which hold the
+        // historic scripts written right to left and Arabic's symbols.
+        if (lead == 0xF0 && (next == 0x90 || next == 0x9E)) return true;
+    }
+    return false;
+}
 
 bool is_word_char(char32_t c) {
     const auto cp = static_cast<UChar32>(c);

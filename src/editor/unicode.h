@@ -45,6 +45,13 @@ bool ends_no_row(char32_t c);
 inline constexpr std::string_view ascii_starting_no_row = "!\"%'),-./:;?]|}";
 inline constexpr std::string_view ascii_ending_no_row = "\"$'(+[\\{";
 
+// Whether the text may hold a character that runs right to left or turns
+// the direction so (Hebrew, Arabic and the other scripts written so, the
+// right-to-left mark, embedding and override), told from its bytes alone:
+// never false when one is there, and false for text of the scripts written
+// left to right, which then needs no look at each character's direction.
+bool may_run_right_to_left(std::string_view text);
+
 // Words are Unicode's word segments, cut again at every character in them
 // that is no word character, so that "a.b" and "it's" are three words each,
 // as code reads them.

@@ -31,7 +31,10 @@ std::pair<std::string_view, std::string_view> split_last(std::string_view path) 
 }
 
 Task<void> rank(std::string query, search::FileIndex files, WeakEntity<kit::Picker> picker, App& app) {
-    auto job = app.background().spawn([query, files] { return search::match_files(query, *files); });
+    // A newer query's ranking drops this task, which stops the ranking.
+    auto job = app.background().spawn([query, files](std::stop_token stop) {
+        return search::match_files(query, *files, search::QUICK_OPEN_ROWS, search::Ties::ListOrder, stop);
+    });
     auto matches = co_await std::move(job);
     (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
         auto& d = p.delegate_as<QuickOpenDelegate>();

@@ -376,7 +376,7 @@ void ChatPanel::set_attachments(std::vector<ComposerAttachment> attachments, Cx&
 }
 
 void ChatPanel::set_mention_menu(std::optional<MentionMenu> menu, Cx& cx) {
-    m_mentions.menu = std::move(menu);
+    m_mentions.menu.show(std::move(menu));
     cx.notify();
 }
 
@@ -474,7 +474,7 @@ void ChatPanel::switch_draft(const runtime::Entity<ChatThread>& next, const runt
     put_composer_text(draft.text, draft.cursor, EqualText::DropsUndo);
     m_composer.attachments = std::move(draft.attachments);
     m_composer.tabs_chosen = draft.tabs_chosen;
-    m_mentions.menu.reset();
+    m_mentions.menu.close();
 }
 
 std::vector<ChatPanel::DraftOfChat> ChatPanel::drafts_by_chat(const runtime::App&) const {

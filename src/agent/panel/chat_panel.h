@@ -568,7 +568,11 @@ public:
     // An edit that leaves this text with the cursor there, as typing would:
     // one step, which an undo takes back.
     void edit_composer(std::string text, std::size_t cursor, Cx& cx);
-    void update_mentions(Cx& cx);
+    // The word at the cursor matched again, off the window's thread; the
+    // rows shown stay until its match replaces them (`JoinShown`: names
+    // that joined the lists go where no row shown moves).
+    enum class MentionRows { Afresh, JoinShown };
+    void update_mentions(Cx& cx, MentionRows rows = MentionRows::Afresh);
     // Puts the candidate in place of the typed mention and closes the menu.
     void accept_mention(std::size_t index, Cx& cx);
     // The keys the composer gives the menu first; each answers whether it
@@ -656,7 +660,7 @@ public:
     bool subagents_open() const { return m_subagents_open; }
     const std::optional<CliRecord>& cli() const { return m_cli; }
     const std::optional<SideChatParent>& side_parent() const { return m_side_parent; }
-    const std::optional<MentionMenu>& mention_menu() const { return m_mentions.menu; }
+    const std::optional<MentionMenu>& mention_menu() const { return m_mentions.menu.shown(); }
     // The stored chat being read to be shown.
     const std::optional<std::int64_t>& opening_chat() const { return m_opening.chat(); }
     const std::string& opening_title() const { return m_opening.title(); }
@@ -800,6 +804,9 @@ private:
     // not begun and works in the prepared folder, else a new one there.
     void open_prepared_chat(Cx& cx);
     void refresh_mention_sources(Cx& cx);
+    // A match's menu for the word it was asked for, taken only while the
+    // composer still holds that word at the cursor.
+    void take_mention_match(const MentionWord& asked, std::optional<MentionMenu> fresh, MentionRows rows, Cx& cx);
     // Chats this panel started that are not stored yet (sent on with
     // Ctrl+Enter, a parallel run's lanes): kept alive here until their row
     // exists and the workspace's chats hold them.

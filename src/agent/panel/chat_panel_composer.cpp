@@ -35,23 +35,23 @@ bool unsafe_choice(const OptionChoice& choice) {
                        [&](std::string_view word) { return words.find(word) != std::string::npos; });
 }
 
+// Whether two menus draw alike: the word they stand for is not drawn.
 bool same_menu(const std::optional<MentionMenu>& a, const std::optional<MentionMenu>& b) {
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
-    return a->start == b->start && a->cursor == b->cursor && a->selected == b->selected &&
-           a->candidates == b->candidates;
+    return a->selected == b->selected && a->candidates == b->candidates;
 }
 
 }  // namespace
 
 void ChatPanel::composer_edited(Cx& cx) {
     const bool was_blank = m_composer.blank;
-    const std::optional<MentionMenu> before = m_mentions.menu;
+    const std::optional<MentionMenu> before = m_mentions.menu.shown();
     m_composer.blank = base::is_blank(m_composer.text());
     update_mentions(cx);
     // A keystroke need not draw the panel again, but it is kept at once.
     keep_composer(cx);
-    if (was_blank != m_composer.blank || !same_menu(before, m_mentions.menu)) cx.notify();
+    if (was_blank != m_composer.blank || !same_menu(before, m_mentions.menu.shown())) cx.notify();
 }
 
 void ChatPanel::edit_composer(std::string text, std::size_t cursor, Cx& cx) {
@@ -71,31 +71,99 @@ void ChatPanel::edit_composer(std::string text, std::size_t cursor, Cx& cx) {
     composer_edited(cx);
 }
 
-void ChatPanel::update_mentions(Cx& cx) {
+namespace {
+
+// What a match reads, owned, for the background executor: the word, and
+// copies of the short lists beside the shared names.
+struct MentionMatch {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    char trigger = '@';
+    std::string query;
+    SharedPaths files;
+    SharedSymbols symbols;
+    std::vector<ChatPullRequest> pull_requests;
+    std::vector<std::pair<std::string, std::string>> commands;
+    bool shared_tabs = false;
+
+    std::optional<MentionMenu> run(const std::stop_token& stop) const {
+        const MentionWord word{start, end, trigger, query};
+        const MentionInputs inputs{.files = files,
+                                   .symbols = symbols,
+                                   .pull_requests = &pull_requests,
+                                   .commands = &commands,
+                                   .shared_tabs = shared_tabs};
+        return complete_mention(word, inputs, nullptr, stop);
+    }
+};
+
+}  // namespace
+
+void ChatPanel::update_mentions(Cx& cx, MentionRows rows) {
     std::optional<MentionWord> word = mention_word(m_composer.text(), m_composer.cursor());
     if (!word) {
-        m_mentions.menu.reset();
+        m_mentions.menu.close();
         return;
     }
     if (word->trigger == '@') refresh_mention_sources(cx);
-    std::vector<ChatPullRequest> pull_requests;
+    MentionMatch match{.start = word->start,
+                       .end = word->end,
+                       .trigger = word->trigger,
+                       .query = std::string(word->query),
+                       .files = m_mentions.files,
+                       .symbols = m_mentions.symbols,
+                       .pull_requests = {},
+                       .commands = m_thread.read(cx.app()).available_commands(),
+                       .shared_tabs = m_sources && m_sources->tabs};
     if (word->trigger == '@' && is_pr_query(word->query)) {
         if (m_pull_requests)
-            pull_requests = m_pull_requests();
+            match.pull_requests = m_pull_requests();
         else
             cx.emit(ChatPanelEvent{panel_event::PullRequestsWanted{}});
     }
-    MentionInputs inputs{.files = m_mentions.files,
-                         .symbols = m_mentions.symbols,
-                         .pull_requests = &pull_requests,
-                         .commands = &m_thread.read(cx.app()).available_commands(),
-                         .shared_tabs = m_sources && m_sources->tabs};
-    m_mentions.menu = complete_mention(*word, inputs, m_mentions.menu ? &*m_mentions.menu : nullptr);
+    // The rows shown stay until the match of what is typed now replaces
+    // them, but they stand for the word as it is now, so that a row taken
+    // meanwhile replaces all of it. A menu of another word goes at once.
+    if (MentionMenu* open = m_mentions.menu.open();
+        open && open->start == word->start && open->trigger == word->trigger) {
+        open->query = match.query;
+        open->cursor = word->end;
+    } else {
+        m_mentions.menu.close();
+    }
+    m_mentions.menu.matching(cx.spawn([match = std::move(match), rows](runtime::WeakEntity<ChatPanel> weak,
+                                                                       runtime::App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([match](std::stop_token stop) { return match.run(stop); });
+        std::optional<MentionMenu> menu = co_await std::move(job);
+        const MentionWord asked{match.start, match.end, match.trigger, match.query};
+        (void)weak.update(
+            app, [&](ChatPanel& panel, Cx& pcx) { panel.take_mention_match(asked, std::move(menu), rows, pcx); });
+    }));
+}
+
+void ChatPanel::take_mention_match(const MentionWord& asked, std::optional<MentionMenu> fresh, MentionRows rows,
+                                   Cx& cx) {
+    m_mentions.menu.match_ended();
+    // A match of a word the composer no longer holds there is stale: a
+    // newer key's match, or none, has taken its place.
+    const std::optional<MentionWord> word = mention_word(m_composer.text(), m_composer.cursor());
+    if (!word || word->start != asked.start || word->end != asked.end || word->trigger != asked.trigger ||
+        word->query != asked.query)
+        return;
+    const std::optional<MentionMenu> shown = m_mentions.menu.shown();
+    if (fresh && shown && shown->start == fresh->start) {
+        // The highlight keeps its row; names that join a menu drawn from
+        // the names read so far go where no row moves under the pointer.
+        fresh->selected = std::min(shown->selected, fresh->candidates.size() - 1);
+        if (rows == MentionRows::JoinShown) fresh = keep_rows_in_place(*shown, std::move(*fresh));
+    }
+    m_mentions.menu.show(std::move(fresh));
+    if (!same_menu(shown, m_mentions.menu.shown())) cx.notify();
 }
 
 void ChatPanel::set_pull_requests(std::vector<ChatPullRequest> pulls, Cx& cx) {
     m_pull_requests = [list = std::make_shared<const std::vector<ChatPullRequest>>(std::move(pulls))] { return *list; };
-    if (m_mentions.menu) update_mentions(cx);
+    if (m_mentions.menu.shown() || m_mentions.menu.matching()) update_mentions(cx);
     cx.notify();
 }
 
@@ -186,9 +254,7 @@ void ChatPanel::store_mention_sources(SharedSymbols symbols, SharedPaths files, 
     // row moves under the pointer.
     const bool joining = std::exchange(m_mentions.so_far, false);
     m_mentions.drive_reading.reset();
-    const std::optional<MentionMenu> shown = m_mentions.menu;
-    update_mentions(cx);
-    if (joining && shown && m_mentions.menu) m_mentions.menu = keep_rows_in_place(*shown, std::move(*m_mentions.menu));
+    update_mentions(cx, joining ? MentionRows::JoinShown : MentionRows::Afresh);
     cx.notify();
 }
 
@@ -211,7 +277,8 @@ void ChatPanel::offer_mention_names_so_far(SharedSymbols symbols, SharedPaths fi
 }
 
 void ChatPanel::accept_mention(std::size_t index, Cx& cx) {
-    std::optional<MentionMenu> menu = std::exchange(m_mentions.menu, std::nullopt);
+    std::optional<MentionMenu> menu = m_mentions.menu.shown();
+    m_mentions.menu.close();
     if (!menu || index >= menu->candidates.size()) {
         cx.notify();
         return;
@@ -228,31 +295,36 @@ void ChatPanel::accept_mention(std::size_t index, Cx& cx) {
 }
 
 bool ChatPanel::mention_menu_up(Cx& cx) {
-    if (!m_mentions.menu) return false;
-    const auto n = static_cast<std::ptrdiff_t>(std::max<std::size_t>(m_mentions.menu->candidates.size(), 1));
-    const auto selected = static_cast<std::ptrdiff_t>(m_mentions.menu->selected);
-    m_mentions.menu->selected = static_cast<std::size_t>(((selected - 1) % n + n) % n);
+    MentionMenu* menu = m_mentions.menu.open();
+    if (!menu) return false;
+    const auto n = static_cast<std::ptrdiff_t>(std::max<std::size_t>(menu->candidates.size(), 1));
+    const auto selected = static_cast<std::ptrdiff_t>(menu->selected);
+    menu->selected = static_cast<std::size_t>(((selected - 1) % n + n) % n);
     cx.notify();
     return true;
 }
 
 bool ChatPanel::mention_menu_down(Cx& cx) {
-    if (!m_mentions.menu) return false;
-    const std::size_t n = std::max<std::size_t>(m_mentions.menu->candidates.size(), 1);
-    m_mentions.menu->selected = (m_mentions.menu->selected + 1) % n;
+    MentionMenu* menu = m_mentions.menu.open();
+    if (!menu) return false;
+    const std::size_t n = std::max<std::size_t>(menu->candidates.size(), 1);
+    menu->selected = (menu->selected + 1) % n;
     cx.notify();
     return true;
 }
 
 bool ChatPanel::accept_selected_mention(Cx& cx) {
-    if (!m_mentions.menu) return false;
-    accept_mention(m_mentions.menu->selected, cx);
+    const MentionMenu* menu = m_mentions.menu.open();
+    if (!menu) return false;
+    accept_mention(menu->selected, cx);
     return true;
 }
 
 bool ChatPanel::close_mention_menu(Cx& cx) {
-    if (!m_mentions.menu) return false;
-    m_mentions.menu.reset();
+    // A match under way opens nothing once the menu is closed, shown or not.
+    const bool shown = m_mentions.menu.shown().has_value();
+    m_mentions.menu.close();
+    if (!shown) return false;
     cx.notify();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "search/fuzzy.h"
+#include "search/quick_open_ranking.h"
 
 namespace agent {
 
@@ -96,37 +97,14 @@ void add_symbol_rows(std::string_view query, const MentionInputs& inputs, std::v
     }
 }
 
-void add_file_rows(std::string_view query, const MentionInputs& inputs, std::vector<MentionCandidate>& rows) {
+void add_file_rows(std::string_view query, const MentionInputs& inputs, const std::stop_token& stop,
+                   std::vector<MentionCandidate>& rows) {
     if (!inputs.files) return;
-    struct Scored {
-        std::int32_t score;
-        const std::string* path;
-    };
-    std::vector<Scored> scored;
-    if (query.empty()) {
-        scored.reserve(inputs.files->size());
-        for (const std::string& path : *inputs.files) scored.push_back({0, &path});
-    } else {
-        for (const std::string& path : *inputs.files)
-            if (auto score = search::fuzzy_score(query, path)) scored.push_back({*score, &path});
-    }
-    auto better = [](const Scored& a, const Scored& b) {
-        if (a.score != b.score) return a.score > b.score;
-        return a.path->size() < b.path->size();
-    };
-    // Only the first rows are shown; a partial sort keeps a large project's
-    // keystroke cheap, and the index breaks ties as a stable sort would.
-    const std::size_t wanted = std::min(scored.size(), max_mention_rows);
-    std::vector<std::size_t> order(scored.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(wanted), order.end(),
-                      [&](std::size_t a, std::size_t b) {
-                          if (better(scored[a], scored[b])) return true;
-                          if (better(scored[b], scored[a])) return false;
-                          return a < b;
-                      });
-    for (std::size_t i = 0; i < wanted; ++i) {
-        const std::string& path = *scored[order[i]].path;
+    // Only the first rows are shown: the ranking keeps that many, the
+    // shorter name first among equals (every name, for an empty query).
+    for (const std::size_t at :
+         search::match_files(query, *inputs.files, max_mention_rows, search::Ties::ShorterFirst, stop)) {
+        const std::string& path = (*inputs.files)[at];
         std::string_view bare = path;
         while (!bare.empty() && bare.back() == '/') bare.remove_suffix(1);
         const std::size_t slash = bare.rfind('/');
@@ -176,7 +154,7 @@ bool is_pr_query(std::string_view query) {
 }
 
 std::optional<MentionMenu> complete_mention(const MentionWord& word, const MentionInputs& inputs,
-                                            const MentionMenu* previous) {
+                                            const MentionMenu* previous, std::stop_token stop) {
     std::vector<MentionCandidate> rows;
     if (word.trigger == '/') {
         if (inputs.commands) rows = command_rows(word.query, *inputs.commands);
@@ -188,7 +166,7 @@ std::optional<MentionMenu> complete_mention(const MentionWord& word, const Menti
             if (kind.name.starts_with(word.query)) rows.push_back(kind_row(kind));
         }
         add_symbol_rows(word.query, inputs, rows);
-        add_file_rows(word.query, inputs, rows);
+        add_file_rows(word.query, inputs, stop, rows);
         if (rows.size() > max_mention_rows) rows.resize(max_mention_rows);
     }
     if (rows.empty()) return std::nullopt;

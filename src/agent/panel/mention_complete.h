@@ -3,13 +3,15 @@
 // The composer's completion of the word at the cursor: "@" mentions of the
 // fixed kinds, code symbols, the project's files and folders and its pull
 // requests, and "/" commands of the chat's agent as the prompt's first word.
-// Pure functions over shared, read-only lists, run on every keystroke.
+// Pure functions over shared, read-only lists, run on the background
+// executor at every keystroke.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,10 +88,11 @@ std::optional<MentionWord> mention_word(std::string_view text, std::size_t curso
 // "pr", "pr:…", "pr#…" (without "/") or "pr" followed by digits.
 bool is_pr_query(std::string_view query);
 
-// The menu for the word; none when nothing matches. `previous` keeps its
-// highlighted row while the trigger stays where it was.
+// The menu for the word; none when nothing matches (or `stop` asked for
+// none). `previous` keeps its highlighted row while the trigger stays where
+// it was.
 std::optional<MentionMenu> complete_mention(const MentionWord& word, const MentionInputs& inputs,
-                                            const MentionMenu* previous);
+                                            const MentionMenu* previous, std::stop_token stop = {});
 
 // `fresh` for the menu `shown`, whose rows stay where they are drawn: the
 // menu grows upwards from the composer, so the rows `fresh` adds go above

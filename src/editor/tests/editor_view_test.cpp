@@ -303,10 +303,19 @@ TEST(EditorLayout, a_long_line_in_pieces_measures_as_one_layout_of_it) {
 // (or soft wrap turned on), a key on it, a Find's marks and a jump to its end
 // what is in and near view, not its length.
 TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) {
-    // Opening measures the layout's budget from the line's start; a key and
-    // a jump, the pieces they change and show.
-    constexpr std::uint64_t bounded = 2 * gui::layout_budget_units;
+    // Opening it, and turning wrap on or off, lays out what shows and the
+    // caret's piece, with a first screen that gives the rate the rest is
+    // counted at; a key and a jump, the pieces they change and show.
+    constexpr std::uint64_t what_shows = gui::layout_budget_units / 8;
     constexpr std::uint64_t a_few_pieces = 48 * 1024;
+    const auto set_wrap = [](EditorFixture& editor, bool on) {
+        editor.update([on](CodeEditor& e, EditorContext& cx) {
+            EditorSettings s = e.settings();
+            s.soft_wrap = on;
+            e.set_settings(s, cx);
+        });
+        static_cast<void>(editor.w->screenshot());
+    };
     // Accented words, tabs and ideographs, so that every piece (and every
     // row) is shaped rather than placed a glyph a character.
     const std::string line = long_line_of("", "call(naïve,\tcafé); 中文 ", 4u << 20);
@@ -315,23 +324,11 @@ TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) 
         EditorFixture editor(line + "\nnext\n");
         static_cast<void>(editor.w->screenshot());
         const std::uint64_t before = gui::laid_out_units();
-        if (wrap) {
-            editor.update([](CodeEditor& e, EditorContext& cx) {
-                EditorSettings s = e.settings();
-                s.soft_wrap = true;
-                e.set_settings(s, cx);
-            });
-            static_cast<void>(editor.w->screenshot());
-        }
+        if (wrap) set_wrap(editor, true);
         const std::uint64_t opened = gui::laid_out_units() - before;
-        EXPECT_LT(opened, bounded);
-        if (wrap) {
-            // Turning wrap on breaks the rows the window shows and the caret's,
-            // not a budget's worth from the line's start.
-            EXPECT_GT(opened, 0u);
-            EXPECT_LT(opened, std::uint64_t(gui::layout_budget_units / 8));
-            EXPECT_GT(editor.e().lines().kept(0)->rows(), 1000);
-        }
+        EXPECT_GT(opened, 0u);
+        EXPECT_LT(opened, what_shows);
+        if (wrap) EXPECT_GT(editor.e().lines().kept(0)->rows(), 1000);
         // The middle falls between two characters, as a click lands.
         for (const std::size_t at : {line.find("call", line.size() / 2), line.size()}) {
             SCOPED_TRACE(at);
@@ -348,6 +345,13 @@ TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) 
             });
             static_cast<void>(editor.w->screenshot());
             EXPECT_LT(gui::laid_out_units() - start, a_few_pieces);
+        }
+        if (wrap) {
+            const std::uint64_t start = gui::laid_out_units();
+            set_wrap(editor, false);
+            const std::uint64_t off = gui::laid_out_units() - start;
+            EXPECT_GT(off, 0u);
+            EXPECT_LT(off, what_shows);
         }
     }
 }

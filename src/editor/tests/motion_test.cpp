@@ -2,7 +2,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QChar>
 
+#include "base/utf8.h"
 #include "editor/motion.h"
 #include "editor/unicode.h"
 
@@ -101,6 +103,27 @@ TEST(Unicode, character_properties_follow_unicode) {
     EXPECT_EQ(floor_grapheme(text, 2), 0u);
     EXPECT_EQ(floor_grapheme(text, 10), 3u);
     EXPECT_EQ(previous_grapheme(text, text.size()), 3u);
+}
+
+// The quick look at a text's bytes never misses a character that runs
+// right to left, whatever stands around it, and lets the scripts written
+// left to right through.
+TEST(Unicode, the_bytes_tell_every_character_that_runs_right_to_left) {
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const QChar::Direction d = QChar::direction(c);
+        if (d != QChar::DirR && d != QChar::DirAL && d != QChar::DirRLE && d != QChar::DirRLO) continue;
+        // At every place of a block of bytes looked at together.
+        std::string text(std::size_t(c % 37), 'a');
+        text += "\u4e2d";
+        base::append_utf8(text, c);
+        EXPECT_TRUE(may_run_right_to_left(text + std::string(17, 'b'))) << std::hex << std::uint32_t(c);
+        EXPECT_TRUE(may_run_right_to_left(text.substr(text.size() - 4))) << std::hex << std::uint32_t(c);
+    }
+    for (const std::string_view text :
+         {"call(na\u00efve,\tcaf\u00e9); \u4e2d\u6587 \u03c9\u03bc\u03ad\u03b3\u03b1 ",
+          "\u3072\u3089\u304c\u306a \ud55c\uad6d\uc5b4 \u2192 \U0001F600", "plain ASCII\t"})
+        EXPECT_FALSE(may_run_right_to_left(text)) << text;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
 
 namespace {
@@ -93,6 +94,16 @@ TEST(QuickOpenRanking, ranks_by_score_then_list_order_and_keeps_200) {
         if (auto s = search::fuzzy_score("mod7", big[i])) expected.emplace_back(-*s, i);
     std::sort(expected.begin(), expected.end());
     for (std::size_t i = 0; i < 200; ++i) EXPECT_EQ(ranked[i], expected[i].second) << i;
+}
+
+TEST(QuickOpenRanking, an_empty_query_may_rank_the_shorter_names_first_and_a_stopped_ranking_answers_nothing) {
+    search::FileList files{"lib/deep/main.rs", "app/main.rs", "lib/main.rs", "notes.md"};
+    using search::Ties;
+    EXPECT_EQ(search::match_files("", files, 3, Ties::ShorterFirst), (std::vector<std::size_t>{3, 1, 2}));
+    std::stop_source stop;
+    stop.request_stop();
+    search::FileList big(50'000, "src/main.rs");
+    EXPECT_TRUE(search::match_files("main", big, 200, Ties::ListOrder, stop.get_token()).empty());
 }
 
 }  // namespace

@@ -23,10 +23,8 @@ protected:
 TEST_F(ComposerEdit, the_first_at_sign_loads_the_project_and_fills_the_open_menu) {
     f.temp().write("work/src/app.cpp", "int main() {}");
     f.temp().write("work/README.md", "hello");
-    // The listing runs in the background: the same keystroke sees empty lists.
+    // The listing runs in the background, and so does the match.
     panel.update(app, [](ChatPanel& p, Cx& cx) { p.edit_composer("see @", 5, cx); });
-    ASSERT_TRUE(menu());
-    EXPECT_EQ(menu()->candidates.size(), 4u);
     EXPECT_TRUE(p().mention_load_running());
     app.run_until_idle();
     EXPECT_FALSE(p().mention_load_running());
@@ -129,6 +127,88 @@ TEST_F(ComposerEdit, menu_keys_act_only_while_the_menu_is_open) {
     for (auto key : {&ChatPanel::mention_menu_up, &ChatPanel::mention_menu_down, &ChatPanel::close_mention_menu,
                      &ChatPanel::accept_selected_mention})
         EXPECT_FALSE(act([&](ChatPanel& p, Cx& cx) { return (p.*key)(cx); }));
+}
+
+// The match of what is typed runs off the window's thread, so keys come
+// while it runs: the stand-in for them is a foreground turn that leaves the
+// background's jobs queued.
+class MentionMatches : public ComposerEdit {
+protected:
+    MentionMatches() {
+        const auto names = std::make_shared<const std::vector<std::string>>(
+            std::vector<std::string>{"alpha.txt", "beta.txt", "gamma.txt"});
+        act([&](ChatPanel& p, Cx& cx) {
+            p.store_mention_sources(std::make_shared<const std::vector<MentionSymbol>>(), names, p.chat_roots(cx.app()),
+                                    std::nullopt, cx);
+        });
+        type("@");
+        EXPECT_EQ(labels(), (std::vector<std::string>{"@screenshot", "@log", "@test-run", "@pr:", "beta.txt",
+                                                      "alpha.txt", "gamma.txt"}));
+    }
+    void key_while_matching(std::string text) {
+        panel.update(app, [&](ChatPanel& p, Cx& cx) { p.edit_composer(text, text.size(), cx); });
+        app.run_foreground_until_idle();
+    }
+    std::vector<std::string> labels() {
+        std::vector<std::string> shown;
+        if (menu())
+            for (const auto& c : menu()->candidates) shown.push_back(c.label);
+        return shown;
+    }
+};
+
+TEST_F(MentionMatches, a_keys_match_never_shows_once_a_newer_key_came) {
+    key_while_matching("@a");
+    // The rows shown stay until the match comes, standing for what is typed.
+    ASSERT_TRUE(menu());
+    EXPECT_EQ(labels().size(), 7u);
+    EXPECT_EQ(menu()->query, "a");
+    EXPECT_EQ(menu()->cursor, 2u);
+    key_while_matching("@al");
+    // Every menu drawn from now on is the newer key's.
+    std::vector<std::vector<std::string>> seen;
+    const auto watch = app.observe(panel, [&] { seen.push_back(labels()); });
+    app.run_until_idle();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& rows : seen) EXPECT_EQ(rows, (std::vector<std::string>{"alpha.txt"}));
+
+    // Taken back, past a match that no longer stands for the word.
+    key_while_matching("@alp");
+    key_while_matching("@a");
+    seen.clear();
+    app.run_until_idle();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& rows : seen) EXPECT_EQ(rows.size(), 3u);
+}
+
+TEST_F(MentionMatches, a_row_taken_or_a_menu_closed_before_the_match_came_stays_so) {
+    // The highlighted row takes the whole word typed, not the part its
+    // menu was matched for, and the match that comes after opens nothing.
+    key_while_matching("@al");
+    panel.update(app, [](ChatPanel& p, Cx& cx) { EXPECT_TRUE(p.accept_selected_mention(cx)); });
+    app.run_until_idle();
+    EXPECT_EQ(p().composer().text(), "@screenshot ");
+    EXPECT_FALSE(menu());
+
+    using Close = bool (ChatPanel::*)(Cx&);
+    for (const Close close : {&ChatPanel::close_mention_menu, static_cast<Close>(nullptr)}) {
+        type("@");
+        key_while_matching("@al");
+        panel.update(app, [&](ChatPanel& p, Cx& cx) {
+            if (close)
+                EXPECT_TRUE((p.*close)(cx));
+            else
+                p.composer_blurred(cx);
+        });
+        app.run_until_idle();
+        EXPECT_FALSE(menu());
+    }
+    // A first key's match, with no menu shown yet, is dropped too.
+    type("x");
+    key_while_matching("x @al");
+    panel.update(app, [](ChatPanel& p, Cx& cx) { EXPECT_FALSE(p.close_mention_menu(cx)); });
+    app.run_until_idle();
+    EXPECT_FALSE(menu());
 }
 
 AgentOption mode_option(std::vector<OptionChoice> choices, std::string current) {
