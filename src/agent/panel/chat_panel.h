@@ -572,7 +572,10 @@ public:
     // rows shown stay until its match replaces them (`JoinShown`: names
     // that joined the lists go where no row shown moves).
     enum class MentionRows { Afresh, JoinShown };
-    void update_mentions(Cx& cx, MentionRows rows = MentionRows::Afresh);
+    // `Matched::Now` ranks on this thread, for a key that takes a row
+    // before any match of the word came.
+    enum class Matched { Later, Now };
+    void update_mentions(Cx& cx, MentionRows rows = MentionRows::Afresh, Matched when = Matched::Later);
     // Puts the candidate in place of the typed mention and closes the menu.
     void accept_mention(std::size_t index, Cx& cx);
     // The keys the composer gives the menu first; each answers whether it

@@ -99,7 +99,7 @@ struct MentionMatch {
 
 }  // namespace
 
-void ChatPanel::update_mentions(Cx& cx, MentionRows rows) {
+void ChatPanel::update_mentions(Cx& cx, MentionRows rows, Matched when) {
     std::optional<MentionWord> word = mention_word(m_composer.text(), m_composer.cursor());
     if (!word) {
         m_mentions.menu.close();
@@ -130,6 +130,11 @@ void ChatPanel::update_mentions(Cx& cx, MentionRows rows) {
         open->cursor = word->end;
     } else {
         m_mentions.menu.close();
+    }
+    if (when == Matched::Now) {
+        const MentionWord asked{match.start, match.end, match.trigger, match.query};
+        take_mention_match(asked, match.run(std::stop_token{}), rows, cx);
+        return;
     }
     m_mentions.menu.matching(cx.spawn([match = std::move(match), rows](runtime::WeakEntity<ChatPanel> weak,
                                                                        runtime::App& app) -> runtime::Task<void> {
@@ -314,6 +319,13 @@ bool ChatPanel::mention_menu_down(Cx& cx) {
 }
 
 bool ChatPanel::accept_selected_mention(Cx& cx) {
+    // A word typed just now whose first match has not come yet is matched
+    // here, so that Enter or Tab takes its first row as it did before the
+    // match went to the workers, rather than sending the message.
+    if (!m_mentions.menu.open() && m_mentions.menu.matching()) {
+        m_mentions.menu.close();
+        update_mentions(cx, MentionRows::Afresh, Matched::Now);
+    }
     const MentionMenu* menu = m_mentions.menu.open();
     if (!menu) return false;
     accept_mention(menu->selected, cx);

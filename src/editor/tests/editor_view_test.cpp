@@ -328,7 +328,9 @@ TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) 
         const std::uint64_t opened = gui::laid_out_units() - before;
         EXPECT_GT(opened, 0u);
         EXPECT_LT(opened, what_shows);
-        if (wrap) EXPECT_GT(editor.e().lines().kept(0)->rows(), 1000);
+        if (wrap) {
+            EXPECT_GT(editor.e().lines().kept(0)->rows(), 1000);
+        }
         // The middle falls between two characters, as a click lands.
         for (const std::size_t at : {line.find("call", line.size() / 2), line.size()}) {
             SCOPED_TRACE(at);

@@ -209,6 +209,14 @@ TEST_F(MentionMatches, a_row_taken_or_a_menu_closed_before_the_match_came_stays_
     panel.update(app, [](ChatPanel& p, Cx& cx) { EXPECT_FALSE(p.close_mention_menu(cx)); });
     app.run_until_idle();
     EXPECT_FALSE(menu());
+
+    // Enter on a word whose first match has not come takes its first row,
+    // matched there and then, instead of sending the message.
+    key_while_matching("x @al");
+    panel.update(app, [](ChatPanel& p, Cx& cx) { EXPECT_TRUE(p.accept_selected_mention(cx)); });
+    app.run_until_idle();
+    EXPECT_TRUE(p().composer().text().starts_with("x @alpha.txt")) << p().composer().text();
+    EXPECT_FALSE(menu());
 }
 
 AgentOption mode_option(std::vector<OptionChoice> choices, std::string current) {
