@@ -59,24 +59,27 @@ KeptCopies::Ticket KeptCopies::ticket() const {
     return ++m_order->next;
 }
 
-base::Result<void> KeptCopies::keep(const fs::path& document, std::string_view text) const {
+base::Result<KeptAs> KeptCopies::keep(const fs::path& document, std::string_view text) const {
     return keep(document, text, ticket());
 }
 
-base::Result<void> KeptCopies::keep(const fs::path& document, std::string_view text, Ticket ticket) const {
-    std::shared_ptr<Document> kept;
-    {
-        std::lock_guard lock(m_order->mutex);
-        std::shared_ptr<Document>& slot = m_order->documents[file_name(document)];
-        if (!slot) slot = std::make_shared<Document>();
-        kept = slot;
-    }
+std::shared_ptr<KeptCopies::Document> KeptCopies::document_order(const fs::path& document) const {
+    std::lock_guard lock(m_order->mutex);
+    std::shared_ptr<Document>& slot = m_order->documents[file_name(document)];
+    if (!slot) slot = std::make_shared<Document>();
+    return slot;
+}
+
+base::Result<KeptAs> KeptCopies::keep(const fs::path& document, std::string_view text, Ticket ticket) const {
+    const std::shared_ptr<Document> kept = document_order(document);
     std::lock_guard writing(kept->writing);
-    // A later text is there already, or was refused and marked the copy
-    // older: writing this one would put back what the user went on from.
-    if (ticket <= kept->done) return {};
+    // A later text is there already, was refused and marked the copy older,
+    // or was let go: writing this one would put back what the user went on
+    // from.
+    if (ticket <= kept->done) return KeptAs::PassedOver;
     kept->done = ticket;
-    return write(document, text);
+    QM_TRY(write(document, text));
+    return KeptAs::Written;
 }
 
 base::Result<void> KeptCopies::write(const fs::path& document, std::string_view text) const {
@@ -125,6 +128,15 @@ std::optional<KeptCopy> KeptCopies::read_copy(const fs::path& document) const {
     return KeptCopy{bytes.substr(newline + 1), kept_at, (facts.st_mode & S_IWUSR) == 0};
 }
 
-void KeptCopies::discard(const fs::path& document) const { (void)::unlink(file_for(document).c_str()); }
+void KeptCopies::discard(const fs::path& document) const { discard(document, ticket()); }
+
+void KeptCopies::discard(const fs::path& document, Ticket ticket) const {
+    const std::shared_ptr<Document> kept = document_order(document);
+    std::lock_guard writing(kept->writing);
+    // A later text's keep that ran first stays.
+    if (ticket <= kept->done) return;
+    kept->done = ticket;
+    (void)::unlink(file_for(document).c_str());
+}
 
 }  // namespace documents

@@ -28,6 +28,15 @@ struct KeptCopy {
     bool older = false;
 };
 
+// What a keep did with its text.
+enum class KeptAs : std::uint8_t {
+    // The copy holds this very text.
+    Written,
+    // A text asked for later was written, refused or discarded first: this
+    // one was not written, so the copy does not hold it.
+    PassedOver,
+};
+
 class KeptCopies {
 public:
     // The folder is made, with its parents, before every write.
@@ -44,22 +53,27 @@ public:
     // A failed keep marks the copy already there as older than the work
     // without writing a byte (its owner loses the right to write it), since
     // a full disk takes no more; the next keep that succeeds clears it.
-    [[nodiscard]] base::Result<void> keep(const std::filesystem::path& document, std::string_view text) const;
+    [[nodiscard]] base::Result<KeptAs> keep(const std::filesystem::path& document, std::string_view text) const;
     // The place of a text in the order of a document's keeps, taken when
     // the text is read, so that a keep run later on another thread lands in
-    // that order: one that finds a later text written (or refused) already
-    // writes nothing, and two of one document never run at once.
+    // that order: one that finds a later text written (or refused, or the
+    // copy discarded) already writes nothing and says it was passed over,
+    // and two of one document never run at once.
     using Ticket = std::uint64_t;
     Ticket ticket() const;
-    [[nodiscard]] base::Result<void> keep(const std::filesystem::path& document, std::string_view text,
-                                          Ticket ticket) const;
+    [[nodiscard]] base::Result<KeptAs> keep(const std::filesystem::path& document, std::string_view text,
+                                            Ticket ticket) const;
     // None when missing, unreadable, not UTF-8, without a line feed or for
     // another path.
     std::optional<std::string> read(const std::filesystem::path& document) const;
     // The same with when it was kept and whether it is older than the work.
     std::optional<KeptCopy> read_copy(const std::filesystem::path& document) const;
-    // Every error, a missing file included, is ignored.
+    // Every error, a missing file included, is ignored. It takes its place
+    // in the order of the document's keeps (the ticket taken when it was
+    // asked for): a keep of a text read before it that runs after it writes
+    // nothing.
     void discard(const std::filesystem::path& document) const;
+    void discard(const std::filesystem::path& document, Ticket ticket) const;
 
 private:
     struct Document {
@@ -71,6 +85,8 @@ private:
         Ticket next = 0;
         std::map<std::string, std::shared_ptr<Document>, std::less<>> documents;
     };
+    // The document's place in the order, held while its keep or discard runs.
+    std::shared_ptr<Document> document_order(const std::filesystem::path& document) const;
     base::Result<void> write(const std::filesystem::path& document, std::string_view text) const;
 
     std::filesystem::path m_folder;

@@ -211,6 +211,29 @@ TypedFields kept_typed(const StoreHandle& store, std::string_view key) {
 }
 
 std::vector<std::string> kept_typed_keys(const StoreHandle& store, std::string_view prefix) {
+    // The keeper's last word on a key stands over the store's: a keep of no
+    // fields is a forget on its way. Read before the store: a keep written
+    // between the two reads left the keeper once it was in the store, and
+    // read the other way round it would be in neither.
+    std::set<std::string, std::less<>> keeping;
+    std::set<std::string, std::less<>> forgetting;
+    {
+        Keeper& k = keeper();
+        std::lock_guard lock(k.mutex);
+        const auto note = [&](const std::string& key, const Keep& keep) {
+            if (!key.starts_with(prefix)) return;
+            if (forgets(keep)) {
+                keeping.erase(key);
+                forgetting.insert(key);
+            } else {
+                forgetting.erase(key);
+                keeping.insert(key);
+            }
+        };
+        for (const auto& [key, keep] : k.refused) note(key, keep);
+        if (k.writing) note(k.writing->first, k.writing->second);
+        for (const auto& [key, keep] : k.waiting) note(key, keep);
+    }
     std::set<std::string, std::less<>> keys;
     auto stored = store.with_reader([&](Connection& conn) {
         return conn.query_list(
@@ -222,20 +245,8 @@ std::vector<std::string> kept_typed_keys(const StoreHandle& store, std::string_v
     else
         STORE_LOG_WARN(log_target::settings, "the stored typed text under {} could not be listed: {}", prefix,
                        stored.error().with_causes());
-    Keeper& k = keeper();
-    std::lock_guard lock(k.mutex);
-    // The keeper's last word on a key stands over the store's: a keep of no
-    // fields is a forget on its way.
-    const auto note = [&](const std::string& key, const Keep& keep) {
-        if (!key.starts_with(prefix)) return;
-        if (forgets(keep))
-            keys.erase(key);
-        else
-            keys.insert(key);
-    };
-    for (const auto& [key, keep] : k.refused) note(key, keep);
-    if (k.writing) note(k.writing->first, k.writing->second);
-    for (const auto& [key, keep] : k.waiting) note(key, keep);
+    for (const std::string& key : forgetting) keys.erase(key);
+    keys.insert(keeping.begin(), keeping.end());
     return {keys.begin(), keys.end()};
 }
 

@@ -637,12 +637,17 @@ const std::vector<Row>& rows() {
              for (const auto& keeper : blocked) std::filesystem::remove(keeper);
              return unless(asked && was_shown, "quitting does not ask about changes that would be lost");
          }},
-        {"an ending nobody answers keeping the studio's unexported edits, the boards' refused changes and the "
-         "files' changes with no kept copy",
+        {"an ending nobody answers keeping the studio's unexported edits and the boards' refused changes",
          [](runtime::App& app) {
              const auto* keeps = app.try_global<workspace::UnansweredKeeps>();
-             return unless(keeps && keeps->keepers.size() >= 3,
+             return unless(keeps && keeps->keepers.size() >= 2,
                            "a signal or the display's loss would lose what the quit questions ask about");
+         }},
+        {"every ending keeping, as its keeping starts, the files' changes that no kept copy holds",
+         [](runtime::App& app) {
+             const auto* keeps = app.try_global<workspace::KeptAsTheKeepingStarts>();
+             return unless(keeps && !keeps->keepers.empty(),
+                           "an ending would lose a file's changes whose copy was refused or not written yet");
          }},
         {"quitting asking about a deck or board page that shows \"Not saved\"",
          [](runtime::App& app) {

@@ -23,6 +23,7 @@
 #include "remote/drive_state.h"
 #include "remote/drives.h"
 #include "remote/landed_drive.h"
+#include "runtime/thread_lane.h"
 #include "theme/preferences.h"
 
 namespace documents {
@@ -180,6 +181,7 @@ FileView::FileView(Cx& cx, DocumentOptions options)
         weak.update_if_live(app, [](FileView& v, Cx& cx) { v.apply_editor_preferences(cx); });
     });
     apply_editor_preferences(cx);
+    register_open(cx);
     // Work typed less than the pause before the document goes is kept now.
     cx.on_release([](FileView& v, App& app) {
         if (v.m_unsaved && v.shows_text() && !v.m_editor_released)
@@ -190,6 +192,8 @@ FileView::FileView(Cx& cx, DocumentOptions options)
 
 void FileView::keep_at_release(const std::string& text) const {
     if (!m_unsaved || !shows_text()) return;
+    // The program's end: the lane may be gone, and the quit handed this
+    // text over already where it had no copy.
     if (auto kept = m_kept->keep(m_path, text); !kept)
         QM_WARN("keeping unsaved changes failed: {}", kept.error().with_causes());
 }
@@ -398,10 +402,7 @@ void FileView::update_unsaved(Cx& cx) {
     const bool clean = now.size() == m_saved_text.size() && now == m_saved_text;
     if (clean) {
         m_unkept.reset();
-        if (m_unsaved || m_keep_task.is_pending()) {
-            m_keep_task = {};
-            cx.background().spawn([kept = m_kept, path = m_path] { kept->discard(path); }).detach();
-        }
+        if (m_unsaved || m_keep_task.is_pending()) discard_copy(cx);
     } else {
         schedule_keep(cx);
     }
@@ -434,72 +435,141 @@ void FileView::set_text(std::string_view text, Cx& cx) {
 
 namespace {
 
-// The documents whose kept copy failed, each until a copy is written, it is
-// saved or closed.
-struct UnkeptDocuments {
+// Every open document, asked at a quit which of them hold work that no kept
+// copy has.
+struct OpenDocuments {
     std::vector<WeakEntity<FileView>> views;
 };
 
+template <class Pick>
+std::vector<Entity<FileView>> open_documents_where(App& app, Pick pick) {
+    std::vector<Entity<FileView>> out;
+    if (!app.has_global<OpenDocuments>()) return out;
+    for (const WeakEntity<FileView>& weak : app.global<OpenDocuments>().views)
+        if (Entity<FileView> view = weak.upgrade(); view && pick(view.read(app))) out.push_back(view);
+    return out;
+}
+
+// The one thread of every kept copy's write and let-go, in the order asked,
+// so that a full or slow disk holds neither the window nor the shared
+// workers; it goes with the application, and the quit waits (within the
+// quit callbacks' time) for what was asked before it, so that no copy the
+// user let go comes back at the next start.
+struct KeptCopiesLane {
+    std::shared_ptr<runtime::ThreadLane> lane;
+    std::shared_ptr<runtime::Subscription> quit;
+};
+
+runtime::ThreadLane& kept_copies_lane(App& app) {
+    if (!app.has_global<KeptCopiesLane>()) {
+        auto lane = std::make_shared<runtime::ThreadLane>("kept-copies");
+        auto quit = std::make_shared<runtime::Subscription>(app.on_quit([lane](App& a) {
+            return runtime::spawn_on(
+                *lane, a, [] {}, "the kept copies' writes before the quit");
+        }));
+        app.set_global(KeptCopiesLane{.lane = std::move(lane), .quit = std::move(quit)});
+    }
+    return *app.global<KeptCopiesLane>().lane;
+}
+
+// The test application's one thread stands for the lane.
+template <class F>
+auto on_kept_copies_lane(App& app, F job, const char* kind) {
+    if (app.background().thread_count() == 0) return app.background().spawn(std::move(job));
+    return runtime::spawn_on(kept_copies_lane(app), app, std::move(job), kind);
+}
+
 }  // namespace
 
+void FileView::register_open(Cx& cx) {
+    if (!cx.app().has_global<OpenDocuments>()) cx.app().set_global(OpenDocuments{});
+    cx.app().update_global<OpenDocuments>([&](OpenDocuments& open) {
+        std::erase_if(open.views, [](const WeakEntity<FileView>& weak) { return !weak.upgrade(); });
+        open.views.push_back(cx.weak_entity());
+    });
+}
+
 std::vector<Entity<FileView>> unkept_documents(App& app) {
-    std::vector<Entity<FileView>> out;
-    if (!app.has_global<UnkeptDocuments>()) return out;
-    for (const WeakEntity<FileView>& weak : app.global<UnkeptDocuments>().views)
-        if (Entity<FileView> view = weak.upgrade(); view && view.read(app).unsaved() && view.read(app).unkept_reason())
-            out.push_back(view);
-    return out;
+    return open_documents_where(app, [](const FileView& v) { return v.unsaved() && v.unkept_reason(); });
+}
+
+std::vector<Entity<FileView>> uncopied_documents(App& app) {
+    return open_documents_where(app, [&app](const FileView& v) { return v.uncopied(app); });
+}
+
+bool FileView::uncopied(const App& app) const {
+    return m_unsaved && shows_text() && m_copied_version != m_editor.read(app).buffer().version();
 }
 
 void FileView::schedule_keep(Cx& cx) {
     m_keep_task = cx.spawn([](WeakEntity<FileView> weak, App& app) -> Task<void> {
         auto pause = app.timer(keep_pause);
         co_await std::move(pause);
-        std::optional<Task<base::Result<void>>> job;
-        (void)weak.update(app, [&](FileView& v, Cx& cx) {
-            // Once started, a write runs to its end: cancelling a later pause
-            // must not leave half a copy.
-            job = cx.background().spawn(
-                [kept = v.m_kept, path = v.m_path, ticket = v.m_kept->ticket(),
-                 text = v.m_editor.read(cx.app()).text().to_string()] { return kept->keep(path, text, ticket); });
-        });
-        if (!job) co_return;
-        const base::Result<void> written = co_await std::move(*job);
-        weak.update_if_live(app, [&](FileView& v, Cx& cx) { v.note_kept(written, cx); });
+        weak.update_if_live(app, [](FileView& v, Cx& cx) { v.keep_now(cx); });
     });
 }
 
-void FileView::note_kept(const base::Result<void>& written, Cx& cx) {
-    std::optional<std::string> reason;
-    if (!written) {
-        QM_WARN("keeping unsaved changes failed: {}", written.error().with_causes());
+void FileView::keep_now(Cx& cx) {
+    const editor::Buffer& buffer = m_editor.read(cx.app()).buffer();
+    const std::uint64_t version = buffer.version();
+    Task<base::Result<KeptAs>> job = on_kept_copies_lane(
+        cx.app(),
+        [kept = m_kept, path = m_path, ticket = m_kept->ticket(), text = buffer.text().to_string()] {
+            return kept->keep(path, text, ticket);
+        },
+        "the keep of unsaved changes");
+    // Every answer is noted, a later keep cancelling none: a refusal left
+    // unnoted would have the document taken for kept.
+    cx.spawn([job = std::move(job), version](WeakEntity<FileView> weak, App& app) mutable -> Task<void> {
+          base::Result<KeptAs> kept = co_await std::move(job);
+          weak.update_if_live(app, [&](FileView& v, Cx& cx) {
+              v.note_kept(KeepAnswer{.version = version, .kept = std::move(kept)}, cx);
+          });
+      }).detach();
+}
+
+void FileView::note_kept(const KeepAnswer& answer, Cx& cx) {
+    if (answer.version < m_answers_from) return;
+    m_answers_from = answer.version;
+    std::optional<std::string> reason = m_unkept;
+    if (!answer.kept) {
+        QM_WARN("keeping unsaved changes failed: {}", answer.kept.error().with_causes());
         // Said to the user when closing would lose the changes: the log has the chain.
-        reason = base::innermost_cause_sentence(written.error());
+        reason = base::innermost_cause_sentence(answer.kept.error());
+        m_copied_version.reset();
+    } else if (*answer.kept == KeptAs::Written) {
+        m_copied_version = answer.version;
+        // A copy of an older text leaves the mark to the keep of the text shown.
+        if (answer.version == m_editor.read(cx.app()).buffer().version()) reason.reset();
     }
     if (reason == m_unkept) return;
     m_unkept = std::move(reason);
-    if (!cx.app().has_global<UnkeptDocuments>()) cx.app().set_global(UnkeptDocuments{});
-    cx.app().update_global<UnkeptDocuments>([&](UnkeptDocuments& unkept) {
-        std::erase_if(unkept.views,
-                      [&](const WeakEntity<FileView>& weak) { return weak == cx.weak_entity() || !weak.upgrade(); });
-        if (m_unkept) unkept.views.push_back(cx.weak_entity());
-    });
     cx.notify();
+}
+
+void FileView::discard_copy(Cx& cx) {
+    m_keep_task = {};
+    m_copied_version.reset();
+    // The answers of keeps asked before say nothing now: a later keep is of
+    // a later version, the text changing first.
+    m_answers_from = m_editor.read(cx.app()).buffer().version() + 1;
+    on_kept_copies_lane(
+        cx.app(), [kept = m_kept, path = m_path, ticket = m_kept->ticket()] { kept->discard(path, ticket); },
+        "the let-go of a kept copy")
+        .detach();
 }
 
 void FileView::discard_unsaved(Cx& cx) {
     m_unsaved = false;
     m_restored = false;
     m_unkept.reset();
-    m_keep_task = {};
-    m_kept->discard(m_path);
+    discard_copy(cx);
     cx.notify();
 }
 
 void FileView::discard_restored(Cx& cx) {
-    m_kept->discard(m_path);
+    discard_copy(cx);
     m_restored = false;
-    m_keep_task = {};
     m_unsaved = false;
     m_unkept.reset();
     reload(cx);

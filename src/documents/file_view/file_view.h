@@ -346,8 +346,11 @@ public:
     const std::optional<std::string>& save_notice() const { return m_save_notice; }
     // Why the copy that brings unsaved work back after a crash or a quit
     // could not be written, as the sentence a question gives as its reason;
-    // none while the last one was.
+    // none once a copy of the text shown now is written.
     const std::optional<std::string>& unkept_reason() const { return m_unkept; }
+    // Unsaved work that no kept copy holds as it stands: a keep refused, or
+    // not written yet. What a quit hands over.
+    bool uncopied(const runtime::App& app) const;
     // Where the copies of its unsaved work go.
     const KeptCopies& kept_copies() const { return *m_kept; }
     // What the notice leaves out to fit (a whole path), shown with it.
@@ -580,8 +583,18 @@ private:
     void show_file_preview(preview::PreviewKind kind, Cx& cx);
     void apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& cx);
     void watch_save_start(std::shared_ptr<const std::atomic<bool>> started, Cx& cx);
+    // One keep's answer, for the text of one version of the editor's
+    // buffer: only the version shown now clears the document's mark.
+    struct KeepAnswer {
+        std::uint64_t version = 0;
+        base::Result<KeptAs> kept;
+    };
     void schedule_keep(Cx& cx);
-    void note_kept(const base::Result<void>& written, Cx& cx);
+    void keep_now(Cx& cx);
+    void register_open(Cx& cx);
+    void note_kept(const KeepAnswer& answer, Cx& cx);
+    // Lets the copy go, after every keep asked before.
+    void discard_copy(Cx& cx);
     void schedule_did_change(Cx& cx);
     void schedule_autosave(Cx& cx);
     void schedule_rendering(Cx& cx);
@@ -674,6 +687,11 @@ private:
     std::optional<std::string> m_save_notice;
     std::optional<std::string> m_save_details;
     std::optional<std::string> m_unkept;
+    // The buffer's version the kept copy holds, and the oldest version whose
+    // keep's answer still tells of the copy (one of an older text, after a
+    // newer one's or a let-go, tells nothing).
+    std::optional<std::uint64_t> m_copied_version;
+    std::uint64_t m_answers_from = 0;
     // The file of other names the user was asked about: the next save
     // writes it in place.
     std::optional<FileIdentity> m_shared_confirmed;
@@ -724,5 +742,8 @@ private:
 // The open documents whose unsaved changes have no kept copy (it could not
 // be written), which a quit would lose: asked about as any unsaved change.
 std::vector<runtime::Entity<FileView>> unkept_documents(runtime::App& app);
+// Those whose kept copy does not hold the text shown (`FileView::uncopied`):
+// refused, or asked and not written yet. Every ending hands these over.
+std::vector<runtime::Entity<FileView>> uncopied_documents(runtime::App& app);
 
 }  // namespace documents

@@ -84,6 +84,43 @@ TEST(FileView, an_unsaved_copy_that_cannot_be_written_is_told_and_listed_until_o
     EXPECT_TRUE(window.exists("status-unsaved"));
 }
 
+// What a quit hands over is every document whose kept copy does not hold the
+// text shown: typed within the pause, refused, or kept only as it stood
+// before the last keystrokes (a keep answering for an older version of the
+// text). The mark and the notice go only once the text shown is written.
+TEST(FileView, a_document_counts_as_kept_only_once_its_copy_holds_the_text_shown) {
+    DocumentFixture f;
+    const fs::path blocker = f.dir.write("data-full", "");
+    f.kept = std::make_shared<const KeptCopies>(blocker / "unsaved");
+    const fs::path file = f.dir.write("notes.txt", "hello\n");
+    f.open(file);
+    const std::vector<Entity<FileView>> only_it{f.doc};
+
+    f.type_at(5, "!");
+    EXPECT_EQ(uncopied_documents(f.app), only_it) << "typed within the pause";
+    EXPECT_TRUE(unkept_documents(f.app).empty());
+    f.wait(FileView::keep_pause);
+    ASSERT_TRUE(f.v().unkept_reason());
+    EXPECT_EQ(uncopied_documents(f.app), only_it) << "refused";
+
+    // Room again; the keep of "hello!?" is asked, and "x" typed before it runs.
+    fs::remove(blocker);
+    f.type_at(6, "?");
+    f.app.fake_clock().advance(FileView::keep_pause);
+    f.app.run_foreground_until_idle();
+    f.type_at(7, "x", false);
+    f.app.run_until_idle();
+    EXPECT_EQ(f.kept->read(file), "hello!?\n");
+    EXPECT_TRUE(f.v().unkept_reason()) << "a copy of an older text cleared the mark";
+    EXPECT_EQ(uncopied_documents(f.app), only_it);
+
+    f.wait(FileView::keep_pause);
+    EXPECT_EQ(f.kept->read(file), "hello!?x\n");
+    EXPECT_FALSE(f.v().unkept_reason());
+    EXPECT_TRUE(uncopied_documents(f.app).empty());
+    EXPECT_TRUE(unkept_documents(f.app).empty());
+}
+
 TEST(FileView, a_kept_copy_is_restored_at_load_never_auto_saved_and_can_be_sent_back) {
     DocumentFixture f;
     f.set_auto_save(theme::AutoSave::AfterPause);
@@ -281,7 +318,7 @@ TEST(FileView, on_focus_loss_saves_when_the_focus_leaves_the_editor_and_not_whil
 
 // The shared workers held (by readers waiting on something that never
 // answers): a save still runs, on the document's own thread.
-TEST(FileView, a_save_runs_while_every_shared_worker_is_held) {
+TEST(FileView, a_save_and_a_kept_copy_are_written_while_every_shared_worker_is_held) {
     DocumentFixture f(runtime::TestApp::Options{.background_threads = 2});
     const fs::path file = f.dir.write("held.txt", "a");
     f.open(file);
@@ -294,6 +331,12 @@ TEST(FileView, a_save_runs_while_every_shared_worker_is_held) {
     f.app.run_until([&] { return !task->is_pending(); });
     EXPECT_EQ(contents(file), "ab");
     EXPECT_FALSE(f.v().unsaved());
+
+    f.type_at(2, "c", false);
+    f.app.run_foreground_until_idle();
+    f.app.fake_clock().advance(FileView::keep_pause);
+    EXPECT_TRUE(f.app.run_until([&] { return !f.v().uncopied(f.app); }));
+    EXPECT_EQ(f.kept->read(file), "abc");
     release.set_value();
     f.app.run_until_idle();
 }

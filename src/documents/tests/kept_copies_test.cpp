@@ -87,14 +87,17 @@ TEST(KeptCopies, a_keep_that_fails_marks_the_copy_there_as_older_than_the_work) 
 
 // Keeps run on other threads and may end out of the order their texts were
 // read in: a keep of an earlier text that ends last neither puts that text
-// back over a later one nor clears the mark a later refused keep left.
-TEST(KeptCopies, a_keep_of_an_earlier_text_that_ends_last_changes_nothing) {
+// back over a later one nor clears the mark a later refused keep left, nor
+// brings back a copy let go after it, and it says it was passed over, so
+// that nobody takes its text for the copy; a let-go that ends last leaves a
+// later text's copy.
+TEST(KeptCopies, a_keep_of_an_earlier_text_that_ends_last_changes_nothing_and_says_so) {
     qm_test::TempDir dir;
     const KeptCopies kept(dir.path() / "unsaved");
     const fs::path doc = "/work/notes.md";
     const KeptCopies::Ticket early = kept.ticket();
-    ASSERT_TRUE(kept.keep(doc, "later words", kept.ticket()));
-    ASSERT_TRUE(kept.keep(doc, "earlier words", early));
+    EXPECT_EQ(kept.keep(doc, "later words", kept.ticket()), KeptAs::Written);
+    EXPECT_EQ(kept.keep(doc, "earlier words", early), KeptAs::PassedOver);
     EXPECT_EQ(kept.read(doc), "later words");
 
     const KeptCopies::Ticket before_the_refusal = kept.ticket();
@@ -104,11 +107,20 @@ TEST(KeptCopies, a_keep_of_an_earlier_text_that_ends_last_changes_nothing) {
         ASSERT_TRUE(full.set());
         EXPECT_FALSE(kept.keep(doc, std::string(64 * 1024, 'w'), kept.ticket()));
     }
-    ASSERT_TRUE(kept.keep(doc, "words read before the refusal", before_the_refusal));
+    EXPECT_EQ(kept.keep(doc, "words read before the refusal", before_the_refusal), KeptAs::PassedOver);
     const auto copy = kept.read_copy(doc);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->text, "later words");
     EXPECT_TRUE(copy->older) << "the refused keep's mark was cleared by an earlier text";
+
+    const KeptCopies::Ticket before_the_discard = kept.ticket();
+    kept.discard(doc);
+    EXPECT_EQ(kept.keep(doc, "words read before the discard", before_the_discard), KeptAs::PassedOver);
+    EXPECT_FALSE(kept.read(doc)) << "a copy let go came back";
+    const KeptCopies::Ticket discard_asked = kept.ticket();
+    EXPECT_EQ(kept.keep(doc, "words after", kept.ticket()), KeptAs::Written);
+    kept.discard(doc, discard_asked);
+    EXPECT_EQ(kept.read(doc), "words after") << "a let-go asked before a later text's keep took that text";
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "base/text.h"
 #include "platform/remove_beneath.h"
@@ -62,6 +65,24 @@ TEST_F(KeptTypingTest, a_keep_the_store_refused_is_still_read_back_and_written_a
     EXPECT_EQ(kept_typed(store, "form.f"), (TypedFields{{"title", "Typed on a held database"}}));
     qm_test::refuse_settings(store, false);
     EXPECT_EQ(after_restart("form.f"), (TypedFields{{"title", "Typed on a held database"}}));
+}
+
+// The keeper writes on its own thread while a start lists the keys (the
+// texts a quit kept beside the database, adopted and being stored): a key
+// that moves from the keeper into the store meanwhile is listed all the
+// same, and a forget on its way hides the stored key.
+TEST_F(KeptTypingTest, a_key_being_stored_while_the_keys_are_listed_is_listed) {
+    for (int i = 0; i < 300; ++i) {
+        const std::string key = fmt::format("listed.{}", i);
+        keep_typed(store, key, {{"text", "typed"}});
+        const std::vector<std::string> keys = kept_typed_keys(store, "listed.");
+        ASSERT_TRUE(std::ranges::find(keys, key) != keys.end()) << key << " of " << keys.size();
+    }
+    ASSERT_TRUE(finish_keeping_typed(10s));
+    forget_typed(store, "listed.7");
+    const std::vector<std::string> keys = kept_typed_keys(store, "listed.");
+    EXPECT_EQ(keys.size(), 299u);
+    EXPECT_TRUE(std::ranges::find(keys, "listed.7") == keys.end());
 }
 
 // What the store still refuses at the quit waits beside the database; the

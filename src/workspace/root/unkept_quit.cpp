@@ -190,13 +190,15 @@ void install_unkept_quit_question(runtime::App& app) {
         if (before && !before(a)) return false;
         return may_quit_losing_unkept(a);
     }});
-    keep_when_nobody_answers(app, keep_unkept_documents);
     when_quit_cancelled(app, take_back_unkept_documents);
-    // What was typed after the hand-over, while a later question was up, is
-    // kept too: the texts are handed over again once no window takes more.
+    // Every ending, asked or not, comes here once no window takes more
+    // typing: what no kept copy holds then (refused, or not written yet, or
+    // typed after the hand-over while a later question was up) goes to the
+    // keeper. Only what the user chose to lose at a question stays lost.
     keep_as_the_keeping_starts(app, [](runtime::App& a) {
         const auto* q = a.try_global<UnkeptQuitQuestion>();
-        if (q && q->handed_over) keep_unkept_documents(a);
+        const bool let_go = was_answered(a, question_id) && !(q && q->handed_over);
+        if (!let_go) keep_unkept_documents(a);
     });
 }
 
@@ -254,7 +256,7 @@ std::string unkept_document_key(const documents::FileView& view) {
 
 std::map<std::string, std::string, std::less<>> unkept_document_texts(runtime::App& app) {
     std::map<std::string, std::string, std::less<>> texts;
-    for (const auto& entity : documents::unkept_documents(app)) {
+    for (const auto& entity : documents::uncopied_documents(app)) {
         const documents::FileView& view = entity.read(app);
         texts.emplace(unkept_document_key(view), kept_document_text(view, view.editor().read(app).text().to_string()));
     }
@@ -267,8 +269,8 @@ void keep_unkept_documents(runtime::App& app) {
     const auto* state = app.try_global<AppState>();
     if (!state) return;
     std::map<std::string, std::string, std::less<>> texts = unkept_document_texts(app);
-    for (const auto& entity : documents::unkept_documents(app))
-        QM_INFO("keeping the unsaved changes of {}, which have no kept copy",
+    for (const auto& entity : documents::uncopied_documents(app))
+        QM_INFO("keeping the unsaved changes of {}, which no kept copy holds",
                 base::lossy_utf8(entity.read(app).path().native()));
     // A document this run kept that has a copy again, or was saved or
     // closed, has its text let go; every other key (a copy an earlier start

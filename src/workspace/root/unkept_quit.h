@@ -20,11 +20,13 @@ bool may_quit_losing_unkept(runtime::App& app);
 inline constexpr std::string_view unkept_quit_question = "quit-unkept";
 
 // Wraps the installed quit check (the studio windows') so that it asks
-// this too, after it, and keeps those changes at an ending nobody answers.
+// this too, after it, and keeps those changes as every ending's keeping
+// starts, unless the user chose to lose them.
 void install_unkept_quit_question(runtime::App& app);
 
-// At an ending nobody answers the question cannot be asked: each such
-// document's text goes to the typed-text keeper instead (stored, or beside
+// Where the question is not asked, each document whose kept copy does not
+// hold its text (refused, or not written yet) has that text go to the
+// typed-text keeper instead (stored, or beside
 // the database when the store refuses), under a key of its own made of this
 // prefix and a hash of its file and the folder of its copies, in one field
 // with both. A keep touches only the keys of the documents it keeps and of

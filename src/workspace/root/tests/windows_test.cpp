@@ -651,7 +651,8 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
 // under a lock, and the sent turn again where nothing can be kept beside
 // the database (a full disk), which only a question can tell; an unexported
 // studio edit under a lock, which only its question holds back; a file's
-// changes whose copy cannot be written, with the store refusing too; and,
+// changes whose copy cannot be written, with the store refusing too, beside
+// another file's typed within the copy's pause; and,
 // under a lock, a new schedule's form and a review note's dialog, each
 // typed into and left open; and a board's note typed just before, still in
 // its page's typing pause, which the page's settling saves or, where no page
@@ -741,6 +742,8 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     const std::filesystem::path notes = data.path() / "notes.txt";
     const auto copies = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
     runtime::Entity<documents::FileView> document;
+    const std::filesystem::path todo = data.path() / "todo.txt";
+    runtime::Entity<documents::FileView> fresh;
     runtime::Entity<schedules::SchedulesView> schedule_form;
     runtime::Entity<repo::ChangesPanel> changes;
     artifacts::Artifact board;
@@ -752,21 +755,30 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     if (work == Work::UnkeptFile) {
         qm_test::refuse_settings(store(), true);
         std::ofstream(blocker) << "";
-        std::ofstream(notes) << "hello\n";
-        document = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
-            return documents::FileView(
-                cx, documents::DocumentOptions{
-                        .path = notes, .home = documents::LoneFileFolder::of_file(notes), .kept = copies});
-        });
-        app.run_until_idle();
-        document.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
-            ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{5, 5}, "!"}}));
-            e.take_changes(cx);
-        });
-        app.run_until_idle();
+        // A file of one line opened alone, "!" typed at the line's end.
+        const auto typed_into = [&](const std::filesystem::path& file, std::string_view line) {
+            std::ofstream(file) << line << "\n";
+            auto opened = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
+                return documents::FileView(
+                    cx, documents::DocumentOptions{
+                            .path = file, .home = documents::LoneFileFolder::of_file(file), .kept = copies});
+            });
+            app.run_until_idle();
+            opened.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+                EXPECT_TRUE(e.buffer().edit({editor::Splice{editor::Range{line.size(), line.size()}, "!"}}));
+                e.take_changes(cx);
+            });
+            app.run_until_idle();
+            return opened;
+        };
+        document = typed_into(notes, "hello");
         app.advance_clock(documents::FileView::keep_pause);
         app.run_until_idle();
         ASSERT_TRUE(document.read(app).unkept_reason());
+        // Typed within the pause as the program ends: no keep of it has
+        // answered, refused or not.
+        fresh = typed_into(todo, "milk");
+        ASSERT_FALSE(fresh.read(app).unkept_reason());
     } else if (work == Work::StudioEdit) {
         qm_test::refuse_settings(store(), true);
         std::ofstream(picture, std::ios::binary)
@@ -948,6 +960,7 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         case Work::UnkeptFile:
             EXPECT_NE(beside.find(std::string(unkept_documents_key)), std::string::npos) << beside;
             EXPECT_EQ(copies->read(notes), "hello!\n") << "the file's copy again, for its tab to show";
+            EXPECT_EQ(copies->read(todo), "milk!\n") << "typed within the pause";
             EXPECT_TRUE(kept_unkept_documents(next).empty());
             break;
         case Work::ComposerDraft:
