@@ -701,16 +701,20 @@ bool MarkdownStream::reparse_paragraph_tail() {
     if (first.find_first_not_of(" \t") == std::string_view::npos || may_underline(behind_markers(first)) ||
         tail.starts_with("\xEF\xBB\xBF"))
         return false;
-    // A paragraph inside containers: its tail is parsed after lines that
-    // open the same containers and the paragraph at its own column, with a
-    // word standing for its lines before the cut when the cut is at a line
-    // start, or going on its first line from the cut inside a line.
+    // A paragraph inside containers, or one whose first line is indented:
+    // its tail is parsed after lines that open the same containers and the
+    // paragraph at its own column, with a word standing for its lines
+    // before the cut when the cut is at a line start, or going on its first
+    // line from the cut inside a line. The library places a paragraph's
+    // later lines from its first line's column, so they are placed there as
+    // in the whole text.
     std::string lines;
     std::size_t at = 0;
     std::size_t lead = 0;
     std::vector<std::size_t> headings(chain.size(), 0);
     Block& open = *chain.back();
-    if (chain.size() > 1) {
+    const bool staged = chain.size() > 1 || open.source.start != line_start_before(text, open.source.start);
+    if (staged) {
         if (!m_split && m_kept_inlines == 0) return false;
         if (!siblings_settled(text, chain)) return false;
         std::optional<ChainStub> stub = chain_stub(text, chain);
@@ -728,7 +732,7 @@ bool MarkdownStream::reparse_paragraph_tail() {
         at = lines.size();
         lines += tail;
     }
-    auto parsed = parse_part(chain.size() > 1 ? std::string_view(lines) : tail);
+    auto parsed = parse_part(staged ? std::string_view(lines) : tail);
     // The same chain, its containers holding nothing the tail added, and
     // the paragraph going on; only the open block itself may have gained
     // children after the one the paragraph is in.
@@ -929,15 +933,11 @@ void MarkdownStream::advance_paragraph_cut() {
     const std::string_view text = parsed_text();
     const std::vector<Block*> chain = open_paragraph_chain(m_blocks, m_closed);
     const std::vector<Inline>& nodes = chain.back()->inlines;
-    // Inside containers a later line is parsed after a line of the
-    // paragraph, as it is in the whole text.
+    // Inside containers, or after an indented first line, a later line is
+    // parsed after a line of the paragraph, as it is in the whole text.
     const bool nested = chain.size() > 1;
     const std::size_t column = chain.back()->source.start - line_start_before(text, chain.back()->source.start);
-    // The library places a paragraph's later lines from the column its
-    // first line starts at, so they stand where they are written only when
-    // that line is not indented. Where most nodes then stand shifted, an
-    // address on its own line (read one column short) may seem right.
-    if (!nested && column != 0) return;
+    const bool staged = nested || column != 0;
     for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
         const Inline& node = nodes[at];
         if (!settled_inline(node)) return;
@@ -949,7 +949,9 @@ void MarkdownStream::advance_paragraph_cut() {
                 std::string_view::npos)
             return;
         if (node.kind != InlineKind::SoftBreak && node.kind != InlineKind::LineBreak) continue;
-        const std::size_t end = find_line_end(text, node.source.start);
+        // After an indented first line a later line's break stands that
+        // column past its line end too.
+        const std::size_t end = find_line_end(text, node.source.start - (nested ? 0 : column));
         if (end == std::string_view::npos) return;
         // Nor does it count the line end of a backslash's hard break.
         if (end > 0 && text[end - 1] == '\\') return;
@@ -957,15 +959,18 @@ void MarkdownStream::advance_paragraph_cut() {
         if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
         // Nor the white space it strips before a paragraph's later line,
         // where a parse from that line counts it.
-        if (!nested && next < text.size() && (text[next] == ' ' || text[next] == '\t')) continue;
+        if (!staged && next < text.size() && (text[next] == ' ' || text[next] == '\t')) continue;
         // The cut goes where the parse itself puts the next line's first node,
         // so that a position the library got wrong never moves it. Inside
         // containers that line must be one the library reads in place, and
-        // the nodes before must end before it.
+        // the nodes before must end before it. After an indented first line
+        // the library puts every later line's first node that column past
+        // the line's start, whatever the line's own indent: a node placed
+        // otherwise (an address, read a column short) is not cut before.
         if (at + 1 >= nodes.size()) return;
-        if (nested ? !read_in_place(text, next, column, nodes[at + 1]) || node.source.end > next
-                   : nodes[at + 1].source.start != next)
-            return;
+        const bool placed =
+            nested ? read_in_place(text, next, column, nodes[at + 1]) : nodes[at + 1].source.start == next + column;
+        if (!placed || (staged && node.source.end > next + (nested ? 0 : column))) return;
         std::size_t most = 0;
         m_cut_brackets = count_brackets(text.substr(*m_cut, next - *m_cut), m_cut_brackets, most);
         m_cut = next;
@@ -979,10 +984,11 @@ void MarkdownStream::cut_within_last_line() {
     const std::vector<Block*> chain = open_paragraph_chain(m_blocks, m_closed);
     const Block& paragraph = *chain.back();
     const std::vector<Inline>& nodes = paragraph.inlines;
-    // A later line of a paragraph inside containers is cut only where the
-    // library places its nodes at their bytes.
+    // A later line of a paragraph inside containers, or after an indented
+    // first line, is cut only where the library places its nodes at their
+    // bytes.
     const std::size_t first_line = line_start_before(text, paragraph.source.start);
-    if (chain.size() > 1 && !m_split && *m_cut != first_line &&
+    if ((chain.size() > 1 || paragraph.source.start != first_line) && !m_split && *m_cut != first_line &&
         (m_kept_inlines >= nodes.size() ||
          !read_in_place(text, *m_cut, paragraph.source.start - first_line, nodes[m_kept_inlines])))
         return;

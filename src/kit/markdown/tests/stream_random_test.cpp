@@ -104,9 +104,12 @@ Sample random_text(qm_test::Mutator& random) {
         const auto& opener = pick(kOpeners);
         text += fmt::format("{}{}{}{}{}{}", opener[0], pick(kContents), end, opener[1], pick(kContents), end);
     }
+    // A third of the others start with a paragraph's first line indented,
+    // from whose column the library places the later lines.
+    const bool indented = text.empty() && random.below(3) == 0;
     const std::size_t lines = 2 + random.below(12);
     for (std::size_t line = 0; line < lines; ++line) {
-        text += pick(kPrefixes);
+        text += indented && line == 0 ? std::string(1 + random.below(3), ' ') : std::string(pick(kPrefixes));
         text += pick(kContents);
         if (random.below(3) == 0) {
             text += ' ';

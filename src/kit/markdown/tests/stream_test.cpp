@@ -296,6 +296,11 @@ const std::vector<std::string> long_paragraphs = {
     // An address after an indented first line, which the library places a
     // column short, where the line's other nodes stand a column on.
     " []()\nwww.g\n",
+    // Later lines after an indented first line, indented as it is, less,
+    // more, with a tab, and ones that may end the paragraph or open a span.
+    " one *two\nthree* four\n five `six\n   seven` eight\n\tnine [ten\n]() www.e.org\n  x@y.z end",
+    "   first line\n   same column\nno indent a_b\n  two\n    four\n- a list\nafter",
+    "  a\nb c\n===\n  d\ne\n| f | g |\n|---|---|\n| 1 | 2 |",
 };
 
 TEST(MarkdownStream, a_long_paragraph_streamed_in_pieces_equals_its_whole_parse) {
@@ -321,6 +326,20 @@ TEST(MarkdownStream, a_long_paragraph_streamed_in_pieces_equals_its_whole_parse)
 }
 
 TEST(MarkdownStream, a_paragraph_growing_by_lines_parses_only_its_last_lines) {
+    // After an indented first line the library places the later lines
+    // from its column, and after an indented later line too.
+    for (const std::string lead : {" indented first line\n", "   indented by three\n", "   three\n  then two\n"}) {
+        MarkdownStream indented;
+        (void)indented.push(lead);
+        for (int line = 0; line < 200; ++line) {
+            const std::size_t start = indented.text().size();
+            (void)indented.push("a line with `code`, *emphasis* and [a link](x) number " + std::to_string(line) + "\n");
+            if (line > 1) {
+                EXPECT_GE(indented.parsed_from() + 200, start) << lead << line;
+            }
+        }
+        expect_same_as_whole(indented, lead + " after 200 lines");
+    }
     MarkdownStream stream;
     for (int line = 0; line < 200; ++line) {
         const std::size_t start = stream.text().size();
@@ -354,6 +373,18 @@ TEST(MarkdownStream, a_paragraph_growing_by_lines_parses_only_its_last_lines) {
 }
 
 TEST(MarkdownStream, a_long_line_streamed_in_pieces_parses_only_its_end) {
+    for (const std::string lead : {" An indented first line", "   Indented by three"}) {
+        MarkdownStream indented;
+        (void)indented.push(lead);
+        for (int piece = 0; piece < 300; ++piece) {
+            const std::size_t start = indented.text().size();
+            (void)indented.push(" words, `code` and *emphasis* in piece " + std::to_string(piece));
+            if (piece > 1) {
+                EXPECT_GE(indented.parsed_from() + 100, start) << lead << piece;
+            }
+        }
+        expect_same_as_whole(indented, lead + " after 300 pieces");
+    }
     MarkdownStream stream;
     (void)stream.push("A first line.\n");
     for (int piece = 0; piece < 300; ++piece) {
