@@ -321,9 +321,12 @@ TEST(EditorLayout, a_four_megabyte_line_lays_out_only_a_bounded_part_of_itself) 
     const std::string line = long_line_of("", "call(naïve,\tcafé); 中文 ", 4u << 20);
     for (const bool wrap : {false, true}) {
         SCOPED_TRACE(wrap ? "wrapped" : "one row");
+        // Unwrapped, what opening the file lays out; wrapped, what turning
+        // wrap on does once it is open.
+        const std::uint64_t opening = gui::laid_out_units();
         EditorFixture editor(line + "\nnext\n");
         static_cast<void>(editor.w->screenshot());
-        const std::uint64_t before = gui::laid_out_units();
+        const std::uint64_t before = wrap ? gui::laid_out_units() : opening;
         if (wrap) set_wrap(editor, true);
         const std::uint64_t opened = gui::laid_out_units() - before;
         EXPECT_GT(opened, 0u);
