@@ -646,6 +646,9 @@ gui::Element render_row(const Pane& pane, std::size_t row, gui::Window& window, 
     // and its last one closes.
     const std::size_t index = std::min(end, entries.size()) - 1;
     const ThreadEntry& entry = entries[first];
+    // A sign-in card that gave way draws nothing, not even its turn's header.
+    if (const auto* card = std::get_if<ErrorEntry>(&entry); card && card->given_way && index == first)
+        return gui::div();
 
     gui::Element body;
     bool hidden = false;
