@@ -27,8 +27,9 @@
 // - Tool calls of one turn (20,000 and 200,000) taken into a drawn chat:
 //   the work per update late in the turn against early, the longest slice,
 //   the end against the agent's own time, also after a turn that used the
-//   same ids; and 20,000 saved by the chat's writer as the turn goes on,
-//   alone and behind a chat in a turn.
+//   same ids; and 20,000 and 200,000 saved by the chat's writer as the turn
+//   goes on, alone and behind a chat in a turn, with the UI thread's time
+//   ending the turn.
 // - Scrolling the chat end to end beside the framework's bare virtual list of
 //   plain text rows of the heights the transcript measured.
 // - Opening the chat from the store to its first painted frame beside reading
@@ -1066,6 +1067,12 @@ BENCHMARK(BM_ToolCallsStored)->Arg(20'000)->Unit(benchmark::kSecond)->Iterations
 
 // Waits until the store's writer lane has run every job handed to it so
 // far, and gives the CPU time its thread has used in all.
+double ui_cpu_s() {
+    timespec cpu{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9;
+}
+
 double writer_cpu_s(const store::StoreHandle& store) {
     std::promise<double> used;
     std::future<double> answer = used.get_future();
@@ -1081,7 +1088,8 @@ double writer_cpu_s(const store::StoreHandle& store) {
 // by its writer on the store's lane as the program saves them (a call's row
 // as it comes, its completion with the next call): the time until the store
 // holds every call against the agent's own time, the UI thread's time
-// taking them, and the writer thread's CPU time.
+// taking them, the writer thread's CPU time, and the UI thread's time the
+// turn's end takes once the agent answers the prompt.
 void BM_ToolCallsSavedByTheChat(benchmark::State& state) {
     const auto calls = static_cast<std::size_t>(state.range(0));
     const auto made = Clock::now();
@@ -1126,11 +1134,21 @@ void BM_ToolCallsSavedByTheChat(benchmark::State& state) {
             state.counters["stored_over_agent"] = stored_s / std::max(agent_s, 1e-6);
             state.counters["writer_cpu_s"] = cpu_after - cpu_before;
             app.run_until_idle();
+            const double ui_before = ui_cpu_s();
+            link->answer_waiting(base::Json::object({{"stopReason", "end_turn"}}));
+            app.run_until_idle();
+            state.counters["turn_end_ui_ms"] = (ui_cpu_s() - ui_before) * 1e3;
+            if (thread.read(app).phase() == agent::TurnPhase::Running) std::abort();
         }
         std::filesystem::remove_all(folder);
     }
 }
-BENCHMARK(BM_ToolCallsSavedByTheChat)->Arg(20'000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ToolCallsSavedByTheChat)
+    ->Arg(20'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // One message piece of 50 MB, as a hostile or broken agent sends it: what
 // the UI thread spends taking it and on the frames after it, and what the

@@ -111,10 +111,11 @@ struct ErrorEntry {
     std::string text;
     std::optional<std::string> title = std::nullopt;
     std::vector<SignInMethod> sign_in_methods = {};
-    // The same text already stands as the plain notice of the card this one
-    // took over from, with only the user's messages between: the card shows
-    // its title and buttons alone. In memory only, as the title is.
-    bool said_above = false;
+    // A card that gave way to a newer one under the user's message, with
+    // only their messages between: a sign-in that is needed is no failure,
+    // and the newer card says what to do, so this one draws nothing. In
+    // memory only, as the title is; it is saved as before.
+    bool given_way = false;
 };
 struct ReviewEntry {
     std::int64_t review_id = 0;

@@ -462,22 +462,40 @@ void ChatThread::row_grew(std::size_t index, Cx& cx) {
     cx.notify();
 }
 
+EntryBatch ChatThread::settling_batch() {
+    // Rows before the batch's first entry stay as the writer holds them,
+    // and its settling covers them too.
+    std::size_t first = std::max(m_handed, std::min(m_writer_current_to, m_turn.entries.size()));
+    // A question's row says its answer, which it hears of after the answer
+    // came: it is made again, with every row after it.
+    for (std::size_t i = m_handed; i < first; ++i)
+        if (std::holds_alternative<PermissionEntry>(m_turn.entries[i])) {
+            first = i;
+            break;
+        }
+    EntryBatch batch = entry_batch(m_turn.entries, first);
+    m_handed = m_writer_current_to = batch.end;
+    m_unsaved_from.reset();
+    return batch;
+}
+
 void ChatThread::save_entries(Cx& cx) {
     if (!m_turn.stored_row || m_saved_at_quit) return;
-    EntryBatch batch = entry_batch(m_turn.entries, m_handed);
-    m_handed = batch.end;
-    m_unsaved_from.reset();
-    hand_to_writer(std::move(batch), cx);
+    hand_to_writer(settling_batch(), cx);
 }
 
 void ChatThread::save_turn_so_far(Cx& cx) {
     if (!m_unsaved_from || !m_turn.stored_row || m_saved_at_quit) return;
     const std::size_t first = std::max(*m_unsaved_from, m_handed);
     m_unsaved_from.reset();
-    hand_to_writer(entry_batch(m_turn.entries, first, false), cx);
+    EntryBatch batch = entry_batch(m_turn.entries, first, false);
+    if (m_writer_current_to >= first) m_writer_current_to = batch.end;
+    hand_to_writer(std::move(batch), cx);
 }
 
 void ChatThread::turn_entry_changed(std::size_t index, bool finished, Cx& cx) {
+    // Outside a turn too: a settling save then hands this entry again.
+    m_writer_current_to = std::min(m_writer_current_to, index);
     if (!m_turn.state.in_turn() || !m_turn.stored_row || m_saved_at_quit) return;
     m_unsaved_from = std::min(index, m_unsaved_from.value_or(index));
     if (finished) {
@@ -606,10 +624,7 @@ void ChatThread::retry_save(Cx& cx) {
 
 void ChatThread::hand_over_entries(Cx& cx) {
     if (!m_turn.stored_row) return;
-    EntryBatch batch = entry_batch(m_turn.entries, m_handed);
-    m_handed = batch.end;
-    m_unsaved_from.reset();
-    hand_to_writer(std::move(batch), cx);
+    hand_to_writer(settling_batch(), cx);
     // The chat may be let go right after (its program shows it now), and
     // its own retries with it: what the store refuses meanwhile is tried
     // again by the lane itself until it is stored.
@@ -621,9 +636,7 @@ void ChatThread::hand_over_entries(Cx& cx) {
 
 void ChatThread::save_entries_now(Cx& cx) {
     if (!m_turn.stored_row) return;
-    EntryBatch batch = entry_batch(m_turn.entries, m_handed);
-    m_handed = batch.end;
-    m_unsaved_from.reset();
+    EntryBatch batch = settling_batch();
     // The quit's: on the lane, after every earlier write; refused at once
     // rather than waiting for the writer, and what is refused is kept
     // beside the database by the caller.

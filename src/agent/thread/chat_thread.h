@@ -519,6 +519,9 @@ private:
     // done, or a question waits) or changed: saved at once, or within
     // `turn_save_interval`.
     void turn_entry_changed(std::size_t index, bool finished, Cx& cx);
+    // The settling save of every entry from `m_handed` on, with the stored
+    // forms of those the writer's open rows do not hold as they are.
+    EntryBatch settling_batch();
     void hand_to_writer(EntryBatch batch, Cx& cx);
     // A write of the chat's writer came back: a failure keeps the chat
     // telling it and writes again after `save_retry_interval`.
@@ -565,6 +568,10 @@ private:
     std::size_t m_handed = 0;
     // The first entry of the turn under way changed since its last save.
     std::optional<std::size_t> m_unsaved_from;
+    // The writer's open rows stand for the entries [m_handed, this) as they
+    // are now, so that a settling save hands it only what changed since:
+    // the end of a turn of many thousand calls copies none of them again.
+    std::size_t m_writer_current_to = 0;
     runtime::Task<void> m_turn_save_task;
     std::optional<std::string> m_unsaved;
     runtime::Task<void> m_save_retry_task;

@@ -41,21 +41,25 @@ void ChatThread::offer_sign_in(ErrorEntry offer, Cx& cx) {
     // One card a need: the card that still stands unanswered is the one the
     // user would answer. With nothing new after it, it already says this;
     // else it gives way to the new one, which stands where the user looks,
-    // after their message, and keeps its place as the plain notice it is
-    // saved as, so that no entry moves and the store holds what it held.
+    // after their message, and keeps its place, saved as the notice it was,
+    // so that no entry moves and the store holds what it held.
     if (m_sign_in_card && *m_sign_in_card < m_turn.entries.size())
         if (const auto* standing = std::get_if<ErrorEntry>(&m_turn.entries[*m_sign_in_card])) {
             if (*m_sign_in_card + 1 == m_turn.entries.size() && standing->text == offer.text &&
                 standing->title == offer.title && standing->sign_in_methods == offer.sign_in_methods)
                 return;
             const std::size_t at = *m_sign_in_card;
-            // Said once: the plain notice keeps the words where they first
-            // came, the card right under the user's message adds the way out.
-            offer.said_above =
-                standing->text == offer.text &&
+            const bool only_messages_after =
                 std::all_of(m_turn.entries.begin() + static_cast<std::ptrdiff_t>(at) + 1, m_turn.entries.end(),
                             [](const ThreadEntry& entry) { return std::holds_alternative<UserMessage>(entry); });
-            m_turn.entries[at] = notice(standing->text, true);
+            if (only_messages_after) {
+                // The card right under the user's message says it all.
+                ErrorEntry given_way{.text = standing->text, .given_way = true};
+                m_turn.entries[at] = std::move(given_way);
+            } else {
+                // Words the chat went on from stay where they came.
+                m_turn.entries[at] = notice(standing->text, true);
+            }
             entry_updated(at, cx);
         }
     push_entry(ThreadEntry(std::move(offer)), cx);

@@ -42,6 +42,7 @@ void ChatThread::replace_entries_from(std::size_t from, std::vector<ThreadEntry>
     list.erase(list.begin() + std::ptrdiff_t(start), list.end());
     if (m_sign_in_card >= start) m_sign_in_card.reset();
     m_handed = std::min(m_handed, start);
+    m_writer_current_to = std::min(m_writer_current_to, start);
     const std::size_t added = entries.size();
     for (ThreadEntry& entry : entries) list.push_back(std::move(entry));
     m_turn_changes.replaced_from(list, start);

@@ -85,7 +85,7 @@ void for_each_chat_text(const runtime::App& app, const ThreadEntry& entry,
     } else if (const auto* notice = std::get_if<NoticeEntry>(&entry)) {
         fn(ChatPart::Words, notice->text);
     } else if (const auto* error = std::get_if<ErrorEntry>(&entry)) {
-        if (!error->said_above) fn(ChatPart::Words, error->text);
+        if (!error->given_way) fn(ChatPart::Words, error->text);
     } else if (const auto* asked = std::get_if<PermissionEntry>(&entry)) {
         // As the waiting card draws them; an answered one is a line.
         const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(asked->request.get());

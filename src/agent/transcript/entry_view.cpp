@@ -438,11 +438,8 @@ gui::Element sign_in_body(const ChatThread& shown, const Thread& thread, const P
                     .font_medium()
                     .child(gui::svg("icons/key-round.svg").size(gui::rem(0.875)).text_color(warning))
                     .child(entry.title ? *entry.title : fmt::format("Sign in to {}", shown.agent().info.display_name)));
-    if (!entry.said_above)
-        card.child(gui::div()
-                       .text_xs()
-                       .text_color(muted(app))
-                       .child(chat_text(pane, index, ChatPart::Words, entry.text, app)));
+    card.child(
+        gui::div().text_xs().text_color(muted(app)).child(chat_text(pane, index, ChatPart::Words, entry.text, app)));
     return card.child(sign_in_buttons(thread, entry.sign_in_methods, index, window, app));
 }
 
@@ -477,7 +474,7 @@ gui::Element own_body(const ChatThread& shown, const Thread& thread, const Pane&
             else if constexpr (std::is_same_v<E, NoticeEntry>)
                 return notice_body(pane, index, e, app);
             else if constexpr (std::is_same_v<E, ErrorEntry>)
-                return sign_in_body(shown, thread, pane, index, e, window, app);
+                return e.given_way ? gui::div() : sign_in_body(shown, thread, pane, index, e, window, app);
             else
                 return gui::div().pt(gui::rem(0.5)).child(review_card_view(thread, index, e, window, app));
         },
@@ -649,6 +646,9 @@ gui::Element render_row(const Pane& pane, std::size_t row, gui::Window& window, 
     // and its last one closes.
     const std::size_t index = std::min(end, entries.size()) - 1;
     const ThreadEntry& entry = entries[first];
+    // A sign-in card that gave way draws nothing, not even its turn's header.
+    if (const auto* card = std::get_if<ErrorEntry>(&entry); card && card->given_way && index == first)
+        return gui::div();
 
     gui::Element body;
     bool hidden = false;

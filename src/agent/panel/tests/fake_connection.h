@@ -50,6 +50,12 @@ public:
         return runtime::Task<base::Result<void>>::ready(base::Result<void>{});
     }
 
+    // Answers every request still waiting with `result`, as an agent that
+    // finally speaks.
+    void answer_waiting(const base::Json& result) {
+        for (auto& sender : std::exchange(m_waiting, {})) sender.send(CallResult(result));
+    }
+
     std::optional<std::string> opens_session;
     std::vector<std::pair<std::string, base::Json>> requests;
     std::vector<std::pair<std::string, base::Json>> notifications;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <semaphore>
 
+#include "agent/records/entries.h"
 #include "agent/thread/judged_by_drive.h"
 #include "agent/thread/rate_limits.h"
 #include "platform/drive_map.h"
@@ -205,6 +206,11 @@ TEST_F(Requests, the_first_answer_wins_and_later_ones_send_nothing) {
               (std::vector<std::string>{R"("p-1" {"outcome":{"outcome":"selected","optionId":"yes"}})"}));
     EXPECT_EQ(question.read(app).chosen, "Allow");
     EXPECT_EQ(std::get<PermissionEntry>(read(thread).entries().back()).request->answer_label(), "Allow");
+    // The turn's end stores the question with its answer, not as it was first saved.
+    auto rows = store::messages_of_session(store(), read(thread).session()->id);
+    ASSERT_TRUE(rows && !rows->empty());
+    EXPECT_EQ(rows->back().body, stored_row(read(thread).entries().back())->body);
+    EXPECT_NE(rows->back().body.find("Allow"), std::string::npos) << rows->back().body;
 }
 
 TEST_F(Requests, a_question_dropped_unanswered_still_answers_the_agent) {

@@ -396,21 +396,26 @@ TEST_F(Sessions, a_need_to_sign_in_shows_one_card_after_the_users_message_until_
     const SignInMethod google{"oauth", "Google", std::nullopt};
     AgentHandshake handshake;
     handshake.sign_in_methods = {google};
+    // The cards drawn, and the lines drawn as failures.
     const auto cards = [&](const runtime::Entity<ChatThread>& thread) {
         std::vector<std::size_t> at;
         const std::vector<ThreadEntry>& entries = read(thread).entries();
         for (std::size_t i = 0; i < entries.size(); ++i)
-            if (std::holds_alternative<ErrorEntry>(entries[i])) at.push_back(i);
+            if (const auto* card = std::get_if<ErrorEntry>(&entries[i]); card && !card->given_way) at.push_back(i);
         return at;
+    };
+    const auto error_lines = [&](const runtime::Entity<ChatThread>& thread) {
+        std::size_t count = 0;
+        for (const ThreadEntry& entry : read(thread).entries())
+            if (const auto* line = std::get_if<NoticeEntry>(&entry); line && line->is_error) ++count;
+        return count;
     };
     struct Case {
         bool signed_in_between;
         std::string second_failure;
-        // Whether the new card leaves its words to the notice it took over from.
-        bool said_above;
     };
-    for (const Case& c : {Case{false, "Authentication required", true}, Case{true, "Authentication required", false},
-                          Case{false, "Login expired", false}}) {
+    for (const Case& c : {Case{false, "Authentication required"}, Case{true, "Authentication required"},
+                          Case{false, "Login expired"}}) {
         const bool signed_in_between = c.signed_in_between;
         auto connection = std::make_shared<FakeConnection>(handshake);
         auto thread = new_thread();
@@ -442,16 +447,16 @@ TEST_F(Sessions, a_need_to_sign_in_shows_one_card_after_the_users_message_until_
             // A sign-in answered the first card: the new need has its own.
             EXPECT_EQ(cards(thread), (std::vector<std::size_t>{0, entries.size() - 1}));
         } else {
-            // The first card gave way, keeping its place as the notice it is saved as.
+            // A sign-in still needed is no failure: the first card gave way,
+            // keeping its place, and no line above the user's message says
+            // it as an error; the card under it says what to do.
             EXPECT_EQ(cards(thread), std::vector<std::size_t>{2});
-            const auto* earlier = std::get_if<NoticeEntry>(&entries[0]);
+            const auto* earlier = std::get_if<ErrorEntry>(&entries[0]);
             ASSERT_NE(earlier, nullptr);
+            EXPECT_TRUE(earlier->given_way);
             EXPECT_NE(earlier->text.find("Authentication required"), std::string::npos) << earlier->text;
-            EXPECT_TRUE(earlier->is_error);
         }
-        // The same words are said once: by the notice the card took over
-        // from, right above the user's message.
-        EXPECT_EQ(card->said_above, c.said_above) << c.second_failure;
+        EXPECT_EQ(error_lines(thread), 0u) << c.second_failure;
     }
 }
 

@@ -102,14 +102,12 @@ TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
     EXPECT_EQ(window().text("user-text-10"), "one\n\u00a0\u00a0\u00a0\u00a0two  three\n\u00a0\u00a0four")
         << "leading indentation keeps its width, four spaces to a tab; inside a line nothing changes";
 
-    // A card whose words the notice above it already says shows its title and buttons alone.
+    // A card that gave way to a newer one draws nothing, not even its turn's header.
     EXPECT_NE(w.text("entry-7").find("Not signed in."), std::string::npos);
-    push(ErrorEntry{
-        "Not signed in.", std::nullopt, {SignInMethod{"web", "Sign in with the browser", std::nullopt}}, true});
-    const std::string card = window().text("entry-11");
-    EXPECT_NE(card.find("Sign in to Claude Code"), std::string::npos) << card;
-    EXPECT_NE(card.find("Sign in with the browser"), std::string::npos) << card;
-    EXPECT_EQ(card.find("Not signed in."), std::string::npos) << card;
+    ErrorEntry given_way{.text = "Not signed in.", .given_way = true};
+    push(std::move(given_way));
+    EXPECT_FALSE(window().exists("entry-11"));
+    EXPECT_FALSE(window().exists("agent-turn-header-11"));
 
 #ifdef QM_SHOTS_DIR
     if (std::getenv("QM_TRANSCRIPT_SHOTS")) {
