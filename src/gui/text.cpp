@@ -164,6 +164,75 @@ constexpr int piece_reach = ShapedText::piece_chars + 16;
 
 int piece_end(const QString& text, int start) { return gui::piece_end(text, start, ShapedText::piece_chars); }
 
+// A piece's key ends with where it is laid out: its width (-1 for none),
+// then the carry its first line goes on from, which the piece is made with.
+void put_place(std::string& key, std::optional<float> width, float carry) {
+    const float at[] = {width.value_or(-1.0f), carry};
+    key.append(reinterpret_cast<const char*>(at), sizeof at);
+}
+
+float carry_in_key(const std::string& key) {
+    float carry = 0;
+    std::memcpy(&carry, key.data() + key.size() - sizeof carry, sizeof carry);
+    return carry;
+}
+
+// A wrapped text's rows run on from one piece into the next where it is
+// laid out from the left; an aligned one's pieces start rows of their own.
+bool rows_run_on(std::optional<float> width, const ResolvedTextStyle& style) {
+    return width && style.align == TextAlign::Left;
+}
+
+// Where the piece after `before` goes on when a wrapped text's rows run on
+// across its pieces: after the end of its last line, when it was measured
+// and does not end on a line break; from the left otherwise.
+template <class Piece>
+float carry_after(const Piece& before) {
+    if (before.ends_line || !before.shaped) return 0;
+    const float start = before.shaped->lines() == 1 ? before.shaped->carry() : 0.0f;
+    return start + before.shaped->last_advance();
+}
+
+struct PieceLines {
+    int lines = 0;
+    float widest = 0;
+    bool joins = false;
+};
+
+// Lays a piece's lines out; `carry`, where its first line starts when it
+// goes on the row the piece before it ended on. That line takes the room
+// left of the row as one layout of the whole text would: what fits there
+// up to a place a line may break, else nothing, and the piece starts a row
+// of its own.
+PieceLines lay_out_piece(QTextLayout& layout, float width, float carry, float line_height) {
+    const float room = width - carry;
+    const bool may_join = carry > 0 && room >= 1;
+    std::optional<QTextBoundaryFinder> breaks;
+    PieceLines out;
+    const LaidOutLines laid = lay_out_lines(layout, width, line_height, [&](const QTextLine& placed) {
+        if (!may_join || placed.lineNumber() != 0) return;
+        QTextLine line = placed;
+        line.setLineWidth(room);
+        const int end = line.textStart() + line.textLength();
+        // A word too long for the room is broken anywhere, which one
+        // layout would not do after the words before it on the row.
+        bool fits = line.naturalTextWidth() <= room;
+        if (fits && end < int(layout.text().size())) {
+            if (!breaks) breaks.emplace(QTextBoundaryFinder::Line, layout.text());
+            breaks->setPosition(end);
+            fits = breaks->isAtBoundary();
+        }
+        if (fits)
+            out.joins = true;
+        else
+            line.setLineWidth(width);
+    });
+    out.lines = laid.lines;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        out.widest = std::max(out.widest, float(layout.lineAt(i).naturalTextWidth()));
+    return out;
+}
+
 }  // namespace
 
 // A piece of a long text laid out at its width, its glyphs given back once
@@ -171,19 +240,26 @@ int piece_end(const QString& text, int start) { return gui::piece_end(text, star
 class TextPiece {
 public:
     TextPiece(const QString& text, const QList<QTextLayout::FormatRange>& formats, const ResolvedTextStyle& style,
-              std::optional<float> wrap_width)
-        : m_text(text), m_formats(formats), m_style(style), m_width(wrap_width) {
+              std::optional<float> wrap_width, float carry = 0)
+        : m_text(text), m_formats(formats), m_style(style), m_width(wrap_width), m_asked_carry(carry) {
         setup(m_layout, false);
-        const auto [lines, widest] = lay_out(m_layout, wrap_width.value_or(unbounded), style.line_height);
-        m_lines = std::max(1, lines);
-        m_widest = widest;
-        m_advance = lines > 0 ? float(m_layout.lineAt(lines - 1).horizontalAdvance()) : 0.0f;
+        const PieceLines laid = lay_out(m_layout);
+        m_lines = std::max(1, laid.lines);
+        m_widest = laid.widest;
+        m_joins = laid.joins;
+        m_advance = laid.lines > 0 ? float(m_layout.lineAt(laid.lines - 1).horizontalAdvance()) : 0.0f;
     }
     int lines() const { return m_lines; }
     float widest() const { return m_widest; }
     // The advance of its last line, trailing spaces counted: where the next
     // piece goes on when the text does not wrap.
     float last_advance() const { return m_advance; }
+    // Whether its first line goes on the row the piece before it ended on,
+    // from `carry()`.
+    bool joins() const { return m_joins; }
+    float carry() const { return m_joins ? m_asked_carry : 0.0f; }
+    // Where it was asked to go on from, whether it did or not.
+    float asked_carry() const { return m_asked_carry; }
     // What its lines are measured on; asking it where a caret goes shapes the
     // piece's text again, for that question only.
     const QTextLayout& layout() const { return m_layout; }
@@ -191,11 +267,18 @@ public:
     std::shared_ptr<QTextLayout> drawable() const {
         auto layout = std::make_shared<QTextLayout>();
         setup(*layout, true);
-        lay_out(*layout, m_width.value_or(unbounded), m_style.line_height);
+        lay_out(*layout);
         return layout;
     }
 
 private:
+    PieceLines lay_out(QTextLayout& layout) const {
+        if (!m_width) {
+            const auto [lines, widest] = gui::lay_out(layout, unbounded, m_style.line_height);
+            return {lines, widest, false};
+        }
+        return lay_out_piece(layout, *m_width, m_asked_carry, m_style.line_height);
+    }
     void setup(QTextLayout& layout, bool keeps_glyphs) const {
         layout.setCacheEnabled(keeps_glyphs);
         layout.setText(m_text);
@@ -207,10 +290,12 @@ private:
     QList<QTextLayout::FormatRange> m_formats;
     ResolvedTextStyle m_style;
     std::optional<float> m_width;
+    float m_asked_carry = 0;
     QTextLayout m_layout;
     int m_lines = 1;
     float m_widest = 0;
     float m_advance = 0;
+    bool m_joins = false;
 };
 
 template <class T>
@@ -285,7 +370,7 @@ std::shared_ptr<const TextPiece> TextPieces::piece(const std::string& key, const
                                                    const ResolvedTextStyle& style, std::optional<float> wrap_width) {
     return m_pieces.get(key, m_frame, [&] {
         ++m_measured;
-        return std::make_shared<const TextPiece>(text, formats, style, wrap_width);
+        return std::make_shared<const TextPiece>(text, formats, style, wrap_width, carry_in_key(key));
     });
 }
 
@@ -667,8 +752,8 @@ std::string ShapedText::piece_key(const Piece& piece, std::optional<float> width
     const int shown = ends_line && end < size ? piece.length - 1 : piece.length;
     const QString piece_text = layout_text(m_shown.mid(piece.start, shown));
     std::string key = shaping_key(piece_text, runs_within(m_runs, piece.start, shown, m_runs_in_order), m_style, m_rem);
-    const float at = width.value_or(-1.0f);
-    key.append(reinterpret_cast<const char*>(&at), sizeof at);
+    const std::size_t index = std::size_t(&piece - m_pieces.data());
+    put_place(key, width, index > 0 && rows_run_on(width, m_style) ? carry_after(m_pieces[index - 1]) : 0.0f);
     return key;
 }
 
@@ -693,21 +778,20 @@ void ShapedText::layout_pieces(const QString& text, std::optional<float> wrap_wi
         const QString piece_text = layout_text(text.mid(start, shown));
         std::string key = shaping_key(piece_text, own_runs, m_style, m_rem);
         const std::size_t text_key_size = key.size();
-        const float unbounded_key = -1.0f;
-        key.append(reinterpret_cast<const char*>(&unbounded_key), sizeof unbounded_key);
+        const float carry = !m_pieces.empty() && rows_run_on(wrap_width, m_style) ? carry_after(m_pieces.back()) : 0.0f;
+        put_place(key, std::nullopt, 0);
         Piece piece;
         piece.start = start;
         piece.length = end - start;
         piece.ends_line = ends_line;
         piece.feeds = int(QStringView(text).mid(start, end - start).count(u'\n'));
         // A piece measured on lines of their own length that fits the width
-        // is the same laid out at it, when it is not aligned.
-        if (wrap_width && m_style.align == TextAlign::Left)
+        // is the same laid out at it, when it is not aligned and starts a row.
+        if (wrap_width && m_style.align == TextAlign::Left && carry == 0)
             if (auto whole = filed.find(key); whole && whole->widest() <= *wrap_width) piece.shaped = std::move(whole);
         if (!piece.shaped) {
-            const float width = wrap_width.value_or(unbounded_key);
             key.resize(text_key_size);
-            key.append(reinterpret_cast<const char*>(&width), sizeof width);
+            put_place(key, wrap_width, carry);
             piece.shaped = estimates ? filed.find(key)
                                      : filed.piece(key, piece_text, format_ranges(own_runs, m_rem, m_style.size),
                                                    m_style, wrap_width);
@@ -745,6 +829,16 @@ int ShapedText::take_pieces(const ShapedText& before, const QString& text) {
     for (const Piece& was : before.m_pieces) {
         if (!whole && was.start + piece_reach > shared) break;
         Piece piece = was;
+        if (piece.shaped && rows_run_on(m_piece_width, m_style) &&
+            piece.shaped->asked_carry() != (m_pieces.empty() ? 0.0f : carry_after(m_pieces.back()))) {
+            // Measured before the piece ahead of it was, it went on from
+            // where that one was thought to end: it is measured again in
+            // view, or the rest is laid out anew where nothing estimates.
+            const std::shared_ptr<TextPieces> filed = m_filed.lock();
+            if (!filed || !filed->estimates()) break;
+            piece.shaped.reset();
+            piece.estimate = true;
+        }
         if (piece.estimate && piece.shaped) {
             // Measured since that text was laid out.
             piece.rows = piece.shaped->lines();
@@ -766,9 +860,15 @@ void ShapedText::place_pieces(std::optional<float> wrap_width) {
     int feeds = 0;
     bool on_new_row = true;
     float carry = 0;
+    const bool run_on = rows_run_on(wrap_width, m_style);
     for (Piece& piece : m_pieces) {
         piece.carry = 0;
-        if (!on_new_row) {
+        if (run_on && piece.shaped && piece.shaped->joins()) {
+            // Its first line was laid out in what the row of the one before
+            // left.
+            --row;
+            piece.carry = piece.shaped->carry();
+        } else if (!on_new_row) {
             // It goes on the row of the one before.
             --row;
             piece.carry = carry;
@@ -802,10 +902,12 @@ const TextPiece& ShapedText::measured(std::size_t index) const {
     const std::vector<ShapedRun> own_runs = runs_within(m_runs, piece.start, shown, m_runs_in_order);
     const QString piece_text = layout_text(m_shown.mid(piece.start, shown));
     const QList<QTextLayout::FormatRange> formats = format_ranges(own_runs, m_rem, m_style.size);
-    if (const std::shared_ptr<TextPieces> filed = m_filed.lock())
+    if (const std::shared_ptr<TextPieces> filed = m_filed.lock()) {
         piece.shaped = filed->piece(piece_key(piece, m_piece_width), piece_text, formats, m_style, m_piece_width);
-    else
-        piece.shaped = std::make_shared<const TextPiece>(piece_text, formats, m_style, m_piece_width);
+    } else {
+        const float carry = index > 0 && rows_run_on(m_piece_width, m_style) ? carry_after(m_pieces[index - 1]) : 0.0f;
+        piece.shaped = std::make_shared<const TextPiece>(piece_text, formats, m_style, m_piece_width, carry);
+    }
     m_stale = true;
     return *piece.shaped;
 }
@@ -845,8 +947,12 @@ bool ShapedText::measure_rows(int first_row, int last_row, int near_first, int n
         // own the line there stays, unless the piece ends above it.
         const std::size_t at = std::min(first_over(anchor_row), m_pieces.size() - 1);
         int rows = 0;
-        for (std::size_t i = 0; i < at; ++i)
-            if (m_pieces[i].shaped) rows += m_pieces[i].shaped->lines() - m_pieces[i].rows;
+        // One that goes on the row of the one before gains one row fewer.
+        const auto gained = [&](const Piece& p) {
+            if (!p.estimate || !p.shaped) return 0;
+            return p.shaped->lines() - p.rows - (p.shaped->joins() && p.carry == 0 ? 1 : 0);
+        };
+        for (std::size_t i = 0; i < at; ++i) rows += gained(m_pieces[i]);
         const Piece& p = m_pieces[at];
         if (p.shaped) rows += std::min(0, p.shaped->lines() - 1 - (anchor_row - p.first_row));
         *moved = float(rows) * m_style.line_height;

@@ -14,9 +14,9 @@
 // only the pieces a frame draws are shaped again to be drawn. The pieces are
 // filed in the window's TextSystem by their own text, so a text that grows
 // measures only what it added, and a piece held by no shaped text is
-// dropped. A piece starts a line of its own when the text wraps (a break
-// where a long line might not have broken) and goes on the line of the one
-// before when it does not. A long text laid out again (grown, changed, or
+// dropped. Wrapped, a piece goes on the row the one before it ended on, so
+// the rows break as one layout of the whole text would; unwrapped, it goes
+// on the line of the one before. A long text laid out again (grown, changed, or
 // with pieces measured since) starts from its last layout at that width:
 // the pieces of the start the two share are taken as they were, and only
 // the rest is cut and counted, so a frame costs what the text added.

@@ -1,7 +1,10 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include "gui/text.h"
 #include "gui/window_leaves.h"
@@ -95,6 +98,99 @@ TEST(LongText, ALongParagraphIsMeasuredInPiecesAndDrawsOnlyThePiecesInView) {
         for (int y = 0; y < 200 && !inked; ++y)
             for (int x = 0; x < 500 && !inked; ++x) inked = image.pixel(x, y) != qRgb(255, 255, 255);
         EXPECT_TRUE(inked);
+    }
+}
+
+// The rows Qt gives the whole text laid out at once at `width`: where
+// each starts, and how far its text reaches before its trailing spaces.
+struct WholeRows {
+    std::vector<int> starts;
+    std::vector<int> ends;  // trailing spaces left out
+    std::vector<double> reach;
+};
+
+WholeRows whole_rows(const QString& text, const ResolvedTextStyle& style, float width) {
+    QTextLayout layout(text, font_for(style));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    WholeRows out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        int end = line.textStart() + line.textLength();
+        while (end > line.textStart() && text.at(end - 1) == u' ') --end;
+        out.starts.push_back(line.textStart());
+        out.ends.push_back(end);
+        out.reach.push_back(line.cursorToX(end));
+    }
+    layout.endLayout();
+    return out;
+}
+
+// A long paragraph's rows run on across its pieces as one layout's would:
+// the same rows, each starting at the same character and reaching as far,
+// whether every piece was measured at once or the window's estimates were
+// measured from the end of the text up, as a view scrolled to it does.
+TEST(LongText, AWrappedLongParagraphHasTheRowsOfTheWholeTextLaidOutAtOnce) {
+    // Words of several lengths, so that a piece's cut falls inside a row.
+    QString text;
+    for (int i = 0; text.size() < 24000; ++i) text += QStringLiteral("w%1%2 ").arg(i).arg(QString(i % 7, u'x'));
+    const ResolvedTextStyle style = plain_style();
+    for (const float width : {173.0f, 250.0f, 401.5f, 613.0f}) {
+        for (const bool estimates : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << (estimates ? ", estimated first" : ""));
+            TextSystem system;
+            system.set_estimates(estimates);
+            std::shared_ptr<const ShapedText> shaped = system.shape(text, {}, style, width, 16);
+            ASSERT_GT(shaped->pieces(), 8u);
+            // The view at the end, the rows above it near it, measured nearest first.
+            for (int frame = 0; estimates && frame < 20 && (shaped->pieces_estimated() > 0 || shaped->stale());
+                 ++frame) {
+                const int last = shaped->line_count() - 1;
+                shaped->measure_rows(std::max(0, last - 30), last, 0, last, last);
+                system.end_frame();
+                shaped = system.shape(text, {}, style, width, 16);
+            }
+            ASSERT_EQ(shaped->pieces_estimated(), 0u);
+            const WholeRows whole = whole_rows(text, style, width);
+            ASSERT_EQ(shaped->line_count(), int(whole.starts.size()));
+            // Of the lines, those that start a row (a piece's first line
+            // may go on the row of the one before).
+            std::vector<int> row_starts;
+            double top = -1;
+            for (const int start : shaped->line_starts()) {
+                if (shaped->caret_rect(start).top() == top) continue;
+                top = shaped->caret_rect(start).top();
+                row_starts.push_back(start);
+            }
+            EXPECT_EQ(row_starts, whole.starts);
+            EXPECT_DOUBLE_EQ(shaped->size().height(), double(whole.starts.size()) * style.line_height);
+            for (std::size_t row = 0; row < whole.starts.size(); ++row) {
+                const QRectF start = shaped->caret_rect(whole.starts[row]);
+                const QRectF end = shaped->caret_rect(whole.ends[row]);
+                EXPECT_DOUBLE_EQ(start.top(), double(row) * style.line_height) << "row " << row;
+                EXPECT_NEAR(start.left(), 0, 0.5) << "row " << row;
+                EXPECT_DOUBLE_EQ(end.top(), start.top()) << "row " << row;
+                EXPECT_NEAR(end.left(), whole.reach[row], 1.0) << "row " << row;
+                // A point on the row finds the character there.
+                const int middle = (whole.starts[row] + whole.ends[row]) / 2;
+                EXPECT_EQ(shaped->offset_at(shaped->caret_rect(middle).center() + QPointF(0.2, 0)), middle)
+                    << "row " << row;
+            }
+        }
+    }
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) {
+        TextSystem system;
+        const auto shaped = system.shape(text, {}, style, 401.5f, 16);
+        QImage image(420, 640, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        // The rows around the second piece's start, a selection across it.
+        const QRectF edge = shaped->caret_rect(int(text.size() / shaped->pieces()));
+        shaped->paint(painter, QPointF(8, 320 - edge.top()), Qt::black, 1990, 2110);
+        painter.end();
+        image.save(QString(out) + "/long-paragraph-rows-run-on-across-pieces.png");
     }
 }
 

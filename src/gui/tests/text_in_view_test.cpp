@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "gui/list_element.h"
@@ -83,6 +85,9 @@ TEST(TextInView, AHugeTextMeasuresOnlyThePiecesInAndNearTheViewWhereverItIsScrol
     EXPECT_TRUE(f.shown_rows_measured());
     EXPECT_GT(f.huge().pieces_estimated(), pieces / 2);
     EXPECT_LT(f.measured(), pieces / 2);
+    // The rows there run on across the pieces' edges, as a reader sees them.
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        f.w.screenshot().save(QString(out) + "/huge-paragraph-at-its-end.png");
 }
 
 // Counted where every text is laid out: a line of megabytes costs its
